@@ -1,0 +1,100 @@
+# One function declares every library of the tree: a folder is one static library named
+# after the folder ("runtime/allocator" -> runtime_allocator), with an explicit source
+# list, its dependencies and the tests that sit beside it in tests/.
+#
+#   plenx_library(
+#     SOURCES   a.cpp b.cpp            # the library's own sources (headers may be listed too)
+#     DEPS      runtime_threads ...    # libraries whose headers the public headers use
+#     PRIVATE_DEPS ...                 # libraries only the sources use
+#     TESTS     tests/FooTests.cpp     # one test executable test_<library>
+#     TEST_DEPS ...                    # extra libraries for the tests only
+#     TEST_LABELS ...)                 # CTest labels of the discovered tests
+#
+# Libraries of the runtime spine depend on each other in a cycle (the memory manager
+# logs, logging allocates); CMake accepts cycles between static libraries and repeats
+# them on the link line.
+
+function(plenx_target_name out folder)
+  string(REPLACE "/" "_" name "${folder}")
+  set(${out} ${name} PARENT_SCOPE)
+endfunction()
+
+# Compiler settings of one engine target; nothing is set globally.
+function(plenx_target_flags target)
+  target_compile_features(${target} PUBLIC cxx_std_20)
+  set_target_properties(${target} PROPERTIES CXX_EXTENSIONS OFF POSITION_INDEPENDENT_CODE ON)
+  target_compile_options(${target} PRIVATE
+    $<$<COMPILE_LANGUAGE:CXX>:-Wall -Wextra -Wno-unused-parameter>
+    $<$<COMPILE_LANGUAGE:C>:-Wall>
+    -mcx16 -fno-fast-math)
+  if(PLENX_WERROR)
+    target_compile_options(${target} PRIVATE -Werror)
+  endif()
+  if(PLENX_SANITIZE)
+    string(REPLACE ";" "," sanitizers "${PLENX_SANITIZE}")
+    target_compile_options(${target} PUBLIC -fsanitize=${sanitizers} -fno-omit-frame-pointer)
+    target_link_options(${target} PUBLIC -fsanitize=${sanitizers})
+  endif()
+endfunction()
+
+function(plenx_library)
+  cmake_parse_arguments(ARG "" "NAME" "SOURCES;DEPS;PRIVATE_DEPS;TESTS;TEST_DEPS;TEST_LABELS;DEFINES" ${ARGN})
+  file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  if(ARG_NAME)
+    set(name ${ARG_NAME})
+  else()
+    plenx_target_name(name ${folder})
+  endif()
+
+  add_library(${name} STATIC ${ARG_SOURCES})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}/generated)
+  plenx_target_flags(${name})
+  if(ARG_DEFINES)
+    target_compile_definitions(${name} PUBLIC ${ARG_DEFINES})
+  endif()
+  target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS} Threads::Threads ${CMAKE_DL_LIBS})
+
+  if(PLENX_BUILD_TESTS AND ARG_TESTS)
+    plenx_test(NAME test_${name} SOURCES ${ARG_TESTS} DEPS ${name} ${ARG_TEST_DEPS} LABELS ${ARG_TEST_LABELS})
+  endif()
+endfunction()
+
+# A GoogleTest executable whose tests CTest discovers when it runs them (not at build
+# time, so building stays cheap). The shared test main captures the engine's log.
+function(plenx_test)
+  cmake_parse_arguments(ARG "" "NAME" "SOURCES;DEPS;LABELS" ${ARGN})
+  add_executable(${ARG_NAME} ${ARG_SOURCES})
+  plenx_target_flags(${ARG_NAME})
+  target_link_libraries(${ARG_NAME} PRIVATE ${ARG_DEPS} runtime_testing GTest::gtest GTest::gmock)
+  set_target_properties(${ARG_NAME} PROPERTIES ENABLE_EXPORTS ON)
+  set(properties TIMEOUT 300)
+  if(ARG_LABELS)
+    list(APPEND properties LABELS "${ARG_LABELS}")
+  endif()
+  gtest_discover_tests(${ARG_NAME}
+    DISCOVERY_MODE PRE_TEST
+    WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
+    PROPERTIES ${properties})
+endfunction()
+
+# An executable of the engine (tools, the player); exports its symbols so that the
+# process-wide allocation operators serve every library loaded into it.
+function(plenx_executable)
+  cmake_parse_arguments(ARG "" "NAME" "SOURCES;DEPS" ${ARGN})
+  add_executable(${ARG_NAME} ${ARG_SOURCES})
+  plenx_target_flags(${ARG_NAME})
+  target_link_libraries(${ARG_NAME} PRIVATE ${ARG_DEPS})
+  set_target_properties(${ARG_NAME} PROPERTIES ENABLE_EXPORTS ON)
+endfunction()
+
+# A Google Benchmark executable under bench/.
+function(plenx_benchmark)
+  cmake_parse_arguments(ARG "" "NAME" "SOURCES;DEPS" ${ARGN})
+  add_executable(${ARG_NAME} ${ARG_SOURCES})
+  plenx_target_flags(${ARG_NAME})
+  target_link_libraries(${ARG_NAME} PRIVATE ${ARG_DEPS} benchmark::benchmark)
+  set_target_properties(${ARG_NAME} PROPERTIES ENABLE_EXPORTS ON)
+endfunction()
+
+set(THREADS_PREFER_PTHREAD_FLAG ON)
+find_package(Threads REQUIRED)
