@@ -46,6 +46,13 @@ function(plenx_library)
     plenx_target_name(name ${folder})
   endif()
 
+  if(NOT ARG_SOURCES)
+    # A folder whose sources are not written yet: a header-only placeholder.
+    add_library(${name} INTERFACE)
+    target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR})
+    target_link_libraries(${name} INTERFACE ${ARG_DEPS})
+    return()
+  endif()
   add_library(${name} STATIC ${ARG_SOURCES})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}/generated)
   plenx_target_flags(${name})
