@@ -4,9 +4,18 @@
 #include <cstdarg>
 #include <cstdio>
 
-void DebugStringToFile(const char* message, int errorNum, const char* file, int line, std::uint32_t flags,
-                       int, int, LogEntryCallback)
+typedef void (*StandInLogHook)(const char* message, const char* file, int line, std::uint32_t flags, int instanceID);
+static StandInLogHook s_Hook = nullptr;
+void SetStandInLogHook(StandInLogHook hook)
 {
+    s_Hook = hook;
+}
+
+void DebugStringToFile(const char* message, int errorNum, const char* file, int line, std::uint32_t flags,
+                       int instanceID, int, LogEntryCallback)
+{
+    if (s_Hook)
+        s_Hook(message, file, line, flags, instanceID);
     std::fprintf(stderr, "%s (Filename: %s Line: %d flags %#x error %d)\n", message, file ? file : "", line, flags,
                  errorNum);
 }
