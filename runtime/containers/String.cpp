@@ -120,12 +120,11 @@ basic_string<TChar, TStorage>& basic_string<TChar, TStorage>::assign_borrowed(co
     if (this->owns_block())
         free_block();
     this->reset_inline();
-    const size_type length = text_length(text);
-    if (length != 0)
+    if (text != nullptr)
     {
         this->m_data = const_cast<TChar*>(text);
         this->m_capacity = 0;
-        this->m_size = length;
+        this->m_size = text_length(text);
     }
     return *this;
 }

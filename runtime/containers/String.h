@@ -76,15 +76,14 @@ public:
     }
 
     // Borrows text without copying it: text must be zero-terminated, stay unchanged and
-    // outlive every string that borrows it. An empty text is kept inline instead.
+    // outlive every string that borrows it. A null text gives an empty inline string.
     basic_string(StringBorrowTag, const TChar* text, MemLabelId label) noexcept : TStorage(label)
     {
-        const size_type length = text_length(text);
-        if (length != 0)
+        if (text != nullptr)
         {
             this->m_data = const_cast<TChar*>(text);
             this->m_capacity = 0;
-            this->m_size = length;
+            this->m_size = text_length(text);
         }
     }
 
