@@ -1,35 +1,23 @@
-// Feeds the engine's reports into the test log capture.
+// Feeds the engine's reports into the test log capture through the global log-callback
+// list, so tests see exactly what the engine's own log callbacks see.
 #include "runtime/testing/LogCapture.h"
 
-// Provided by the logging stand-in until logging lands.
-typedef void (*StandInLogHook)(const char* message, const char* file, int line, std::uint32_t flags, int instanceID);
-void SetStandInLogHook(StandInLogHook hook);
+#include "runtime/misc/PlayerLifecycleStandIn.h"
 
 namespace plenxtest
 {
 namespace
 {
-LogType TypeFromFlags(std::uint32_t flags)
+void Hook(const DebugStringToFileData& data, LogType type, bool)
 {
-    if (flags & 0x20000)
-        return kLogTypeException;
-    if (flags & 0x102951)
-        return kLogTypeError;
-    if (flags & 0x200002)
-        return kLogTypeAssert;
-    if (flags & 0x1280)
-        return kLogTypeWarning;
-    return kLogTypeLog;
-}
-
-void Hook(const char* message, const char* file, int line, std::uint32_t flags, int instanceID)
-{
-    RecordLog({TypeFromFlags(flags), message ? message : "", file ? file : "", line, flags, instanceID});
+    RecordLog({type, data.message != nullptr ? data.message : "", data.file != nullptr ? data.file : "", data.line,
+               data.flags, data.instanceID});
 }
 } // namespace
 
 void InstallEngineLogHook()
 {
-    SetStandInLogHook(Hook);
+    GlobalCallbacks::Get().logMessage.Unregister(Hook);
+    GlobalCallbacks::Get().logMessage.Register(Hook);
 }
 } // namespace plenxtest

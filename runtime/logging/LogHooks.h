@@ -1,0 +1,34 @@
+#pragma once
+// Hooks of logging. Each is one function pointer; registering simply stores it, null
+// clears it. In the player none is set, so these are for the scripting runtime and tools.
+
+#include "runtime/containers/String.h"
+#include "runtime/logging/LogAssert.h"
+
+// First thing in every console write; returning false suppresses the write.
+typedef bool (*LogEntryHandler)(LogType type, const char* format, va_list args);
+void SetLogEntryHandler(LogEntryHandler handler);
+LogEntryHandler GetLogEntryHandler();
+
+// Called for reports whose type is in ScriptOnly mode, to fill both traces; the file it
+// leaves becomes the report's file.
+typedef void (*LogPreprocessor)(const char* message, core::string& processedStackTrace,
+                                core::string& rawStackTrace, int errorNum, core::string& file, int& line,
+                                std::uint32_t flags, int instanceID);
+void RegisterLogPreprocessor(LogPreprocessor preprocessor);
+
+// Last step of every processed report; receives the message, "\n" and the processed trace.
+typedef void (*LogToConsoleFunc)(const char* text, int errorNum, const char* file, int line, std::uint32_t flags,
+                                 int instanceID, int identifier, LogEntryCallback logCallback);
+void RegisterLogToConsole(LogToConsoleFunc function);
+// Removes the function only when it is the registered one.
+void UnregisterLogToConsole(LogToConsoleFunc function);
+
+typedef void (*RemoveImportErrorFromConsoleFunc)(int identifier);
+void RegisterRemoveImportErrorFromConsole(RemoveImportErrorFromConsoleFunc function);
+// Removes earlier console entries with that identifier; nothing without a function.
+void RemoveErrorWithIdentifierFromConsole(int identifier);
+
+typedef void (*ShowErrorWithModeFunc)(int mode);
+void RegisterShowErrorWithMode(ShowErrorWithModeFunc function);
+void ShowErrorWithMode(int mode);

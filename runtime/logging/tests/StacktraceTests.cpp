@@ -1,0 +1,82 @@
+#include "runtime/logging/Stacktrace.h"
+
+#include "runtime/misc/ScriptingRuntimeStandIn.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+namespace
+{
+// An address no image contains.
+void* const kUnknownFrame = reinterpret_cast<void*>(0x10);
+
+char g_ManagedName[] = "Game.Player:Update ()";
+char* KnownManagedMethod(void*)
+{
+    return g_ManagedName;
+}
+char* UnknownManagedMethod(void*)
+{
+    return nullptr;
+}
+
+class StacktraceTest : public ::testing::Test
+{
+protected:
+    void TearDown() override
+    {
+        SetMonoInitializedStandIn(false);
+        SetMonoPmipStandIn(nullptr);
+    }
+};
+
+TEST_F(StacktraceTest, TraceOfThisThreadNamesItsFramesOneLineEach)
+{
+    const core::string trace = GetStacktrace(0);
+    const std::string text = trace.c_str();
+    ASSERT_FALSE(text.empty());
+    EXPECT_EQ(text.back(), '\n');
+    // Frame 0 is the capture itself; logging keeps it.
+    EXPECT_EQ(text.rfind("0   test_runtime_logging", 0), 0u) << text;
+    const std::string first = text.substr(0, text.find('\n'));
+    EXPECT_NE(first.find("GetStacktrace(int) + "), std::string::npos) << first;
+    EXPECT_EQ(first.substr(4 + 35, 3), " 0x") << first;
+    EXPECT_NE(text.find("\n1   "), std::string::npos);
+
+    const std::string skipped = GetStacktrace(1).c_str();
+    EXPECT_EQ(skipped.rfind("1   ", 0), 0u) << skipped;
+}
+
+TEST_F(StacktraceTest, SkippingMoreFramesThanCapturedGivesNothing)
+{
+    void* frames[2] = {kUnknownFrame, kUnknownFrame};
+    core::string out;
+    StringifyPosixBacktrace(frames, 2, 5, out);
+    EXPECT_TRUE(out.empty());
+    EXPECT_TRUE(GetStacktrace(kMaxStacktraceFrames + 1).empty());
+}
+
+TEST_F(StacktraceTest, UnknownFramesAreNamedByTheScriptingRuntimeOnlyWhenItKnowsThem)
+{
+    void* frames[1] = {kUnknownFrame};
+    const std::string unknown = "0   " + std::string("???") + std::string(32, ' ') + " 0x0000000000000010 ???\n";
+
+    core::string beforeRuntime;
+    SetMonoPmipStandIn(KnownManagedMethod);
+    StringifyPosixBacktrace(frames, 1, 0, beforeRuntime);
+    EXPECT_EQ(std::string(beforeRuntime.c_str()), unknown);
+
+    SetMonoInitializedStandIn(true);
+    SetMonoPmipStandIn(UnknownManagedMethod);
+    core::string notManaged;
+    StringifyPosixBacktrace(frames, 1, 0, notManaged);
+    EXPECT_EQ(std::string(notManaged.c_str()), unknown);
+
+    SetMonoPmipStandIn(KnownManagedMethod);
+    core::string managed;
+    StringifyPosixBacktrace(frames, 1, 0, managed);
+    EXPECT_STREQ(managed.c_str(), "0   [Mono JITed code]                  Game.Player:Update ()\n");
+}
+} // namespace

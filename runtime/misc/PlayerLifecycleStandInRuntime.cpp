@@ -1,0 +1,39 @@
+// The runtime start and shut-down of the player lifecycle stand-in, apart from the callback
+// lists so that code which only logs does not pull in the memory manager's start-up.
+#include "runtime/misc/PlayerLifecycleStandIn.h"
+
+#include "runtime/allocator/MemoryManager.h"
+#include "runtime/threads/ThreadStandIn.h"
+#include "runtime/utilities/RuntimeInitializeAndCleanup.h"
+
+namespace
+{
+bool s_RuntimeInitialized = false;
+}
+
+void RuntimeInitialize()
+{
+    if (s_RuntimeInitialized)
+        return;
+    s_RuntimeInitialized = true;
+    ThreadStandIn::SetMainThreadId(ThreadStandIn::GetCurrentThreadID());
+    MemoryManager::StaticInitialize();
+    RegisterRuntimeInitializeAndCleanup::ExecuteInitializations();
+}
+
+void RuntimeCleanup()
+{
+    if (!s_RuntimeInitialized)
+        return;
+    s_RuntimeInitialized = false;
+    RegisterRuntimeInitializeAndCleanup::ExecuteCleanup();
+    GetMemoryManager().FrameMaintenance(true);
+    ReleaseLogHandlers();
+    MemoryManager::StaticDestroy();
+}
+
+bool IsRuntimeInitialized()
+{
+    return s_RuntimeInitialized;
+}
+

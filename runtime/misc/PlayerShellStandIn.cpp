@@ -1,0 +1,48 @@
+#include "runtime/misc/PlayerShellStandIn.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace systeminfo
+{
+int GetProcessorCount()
+{
+    const long count = sysconf(_SC_NPROCESSORS_ONLN);
+    if (count < 1 || count > INT_MAX)
+        return 1;
+    return static_cast<int>(count);
+}
+} // namespace systeminfo
+
+void OpenWithDefaultApp(const char* path)
+{
+    if (path == nullptr)
+        return;
+    char resolved[PATH_MAX];
+    const char* target = realpath(path, resolved) != nullptr ? resolved : path;
+    char program[] = "xdg-open";
+    char* const argv[] = {program, const_cast<char*>(target), nullptr};
+
+    // Fork twice so the opener is adopted by init and never left as a zombie of ours;
+    // only async-signal-safe calls run between fork and exec.
+    const pid_t child = fork();
+    if (child < 0)
+        return;
+    if (child == 0)
+    {
+        const pid_t opener = fork();
+        if (opener == 0)
+        {
+            execvp(program, argv);
+            _exit(127);
+        }
+        _exit(opener < 0 ? 1 : 0);
+    }
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR)
+    {
+    }
+}
