@@ -1,0 +1,5 @@
+#include "runtime/math/FloatExceptions.h"
+
+void InitFloatExceptions()
+{
+}
