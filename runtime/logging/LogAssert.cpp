@@ -1,6 +1,7 @@
 #include "runtime/logging/LogAssert.h"
 
 #include "runtime/allocator/Allocation.h"
+#include "runtime/allocator/STLAllocator.h"
 #include "runtime/containers/String.h"
 #include "runtime/logging/LogHooks.h"
 #include "runtime/logging/Stacktrace.h"
@@ -65,31 +66,7 @@ struct RepeatingLogMessageLess
     }
 };
 
-// Standard-library allocator over the engine heap under the Utility label.
-// TODO(allocator): becomes stl_allocator once the memory manager provides it.
-template <typename T>
-struct UtilityAllocator
-{
-    typedef T value_type;
-    UtilityAllocator() = default;
-    template <typename U>
-    UtilityAllocator(const UtilityAllocator<U>&)
-    {
-    }
-    T* allocate(std::size_t n)
-    {
-        return static_cast<T*>(
-            malloc_internal(n * sizeof(T), 16, kMemUtility, kAllocateOptionNone, __FILE__, __LINE__));
-    }
-    void deallocate(T* p, std::size_t) { free_alloc_internal(p, kMemUtility); }
-    template <typename U>
-    bool operator==(const UtilityAllocator<U>&) const
-    {
-        return true;
-    }
-};
-
-typedef std::set<RepeatingLogMessage, RepeatingLogMessageLess, UtilityAllocator<RepeatingLogMessage>>
+typedef std::set<RepeatingLogMessage, RepeatingLogMessageLess, stl_allocator<RepeatingLogMessage, kMemUtilityId>>
     RepeatingLogMessageSet;
 
 RuntimeStatic<RepeatingLogMessageSet> gRepeatingLogMessages(kMemUtility, 16, "LogMessages");

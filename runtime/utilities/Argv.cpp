@@ -1,6 +1,7 @@
 #include "runtime/utilities/Argv.h"
 
 #include "runtime/logging/LogAssert.h"
+#include "runtime/utilities/StringUtilities.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -19,27 +20,16 @@ int s_Argc = 0;
 const char* const* s_Argv = nullptr;
 KnownArgs s_KnownArgs;
 
-std::vector<core::string>& RelaunchArguments()
+ArgumentVector& RelaunchArguments()
 {
-    static std::vector<core::string> s_Arguments;
+    static ArgumentVector s_Arguments;
     return s_Arguments;
-}
-
-char FoldAscii(char c)
-{
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
 // Whether arg is "-" followed by name, ASCII letters compared without case.
 bool IsOption(const char* arg, const char* name)
 {
-    if (arg == nullptr || arg[0] != '-')
-        return false;
-    ++arg;
-    for (; *arg != '\0' && *name != '\0'; ++arg, ++name)
-        if (FoldAscii(*arg) != FoldAscii(*name))
-            return false;
-    return *arg == '\0' && *name == '\0';
+    return arg != nullptr && arg[0] == '-' && StrICmp(arg + 1, name) == 0;
 }
 
 bool IsValue(const char* arg)
@@ -86,9 +76,9 @@ bool HasARGV(const char* name)
     return FindOption(name) >= 0;
 }
 
-std::vector<core::string> GetValuesForARGV(const char* name)
+ArgumentVector GetValuesForARGV(const char* name)
 {
-    std::vector<core::string> values;
+    ArgumentVector values;
     values.reserve(static_cast<std::size_t>(s_Argc > 0 ? s_Argc : 0));
     const int option = FindOption(name);
     if (option < 0)
@@ -147,9 +137,9 @@ const char* const* GetArgv()
     return s_Argv;
 }
 
-std::vector<core::string> GetAllArguments()
+ArgumentVector GetAllArguments()
 {
-    std::vector<core::string> arguments;
+    ArgumentVector arguments;
     for (int i = 1; i < s_Argc; ++i)
         arguments.emplace_back(s_Argv[i]);
     return arguments;
@@ -162,12 +152,12 @@ const char* GetValueFromCommandLine(int index, const char* const* argv)
     return IsValue(argv[index]) ? argv[index] : nullptr;
 }
 
-void SetRelaunchApplicationArguments(const std::vector<core::string>& arguments)
+void SetRelaunchApplicationArguments(const ArgumentVector& arguments)
 {
     RelaunchArguments() = arguments;
 }
 
-const std::vector<core::string>& GetRelaunchApplicationArguments()
+const ArgumentVector& GetRelaunchApplicationArguments()
 {
     return RelaunchArguments();
 }

@@ -7,9 +7,13 @@
 // and "-5" are values, "-x" and "--" are not). The vector is kept by reference, never
 // copied or changed; the state is written once on the main thread and only read after.
 
+#include "runtime/allocator/STLAllocator.h"
 #include "runtime/containers/String.h"
 
 #include <vector>
+
+// Argument texts, the vector under the String label.
+typedef std::vector<core::string, stl_allocator<core::string, kMemStringId>> ArgumentVector;
 
 // Keeps argc/argv (not copied) and derives batch mode, test run, automated run and the
 // stack-trace option of logging.
@@ -19,7 +23,7 @@ void SetupArgv(int argc, const char* const* argv);
 // Never allocates, so the memory manager may ask before it is up.
 bool HasARGV(const char* name);
 // The values of the option's first occurrence, in order; empty when absent or valueless.
-std::vector<core::string> GetValuesForARGV(const char* name);
+ArgumentVector GetValuesForARGV(const char* name);
 // The first of those values, or the empty string.
 core::string GetFirstValueForARGV(const char* name);
 
@@ -37,12 +41,12 @@ void PrintARGV();
 int GetArgc();
 const char* const* GetArgv();
 // Every argument but element 0.
-std::vector<core::string> GetAllArguments();
+ArgumentVector GetAllArguments();
 // argv[index] when it is a value by the rule above, else null.
 const char* GetValueFromCommandLine(int index, const char* const* argv);
 
-void SetRelaunchApplicationArguments(const std::vector<core::string>& arguments);
-const std::vector<core::string>& GetRelaunchApplicationArguments();
+void SetRelaunchApplicationArguments(const ArgumentVector& arguments);
+const ArgumentVector& GetRelaunchApplicationArguments();
 
 // Logs a non-empty text as an error; in batch mode it then restores standard output,
 // prints the failure and ends the process with exit code 1.

@@ -38,11 +38,15 @@ TEST_F(StacktraceTest, TraceOfThisThreadNamesItsFramesOneLineEach)
     const std::string text = trace.c_str();
     ASSERT_FALSE(text.empty());
     EXPECT_EQ(text.back(), '\n');
-    // Frame 0 is the capture itself; logging keeps it.
-    EXPECT_EQ(text.rfind("0   test_runtime_logging", 0), 0u) << text;
-    const std::string first = text.substr(0, text.find('\n'));
-    EXPECT_NE(first.find("GetStacktrace(int) + "), std::string::npos) << first;
-    EXPECT_EQ(first.substr(4 + 35, 3), " 0x") << first;
+    // The capture itself stays in the trace (under the address sanitizer its own
+    // interception comes first).
+    const std::size_t at = text.find("GetStacktrace(int) + ");
+    ASSERT_NE(at, std::string::npos) << text;
+    const std::size_t lineStart = text.rfind('\n', at) == std::string::npos ? 0 : text.rfind('\n', at) + 1;
+    const std::string line = text.substr(lineStart, text.find('\n', at) - lineStart);
+    EXPECT_TRUE(line.rfind("0   ", 0) == 0 || line.rfind("1   ", 0) == 0) << line;
+    EXPECT_EQ(line.substr(4, 20), "test_runtime_logging") << line;
+    EXPECT_EQ(line.substr(4 + 35, 3), " 0x") << line;
     EXPECT_NE(text.find("\n1   "), std::string::npos);
 
     const std::string skipped = GetStacktrace(1).c_str();
