@@ -71,7 +71,7 @@ TEST(CRC32, MatchesZlibOnRandomDataSplitAtRandomPoints)
 
 // ---- XXH32 --------------------------------------------------------------------------
 
-TEST(XXH32, InlineCopyMatchesTheLibrary)
+TEST(XXHash32, InlineCopyMatchesTheLibrary)
 {
     EXPECT_EQ(0x02CC5D05u, XXH32("", 0, 0));
     const std::vector<std::uint8_t> data = RandomBytes(1100, 5);
