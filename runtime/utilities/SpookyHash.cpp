@@ -27,6 +27,8 @@ inline std::uint32_t Load32(const std::uint8_t* p)
     return v;
 }
 
+// clang-format off: the mixing steps keep the published layout, one state word per line.
+
 struct LongState
 {
     u64 h[12];
@@ -128,14 +130,17 @@ inline void ShortEnd(u64& h0, u64& h1, u64& h2, u64& h3)
     h1 ^= h0; h0 = Rot64(h0, 63); h1 += h0;
 }
 
+// clang-format on
+
 // Mixes the final block: up to kBlockSize - 1 bytes, zero-padded, with their count in
 // the last byte.
-inline void EndWithTail(const std::uint8_t* tail, std::size_t remainder, std::size_t blockSize, LongState& st)
+inline void EndWithTail(const std::uint8_t* tail, std::size_t remainder, LongState& st)
 {
-    std::uint8_t buf[96];
+    constexpr std::size_t kBlock = 96;
+    std::uint8_t buf[kBlock];
     std::memcpy(buf, tail, remainder);
-    std::memset(buf + remainder, 0, blockSize - remainder);
-    buf[blockSize - 1] = static_cast<std::uint8_t>(remainder);
+    std::memset(buf + remainder, 0, kBlock - remainder);
+    buf[kBlock - 1] = static_cast<std::uint8_t>(remainder);
     End(buf, st);
 }
 }
@@ -225,7 +230,7 @@ void SpookyHash::Hash128(const void* message, std::size_t length, std::uint64_t*
     for (; p < end; p += kBlockSize)
         Mix(p, st);
 
-    EndWithTail(end, length - (end - static_cast<const std::uint8_t*>(message)), kBlockSize, st);
+    EndWithTail(end, length - (end - static_cast<const std::uint8_t*>(message)), st);
     *hash1 = st.h[0];
     *hash2 = st.h[1];
 }
@@ -310,7 +315,7 @@ void SpookyHash::Final(std::uint64_t* hash1, std::uint64_t* hash2)
         remainder -= kBlockSize;
     }
 
-    EndWithTail(data, remainder, kBlockSize, st);
+    EndWithTail(data, remainder, st);
     *hash1 = st.h[0];
     *hash2 = st.h[1];
 }
