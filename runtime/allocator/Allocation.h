@@ -35,11 +35,29 @@ void free_internal(void* ptr);
     realloc_internal((ptr), (size), (align), (label), kAllocateOptionNone, __FILE__, __LINE__)
 #define PLX_FREE(label, ptr) free_alloc_internal((ptr), (label))
 
-// Labelled placement forms of new and delete.
-void* operator new(std::size_t size, MemLabelId label, std::size_t align, const char* file, int line);
-void* operator new[](std::size_t size, MemLabelId label, std::size_t align, const char* file, int line);
+// Labelled placement forms of new and delete. Out of memory is reported and the
+// new-expression yields null without constructing (the forms are non-throwing).
+void* operator new(std::size_t size, MemLabelId label, std::size_t align, const char* file, int line) noexcept;
+void* operator new[](std::size_t size, MemLabelId label, std::size_t align, const char* file, int line) noexcept;
 void operator delete(void* ptr, MemLabelId label, std::size_t align, const char* file, int line) noexcept;
 void operator delete[](void* ptr, MemLabelId label, std::size_t align, const char* file, int line) noexcept;
+// The same with one or two descriptive texts before file and line; the texts are ignored.
+void* operator new(std::size_t size, MemLabelId label, std::size_t align, const char* area, const char* file,
+                   int line) noexcept;
+void* operator new[](std::size_t size, MemLabelId label, std::size_t align, const char* area, const char* file,
+                     int line) noexcept;
+void* operator new(std::size_t size, MemLabelId label, std::size_t align, const char* area, const char* object,
+                   const char* file, int line) noexcept;
+void* operator new[](std::size_t size, MemLabelId label, std::size_t align, const char* area, const char* object,
+                     const char* file, int line) noexcept;
+void operator delete(void* ptr, MemLabelId label, std::size_t align, const char* area, const char* file,
+                     int line) noexcept;
+void operator delete[](void* ptr, MemLabelId label, std::size_t align, const char* area, const char* file,
+                       int line) noexcept;
+void operator delete(void* ptr, MemLabelId label, std::size_t align, const char* area, const char* object,
+                     const char* file, int line) noexcept;
+void operator delete[](void* ptr, MemLabelId label, std::size_t align, const char* area, const char* object,
+                       const char* file, int line) noexcept;
 
 #define PLX_NEW(type, label) new ((label), alignof(type) > 16 ? alignof(type) : 16, __FILE__, __LINE__) type
 #define PLX_NEW_ALIGNED(type, label, align) new ((label), (align), __FILE__, __LINE__) type

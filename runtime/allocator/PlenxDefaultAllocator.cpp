@@ -1,0 +1,3 @@
+#include "runtime/allocator/internal/PlenxDefaultAllocatorImpl.h"
+
+template class PlenxDefaultAllocator<LowLevelAllocator>;
