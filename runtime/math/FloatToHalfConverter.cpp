@@ -1,9 +1,15 @@
 #include "runtime/math/FloatToHalfConverter.h"
 
 #include "runtime/math/FloatConversion.h"
+#include "runtime/utilities/RuntimeInitializeAndCleanup.h"
 
 std::uint32_t FloatToHalfConverter::m_ExponentTable[256];
 constinit const FloatToHalfConverter g_FloatToHalf;
+
+namespace
+{
+RegisterRuntimeInitializeAndCleanup s_HalfConversionTables(InitializeHalfConversionTables, nullptr, 0);
+}
 
 void FloatToHalfConverter::InitializePrecomputeTables()
 {

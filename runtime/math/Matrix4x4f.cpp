@@ -2,6 +2,7 @@
 
 #include "runtime/math/internal/PolarDecomposition.h"
 
+#include <emmintrin.h>
 #include <xmmintrin.h>
 
 #include <cmath>
@@ -238,47 +239,6 @@ FrustumPlanes Matrix4x4f::DecomposeProjection() const
     return planes;
 }
 
-// Column j of a * b is the combination of a's columns weighted by b's column j; the four
-// columns of a stay in registers. Results are written after all reads, so out may alias.
-void MultiplyMatrices4x4(const Matrix4x4f* a, const Matrix4x4f* b, Matrix4x4f* out)
-{
-    const float* lhs = a->m_Data;
-    const float* rhs = b->m_Data;
-    const __m128 a0 = _mm_loadu_ps(lhs + 0);
-    const __m128 a1 = _mm_loadu_ps(lhs + 4);
-    const __m128 a2 = _mm_loadu_ps(lhs + 8);
-    const __m128 a3 = _mm_loadu_ps(lhs + 12);
-    __m128 r[4];
-    for (int j = 0; j < 4; ++j)
-    {
-        const __m128 bj = _mm_loadu_ps(rhs + 4 * j);
-        const __m128 x = _mm_shuffle_ps(bj, bj, _MM_SHUFFLE(0, 0, 0, 0));
-        const __m128 y = _mm_shuffle_ps(bj, bj, _MM_SHUFFLE(1, 1, 1, 1));
-        const __m128 z = _mm_shuffle_ps(bj, bj, _MM_SHUFFLE(2, 2, 2, 2));
-        const __m128 w = _mm_shuffle_ps(bj, bj, _MM_SHUFFLE(3, 3, 3, 3));
-        r[j] = _mm_add_ps(_mm_add_ps(_mm_mul_ps(a0, x), _mm_mul_ps(a1, y)),
-                          _mm_add_ps(_mm_mul_ps(a2, z), _mm_mul_ps(a3, w)));
-    }
-    float* o = out->m_Data;
-    _mm_storeu_ps(o + 0, r[0]);
-    _mm_storeu_ps(o + 4, r[1]);
-    _mm_storeu_ps(o + 8, r[2]);
-    _mm_storeu_ps(o + 12, r[3]);
-}
-
-Matrix4x4f& Matrix4x4f::operator*=(const Matrix4x4f& other)
-{
-    MultiplyMatrices4x4(this, &other, this);
-    return *this;
-}
-
-Matrix4x4f operator*(const Matrix4x4f& a, const Matrix4x4f& b)
-{
-    Matrix4x4f out;
-    MultiplyMatrices4x4(&a, &b, &out);
-    return out;
-}
-
 void MultiplyMatrices3x4(const Matrix4x4f& a, const Matrix4x4f& b, Matrix4x4f& out)
 {
     Matrix4x4f result;
@@ -434,117 +394,194 @@ void MatrixToQuaternion(const Matrix4x4f& m, Quaternionf& out)
     MatrixToQuaternion(Matrix3x3f(m), out);
 }
 
+namespace
+{
+// One row of the Gauss-Jordan work array: four input columns and four identity columns.
+struct WorkRow
+{
+    __m128 lo;
+    __m128 hi;
+};
+
+template <int k>
+inline __m128 Broadcast(__m128 v)
+{
+    return _mm_shuffle_ps(v, v, _MM_SHUFFLE(k, k, k, k));
+}
+
+inline __m128 AbsPs(__m128 v)
+{
+    return _mm_andnot_ps(_mm_set1_ps(-0.0f), v);
+}
+
+// The lower row moves up only when its entry in column k is strictly larger. Real
+// transforms and projections take the same branches every time, so a branch costs less
+// here than a blend of both rows.
+template <int k>
+inline void PivotSwap(WorkRow& upper, WorkRow& lower)
+{
+    const float u = _mm_cvtss_f32(Broadcast<k>(upper.lo));
+    const float l = _mm_cvtss_f32(Broadcast<k>(lower.lo));
+    if (std::fabs(l) > std::fabs(u))
+        std::swap(upper, lower);
+}
+
+// Removes column k from row with the multiplier m (row[k] / pivot in every lane). Columns
+// left of k are never read again, so the whole left half may be updated. In the identity
+// half a product is skipped where the pivot row holds an exact 0, as a scalar elimination
+// skips those additions.
+inline void Eliminate(const WorkRow& pivotRow, __m128 m, WorkRow& row)
+{
+    row.lo = _mm_sub_ps(row.lo, _mm_mul_ps(m, pivotRow.lo));
+    const __m128 nonZero = _mm_cmpneq_ps(pivotRow.hi, _mm_setzero_ps());
+    row.hi = _mm_sub_ps(row.hi, _mm_and_ps(nonZero, _mm_mul_ps(m, pivotRow.hi)));
+}
+}
+
 bool InvertMatrix4x4_Full(const float* in, float* out)
 {
-    // Each work row is one input row followed by the matching identity row. Rows are
-    // reordered through pointers only.
-    float work[4][8];
-    for (int r = 0; r < 4; ++r)
-    {
-        for (int c = 0; c < 4; ++c)
-        {
-            work[r][c] = in[r + 4 * c];
-            work[r][c + 4] = r == c ? 1.0f : 0.0f;
-        }
-    }
-    float* rows[4] = {work[0], work[1], work[2], work[3]};
+    // Gauss-Jordan elimination with partial pivoting on a 4x8 work array whose rows are the
+    // input's rows followed by the identity's. Everything is read before out is written, so
+    // in and out may be the same array.
+    __m128 c0 = _mm_loadu_ps(in + 0);
+    __m128 c1 = _mm_loadu_ps(in + 4);
+    __m128 c2 = _mm_loadu_ps(in + 8);
+    __m128 c3 = _mm_loadu_ps(in + 12);
+    _MM_TRANSPOSE4_PS(c0, c1, c2, c3);
+    WorkRow r0 = {c0, _mm_setr_ps(1, 0, 0, 0)};
+    WorkRow r1 = {c1, _mm_setr_ps(0, 1, 0, 0)};
+    WorkRow r2 = {c2, _mm_setr_ps(0, 0, 1, 0)};
+    WorkRow r3 = {c3, _mm_setr_ps(0, 0, 0, 1)};
 
-    for (int k = 0; k < 4; ++k)
-    {
-        // Partial pivoting, bottom up: a lower row moves up only when strictly larger.
-        for (int r = 3; r > k; --r)
-            if (std::fabs(rows[r][k]) > std::fabs(rows[r - 1][k]))
-                std::swap(rows[r], rows[r - 1]);
+    // A pivot of exactly 0 makes the matrix singular; the work goes on and the result is
+    // thrown away at the end, which keeps the elimination free of branches.
+    bool singular = false;
 
-        const float* pivotRow = rows[k];
-        const float pivot = pivotRow[k];
-        if (pivot == 0.0f)
-        {
-            std::memset(out, 0, 16 * sizeof(float));
-            return false;
-        }
-        for (int r = k + 1; r < 4; ++r)
-        {
-            float* row = rows[r];
-            const float m = row[k] / pivot;
-            for (int c = k + 1; c < 4; ++c)
-                row[c] -= m * pivotRow[c];
-            for (int c = 4; c < 8; ++c)
-            {
-                const float s = pivotRow[c];
-                if (s != 0.0f)
-                    row[c] -= m * s;
-            }
-        }
-    }
+    // The multipliers of one step come from one division of the gathered column entries.
+    PivotSwap<0>(r2, r3);
+    PivotSwap<0>(r1, r2);
+    PivotSwap<0>(r0, r1);
+    __m128 pivot = Broadcast<0>(r0.lo);
+    singular |= _mm_cvtss_f32(pivot) == 0.0f;
+    __m128 m = _mm_div_ps(_mm_movelh_ps(_mm_unpacklo_ps(r1.lo, r2.lo), r3.lo), pivot); // r1[0], r2[0], r3[0]
+    Eliminate(r0, Broadcast<0>(m), r1);
+    Eliminate(r0, Broadcast<1>(m), r2);
+    Eliminate(r0, Broadcast<2>(m), r3);
 
-    // Back substitution, bottom row first.
-    for (int k = 3; k >= 0; --k)
+    PivotSwap<1>(r2, r3);
+    PivotSwap<1>(r1, r2);
+    pivot = Broadcast<1>(r1.lo);
+    singular |= _mm_cvtss_f32(pivot) == 0.0f;
+    m = _mm_div_ps(_mm_unpacklo_ps(r2.lo, r3.lo), pivot); // lanes 2, 3: r2[1], r3[1]
+    Eliminate(r1, Broadcast<2>(m), r2);
+    Eliminate(r1, Broadcast<3>(m), r3);
+
+    PivotSwap<2>(r2, r3);
+    pivot = Broadcast<2>(r2.lo);
+    singular |= _mm_cvtss_f32(pivot) == 0.0f;
+    Eliminate(r2, _mm_div_ps(Broadcast<2>(r3.lo), pivot), r3);
+
+    singular |= _mm_cvtss_f32(Broadcast<3>(r3.lo)) == 0.0f;
+    if (singular)
     {
-        float* row = rows[k];
-        const float s = 1.0f / row[k];
-        for (int j = 3; j > k; --j)
-        {
-            const float m = row[j];
-            const float* below = rows[j];
-            for (int c = 4; c < 8; ++c)
-                row[c] -= below[c] * m;
-        }
-        for (int c = 4; c < 8; ++c)
-            row[c] *= s;
+        std::memset(out, 0, 16 * sizeof(float));
+        return false;
     }
 
-    for (int r = 0; r < 4; ++r)
-        for (int c = 0; c < 4; ++c)
-            out[r + 4 * c] = rows[r][c + 4];
+    // Back substitution from the bottom row; each row is scaled by the reciprocal of its pivot.
+    const __m128 d01 = _mm_move_ss(r1.lo, r0.lo);
+    const __m128 d23 = _mm_shuffle_ps(r2.lo, r3.lo, _MM_SHUFFLE(3, 3, 2, 2));
+    const __m128 diagonal = _mm_shuffle_ps(d01, d23, _MM_SHUFFLE(2, 0, 1, 0));
+    const __m128 inverse = _mm_div_ps(_mm_set1_ps(1.0f), diagonal);
+
+    r3.hi = _mm_mul_ps(r3.hi, Broadcast<3>(inverse));
+    r2.hi = _mm_mul_ps(_mm_sub_ps(r2.hi, _mm_mul_ps(r3.hi, Broadcast<3>(r2.lo))), Broadcast<2>(inverse));
+    r1.hi = _mm_sub_ps(r1.hi, _mm_mul_ps(r3.hi, Broadcast<3>(r1.lo)));
+    r1.hi = _mm_mul_ps(_mm_sub_ps(r1.hi, _mm_mul_ps(r2.hi, Broadcast<2>(r1.lo))), Broadcast<1>(inverse));
+    r0.hi = _mm_sub_ps(r0.hi, _mm_mul_ps(r3.hi, Broadcast<3>(r0.lo)));
+    r0.hi = _mm_sub_ps(r0.hi, _mm_mul_ps(r2.hi, Broadcast<2>(r0.lo)));
+    r0.hi = _mm_mul_ps(_mm_sub_ps(r0.hi, _mm_mul_ps(r1.hi, Broadcast<1>(r0.lo))), Broadcast<0>(inverse));
+
+    // The identity half, read row by row, is the inverse; out is column-major.
+    _MM_TRANSPOSE4_PS(r0.hi, r1.hi, r2.hi, r3.hi);
+    _mm_storeu_ps(out + 0, r0.hi);
+    _mm_storeu_ps(out + 4, r1.hi);
+    _mm_storeu_ps(out + 8, r2.hi);
+    _mm_storeu_ps(out + 12, r3.hi);
     return true;
+}
+
+namespace
+{
+inline __m128 YZX(__m128 v)
+{
+    return _mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 0, 2, 1));
+}
+
+inline __m128 ZXY(__m128 v)
+{
+    return _mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 1, 0, 2));
+}
+
 }
 
 bool InvertMatrix4x4_General3D(const float* in, float* out)
 {
-    const float m00 = in[0], m10 = in[1], m20 = in[2];
-    const float m01 = in[4], m11 = in[5], m21 = in[6];
-    const float m02 = in[8], m12 = in[9], m22 = in[10];
+    // Columns of the upper 3x3; the fourth lanes are ignored throughout.
+    const __m128 a0 = _mm_loadu_ps(in + 0);
+    const __m128 a1 = _mm_loadu_ps(in + 4);
+    const __m128 a2 = _mm_loadu_ps(in + 8);
 
-    // Positive and negative products summed apart, which keeps cancellation visible.
-    float positive = 0.0f;
-    float negative = 0.0f;
-    const float products[6] = {m00 * m11 * m22, m10 * m21 * m02, m20 * m01 * m12,
-                               -m20 * m11 * m02, -m10 * m01 * m22, -m00 * m21 * m12};
-    for (float p : products)
-    {
-        if (p >= 0.0f)
-            positive += p;
-        else
-            negative += p;
-    }
-    const float det = positive + negative;
+    // The rows of the adjugate are cross products of column pairs.
+    const __m128 a0yzx = YZX(a0), a0zxy = ZXY(a0);
+    const __m128 a1yzx = YZX(a1), a1zxy = ZXY(a1);
+    const __m128 a2yzx = YZX(a2), a2zxy = ZXY(a2);
+    const __m128 row0 = _mm_sub_ps(_mm_mul_ps(a1yzx, a2zxy), _mm_mul_ps(a1zxy, a2yzx));
+    const __m128 row1 = _mm_sub_ps(_mm_mul_ps(a2yzx, a0zxy), _mm_mul_ps(a2zxy, a0yzx));
+    const __m128 row2 = _mm_sub_ps(_mm_mul_ps(a0yzx, a1zxy), _mm_mul_ps(a0zxy, a1yzx));
+
+    // The determinant's six products, the non-negative and the negative ones summed apart:
+    // m00 m11 m22, m10 m21 m02, m20 m01 m12 and -m20 m11 m02, -m10 m01 m22, -m00 m21 m12.
+    const __m128 plus = _mm_mul_ps(_mm_mul_ps(a0, a1yzx), a2zxy);
+    const __m128 signBits = _mm_set1_ps(-0.0f);
+    const __m128 a0zyx = _mm_shuffle_ps(a0, a0, _MM_SHUFFLE(3, 0, 1, 2));
+    const __m128 a1yxz = _mm_shuffle_ps(a1, a1, _MM_SHUFFLE(3, 2, 0, 1));
+    const __m128 a2xzy = _mm_shuffle_ps(a2, a2, _MM_SHUFFLE(3, 1, 2, 0));
+    const __m128 minus = _mm_mul_ps(_mm_mul_ps(_mm_xor_ps(a0zyx, signBits), a1yxz), a2xzy);
+    const __m128 zero = _mm_setzero_ps();
+    const __m128 plusNonNegative = _mm_cmpge_ps(plus, zero);
+    const __m128 minusNonNegative = _mm_cmpge_ps(minus, zero);
+    const __m128 positive = _mm_add_ps(_mm_and_ps(plusNonNegative, plus), _mm_and_ps(minusNonNegative, minus));
+    const __m128 negative = _mm_add_ps(_mm_andnot_ps(plusNonNegative, plus), _mm_andnot_ps(minusNonNegative, minus));
+    // Both sums at once: lanes 0 and 1 of (p0, n0, p1, n1) + (p1, n1, ..) + (p2, n2, ..).
+    const __m128 lo = _mm_unpacklo_ps(positive, negative);
+    const __m128 hi = _mm_unpackhi_ps(positive, negative);
+    const __m128 sums = _mm_add_ps(_mm_add_ps(lo, _mm_movehl_ps(lo, lo)), hi);
+    const float det = _mm_cvtss_f32(sums) + _mm_cvtss_f32(_mm_shuffle_ps(sums, sums, _MM_SHUFFLE(1, 1, 1, 1)));
     if (det * det < 1e-25f)
     {
         std::memset(out, 0, 16 * sizeof(float));
         return false;
     }
 
-    const float inv = 1.0f / det;
-    out[0] = (m11 * m22 - m21 * m12) * inv;
-    out[1] = -(m10 * m22 - m20 * m12) * inv;
-    out[2] = (m10 * m21 - m20 * m11) * inv;
-    out[4] = -(m01 * m22 - m21 * m02) * inv;
-    out[5] = (m00 * m22 - m20 * m02) * inv;
-    out[6] = -(m00 * m21 - m20 * m01) * inv;
-    out[8] = (m01 * m12 - m11 * m02) * inv;
-    out[9] = -(m00 * m12 - m10 * m02) * inv;
-    out[10] = (m00 * m11 - m10 * m01) * inv;
+    const __m128 inv = _mm_set1_ps(1.0f / det);
+    __m128 c0 = _mm_mul_ps(row0, inv);
+    __m128 c1 = _mm_mul_ps(row1, inv);
+    __m128 c2 = _mm_mul_ps(row2, inv);
+    __m128 c3 = _mm_setzero_ps();
+    _MM_TRANSPOSE4_PS(c0, c1, c2, c3); // columns now, with 0 in the fourth lanes
 
-    const float tx = in[12], ty = in[13], tz = in[14];
-    out[12] = -(tx * out[0] + ty * out[4] + tz * out[8]);
-    out[13] = -(tx * out[1] + ty * out[5] + tz * out[9]);
-    out[14] = -(tx * out[2] + ty * out[6] + tz * out[10]);
-
-    out[3] = 0.0f;
-    out[7] = 0.0f;
-    out[11] = 0.0f;
-    out[15] = 1.0f;
+    const __m128 t = _mm_loadu_ps(in + 12);
+    const __m128 translation = _mm_xor_ps(
+        signBits, _mm_add_ps(_mm_add_ps(_mm_mul_ps(Broadcast<0>(t), c0), _mm_mul_ps(Broadcast<1>(t), c1)),
+                             _mm_mul_ps(Broadcast<2>(t), c2)));
+    // Fourth lane of the translation column: 1.
+    const __m128 w = _mm_setr_ps(0.0f, 0.0f, 0.0f, 1.0f);
+    const __m128 xyzMask = _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0));
+    _mm_storeu_ps(out + 0, c0);
+    _mm_storeu_ps(out + 4, c1);
+    _mm_storeu_ps(out + 8, c2);
+    _mm_storeu_ps(out + 12, _mm_or_ps(_mm_and_ps(xyzMask, translation), w));
     return true;
 }
 
@@ -577,18 +614,6 @@ bool CompareApproximately(const Matrix4x4f& a, const Matrix4x4f& b, float epsilo
 
 namespace
 {
-inline __m128 LoadColumn3(const float* c)
-{
-    // x, y, z and a zero lane, without reading past the column's third float.
-    return _mm_movelh_ps(_mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(c)), _mm_load_ss(c + 2));
-}
-
-inline void StoreVector3(float* dst, __m128 v)
-{
-    _mm_storel_pi(reinterpret_cast<__m64*>(dst), v);
-    _mm_store_ss(dst + 2, _mm_movehl_ps(v, v));
-}
-
 inline bool RangesOverlap(const void* a, const void* b, std::size_t bytes)
 {
     const char* pa = static_cast<const char*>(a);
@@ -596,26 +621,31 @@ inline bool RangesOverlap(const void* a, const void* b, std::size_t bytes)
     return pa < pb + bytes && pb < pa + bytes;
 }
 
+// Arrays that do not overlap: the compiler vectorises this loop four points at a time.
 template <bool kTranslate>
-void TransformPointsSIMD(const Matrix4x4f& matrix, const Vector3f* in, Vector3f* out, int count)
+void TransformPointsDisjoint(const float* m, const float* __restrict in, float* __restrict out, int count)
 {
-    const float* m = matrix.m_Data;
-    const __m128 c0 = LoadColumn3(m + 0);
-    const __m128 c1 = LoadColumn3(m + 4);
-    const __m128 c2 = LoadColumn3(m + 8);
-    const __m128 c3 = LoadColumn3(m + 12);
+    const float m0 = m[0], m1 = m[1], m2 = m[2], m4 = m[4], m5 = m[5], m6 = m[6];
+    const float m8 = m[8], m9 = m[9], m10 = m[10], m12 = m[12], m13 = m[13], m14 = m[14];
     for (int i = 0; i < count; ++i)
     {
-        const __m128 x = _mm_set1_ps(in[i].x);
-        const __m128 y = _mm_set1_ps(in[i].y);
-        const __m128 z = _mm_set1_ps(in[i].z);
-        __m128 r = _mm_add_ps(_mm_add_ps(_mm_mul_ps(c0, x), _mm_mul_ps(c1, y)), _mm_mul_ps(c2, z));
+        const float x = in[3 * i], y = in[3 * i + 1], z = in[3 * i + 2];
+        float rx = (m0 * x + m4 * y) + m8 * z;
+        float ry = (m1 * x + m5 * y) + m9 * z;
+        float rz = (m2 * x + m6 * y) + m10 * z;
         if constexpr (kTranslate)
-            r = _mm_add_ps(r, c3);
-        StoreVector3(out[i].GetPtr(), r);
+        {
+            rx += m12;
+            ry += m13;
+            rz += m14;
+        }
+        out[3 * i] = rx;
+        out[3 * i + 1] = ry;
+        out[3 * i + 2] = rz;
     }
 }
 
+// Any layout, overlapping or strided: one point at a time, each read before it is written.
 template <bool kTranslate>
 void TransformPointsScalar(const Matrix4x4f& matrix, const char* in, std::size_t inStride, char* out,
                            std::size_t outStride, int count)
@@ -638,11 +668,9 @@ void TransformPoints(const Matrix4x4f& matrix, const Vector3f* in, Vector3f* out
 {
     if (count < 1)
         return;
-    // Each point is read before its result is written, so in == out is safe either way; a
-    // shifted overlap would let a store clobber a later input.
     const std::size_t bytes = sizeof(Vector3f) * static_cast<std::size_t>(count);
-    if (in == out || !RangesOverlap(in, out, bytes))
-        TransformPointsSIMD<kTranslate>(matrix, in, out, count);
+    if (!RangesOverlap(in, out, bytes))
+        TransformPointsDisjoint<kTranslate>(matrix.m_Data, in->GetPtr(), out->GetPtr(), count);
     else
         TransformPointsScalar<kTranslate>(matrix, reinterpret_cast<const char*>(in), sizeof(Vector3f),
                                           reinterpret_cast<char*>(out), sizeof(Vector3f), count);

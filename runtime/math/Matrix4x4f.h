@@ -11,6 +11,8 @@
 #include "runtime/math/Vector3f.h"
 #include "runtime/math/Vector4f.h"
 
+#include <xmmintrin.h>
+
 #include <cstddef>
 #include <cstdint>
 
@@ -93,9 +95,13 @@ public:
     // Rows 0..2 of M * (p, 1); no division by w.
     Vector3f MultiplyPoint3(const Vector3f& p) const
     {
-        return Vector3f(m_Data[0] * p.x + m_Data[4] * p.y + m_Data[8] * p.z + m_Data[12],
-                        m_Data[1] * p.x + m_Data[5] * p.y + m_Data[9] * p.z + m_Data[13],
-                        m_Data[2] * p.x + m_Data[6] * p.y + m_Data[10] * p.z + m_Data[14]);
+        const __m128 r = _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_loadu_ps(m_Data), _mm_set1_ps(p.x)),
+                                                          _mm_mul_ps(_mm_loadu_ps(m_Data + 4), _mm_set1_ps(p.y))),
+                                               _mm_mul_ps(_mm_loadu_ps(m_Data + 8), _mm_set1_ps(p.z))),
+                                    _mm_loadu_ps(m_Data + 12));
+        alignas(16) float v[4];
+        _mm_store_ps(v, r);
+        return Vector3f(v[0], v[1], v[2]);
     }
     // Upper 3x3 times v.
     Vector3f MultiplyVector3(const Vector3f& v) const
@@ -114,11 +120,49 @@ public:
     static const Matrix4x4f identity;
 };
 
-Matrix4x4f operator*(const Matrix4x4f& a, const Matrix4x4f& b);
 inline Vector4f operator*(const Matrix4x4f& m, const Vector4f& v) { return m.MultiplyVector4(v); }
 
-// out = a * b. out may alias a or b.
-void MultiplyMatrices4x4(const Matrix4x4f* a, const Matrix4x4f* b, Matrix4x4f* out);
+// out = a * b; out may alias a or b.
+// Column j of a * b is the combination of a's columns weighted by b's column j; the four
+// columns of a stay in registers. Results are written after all reads, so out may alias.
+inline void MultiplyMatrices4x4(const Matrix4x4f* a, const Matrix4x4f* b, Matrix4x4f* out)
+{
+    const float* lhs = a->m_Data;
+    const float* rhs = b->m_Data;
+    const __m128 a0 = _mm_loadu_ps(lhs + 0);
+    const __m128 a1 = _mm_loadu_ps(lhs + 4);
+    const __m128 a2 = _mm_loadu_ps(lhs + 8);
+    const __m128 a3 = _mm_loadu_ps(lhs + 12);
+    __m128 r[4];
+    for (int j = 0; j < 4; ++j)
+    {
+        const __m128 bj = _mm_loadu_ps(rhs + 4 * j);
+        const __m128 x = _mm_shuffle_ps(bj, bj, _MM_SHUFFLE(0, 0, 0, 0));
+        const __m128 y = _mm_shuffle_ps(bj, bj, _MM_SHUFFLE(1, 1, 1, 1));
+        const __m128 z = _mm_shuffle_ps(bj, bj, _MM_SHUFFLE(2, 2, 2, 2));
+        const __m128 w = _mm_shuffle_ps(bj, bj, _MM_SHUFFLE(3, 3, 3, 3));
+        r[j] = _mm_add_ps(_mm_add_ps(_mm_mul_ps(a0, x), _mm_mul_ps(a1, y)),
+                          _mm_add_ps(_mm_mul_ps(a2, z), _mm_mul_ps(a3, w)));
+    }
+    float* o = out->m_Data;
+    _mm_storeu_ps(o + 0, r[0]);
+    _mm_storeu_ps(o + 4, r[1]);
+    _mm_storeu_ps(o + 8, r[2]);
+    _mm_storeu_ps(o + 12, r[3]);
+}
+
+inline Matrix4x4f& Matrix4x4f::operator*=(const Matrix4x4f& other)
+{
+    MultiplyMatrices4x4(this, &other, this);
+    return *this;
+}
+
+inline Matrix4x4f operator*(const Matrix4x4f& a, const Matrix4x4f& b)
+{
+    Matrix4x4f out;
+    MultiplyMatrices4x4(&a, &b, &out);
+    return out;
+}
 // out = a * b for affine matrices: the bottom rows are taken as (0, 0, 0, 1).
 void MultiplyMatrices3x4(const Matrix4x4f& a, const Matrix4x4f& b, Matrix4x4f& out);
 

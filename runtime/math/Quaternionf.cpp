@@ -116,30 +116,6 @@ Vector3f QuaternionToEuler(const Quaternionf& q, math::RotationOrder order)
     return out;
 }
 
-Quaternionf Lerp(const Quaternionf& a, const Quaternionf& b, float t)
-{
-    return Normalize(a + (b - a) * t);
-}
-
-Quaternionf Slerp(const Quaternionf& a, const Quaternionf& bIn, float t)
-{
-    Quaternionf b = bIn;
-    float c = Dot(a, b);
-    if (c < 0.0f)
-    {
-        b = -b;
-        c = -c;
-    }
-    if (c < 0.95f)
-    {
-        const float angle = std::acos(c);
-        const float sinA = std::sin(angle * (1.0f - t));
-        const float sinB = std::sin(angle * t);
-        return (a * sinA + b * sinB) / std::sin(angle);
-    }
-    return Lerp(a, b, t);
-}
-
 float AngularDistance(const Quaternionf& a, const Quaternionf& b)
 {
     const float c = std::min(std::fabs(Dot(a, b)), 1.0f);

@@ -101,10 +101,29 @@ Vector3f QuaternionToEuler(const Quaternionf& q, math::RotationOrder order = mat
 Quaternionf CreateQuaternionFromAxisQuaternions(const Quaternionf& qx, const Quaternionf& qy, const Quaternionf& qz,
                                                 math::RotationOrder order);
 
+// Normalised linear interpolation.
+inline Quaternionf Lerp(const Quaternionf& a, const Quaternionf& b, float t)
+{
+    return Normalize(a + (b - a) * t);
+}
+
 // Shortest-arc spherical interpolation; t is not clamped. Nearly equal rotations (dot of at
 // least 0.95) use normalised linear interpolation.
-Quaternionf Slerp(const Quaternionf& a, const Quaternionf& b, float t);
-Quaternionf Lerp(const Quaternionf& a, const Quaternionf& b, float t);
+inline Quaternionf Slerp(const Quaternionf& a, const Quaternionf& bIn, float t)
+{
+    // Shortest arc: flip b when the rotations are more than half a turn apart. A sign
+    // factor instead of a branch, as the sign is unpredictable.
+    const float dot = Dot(a, bIn);
+    const float sign = dot < 0.0f ? -1.0f : 1.0f;
+    const Quaternionf b = bIn * sign;
+    const float c = dot * sign;
+    if (c < 0.95f)
+    {
+        const float angle = std::acos(c);
+        return (a * std::sin(angle * (1.0f - t)) + b * std::sin(angle * t)) / std::sqrt(1.0f - c * c);
+    }
+    return Lerp(a, b, t);
+}
 // Angle between two rotations, 0..pi; q and -q are the same rotation.
 float AngularDistance(const Quaternionf& a, const Quaternionf& b);
 

@@ -1,6 +1,7 @@
 #include "runtime/math/FloatToHalfConverter.h"
 
 #include "runtime/math/FloatConversion.h"
+#include "runtime/testing/RuntimeTestHelper.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 namespace
 {
@@ -20,11 +22,18 @@ bool CpuHasF16C()
     return (ecx & bit_F16C) != 0;
 }
 
-class HalfFloat : public ::testing::Test
+// The runtime start fills the conversion table.
+class HalfFloat : public plenxtest::RuntimeTest
 {
-protected:
-    void SetUp() override { InitializeHalfConversionTables(nullptr); }
 };
+}
+
+TEST_F(HalfFloat, TableIsFilledByTheRuntimeStart)
+{
+    RuntimeCleanup();
+    std::memset(FloatToHalfConverter::m_ExponentTable, 0, sizeof(FloatToHalfConverter::m_ExponentTable));
+    RuntimeInitialize();
+    EXPECT_EQ(FloatToHalf(1.0f), 0x3C00);
 }
 
 TEST_F(HalfFloat, TableEntriesPerExponentRange)

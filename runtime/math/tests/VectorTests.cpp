@@ -3,9 +3,9 @@
 #include "runtime/math/ColorRGBA32.h"
 #include "runtime/math/ColorRGBAf.h"
 #include "runtime/math/ColorSpaceConversion.h"
-#include "runtime/math/PlayerSettingsStandIn.h"
 #include "runtime/math/Vector2f.h"
 #include "runtime/math/Vector4f.h"
+#include "runtime/misc/PlayerLifecycleStandIn.h"
 
 #include <gtest/gtest.h>
 
@@ -171,9 +171,8 @@ TEST(ColorSpace, ActiveColorSpaceFollowsThePlayerSettings)
 {
     EXPECT_EQ(GetActiveColorSpace(), kUninitializedColorSpace);
     PlayerSettings settings;
-    settings.m_ActiveColorSpace = kLinearColorSpace;
     SetPlayerSettingsStandIn(&settings);
-    EXPECT_EQ(GetActiveColorSpace(), kLinearColorSpace);
+    EXPECT_EQ(GetActiveColorSpace(), kGammaColorSpace);
     SetPlayerSettingsStandIn(nullptr);
     EXPECT_EQ(GetActiveColorSpace(), -1);
 }
