@@ -21,6 +21,7 @@
 
 #include <compare>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <iosfwd>
 #include <string_view>
@@ -442,12 +443,40 @@ private:
         return count < available ? count : available;
     }
 
+    // Copies at most 16 bytes without a library call: two overlapping loads and stores.
+    static void copy_small(void* destination, const void* source, size_type bytes) noexcept
+    {
+        unsigned char* d = static_cast<unsigned char*>(destination);
+        const unsigned char* s = static_cast<const unsigned char*>(source);
+        if (bytes >= 8)
+        {
+            std::uint64_t head, tail;
+            std::memcpy(&head, s, 8);
+            std::memcpy(&tail, s + bytes - 8, 8);
+            std::memcpy(d, &head, 8);
+            std::memcpy(d + bytes - 8, &tail, 8);
+        }
+        else if (bytes >= 4)
+        {
+            std::uint32_t head, tail;
+            std::memcpy(&head, s, 4);
+            std::memcpy(&tail, s + bytes - 4, 4);
+            std::memcpy(d, &head, 4);
+            std::memcpy(d + bytes - 4, &tail, 4);
+        }
+        else if (bytes != 0)
+        {
+            d[0] = s[0];
+            d[bytes / 2] = s[bytes / 2];
+            d[bytes - 1] = s[bytes - 1];
+        }
+    }
+
     void construct_from(const TChar* text, size_type length)
     {
         if (length <= kInlineCapacity) [[likely]]
         {
-            if (length != 0)
-                std::memcpy(this->m_buffer, text, length * sizeof(TChar));
+            copy_small(this->m_buffer, text, length * sizeof(TChar));
             this->m_buffer[length] = TChar(0);
             this->m_size = length;
             return;
