@@ -431,14 +431,22 @@ void* MemoryManager::Allocate(std::size_t size, std::size_t align, MemLabelId la
     if (!m_Active)
         return m_FallbackAllocator->Allocate(size, static_cast<int>(align));
 
-    if (label == kMemTempAlloc)
+    // The common case is one table read: a built-in label other than TempAlloc.
+    const std::uint32_t id = static_cast<std::uint32_t>(label.identifier);
+    BaseAllocator* allocator;
+    if (id < static_cast<std::uint32_t>(kMemLabelCount) && id != kMemTempAllocId && !m_SingleAllocatorMode)
+        allocator = m_Labels[id].allocator;
+    else
     {
-        if (void* ptr = m_TempAllocator->Allocate(size, static_cast<int>(align)))
-            return ptr;
-        label = kMemTempOverflow;
+        if (label == kMemTempAlloc)
+        {
+            if (void* ptr = m_TempAllocator->Allocate(size, static_cast<int>(align)))
+                return ptr;
+            label = kMemTempOverflow;
+        }
+        allocator = GetAllocator(label);
     }
 
-    BaseAllocator* allocator = GetAllocator(label);
     void* ptr = allocator != nullptr ? allocator->Allocate(size, static_cast<int>(align)) : nullptr;
     if (ptr == nullptr && !(options & kAllocateOptionReturnNullIfOutOfMemory))
         OutOfMemoryError(size, align, label, line, file);
@@ -514,19 +522,25 @@ void MemoryManager::Deallocate(void* ptr, MemLabelId label)
         return;
     }
 
-    if (label == kMemTempAlloc)
+    const std::uint32_t id = static_cast<std::uint32_t>(label.identifier);
+    BaseAllocator* allocator;
+    if (id > static_cast<std::uint32_t>(kMemTempBackgroundJobAllocId) && id < static_cast<std::uint32_t>(kMemLabelCount) &&
+        !m_SingleAllocatorMode)
+        allocator = m_Labels[id].allocator;
+    else if (label == kMemTempAlloc)
     {
         if (!m_TempAllocator->TryDeallocate(ptr))
             RouteLabel(kMemTempOverflow)->Deallocate(ptr);
         return;
     }
-    if (IsTemporaryLabel(label))
+    else if (IsTemporaryLabel(label))
     {
         RouteLabel(label)->Deallocate(ptr);
         return;
     }
+    else
+        allocator = GetAllocator(label);
 
-    BaseAllocator* allocator = GetAllocator(label);
     if (allocator != nullptr && allocator->TryDeallocate(ptr))
         return;
     if (BaseAllocator* owner = GetAllocatorContainingPtr(ptr))

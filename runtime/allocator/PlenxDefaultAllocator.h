@@ -33,6 +33,8 @@ public:
     // stays valid and registered.
     void* Reallocate(void* ptr, std::size_t size, int align) override;
     void Deallocate(void* ptr) override;
+    // Contains, then Deallocate, under one hold of the mutex.
+    bool TryDeallocate(void* ptr) override;
     bool Contains(const void* ptr) const override;
     std::size_t GetPtrSize(const void* ptr) const override;
 
@@ -52,7 +54,8 @@ private:
 
     // Statistics and registry, under the mutex; false when the block cannot be registered.
     bool RegisterAllocation(const void* ptr);
-    void RegisterDeallocation(const void* ptr);
+    // False (nothing changed) when the block is not registered here.
+    bool RegisterDeallocation(const void* ptr);
 
     BlockRegistry m_Registry;
     mutable Mutex m_Mutex;

@@ -1,12 +1,8 @@
 #include "runtime/allocator/internal/AllocatorSetStandIns.h"
 
-#include <new>
-#include <pthread.h>
+#include "runtime/threads/ThreadStandIn.h"
 
-namespace
-{
-pthread_t g_MainThread = pthread_self();
-}
+#include <new>
 
 DualThreadAllocatorStandIn::DualThreadAllocatorStandIn(const char* name, BaseAllocator* mainHeap,
                                                        BaseAllocator* workerHeap)
@@ -43,11 +39,8 @@ bool DualThreadAllocatorStandIn::TryDeallocate(void* ptr)
 {
     if (ptr == nullptr)
         return true;
-    if (PlenxDefaultAllocator::Contains(ptr))
-    {
-        PlenxDefaultAllocator::Deallocate(ptr);
+    if (PlenxDefaultAllocator::TryDeallocate(ptr))
         return true;
-    }
     if (BaseAllocator* heap = HeapContaining(ptr))
     {
         heap->Deallocate(ptr);
@@ -120,5 +113,5 @@ BaseAllocator* NewThreadStackAllocator(std::size_t, MemLabelId, const char*)
 
 bool CurrentThreadIsMainThread()
 {
-    return pthread_equal(pthread_self(), g_MainThread) != 0;
+    return ThreadStandIn::CurrentThreadIsMainThread();
 }

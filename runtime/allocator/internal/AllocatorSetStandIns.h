@@ -11,7 +11,8 @@
 //   - a linear allocator is a system-heap allocator;
 //   - the temporary allocator gives no thread a stack, so TempAlloc requests take the path
 //     of a thread without one (served under TempOverflow);
-//   - until threads are written, the main thread is the one that ran static initialisation.
+//   - until threads are written, the main thread is the thread stand-in's (the one that ran
+//     static initialisation).
 
 #include "runtime/allocator/BaseAllocator.h"
 #include "runtime/allocator/LowLevelAllocator.h"

@@ -80,6 +80,21 @@ int BlockRegistry::FindWindow(std::uint32_t upperBits) const
 bool BlockRegistry::Register(const void* ptr, std::size_t& bookkeeping)
 {
     const std::uintptr_t address = reinterpret_cast<std::uintptr_t>(ptr);
+    if ((address >> 13) == m_Cache.key)
+    {
+        const Path path = PathOf(address);
+        Leaf* leaf = static_cast<Leaf*>(m_Cache.nodes[3]);
+        const std::uint32_t mask = 1u << path.bit;
+        if (leaf->bits[path.word] & mask)
+            return true;
+        leaf->bits[path.word] |= mask;
+        ++leaf->count;
+        ++static_cast<Level3*>(m_Cache.nodes[2])->count;
+        ++static_cast<Level2*>(m_Cache.nodes[1])->count;
+        ++static_cast<Level1*>(m_Cache.nodes[0])->count;
+        return true;
+    }
+
     const std::uint32_t upper = UpperBits(address);
     int w = FindWindow(upper);
     bool newWindow = false;
@@ -148,31 +163,52 @@ bool BlockRegistry::Register(const void* ptr, std::size_t& bookkeeping)
     ++l3->count;
     ++l2->count;
     ++l1->count;
+    m_Cache = {address >> 13, {l1, l2, l3, leaf}};
     return true;
 }
 
 bool BlockRegistry::Unregister(const void* ptr, std::size_t& bookkeeping)
 {
     const std::uintptr_t address = reinterpret_cast<std::uintptr_t>(ptr);
-    const int w = FindWindow(UpperBits(address));
-    if (w < 0)
-        return false;
     const Path path = PathOf(address);
-    Level1* l1 = m_Windows[w].node;
-    Level2* l2 = l1->children[path.i1];
-    if (l2 == nullptr)
-        return false;
-    Level3* l3 = l2->children[path.i2];
-    if (l3 == nullptr)
-        return false;
-    Leaf* leaf = l3->children[path.i3];
+    int w = -1;
+    Level1* l1;
+    Level2* l2;
+    Level3* l3;
+    Leaf* leaf;
+    if ((address >> 13) == m_Cache.key)
+    {
+        l1 = static_cast<Level1*>(m_Cache.nodes[0]);
+        l2 = static_cast<Level2*>(m_Cache.nodes[1]);
+        l3 = static_cast<Level3*>(m_Cache.nodes[2]);
+        leaf = static_cast<Leaf*>(m_Cache.nodes[3]);
+    }
+    else
+    {
+        w = FindWindow(UpperBits(address));
+        if (w < 0)
+            return false;
+        l1 = m_Windows[w].node;
+        l2 = l1->children[path.i1];
+        if (l2 == nullptr)
+            return false;
+        l3 = l2->children[path.i2];
+        if (l3 == nullptr)
+            return false;
+        leaf = l3->children[path.i3];
+        if (leaf == nullptr)
+            return false;
+    }
     const std::uint32_t mask = 1u << path.bit;
-    if (leaf == nullptr || (leaf->bits[path.word] & mask) == 0)
+    if ((leaf->bits[path.word] & mask) == 0)
         return false;
 
     leaf->bits[path.word] &= ~mask;
+    if (leaf->count == 1 && w < 0)
+        w = FindWindow(UpperBits(address));
     if (--leaf->count == 0)
     {
+        m_Cache.key = kNoPath;
         DeleteNode(leaf, bookkeeping);
         l3->children[path.i3] = nullptr;
     }
@@ -199,6 +235,12 @@ bool BlockRegistry::Unregister(const void* ptr, std::size_t& bookkeeping)
 bool BlockRegistry::Contains(const void* ptr) const
 {
     const std::uintptr_t address = reinterpret_cast<std::uintptr_t>(ptr);
+    if ((address >> 13) == m_Cache.key)
+    {
+        const Path path = PathOf(address);
+        const Leaf* leaf = static_cast<const Leaf*>(m_Cache.nodes[3]);
+        return (leaf->bits[path.word] & (1u << path.bit)) != 0;
+    }
     const int w = FindWindow(UpperBits(address));
     if (w < 0)
         return false;

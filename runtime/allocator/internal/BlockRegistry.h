@@ -45,10 +45,19 @@ private:
         std::uint32_t upperBits;
         Level1* node; // null: the window is free
     };
+    // The nodes on the way to the leaf used last, for the address bits above 13: blocks
+    // allocated and freed together mostly share a leaf (8 KB of address space).
+    struct CachedPath
+    {
+        std::uint64_t key; // address >> 13; kNoPath when empty
+        void* nodes[4];    // level 1, level 2, level 3, leaf
+    };
+    static constexpr std::uint64_t kNoPath = ~std::uint64_t(0);
 
     int FindWindow(std::uint32_t upperBits) const;
 
     Window m_Windows[kWindowCount] = {};
     // Windows at or above this index have never been taken.
     int m_WindowsTouched = 0;
+    mutable CachedPath m_Cache = {kNoPath, {}};
 };

@@ -94,17 +94,18 @@ bool PlenxDefaultAllocator<LLAllocator>::RegisterAllocation(const void* ptr)
 }
 
 template <class LLAllocator>
-void PlenxDefaultAllocator<LLAllocator>::RegisterDeallocation(const void* ptr)
+bool PlenxDefaultAllocator<LLAllocator>::RegisterDeallocation(const void* ptr)
 {
-    const std::size_t size = GetPtrSize(ptr);
     Mutex::AutoLock lock(m_Mutex);
     // A block this allocator never registered leaves its statistics alone.
     if (!m_Registry.Unregister(ptr, m_BookKeepingMemoryUsage))
-        return;
+        return false;
+    const std::size_t size = GetPtrSize(ptr);
     m_TotalRequestedBytes -= size;
     m_BookKeepingMemoryUsage -= kOverhead;
     m_TotalReservedBytes -= size + kOverhead;
     --m_NumAllocations;
+    return true;
 }
 
 template <class LLAllocator>
@@ -176,6 +177,18 @@ void PlenxDefaultAllocator<LLAllocator>::Deallocate(void* ptr)
     void* block = SystemBlockOf(ptr);
     RegisterDeallocation(ptr);
     LLAllocator::Free(block, size + kOverhead + 8);
+}
+
+template <class LLAllocator>
+bool PlenxDefaultAllocator<LLAllocator>::TryDeallocate(void* ptr)
+{
+    if (ptr == nullptr)
+        return false;
+    // Only a registered block's header may be read: anything else is not ours.
+    if (!RegisterDeallocation(ptr))
+        return false;
+    LLAllocator::Free(SystemBlockOf(ptr), GetPtrSize(ptr) + kOverhead + 8);
+    return true;
 }
 
 template <class LLAllocator>
