@@ -295,7 +295,7 @@ public:
     }
     basic_string& replace(const_iterator first, const_iterator last, const TChar* text, size_type length)
     {
-        return replace(first - data(), last - first, text, length);
+        return replace(first - c_str(), last - first, text, length);
     }
 
     basic_string& insert(size_type position, const TChar* text, size_type length)
@@ -310,7 +310,7 @@ public:
     basic_string& insert(size_type position, size_type count, TChar c);
     iterator insert(const_iterator where, TChar c)
     {
-        const size_type position = where - data();
+        const size_type position = where - c_str();
         replace(position, 0, &c, 1);
         return data() + position;
     }
@@ -321,13 +321,13 @@ public:
     }
     iterator erase(const_iterator where)
     {
-        const size_type position = where - data();
+        const size_type position = where - c_str();
         replace(position, 1, nullptr, 0);
         return data() + position;
     }
     iterator erase(const_iterator first, const_iterator last)
     {
-        const size_type position = first - data();
+        const size_type position = first - c_str();
         replace(position, last - first, nullptr, 0);
         return data() + position;
     }

@@ -242,6 +242,14 @@ TEST(CoreString, BorrowedTextIsSharedAndNeverWritten)
             EXPECT_FALSE(e.is_borrowed());
         }
     }
+    // Iterators taken before the copy still address the right characters.
+    core::string iterated(core::kStringBorrow, texts[1], kMemString);
+    iterated.erase(iterated.cbegin() + 1);
+    EXPECT_EQ(iterated, "sort");
+    core::string inserted(core::kStringBorrow, texts[1], kMemString);
+    inserted.insert(inserted.cbegin() + 5, '!');
+    EXPECT_EQ(inserted, "short!");
+
     core::string empty(core::kStringBorrow, texts[2], kMemString);
     empty.append("");
     EXPECT_TRUE(empty.is_borrowed());
