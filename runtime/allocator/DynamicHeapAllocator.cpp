@@ -1,0 +1,3 @@
+#include "runtime/allocator/DynamicHeapAllocator.h"
+
+template class DynamicHeapAllocator<LowLevelAllocator>;
