@@ -9,9 +9,11 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <atomic>
 #include <map>
 #include <random>
 #include <sys/mman.h>
+#include <thread>
 #include <vector>
 
 namespace
@@ -224,15 +226,22 @@ TEST(BlockRegistry, RefusesAddressesBeyondItsWindows)
     EXPECT_EQ(bookkeeping, 0u);
 }
 
-// A system heap that hands out one page in a new 4 GB window per request.
+// A system heap that hands out one page in a new 4 GB window per request, skipping
+// windows whose address is taken (the sanitizers' shadow memory, for one).
 struct OneWindowPerBlockHeap
 {
-    static inline int s_NextWindow = 0;
+    static inline std::uintptr_t s_NextWindow = 0x3000;
     static void* Malloc(std::size_t size)
     {
-        void* hint = reinterpret_cast<void*>((std::uintptr_t(0x1000) + s_NextWindow++) << 32);
-        void* page = mmap(hint, 4096, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
-        return page == MAP_FAILED ? nullptr : page;
+        for (int attempt = 0; attempt < 4096; ++attempt)
+        {
+            void* hint = reinterpret_cast<void*>(s_NextWindow++ << 32);
+            void* page =
+                mmap(hint, 4096, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
+            if (page != MAP_FAILED)
+                return page;
+        }
+        return nullptr;
     }
     static void* Realloc(void*, std::size_t, std::size_t) { return nullptr; }
     static void Free(void* ptr, std::size_t) { munmap(ptr, 4096); }
@@ -370,6 +379,56 @@ TEST(PlenxDefaultAllocator, RandomisedAgainstLiveBlockMap)
     for (const auto& entry : live)
         allocator.Deallocate(reinterpret_cast<void*>(entry.first));
     EXPECT_EQ(allocator.GetNumberOfAllocations(), 0);
+    EXPECT_EQ(allocator.GetBookKeepingMemorySize(), 0u);
+    EXPECT_EQ(allocator.GetUsedRegistryWindowCount(), 0);
+}
+
+// Many threads at once: each gets its own arena of the system heap, spread over address
+// windows; the registry must take them all (an error would fail the test) and stay exact.
+TEST(PlenxDefaultAllocator, ManyThreadsShareOneAllocator)
+{
+    PlenxDefaultAllocator<LowLevelAllocator> allocator("test");
+    constexpr int kThreads = 48;
+    std::atomic<int> errors{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            std::mt19937 random(t);
+            std::vector<unsigned char*> mine;
+            for (int step = 0; step < 3000; ++step)
+            {
+                if (mine.size() < 20 || random() % 2 == 0)
+                {
+                    // Now and then a block large enough to be mapped on its own.
+                    const std::size_t size = step % 500 == 0 ? 300000 : random() % 512;
+                    unsigned char* ptr = static_cast<unsigned char*>(allocator.Allocate(size, 16));
+                    if (ptr == nullptr)
+                    {
+                        ++errors;
+                        continue;
+                    }
+                    if (size != 0)
+                        ptr[0] = static_cast<unsigned char>(t);
+                    mine.push_back(ptr);
+                }
+                else
+                {
+                    const std::size_t i = random() % mine.size();
+                    if (!allocator.Contains(mine[i]) || (allocator.GetPtrSize(mine[i]) != 0 && mine[i][0] != t))
+                        ++errors;
+                    allocator.Deallocate(mine[i]);
+                    mine[i] = mine.back();
+                    mine.pop_back();
+                }
+            }
+            for (unsigned char* ptr : mine)
+                allocator.Deallocate(ptr);
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(errors.load(), 0);
+    EXPECT_EQ(allocator.GetNumberOfAllocations(), 0);
+    EXPECT_EQ(allocator.GetAllocatedMemorySize(), 0u);
     EXPECT_EQ(allocator.GetBookKeepingMemorySize(), 0u);
     EXPECT_EQ(allocator.GetUsedRegistryWindowCount(), 0);
 }
