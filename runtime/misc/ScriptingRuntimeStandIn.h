@@ -2,7 +2,12 @@
 // Stand-in for the services of the scripting runtime that the core foundation calls:
 // whether the managed runtime is up, and its lookup of compiled script methods by code
 // address. Without a managed runtime both say "nothing": not initialised, no lookup.
-// Replaced when the scripting runtime lands.
+// Managed strings are stood in for by native blocks of UTF-16 units, made and read with
+// the runtime's names. Replaced when the scripting runtime lands.
+
+#include "runtime/containers/String.h"
+
+#include <cstdint>
 
 // Whether the managed runtime has been loaded and initialised.
 bool IsMonoInitialized();
@@ -14,3 +19,23 @@ void SetMonoInitializedStandIn(bool initialized);
 char* mono_pmip(void* address);
 // Lets tests stand in for the runtime's lookup (null removes it).
 void SetMonoPmipStandIn(char* (*lookup)(void* address));
+
+// ---- Managed strings ------------------------------------------------------------------
+
+// A managed string: its UTF-16 units as the managed runtime holds them (characters
+// above U+FFFF as surrogate pairs).
+struct ScriptingStringStandIn;
+typedef ScriptingStringStandIn* ScriptingStringPtr;
+
+// A new managed string from zero-terminated UTF-8; null for a null or malformed text.
+ScriptingStringPtr scripting_string_new(const char* utf8);
+// A new managed string holding these units (for tests: any units, lone surrogates too).
+ScriptingStringPtr scripting_string_new_utf16(const std::uint16_t* units, int length);
+// The string's UTF-16 units, valid while the string lives.
+const std::uint16_t* scripting_string_chars(ScriptingStringPtr string);
+// The number of UTF-16 units.
+int scripting_string_length(ScriptingStringPtr string);
+// The text in UTF-8 as a new string; empty for null.
+core::string scripting_cpp_string_for(ScriptingStringPtr string);
+// Stands in for the collector: frees a string made above (null does nothing).
+void scripting_string_release_stand_in(ScriptingStringPtr string);

@@ -1,0 +1,247 @@
+#include "runtime/utilities/UnicodeConversion.h"
+
+#include "runtime/utilities/UTF16String.h"
+#include "runtime/utilities/tests/PeerProcess.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace
+{
+std::vector<std::uint8_t> FromHex(const std::string& hex)
+{
+    std::vector<std::uint8_t> bytes;
+    if (hex == "-")
+        return bytes;
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+        bytes.push_back(static_cast<std::uint8_t>(std::stoul(hex.substr(i, 2), nullptr, 16)));
+    return bytes;
+}
+
+std::vector<std::uint32_t> FromHexList(const std::string& list)
+{
+    std::vector<std::uint32_t> values;
+    if (list == "-")
+        return values;
+    std::istringstream in(list);
+    std::string item;
+    while (std::getline(in, item, ','))
+        values.push_back(static_cast<std::uint32_t>(std::stoul(item, nullptr, 16)));
+    return values;
+}
+
+bool PeerAvailable()
+{
+    return access(peertest::kPeerPython, X_OK) == 0;
+}
+
+std::string RunUnicodePeer(const char* mode)
+{
+    std::string output;
+    EXPECT_EQ(peertest::RunPeerScript("unicode_peer.py", {mode}, &output), 0);
+    return output;
+}
+
+// The engine's UTF-16 holds the Basic Multilingual Plane only.
+std::vector<UTF16> ToBmpUnits(const std::vector<std::uint32_t>& codePoints)
+{
+    std::vector<UTF16> units;
+    for (std::uint32_t c : codePoints)
+        units.push_back(c > 0xFFFF ? UTF16(0xFFFD) : static_cast<UTF16>(c));
+    return units;
+}
+
+// Every byte string decodes as Python's strict codec says: the same code points up to
+// the same stop, with a cut-off sequence told apart from a malformed one. Each input sits
+// in a block of exactly its size, so any read past the end shows under the address
+// sanitizer.
+TEST(UnicodeConversion, Utf8DecodingAgreesWithPythonsStrictCodec)
+{
+    if (!PeerAvailable())
+        GTEST_SKIP() << "no peer Python";
+    std::istringstream lines(RunUnicodePeer("utf8"));
+    std::string tag, hex, status, pointsText;
+    std::size_t consumed = 0;
+    int cases = 0;
+    while (lines >> tag >> hex >> status >> consumed >> pointsText)
+    {
+        ++cases;
+        const std::vector<std::uint8_t> bytes = FromHex(hex);
+        const std::vector<std::uint32_t> points = FromHexList(pointsText);
+        const ConversionResult expected =
+            status == "ok" ? kConversionOK : status == "truncated" ? kSourceExhausted : kSourceIllegal;
+        std::unique_ptr<UTF8[]> input(new UTF8[bytes.size()]);
+        std::memcpy(input.get(), bytes.data(), bytes.size());
+        const UTF8* end = input.get() + bytes.size();
+
+        std::vector<UTF32> utf32(bytes.size());
+        const UTF8* source = input.get();
+        UTF32* target32 = utf32.data();
+        ASSERT_EQ(ConvertUTF8toUTF32(&source, end, &target32, target32 + utf32.size(), kStrictConversion), expected)
+            << hex;
+        EXPECT_EQ(static_cast<std::size_t>(source - input.get()), consumed) << hex;
+        utf32.resize(target32 - utf32.data());
+        EXPECT_EQ(std::vector<std::uint32_t>(utf32.begin(), utf32.end()), points) << hex;
+
+        std::vector<UTF16> utf16(bytes.size());
+        source = input.get();
+        UTF16* target16 = utf16.data();
+        ASSERT_EQ(ConvertUTF8toUTF16(&source, end, &target16, target16 + utf16.size(), kLenientConversion), expected)
+            << hex;
+        EXPECT_EQ(static_cast<std::size_t>(source - input.get()), consumed) << hex;
+        utf16.resize(target16 - utf16.data());
+        EXPECT_EQ(utf16, ToBmpUnits(points)) << hex;
+
+        // The buffer form: malformed input gives nothing, a cut-off end is dropped.
+        std::vector<UTF16> buffer(bytes.size() + 1);
+        int written = -1;
+        const bool converted =
+            ConvertUTF8toUTF16(reinterpret_cast<const char*>(input.get()), static_cast<int>(bytes.size()), buffer.data(),
+                               written);
+        EXPECT_EQ(converted, expected != kSourceIllegal) << hex;
+        buffer.resize(written);
+        EXPECT_EQ(buffer, expected == kSourceIllegal ? std::vector<UTF16>() : ToBmpUnits(points)) << hex;
+    }
+    EXPECT_GT(cases, 90000);
+}
+
+TEST(UnicodeConversion, Utf16EncodingAgreesWithPython)
+{
+    if (!PeerAvailable())
+        GTEST_SKIP() << "no peer Python";
+    std::istringstream lines(RunUnicodePeer("utf16"));
+    std::string tag, unitsText, utf8Hex;
+    int cases = 0;
+    while (lines >> tag >> unitsText >> utf8Hex)
+    {
+        ++cases;
+        const std::vector<std::uint32_t> values = FromHexList(unitsText);
+        std::unique_ptr<UTF16[]> units(new UTF16[values.size()]);
+        for (std::size_t i = 0; i < values.size(); ++i)
+            units[i] = static_cast<UTF16>(values[i]);
+        const std::vector<std::uint8_t> expected = FromHex(utf8Hex);
+
+        core::string text("previous contents", kMemTempAlloc);
+        ASSERT_TRUE(ConvertUTF16toUTF8(units.get(), static_cast<int>(values.size()), text));
+        EXPECT_EQ(std::vector<std::uint8_t>(text.begin(), text.end()), expected) << unitsText;
+        EXPECT_EQ(text.get_memory_label(), kMemTempAlloc);
+    }
+    EXPECT_GT(cases, 3000);
+}
+
+TEST(UnicodeConversion, EngineRulesAtTheEdges)
+{
+    // Above the Basic Multilingual Plane: one replacement unit, which converts back as such.
+    const char smiley[] = "\xF0\x9F\x98\x80";
+    UTF16 units[8];
+    int count = 0;
+    ASSERT_TRUE(ConvertUTF8toUTF16(smiley, 4, units, count));
+    ASSERT_EQ(count, 1);
+    EXPECT_EQ(units[0], 0xFFFD);
+    char bytes[16];
+    int byteCount = 0;
+    ASSERT_TRUE(ConvertUTF16toUTF8(units, 1, bytes, byteCount));
+    EXPECT_EQ(std::string(bytes, byteCount), "\xEF\xBF\xBD");
+
+    // An overlong zero is malformed.
+    count = 7;
+    EXPECT_FALSE(ConvertUTF8toUTF16("\xC0\x80", 2, units, count));
+    EXPECT_EQ(count, 0);
+
+    // A sequence cut off at the end: result 1 from the core form, dropped by the buffer form.
+    const UTF8 cut[] = {'a', 0xE2, 0x82};
+    const UTF8* source = cut;
+    UTF16* target = units;
+    EXPECT_EQ(ConvertUTF8toUTF16(&source, cut + 3, &target, units + 8, kStrictConversion), kSourceExhausted);
+    EXPECT_EQ(source, cut + 1);
+    ASSERT_TRUE(ConvertUTF8toUTF16(reinterpret_cast<const char*>(cut), 3, units, count));
+    EXPECT_EQ(count, 1);
+
+    // A pair combines; a lone high surrogate is written as itself.
+    const UTF16 pair[] = {0xD83D, 0xDE00};
+    ASSERT_TRUE(ConvertUTF16toUTF8(pair, 2, bytes, byteCount));
+    EXPECT_EQ(std::string(bytes, byteCount), "\xF0\x9F\x98\x80");
+    ASSERT_TRUE(ConvertUTF16toUTF8(pair, 1, bytes, byteCount));
+    EXPECT_EQ(std::string(bytes, byteCount), "\xED\xA0\xBD");
+
+    dynamic_array<UTF32> points(kMemTempAlloc);
+    ASSERT_TRUE(ConvertUTF8toUTF32(core::string("a\xC3\xA9\xF0\x9F\x98\x80"), points));
+    ASSERT_EQ(points.size(), 3u);
+    EXPECT_EQ(points[2], 0x1F600u);
+    EXPECT_FALSE(ConvertUTF8toUTF32(core::string("ok\xED\xA0\x80"), points));
+    EXPECT_TRUE(points.empty());
+}
+
+TEST(UnicodeConversion, AsciiFastPaths)
+{
+    const UTF16 mixed[] = {'a', 'b', 0xE9, 'c'};
+    EXPECT_TRUE(IsUtf16InAsciiRange(mixed, 0));
+    EXPECT_TRUE(IsUtf16InAsciiRange(mixed, 2));
+    EXPECT_FALSE(IsUtf16InAsciiRange(mixed, 3));
+    char out[4] = {0, 0, 0, 0};
+    EXPECT_FALSE(FastTestAndConvertUtf16ToAscii(out, mixed, 4));
+    EXPECT_EQ(std::string(out, 2), "ab");
+    EXPECT_EQ(out[2], 0);
+    EXPECT_TRUE(FastTestAndConvertUtf16ToAscii(out, mixed, 2));
+}
+
+TEST(UTF16String, OwnsCopiesAndBorrowsAsDocumented)
+{
+    const UTF16String empty("", kMemTempAlloc);
+    EXPECT_EQ(empty.GetText(), nullptr);
+    EXPECT_FALSE(empty.OwnsText());
+
+    UTF16String text("h\xC3\xA9llo", kMemTempAlloc);
+    ASSERT_EQ(text.GetLength(), 5);
+    EXPECT_TRUE(text.OwnsText());
+    EXPECT_EQ(text.GetText()[1], 0xE9);
+
+    // Malformed text: an owned block of length 0.
+    const UTF16String malformed("ab\xFF", kMemTempAlloc);
+    EXPECT_EQ(malformed.GetLength(), 0);
+
+    const UTF16String copy(text, kMemUTF16String);
+    EXPECT_EQ(copy.GetLabel(), kMemUTF16String);
+    EXPECT_NE(copy.GetText(), text.GetText());
+    EXPECT_EQ(std::memcmp(copy.GetText(), text.GetText(), 10), 0);
+
+    UTF16String assigned(kMemString);
+    assigned = copy;
+    EXPECT_EQ(assigned.GetLabel(), kMemString);
+    EXPECT_EQ(assigned.GetLength(), 5);
+    assigned = empty;
+    EXPECT_FALSE(assigned.OwnsText());
+
+    // Borrowing points at the managed characters and frees nothing at destruction.
+    ScriptingStringPtr managed = scripting_string_new("z\xE2\x82\xAC");
+    {
+        UTF16String borrowed;
+        borrowed.BorrowString(managed);
+        EXPECT_FALSE(borrowed.OwnsText());
+        EXPECT_EQ(borrowed.GetText(), scripting_string_chars(managed));
+        EXPECT_EQ(borrowed.GetLength(), 2);
+
+        ScriptingStringPtr back = borrowed.GetScriptingString();
+        EXPECT_EQ(scripting_cpp_string_for(back), core::string("z\xE2\x82\xAC"));
+        scripting_string_release_stand_in(back);
+
+        borrowed.BorrowString(nullptr);
+        EXPECT_EQ(borrowed.GetText(), nullptr);
+        EXPECT_EQ(borrowed.GetScriptingString(), nullptr);
+    }
+    scripting_string_release_stand_in(managed);
+
+    // A long text takes its scratch space from the heap.
+    const std::string longText(1500, 'x');
+    const UTF16String large(longText.c_str(), kMemTempAlloc);
+    ScriptingStringPtr largeManaged = large.GetScriptingString();
+    EXPECT_EQ(scripting_string_length(largeManaged), 1500);
+    scripting_string_release_stand_in(largeManaged);
+}
+} // namespace
