@@ -5,6 +5,7 @@
 #include "runtime/math/ColorSpaceConversion.h"
 #include "runtime/math/Vector2f.h"
 #include "runtime/math/Vector4f.h"
+#include "runtime/math/tests/TransferMock.h"
 #include "runtime/misc/PlayerLifecycleStandIn.h"
 
 #include <gtest/gtest.h>
@@ -175,4 +176,27 @@ TEST(ColorSpace, ActiveColorSpaceFollowsThePlayerSettings)
     EXPECT_EQ(GetActiveColorSpace(), kGammaColorSpace);
     SetPlayerSettingsStandIn(nullptr);
     EXPECT_EQ(GetActiveColorSpace(), -1);
+}
+
+TEST(Vector, TransferNamesOneFloatFieldPerComponent)
+{
+    mathtest::TransferRecording recording;
+    mathtest::MockWriter writer(recording);
+    Vector3f v(1, 2, 3);
+    Vector2f uv(4, 5);
+    ColorRGBAf c(0.1f, 0.2f, 0.3f, 0.4f);
+    writer.Transfer(v, "v");
+    writer.Transfer(uv, "uv");
+    writer.Transfer(c, "c");
+    const std::vector<std::string> expected = {"v.x", "v.y", "v.z", "uv.x", "uv.y", "c.r", "c.g", "c.b", "c.a"};
+    EXPECT_EQ(mathtest::FieldPaths(recording), expected);
+    for (const mathtest::TransferField& f : recording.fields)
+        EXPECT_EQ(f.bytes.size(), sizeof(float));
+
+    // A field missing from the stored data leaves its component as it was.
+    recording.fields.erase(recording.fields.begin() + 1);
+    Vector3f back(7, 8, 9);
+    mathtest::MockReader reader(recording);
+    reader.Transfer(back, "v");
+    EXPECT_EQ(back, Vector3f(1, 8, 3));
 }
