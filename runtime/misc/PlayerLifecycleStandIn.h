@@ -122,6 +122,10 @@ struct GlobalCallbacks
 class PlayerSettings
 {
 public:
+    // The stored active colour space: 0 gamma, 1 linear.
+    std::int32_t GetColorSpace() const { return m_ActiveColorSpace; }
+
+    std::int32_t m_ActiveColorSpace = 0;
     bool usePlayerLog = true;
     // Stack-trace mode per log type 0 to 5.
     StackTraceLogType m_StackTraceTypes[kLogTypeNumLevels] = {
