@@ -12,6 +12,7 @@ namespace
 const char kShort[] = "ShortName";                                              // inline
 const char kLong[] = "Assets/Textures/Environment/RockSurface_Albedo_2048.png"; // heap
 const char kPiece[] = "piece/";
+const char kTiny[] = "ok";
 
 const char* Opaque(const char* text)
 {
@@ -124,13 +125,13 @@ static void BM_StdString_Compare(benchmark::State& state)
 }
 BENCHMARK(BM_StdString_Compare);
 
-// A short result (inline) and a message-sized one (one allocation).
+// A short result (at most 8 characters: inline) and a message-sized one (one allocation).
 static void BM_Format_Short(benchmark::State& state)
 {
     int frame = 0;
     for (auto _ : state)
     {
-        core::string s = Format("%d/%s", ++frame, Opaque(kShort));
+        core::string s = Format("%d/%s", ++frame % 100000, Opaque(kTiny));
         benchmark::DoNotOptimize(s.c_str());
     }
 }
@@ -142,7 +143,7 @@ static void BM_Snprintf_Short(benchmark::State& state)
     char buffer[256];
     for (auto _ : state)
     {
-        std::snprintf(buffer, sizeof(buffer), "%d/%s", ++frame, Opaque(kShort));
+        std::snprintf(buffer, sizeof(buffer), "%d/%s", ++frame % 100000, Opaque(kTiny));
         benchmark::DoNotOptimize(buffer);
     }
 }

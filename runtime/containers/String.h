@@ -7,11 +7,12 @@
 // borrow a long-lived constant text (profiler marker names, static names) without
 // copying it: a borrowed text is never written; every operation that would change or
 // place characters gives the string storage of its own first. Non-const access to the
-// characters (data(), operator[], begin()) counts as such an operation.
+// characters (data(), operator[], begin()) counts as such an operation, so code that
+// only reads a borrowed string reads through c_str() or a const reference.
 //
 // Growth: assign, resize, reserve and push_back allocate exactly what is needed;
 // appending several characters and replace grow to the larger of twice the capacity
-// and the size needed, so repeated appending is amortised.
+// and the size needed, so repeated appending is amortised. clear() releases the block.
 //
 // A string is a plain value owned by one thread at a time. A borrowed text must stay
 // unchanged and alive while any string borrows it.
