@@ -4,8 +4,9 @@
 
 #include "runtime/allocator/Allocation.h"
 #include "runtime/containers/String.h"
+#include "runtime/file/FileUtilities.h"
+#include "runtime/file/PathNameUtility.h"
 #include "runtime/logging/LogHooks.h"
-#include "runtime/logging/PathNameAndFileStandIn.h"
 #include "runtime/misc/PlayerLifecycleStandIn.h"
 #include "runtime/misc/PlayerShellStandIn.h"
 #include "runtime/threads/Mutex.h"

@@ -1,0 +1,273 @@
+#include "runtime/file/FileUtilities.h"
+
+#include "runtime/file/File.h"
+#include "runtime/file/PathNameUtility.h"
+#include "runtime/logging/LogAssert.h"
+#include "runtime/utilities/Format.h"
+#include "runtime/utilities/PlenxGUID.h"
+
+#include <cerrno>
+#include <sys/resource.h>
+
+namespace
+{
+FileSystemEntry AbsoluteEntry(const core::string& path)
+{
+    return FileSystemEntry(GetFileSystem().ToAbsolute(path));
+}
+
+constexpr rlim_t kOpenFileLimit = 10240;
+} // namespace
+
+bool CreateDirectoryRecursive(const core::string& path)
+{
+    if (path.empty())
+        return CreateDirectory(path);
+    if (IsDirectoryCreated(path))
+        return true;
+    const core::string parent = DeleteLastPathNameComponent(path);
+    if (IsDirectoryCreated(parent))
+    {
+        if (IsFileCreated(path))
+            return false;
+        return CreateDirectory(path);
+    }
+    if (parent.empty())
+        return true;
+    if (!CreateDirectoryRecursive(parent))
+        return false;
+    return CreateDirectoryRecursive(path);
+}
+
+bool CreateDirectory(const core::string& path)
+{
+    const core::string absolute = GetFileSystem().ToAbsolute(path);
+    const FileSystemEntry entry(absolute);
+    if (entry.Exists())
+        return entry.IsDir();
+    if (entry.CreateAsDir())
+        return true;
+    const core::string reason = GetFileSystem().LastErrorMessage();
+    printf_console("CreateDirectory '%s' failed: %s (current dir: %s)\n", absolute.c_str(), reason.c_str(),
+                   GetFileSystem().CurrentDirectory().c_str());
+    return false;
+}
+
+bool CreateAsDirectoryIfNotExists(const core::string& path, bool recursive)
+{
+    const FileSystemEntry entry = AbsoluteEntry(path);
+    if (entry.Exists())
+        return entry.IsDir();
+    return recursive ? CreateDirectoryRecursive(path) : entry.CreateAsDir();
+}
+
+bool CreateAsFileIfNotExists(const core::string& path)
+{
+    const FileSystemEntry entry = AbsoluteEntry(path);
+    if (entry.Exists())
+        return !entry.IsDir();
+    return entry.CreateAsFile();
+}
+
+bool IsDirectoryCreated(const core::string& path)
+{
+    return AbsoluteEntry(path).FolderExists();
+}
+
+bool IsFileCreated(const core::string& path)
+{
+    const FileSystemEntry entry = AbsoluteEntry(path);
+    return entry.Exists() && !entry.IsDir();
+}
+
+bool IsPathCreated(const core::string& path)
+{
+    return !path.empty() && AbsoluteEntry(path).Exists();
+}
+
+bool IsParentDirectoryCreated(const core::string& path)
+{
+    return IsDirectoryCreated(DeleteLastPathNameComponent(GetFileSystem().ToAbsolute(path)));
+}
+
+bool DeleteFileOrDirectory(const core::string& path)
+{
+    return GetFileSystem().Delete(GetFileSystem().ToAbsolute(path), true);
+}
+
+bool DeleteFileOrDirectoryIfExists(const core::string& path, bool recursive)
+{
+    const FileSystemEntry entry = AbsoluteEntry(path);
+    if (!entry.Exists())
+        return false;
+    return entry.Delete(recursive);
+}
+
+bool MoveFileOrDirectory(const core::string& from, const core::string& to)
+{
+    if (!IsParentDirectoryCreated(to))
+        return false;
+    return GetFileSystem().Move(GetFileSystem().ToAbsolute(from), GetFileSystem().ToAbsolute(to));
+}
+
+std::uint64_t GetFileLength(const core::string& path)
+{
+    return AbsoluteEntry(path).Size();
+}
+
+bool SetFileFlags(const core::string& path, std::uint32_t mask, std::uint32_t flags)
+{
+    return AbsoluteEntry(path).SetFlags(mask, flags);
+}
+
+bool IsFileOrDirectoryInUse(const core::string& path)
+{
+    return FileSystemEntry(path).IsLocked();
+}
+
+core::string PathToAbsolutePath(const core::string& path)
+{
+    return GetFileSystem().ToAbsolute(path);
+}
+
+bool IsAbsoluteFilePath(const core::string& path)
+{
+    return GetFileSystem().IsAbsoluteFilePath(path);
+}
+
+core::string CreateUniqueTempDirectory(const core::string& base, int attempts)
+{
+    for (int attempt = 0; attempt < attempts; ++attempt)
+    {
+        core::string candidate(base, kMemString);
+        candidate.append(GUIDToString(GenerateGUID()));
+        const FileSystemEntry entry = AbsoluteEntry(candidate);
+        if (entry.Exists())
+        {
+            DebugStringToFile(Format("Temporary cache directory '%s' exists", candidate.c_str()), 0, __FILE__,
+                              __LINE__, kLogFlagScriptingWarning);
+            continue;
+        }
+        if (entry.CreateAsDir())
+            return candidate;
+        DebugStringToFile(Format("Failed to create temporary cache directory '%s'", candidate.c_str()), 0, __FILE__,
+                          __LINE__, kLogFlagScriptingWarning);
+    }
+    return core::string(kMemString);
+}
+
+bool GetFolderContentsAtPath(const core::string& path, std::uint32_t enumerationFlags, FolderContentsSet& contents,
+                             FolderContentsPathMode mode, const core::string& base)
+{
+    FileEntryInfoArray entries(kMemTempAlloc);
+    GetFileSystem().Enumerate(GetFileSystem().ToAbsolute(path), entries, false, enumerationFlags);
+    if (mode != kFolderContentsAbsolute && mode != kFolderContentsRelativeToBase &&
+        mode != kFolderContentsRelativeToCurrentDirectory)
+        return true;
+    const core::string prefix =
+        mode == kFolderContentsRelativeToCurrentDirectory ? GetFileSystem().CurrentDirectory() : base;
+    for (std::size_t i = 0; i < entries.size(); ++i)
+    {
+        const char* entryPath = entries[i].path;
+        if (mode != kFolderContentsAbsolute)
+            entryPath = SkipPathPrefix(entryPath, prefix.c_str(), prefix.size(), true);
+        contents.insert(core::string(entryPath, kMemString));
+    }
+    return true;
+}
+
+bool GetFolderContentsAtPath(const core::string& path, FolderContentsSet& contents, FolderContentsPathMode mode,
+                             const core::string& base)
+{
+    return GetFolderContentsAtPath(path, 0, contents, mode, base);
+}
+
+core::string ResolveSymlinks(const core::string& path)
+{
+    const FileSystemEntry entry(path);
+    FileSystemEntry target;
+    if (entry.IsSymLink() && entry.Target(target))
+        return core::string(target.Path(), kMemString);
+    return path;
+}
+
+bool ReadStringFromFile(core::string& out, const core::string& path)
+{
+    out.clear();
+    const FileSystemEntry entry = AbsoluteEntry(path);
+    const std::uint64_t size = entry.Size();
+    File file;
+    if (size == ~std::uint64_t(0) || !file.OpenFileSystemEntry(entry, kFilePermissionRead))
+        return false;
+    out.resize(static_cast<std::size_t>(size));
+    const std::uint64_t count = size != 0 ? file.Read(out.data(), size) : 0;
+    const bool closed = file.Close();
+    if (count != size || !closed)
+    {
+        out.clear();
+        return false;
+    }
+    return true;
+}
+
+bool WriteBytesToFile(const void* data, std::size_t size, const core::string& path)
+{
+    File file;
+    if (!file.Open(path, kFilePermissionWrite))
+        return false;
+    const bool written = file.Write(data, size);
+    const bool closed = file.Close();
+    return written && closed;
+}
+
+bool ReadFromFile(const core::string& path, void* buffer, std::uint64_t offset, std::uint64_t size)
+{
+    File file;
+    if (!file.OpenFileSystemEntry(FileSystemEntry(path), kFilePermissionRead))
+        return false;
+    const bool read = file.Read(offset, buffer, size) == size;
+    file.Close();
+    return read;
+}
+
+core::string GetApplicationPath()
+{
+    return GetFileSystem().GetApplicationPath();
+}
+
+core::string GetApplicationFolder()
+{
+    return GetFileSystem().GetApplicationFolder();
+}
+
+core::string GetApplicationContentsPath()
+{
+    return GetFileSystem().GetApplicationContentsPath();
+}
+
+void SetupFileLimits()
+{
+    rlimit limit;
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0)
+    {
+        printf_console("setrlimit() failed with errno=%d\n", errno);
+        return;
+    }
+    if (limit.rlim_cur >= kOpenFileLimit) // RLIM_INFINITY included
+        return;
+    rlimit raised = limit;
+    raised.rlim_cur = kOpenFileLimit;
+    if (raised.rlim_max != RLIM_INFINITY && raised.rlim_max < kOpenFileLimit)
+        raised.rlim_max = kOpenFileLimit; // needs the privilege to raise the hard limit
+    if (setrlimit(RLIMIT_NOFILE, &raised) == 0)
+        return;
+    if (raised.rlim_max != limit.rlim_max)
+    {
+        // Without that privilege: as far as the hard limit allows.
+        raised.rlim_max = limit.rlim_max;
+        raised.rlim_cur = limit.rlim_max;
+        if (setrlimit(RLIMIT_NOFILE, &raised) == 0)
+            return;
+    }
+    printf_console("setrlimit() failed with errno=%d\n", errno);
+}

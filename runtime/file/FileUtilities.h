@@ -1,0 +1,84 @@
+#pragma once
+// Local files and folders. Engine code does not call the system to touch files: it calls
+// these functions, which make a path absolute (FileSystem::ToAbsolute) and hand it to the
+// virtual file system, whose handler for the path does the work. Failures come back as
+// false or an empty result; a path that no handler takes behaves as missing. Any thread.
+
+#include "runtime/allocator/STLAllocator.h"
+#include "runtime/containers/String.h"
+#include "runtime/file/FileSystemStandIn.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <set>
+
+// How GetFolderContentsAtPath writes the entry paths.
+enum FolderContentsPathMode : int
+{
+    kFolderContentsRelativeToCurrentDirectory = 0,
+    kFolderContentsRelativeToBase = 1,
+    kFolderContentsAbsolute = 2,
+};
+
+typedef std::set<core::string, std::less<core::string>, stl_allocator<core::string, kMemFileId>> FolderContentsSet;
+
+// ---- Folders and entries ----------------------------------------------------------------
+
+// Creates the folder and every missing parent, top-down; true when the folder exists
+// afterwards (false where a file stands in the way).
+bool CreateDirectoryRecursive(const core::string& path);
+// An existing entry: whether it is a folder. Otherwise creates the folder; a failure is
+// printed with the system's reason and the current directory.
+bool CreateDirectory(const core::string& path);
+bool CreateAsDirectoryIfNotExists(const core::string& path, bool recursive);
+bool CreateAsFileIfNotExists(const core::string& path);
+bool IsDirectoryCreated(const core::string& path);
+bool IsFileCreated(const core::string& path);
+bool IsPathCreated(const core::string& path);
+// Whether the parent folder of the path exists.
+bool IsParentDirectoryCreated(const core::string& path);
+// A folder goes with its contents.
+bool DeleteFileOrDirectory(const core::string& path);
+bool DeleteFileOrDirectoryIfExists(const core::string& path, bool recursive);
+// Moves a file or folder; the target's parent folder must exist. An existing file at the
+// target is replaced.
+bool MoveFileOrDirectory(const core::string& from, const core::string& to);
+std::uint64_t GetFileLength(const core::string& path);
+bool SetFileFlags(const core::string& path, std::uint32_t mask, std::uint32_t flags);
+// Whether the file, or any entry of the folder, is locked (the path is used as given).
+bool IsFileOrDirectoryInUse(const core::string& path);
+core::string PathToAbsolutePath(const core::string& path);
+bool IsAbsoluteFilePath(const core::string& path);
+// A new empty folder named base followed directly by a random GUID text; the empty text
+// when attempts tries fail.
+core::string CreateUniqueTempDirectory(const core::string& base, int attempts);
+// Adds the paths of the folder's direct entries to contents in the chosen form; always
+// true.
+bool GetFolderContentsAtPath(const core::string& path, std::uint32_t enumerationFlags, FolderContentsSet& contents,
+                             FolderContentsPathMode mode, const core::string& base);
+bool GetFolderContentsAtPath(const core::string& path, FolderContentsSet& contents, FolderContentsPathMode mode,
+                             const core::string& base);
+// The target of a symbolic link (the path is used as given), else a copy of the path.
+core::string ResolveSymlinks(const core::string& path);
+
+// ---- Whole files --------------------------------------------------------------------------
+
+// The whole file into out (under out's label; callers pass a TempAlloc string). True only
+// when every byte of the file was read; out is left empty otherwise.
+bool ReadStringFromFile(core::string& out, const core::string& path);
+// Creates or truncates the file and writes the bytes.
+bool WriteBytesToFile(const void* data, std::size_t size, const core::string& path);
+// size bytes at offset (the path is used as given); true when all were read.
+bool ReadFromFile(const core::string& path, void* buffer, std::uint64_t offset, std::uint64_t size);
+
+// ---- Application paths ----------------------------------------------------------------
+
+core::string GetApplicationPath();
+core::string GetApplicationFolder();
+core::string GetApplicationContentsPath();
+
+// ---- Process set-up -------------------------------------------------------------------
+
+// Raises the soft limit of open files to 10240 (to the hard limit when that is lower and
+// cannot be raised); the hard limit is never lowered. Called first by the process entry.
+void SetupFileLimits();
