@@ -2,6 +2,7 @@
 
 #include "runtime/allocator/DebugAllocator.h"
 #include "runtime/allocator/PlenxDefaultAllocator.h"
+#include "runtime/allocator/internal/AllocatorSetStandIns.h"
 #include "runtime/logging/LogAssert.h"
 #include "runtime/utilities/Argv.h"
 #include "runtime/utilities/Format.h"
@@ -95,6 +96,11 @@ inline bool NormaliseRequest(std::size_t& size, std::size_t& align, AllocateOpti
     }
     align = m + 1;
     return true;
+}
+
+inline TempAllocatorType* AsTempAllocator(BaseAllocator* allocator)
+{
+    return static_cast<TempAllocatorType*>(allocator);
 }
 
 inline bool IsTemporaryLabel(MemLabelId label)
@@ -192,8 +198,7 @@ void MemoryManager::InitializeDefaultAllocators()
 void MemoryManager::InitializeStandardAllocators()
 {
     m_BucketAllocator =
-        ConstructBucketAllocator(kBucketAllocatorObjectSize ? PlaceInStaticBlock(kBucketAllocatorObjectSize) : nullptr,
-                                 "ALLOC_BUCKET", 16, 8, 4194304, 1);
+        ConstructBucketAllocator(PlaceInStaticBlock(kBucketAllocatorObjectSize), "ALLOC_BUCKET", 16, 8, 4194304, 1);
 
     auto heap = [this](std::size_t poolSize, std::size_t smallLimit, bool locking, const char* name) {
         return ConstructDynamicHeap(PlaceInStaticBlock(kDynamicHeapObjectSize), poolSize, smallLimit, locking,
@@ -374,7 +379,7 @@ bool MemoryManager::SetTempAllocatorRequestedSize(std::size_t size)
     if (size < kMainThreadTempAllocatorSize)
         return false;
     if (m_TempAllocator != nullptr)
-        if (auto* stack = m_TempAllocator->GetCurrentAllocator())
+        if (auto* stack = AsTempAllocator(m_TempAllocator)->GetCurrentAllocator())
             stack->SetRequestedSize(size);
     return true;
 }
@@ -383,14 +388,14 @@ std::size_t MemoryManager::GetTempAllocatorSize()
 {
     if (m_TempAllocator == nullptr)
         return 0;
-    auto* stack = m_TempAllocator->GetCurrentAllocator();
+    auto* stack = AsTempAllocator(m_TempAllocator)->GetCurrentAllocator();
     return stack != nullptr ? stack->GetBlockSize() : 0;
 }
 
 void MemoryManager::SetTempAllocatorSize(std::size_t size)
 {
     if (m_TempAllocator != nullptr)
-        if (auto* stack = m_TempAllocator->GetCurrentAllocator())
+        if (auto* stack = AsTempAllocator(m_TempAllocator)->GetCurrentAllocator())
             stack->SetBlockSize(size);
 }
 

@@ -19,7 +19,6 @@
 
 #include "runtime/allocator/BaseAllocator.h"
 #include "runtime/allocator/MemLabelId.h"
-#include "runtime/allocator/internal/AllocatorSetStandIns.h"
 #include "runtime/threads/Mutex.h"
 
 #include <atomic>
@@ -151,7 +150,8 @@ private:
     bool m_MainAllocatorsBuilt = false;
     bool m_Active = false;
     bool m_SingleAllocatorMode = false;
-    TempAllocatorType* m_TempAllocator = nullptr;
+    // The TLSAllocator of TempAlloc (its concrete type is known to the source only).
+    BaseAllocator* m_TempAllocator = nullptr;
     BaseAllocator* m_BucketAllocator = nullptr;
     BaseAllocator* m_FallbackAllocator = nullptr;
     BaseAllocator* m_Allocators[kMaxAllocators] = {};

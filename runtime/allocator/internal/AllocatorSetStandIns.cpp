@@ -80,14 +80,17 @@ std::size_t DualThreadAllocatorStandIn::GetBookKeepingMemorySize() const
            m_WorkerHeap->GetBookKeepingMemorySize();
 }
 
-BaseAllocator* ConstructBucketAllocator(void*, const char*, int, int, int, int)
+BaseAllocator* ConstructBucketAllocator(void* memory, const char* name, int granularity, int bucketCount,
+                                        int largeBlockSize, int maxLargeBlocks)
 {
-    return nullptr;
+    return new (memory) BucketAllocator(name, granularity, bucketCount, largeBlockSize, maxLargeBlocks);
 }
 
-BaseAllocator* ConstructDynamicHeap(void* memory, std::size_t, std::size_t, bool, BaseAllocator*, const char* name)
+BaseAllocator* ConstructDynamicHeap(void* memory, std::size_t poolSize, std::size_t smallRequestLimit,
+                                    bool useLocking, BaseAllocator* bucketAllocator, const char* name)
 {
-    return new (memory) DynamicHeapStandIn(name);
+    return new (memory) DynamicHeapType(poolSize, smallRequestLimit, useLocking,
+                                        static_cast<BucketAllocator*>(bucketAllocator), name);
 }
 
 BaseAllocator* ConstructDualThreadAllocator(void* memory, const char* name, BaseAllocator*, BaseAllocator* mainHeap,

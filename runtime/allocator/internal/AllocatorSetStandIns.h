@@ -1,13 +1,14 @@
 #pragma once
-// Stand-ins for the allocators of the set that are not written yet: the dynamic heaps, the
-// bucket allocator, the dual-thread allocators, the thread-safe linear allocators and the
-// per-thread temporary stacks. The memory manager builds its sets only through the
-// functions below, with the arguments the real allocators take, so putting the real ones
-// in place changes this header and its source file and nothing else:
-//   - every dynamic heap (and the fallback heap) is a system-heap allocator;
-//   - there is no bucket allocator (the field stays null);
+// How the memory manager constructs the allocators of its sets, and stand-ins for those
+// not written yet: the dual-thread allocators, the thread-safe linear allocators and the
+// per-thread temporary stacks. The manager builds its sets only through the functions
+// below, with the arguments the real allocators take, so putting the real ones in place
+// changes this header and its source file and nothing else:
+//   - the dynamic heaps (the fallback heap included) and the bucket allocator are the real
+//     ones;
 //   - a dual-thread allocator is a system-heap allocator that also answers for the blocks
-//     of its two heaps (ownership, size, statistics), as the real one does;
+//     of its two heaps (ownership, size, statistics), as the real one does, and does not
+//     use the bucket allocator;
 //   - a linear allocator is a system-heap allocator;
 //   - the temporary allocator gives no thread a stack, so TempAlloc requests take the path
 //     of a thread without one (served under TempOverflow);
@@ -15,13 +16,15 @@
 //     static initialisation).
 
 #include "runtime/allocator/BaseAllocator.h"
+#include "runtime/allocator/BucketAllocator.h"
+#include "runtime/allocator/DynamicHeapAllocator.h"
 #include "runtime/allocator/LowLevelAllocator.h"
 #include "runtime/allocator/MemLabelId.h"
 #include "runtime/allocator/PlenxDefaultAllocator.h"
 
 #include <cstddef>
 
-using DynamicHeapStandIn = PlenxDefaultAllocator<LowLevelAllocator>;
+using DynamicHeapType = DynamicHeapAllocator<LowLevelAllocator>;
 using ThreadsafeLinearAllocatorStandIn = PlenxDefaultAllocator<LowLevelAllocator>;
 
 class DualThreadAllocatorStandIn : public PlenxDefaultAllocator<LowLevelAllocator>
@@ -74,14 +77,13 @@ public:
 using TempAllocatorType = TLSAllocatorStandIn;
 
 // Object sizes the manager's static block is sized from.
-inline constexpr std::size_t kBucketAllocatorObjectSize = 0;
-inline constexpr std::size_t kDynamicHeapObjectSize = sizeof(DynamicHeapStandIn);
+inline constexpr std::size_t kBucketAllocatorObjectSize = sizeof(BucketAllocator);
+inline constexpr std::size_t kDynamicHeapObjectSize = sizeof(DynamicHeapType);
 inline constexpr std::size_t kDualThreadAllocatorObjectSize = sizeof(DualThreadAllocatorStandIn);
 inline constexpr std::size_t kThreadsafeLinearAllocatorObjectSize = sizeof(ThreadsafeLinearAllocatorStandIn);
 inline constexpr std::size_t kTempAllocatorObjectSize = sizeof(TempAllocatorType);
 
-// Each constructs its allocator in memory of the matching size above (null memory and a
-// null result where the object does not exist yet).
+// Each constructs its allocator in memory of the matching size above.
 BaseAllocator* ConstructBucketAllocator(void* memory, const char* name, int granularity, int bucketCount,
                                         int largeBlockSize, int maxLargeBlocks);
 BaseAllocator* ConstructDynamicHeap(void* memory, std::size_t poolSize, std::size_t smallRequestLimit,

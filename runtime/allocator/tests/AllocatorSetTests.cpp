@@ -1,17 +1,21 @@
 // The allocator sets, each built in a fresh process: a set is built once per process and
 // never torn down, so every test starts one with its own command line (a gtest death test
-// in the re-executing style) and checks there. A failed check makes the child exit 1.
+// in the re-executing style) and checks there. gtest reports nothing from such a child, so
+// the child collects its own failures, prints them and exits 1 when there is any.
 #include "runtime/allocator/MemoryManager.h"
 
 #include "runtime/allocator/Allocation.h"
 #include "runtime/testing/LogCapture.h"
 #include "runtime/utilities/Argv.h"
 
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -62,19 +66,42 @@ void VerifyChildLogs()
             ADD_FAILURE() << "expected report not logged: " << g_ChildExpectations[i].text;
 }
 
-#define EXPECT_IN_FRESH_PROCESS(...)                                   \
-    do                                                                 \
-    {                                                                  \
-        GTEST_FLAG_SET(death_test_style, "threadsafe");                \
-        auto childBody = [&]() { __VA_ARGS__; };                       \
-        EXPECT_EXIT(                                                   \
-            {                                                          \
-                childBody();                                           \
-                VerifyChildLogs();                                     \
-                std::fflush(stdout);                                   \
-                std::_Exit(::testing::Test::HasFailure() ? 1 : 0);     \
-            },                                                         \
-            ::testing::ExitedWithCode(0), "");                         \
+// Prints the child's failures on standard error, which the parent shows, and exits with 1
+// when there is any.
+[[noreturn]] void ExitChild(const ::testing::TestPartResultArray& results)
+{
+    bool failed = false;
+    for (int i = 0; i < results.size(); ++i)
+    {
+        const ::testing::TestPartResult& result = results.GetTestPartResult(i);
+        if (result.failed())
+        {
+            failed = true;
+            std::fprintf(stderr, "%s:%d: Failure\n%s\n", result.file_name() ? result.file_name() : "?",
+                         result.line_number(), result.message());
+        }
+    }
+    std::fflush(stderr);
+    std::_Exit(failed ? 1 : 0);
+}
+
+#define EXPECT_IN_FRESH_PROCESS(...)                                                                 \
+    do                                                                                               \
+    {                                                                                                \
+        GTEST_FLAG_SET(death_test_style, "threadsafe");                                              \
+        auto childBody = [&]() { __VA_ARGS__; };                                                     \
+        EXPECT_EXIT(                                                                                 \
+            {                                                                                        \
+                ::testing::TestPartResultArray childResults;                                         \
+                {                                                                                    \
+                    ::testing::ScopedFakeTestPartResultReporter reporter(                            \
+                        ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ALL_THREADS, &childResults); \
+                    childBody();                                                                     \
+                    VerifyChildLogs();                                                               \
+                }                                                                                    \
+                ExitChild(childResults);                                                             \
+            },                                                                                       \
+            ::testing::ExitedWithCode(0), "");                                                       \
     } while (0)
 
 int ErrorCount()
@@ -125,7 +152,7 @@ public:
     {
         m_LastSize = size;
         m_LastAlign = align;
-        if (m_Refuse)
+        if (m_Refuse || size > (std::size_t(1) << 40))
             return nullptr;
         void* ptr = std::aligned_alloc(static_cast<std::size_t>(align), (size + align - 1) / align * align);
         m_Blocks.push_back(ptr);
@@ -241,6 +268,43 @@ TEST(AllocatorSet, SystemAllocatorOptionReplacesTheHeapGroups)
     });
 }
 
+// Under "systemallocator" every block reports exactly the size the manager asked for.
+TEST(AllocatorSet, RequestSizesReachTheAllocator)
+{
+    EXPECT_IN_FRESH_PROCESS({
+        StartMemory(kSystemCommandLine);
+        auto size = [](const void* ptr) { return GetMemoryManager().GetAllocatorContainingPtr(ptr)->GetPtrSize(ptr); };
+        void* a = PLX_MALLOC(kMemDefault, 0);
+        void* b = PLX_MALLOC(kMemDefault, 0);
+        EXPECT_NE(a, b);
+        EXPECT_EQ(size(a), 1u); // one byte is requested
+        PLX_FREE(kMemDefault, a);
+        PLX_FREE(kMemDefault, b);
+
+        void* empty = ::operator new(0);
+        EXPECT_EQ(size(empty), 4u); // the throwing forms ask for 4
+        ::operator delete(empty);
+        void* emptyArray = ::operator new[](0, std::nothrow);
+        EXPECT_EQ(size(emptyArray), 1u); // the nothrow forms pass 0 on
+        ::operator delete[](emptyArray, std::nothrow);
+
+        struct alignas(128) Wide
+        {
+            char bytes[300];
+        };
+        Wide* wide = new Wide;
+        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(wide) % 128, 0u);
+        EXPECT_EQ(size(wide), sizeof(Wide));
+        EXPECT_EQ(OwnerName(wide), "ALLOC_DEFAULT");
+        delete wide;
+
+        char* grown = static_cast<char*>(PLX_REALLOC(kMemTexture, nullptr, 48));
+        EXPECT_EQ(size(grown), 48u);
+        EXPECT_EQ(OwnerName(grown), "ALLOC_GFX");
+        PLX_FREE(kMemTexture, grown);
+    });
+}
+
 TEST(AllocatorSet, DebugAllocatorOptionServesEveryLabel)
 {
     EXPECT_IN_FRESH_PROCESS({
@@ -321,9 +385,9 @@ TEST(AllocatorSet, BlocksFromBeforeStartUpAreFreedAfterIt)
         char* moved = static_cast<char*>(PLX_MALLOC(kMemDefault, 100));
         std::strcpy(moved, "before start");
         EXPECT_EQ(OwnerName(early), "ALLOC_FALLBACK");
-        const int fallback = Count("ALLOC_FALLBACK");
 
         StartMemory(kPlainCommandLine);
+        const int fallback = Count("ALLOC_FALLBACK");
         EXPECT_EQ(OwnerName(early), "ALLOC_FALLBACK");
         PLX_FREE(kMemString, early);
         moved = static_cast<char*>(PLX_REALLOC(kMemDefault, moved, 200));
@@ -363,6 +427,18 @@ TEST(AllocatorSet, CustomLabelsAndSlotReuse)
             std::size_t servedSize;
             int servedAlign;
         };
+        // The largest size that passes the overflow check reaches the allocator (which refuses it).
+        constexpr std::size_t kLargest = SIZE_MAX - 15 - 65537;
+        EXPECT_EQ(malloc_internal(kLargest, 16, MakeMemLabel(200), kAllocateOptionReturnNullIfOutOfMemory, __FILE__,
+                                  __LINE__),
+                  nullptr);
+        EXPECT_EQ(extra.m_LastSize, kLargest);
+        EXPECT_CHILD_LOG(kLogTypeWarning, "Overflow in memory allocator.");
+        EXPECT_EQ(malloc_internal(kLargest + 1, 16, MakeMemLabel(200), kAllocateOptionReturnNullIfOutOfMemory,
+                                  __FILE__, __LINE__),
+                  nullptr);
+        EXPECT_EQ(extra.m_LastSize, kLargest);
+
         for (const Case& c : {Case{0, 16, 1, 16}, Case{10, 1, 10, 16}, Case{10, 8, 10, 16}, Case{10, 24, 10, 32},
                               Case{10, 64, 10, 64}, Case{10, 0, 10, 16}})
         {

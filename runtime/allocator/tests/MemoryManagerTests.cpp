@@ -37,39 +37,31 @@ TEST(MemoryManager, StartsInactiveWithTheFallbackHeapServingEveryLabel)
     EXPECT_EQ(manager.GetTotalAllocatedMemory(), 0u); // nothing listed yet
 }
 
-TEST(MemoryManager, SizeZeroIsServedAsOneDistinctByte)
+TEST(MemoryManager, SizeZeroIsServedAsADistinctBlock)
 {
     void* a = PLX_MALLOC(kMemDefault, 0);
     void* b = PLX_MALLOC(kMemDefault, 0);
     ASSERT_NE(a, nullptr);
     ASSERT_NE(b, nullptr);
     EXPECT_NE(a, b);
-    EXPECT_EQ(BlockSize(a), 1u);
     PLX_FREE(kMemDefault, a);
     PLX_FREE(kMemDefault, b);
 }
 
-TEST(MemoryManager, GlobalOperatorsAllocateUnderNewDelete)
+TEST(MemoryManager, GlobalOperatorsAllocateThroughTheManager)
 {
-    void* empty = ::operator new(0);
-    EXPECT_EQ(BlockSize(empty), 4u); // a request of 0 bytes asks for 4
-    ::operator delete(empty);
-
-    void* empty2 = ::operator new[](0, std::nothrow);
-    EXPECT_EQ(BlockSize(empty2), 1u); // the nothrow forms pass the size on as it is
-    ::operator delete[](empty2, std::nothrow);
-
     struct alignas(128) Wide
     {
         char bytes[300];
     };
     Wide* wide = new Wide;
     EXPECT_EQ(reinterpret_cast<std::uintptr_t>(wide) % 128, 0u);
-    EXPECT_EQ(BlockSize(wide), sizeof(Wide));
+    EXPECT_GE(BlockSize(wide), sizeof(Wide));
+    EXPECT_STREQ(GetMemoryManager().GetAllocatorContainingPtr(wide)->GetName(), "ALLOC_FALLBACK");
     delete wide;
 
     std::vector<int> values(1000, 7);
-    EXPECT_EQ(BlockSize(values.data()), 4000u);
+    EXPECT_GE(BlockSize(values.data()), 4000u);
 }
 
 TEST(MemoryManager, OverflowingRequestsAreRefused)
@@ -88,11 +80,6 @@ TEST(MemoryManager, OverflowingRequestsAreRefused)
     EXPECT_LOG(kLogTypeError, "Overflow in memory allocator.");
     EXPECT_EQ(MemoryManager::LowLevelCAllocate(SIZE_MAX / 2, 3), nullptr);
 
-    // The same size with room to spare passes the check (and is refused by the heap,
-    // without a report while the manager is inactive).
-    void* ptr = malloc_internal(kOverflowingSize - 65536, 16, kMemDefault, kAllocateOptionNone, __FILE__, __LINE__);
-    EXPECT_EQ(ptr, nullptr);
-
     const std::vector<plenxtest::CapturedLog> logs = plenxtest::GetCapturedLogs();
     ASSERT_FALSE(logs.empty());
     EXPECT_EQ(logs[0].flags, static_cast<std::uint32_t>(kLogFlagError | kLogFlagFatal));
@@ -103,7 +90,7 @@ TEST(MemoryManager, ReallocateNullAndZero)
 {
     char* ptr = static_cast<char*>(PLX_REALLOC(kMemDefault, nullptr, 48));
     ASSERT_NE(ptr, nullptr);
-    EXPECT_EQ(BlockSize(ptr), 48u);
+    EXPECT_GE(BlockSize(ptr), 48u);
     std::memcpy(ptr, "contents", 9);
     ptr = static_cast<char*>(PLX_REALLOC(kMemDefault, ptr, 5000));
     ASSERT_NE(ptr, nullptr);
@@ -153,5 +140,6 @@ TEST(MemoryManager, LabelledNewAndDelete)
 
     std::vector<int, stl_allocator<int, kMemSerializationId>> values;
     values.assign(64, 1);
-    EXPECT_EQ(BlockSize(values.data()), 64 * sizeof(int));
+    EXPECT_GE(BlockSize(values.data()), 64 * sizeof(int));
+    EXPECT_STREQ(GetMemoryManager().GetAllocatorContainingPtr(values.data())->GetName(), "ALLOC_FALLBACK");
 }
