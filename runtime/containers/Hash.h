@@ -12,6 +12,7 @@
 //
 // Compound keys bring functors of their own with the same call shape.
 
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <type_traits>

@@ -359,18 +359,22 @@ private:
     template <typename K2, typename E2>
     node* find_node(const K2& key, std::uint32_t h, const E2& equal) const
     {
+        // The home bucket decides most lookups: it is tested apart from the probe loop,
+        // so that its branches are predicted on their own.
         std::uint32_t offset = h & m_Mask;
         node* n = bucket_at(offset);
-        for (std::uint32_t step = kUnit;; step += kUnit)
+        std::uint32_t s = n->hash;
+        if (s == h && equal(n->value.first, key))
+            return n;
+        for (std::uint32_t step = kUnit; s != hash_map_detail::kEmptyHash; step += kUnit)
         {
-            const std::uint32_t s = n->hash;
-            if (s == h && equal(n->value.first, key))
-                return n;
-            if (s == hash_map_detail::kEmptyHash)
-                return end_node();
             offset = (offset + step) & m_Mask;
             n = bucket_at(offset);
+            s = n->hash;
+            if (s == h && equal(n->value.first, key))
+                return n;
         }
+        return end_node();
     }
 
     // The node of key, or null with reuse set to the first tombstone of the probe
@@ -379,10 +383,20 @@ private:
     {
         std::uint32_t offset = h & m_Mask;
         node* n = bucket_at(offset);
-        node* tombstone = nullptr;
+        std::uint32_t s = n->hash;
+        if (s == h && m_Equal(n->value.first, key))
+            return n;
+        if (s == hash_map_detail::kEmptyHash)
+        {
+            reuse = n;
+            return nullptr;
+        }
+        node* tombstone = s == hash_map_detail::kDeletedHash ? n : nullptr;
         for (std::uint32_t step = kUnit;; step += kUnit)
         {
-            const std::uint32_t s = n->hash;
+            offset = (offset + step) & m_Mask;
+            n = bucket_at(offset);
+            s = n->hash;
             if (s == h && m_Equal(n->value.first, key))
                 return n;
             if (s == hash_map_detail::kEmptyHash)
@@ -392,8 +406,6 @@ private:
             }
             if (s == hash_map_detail::kDeletedHash && tombstone == nullptr)
                 tombstone = n;
-            offset = (offset + step) & m_Mask;
-            n = bucket_at(offset);
         }
     }
 
@@ -414,7 +426,16 @@ private:
     std::pair<iterator, bool> insert_with(const Key& key, Make make)
     {
         if (m_Free == 0)
+        {
+            // A key that lives in this table (inserting an element of the map itself)
+            // would move with the rebuild.
+            if (points_into_table(&key))
+            {
+                const Key copy(key);
+                return insert_with(copy, make);
+            }
             make_room();
+        }
         const std::uint32_t h = stored_hash(m_Hash(key));
         node* reuse = nullptr;
         node* hit = probe(key, h, reuse);
@@ -439,6 +460,11 @@ private:
             grow();
         while (m_Free == 0) // tables of one or two buckets
             grow();
+    }
+
+    bool points_into_table(const void* p) const
+    {
+        return std::less_equal<const void*>()(m_Buckets, p) && std::less<const void*>()(p, end_node());
     }
 
     void erase_node(node* n)

@@ -77,6 +77,15 @@ TEST_F(HashMapTest, TableGrowsAtTwoThirds)
     EXPECT_FALSE(full.insert(0, 5).second);
     EXPECT_EQ(full.bucket_count(), 128u);
 
+    // An element of the map inserted into it while the table is rebuilt.
+    core::hash_map<core::string, int> names;
+    for (int i = 0; i < 42; ++i)
+        names[core::string(("a name longer than the inline text " + std::to_string(i)).c_str())] = i;
+    auto self = names.insert(*names.begin());
+    EXPECT_FALSE(self.second);
+    EXPECT_EQ(names.bucket_count(), 128u);
+    EXPECT_EQ(names.size(), 42u);
+
     core::hash_map<int, int> sized(100);
     EXPECT_EQ(sized.bucket_count(), 128u);
     EXPECT_EQ(sized.free_budget(), 85u);
