@@ -454,15 +454,12 @@ bool InvertMatrix4x4_Full(const float* in, float* out)
     WorkRow r3 = {c3, _mm_setr_ps(0, 0, 0, 1)};
 
     // A pivot of exactly 0 makes the matrix singular; the work goes on and the result is
-    // thrown away at the end, which keeps the elimination free of branches.
-    bool singular = false;
-
+    // thrown away at the end. The pivots are the final diagonal, tested once.
     // The multipliers of one step come from one division of the gathered column entries.
     PivotSwap<0>(r2, r3);
     PivotSwap<0>(r1, r2);
     PivotSwap<0>(r0, r1);
     __m128 pivot = Broadcast<0>(r0.lo);
-    singular |= _mm_cvtss_f32(pivot) == 0.0f;
     __m128 m = _mm_div_ps(_mm_movelh_ps(_mm_unpacklo_ps(r1.lo, r2.lo), r3.lo), pivot); // r1[0], r2[0], r3[0]
     Eliminate(r0, Broadcast<0>(m), r1);
     Eliminate(r0, Broadcast<1>(m), r2);
@@ -471,27 +468,24 @@ bool InvertMatrix4x4_Full(const float* in, float* out)
     PivotSwap<1>(r2, r3);
     PivotSwap<1>(r1, r2);
     pivot = Broadcast<1>(r1.lo);
-    singular |= _mm_cvtss_f32(pivot) == 0.0f;
     m = _mm_div_ps(_mm_unpacklo_ps(r2.lo, r3.lo), pivot); // lanes 2, 3: r2[1], r3[1]
     Eliminate(r1, Broadcast<2>(m), r2);
     Eliminate(r1, Broadcast<3>(m), r3);
 
     PivotSwap<2>(r2, r3);
     pivot = Broadcast<2>(r2.lo);
-    singular |= _mm_cvtss_f32(pivot) == 0.0f;
     Eliminate(r2, _mm_div_ps(Broadcast<2>(r3.lo), pivot), r3);
 
-    singular |= _mm_cvtss_f32(Broadcast<3>(r3.lo)) == 0.0f;
-    if (singular)
+    const __m128 d01 = _mm_move_ss(r1.lo, r0.lo);
+    const __m128 d23 = _mm_shuffle_ps(r2.lo, r3.lo, _MM_SHUFFLE(3, 3, 2, 2));
+    const __m128 diagonal = _mm_shuffle_ps(d01, d23, _MM_SHUFFLE(2, 0, 1, 0));
+    if (_mm_movemask_ps(_mm_cmpeq_ps(diagonal, _mm_setzero_ps())) != 0)
     {
         std::memset(out, 0, 16 * sizeof(float));
         return false;
     }
 
     // Back substitution from the bottom row; each row is scaled by the reciprocal of its pivot.
-    const __m128 d01 = _mm_move_ss(r1.lo, r0.lo);
-    const __m128 d23 = _mm_shuffle_ps(r2.lo, r3.lo, _MM_SHUFFLE(3, 3, 2, 2));
-    const __m128 diagonal = _mm_shuffle_ps(d01, d23, _MM_SHUFFLE(2, 0, 1, 0));
     const __m128 inverse = _mm_div_ps(_mm_set1_ps(1.0f), diagonal);
 
     r3.hi = _mm_mul_ps(r3.hi, Broadcast<3>(inverse));
@@ -548,11 +542,11 @@ bool InvertMatrix4x4_General3D(const float* in, float* out)
     const __m128 a1yxz = _mm_shuffle_ps(a1, a1, _MM_SHUFFLE(3, 2, 0, 1));
     const __m128 a2xzy = _mm_shuffle_ps(a2, a2, _MM_SHUFFLE(3, 1, 2, 0));
     const __m128 minus = _mm_mul_ps(_mm_mul_ps(_mm_xor_ps(a0zyx, signBits), a1yxz), a2xzy);
+    // max(0, p) and min(0, p) split the products; with 0 as the first operand a NaN product
+    // lands in both sums, so it still reaches the determinant.
     const __m128 zero = _mm_setzero_ps();
-    const __m128 plusNonNegative = _mm_cmpge_ps(plus, zero);
-    const __m128 minusNonNegative = _mm_cmpge_ps(minus, zero);
-    const __m128 positive = _mm_add_ps(_mm_and_ps(plusNonNegative, plus), _mm_and_ps(minusNonNegative, minus));
-    const __m128 negative = _mm_add_ps(_mm_andnot_ps(plusNonNegative, plus), _mm_andnot_ps(minusNonNegative, minus));
+    const __m128 positive = _mm_add_ps(_mm_max_ps(zero, plus), _mm_max_ps(zero, minus));
+    const __m128 negative = _mm_add_ps(_mm_min_ps(zero, plus), _mm_min_ps(zero, minus));
     // Both sums at once: lanes 0 and 1 of (p0, n0, p1, n1) + (p1, n1, ..) + (p2, n2, ..).
     const __m128 lo = _mm_unpacklo_ps(positive, negative);
     const __m128 hi = _mm_unpackhi_ps(positive, negative);
