@@ -229,6 +229,12 @@ TEST(Matrix, SingularInputGivesZerosAndFalse)
     EXPECT_FALSE(InvertMatrix4x4_Full(m.GetPtr(), out.GetPtr()));
     EXPECT_TRUE(AllZero(out.GetPtr()));
 
+    // Two equal rows: the elimination reaches an exact zero pivot in a later column.
+    const float equalRows[16] = {1, 2, 2, 0, 3, 1, 1, 4, 5, 7, 7, 2, 0, 1, 1, 1};
+    out.SetIdentity();
+    EXPECT_FALSE(InvertMatrix4x4_Full(equalRows, out.GetPtr()));
+    EXPECT_TRUE(AllZero(out.GetPtr()));
+
     // A permutation matrix (zeros on the diagonal) inverts thanks to pivoting.
     const float permutation[16] = {0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 1, 0, 0, 0};
     ASSERT_TRUE(InvertMatrix4x4_Full(permutation, out.GetPtr()));
