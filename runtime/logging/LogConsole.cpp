@@ -155,7 +155,14 @@ std::FILE* OpenConsole()
     if (home != nullptr && home[0] != '\0')
     {
         const core::string folder = AppendPathName(core::string(home), core::string("Library/Logs/Plenx"));
+        // Creating the folder prints its failures to the console, which is being decided
+        // here: those lines go to standard output instead of coming back in.
+        static thread_local bool s_CreatingLogFolder = false;
+        if (s_CreatingLogFolder)
+            return stdout;
+        s_CreatingLogFolder = true;
         (void)CreateDirectoryRecursive(folder);
+        s_CreatingLogFolder = false;
         const char* custom = GetCustomLogFile();
         path = (custom != nullptr && custom[0] != '\0') ? core::string(custom)
                                                         : AppendPathName(folder, core::string("Player.log"));
