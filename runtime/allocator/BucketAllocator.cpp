@@ -1,7 +1,7 @@
 #include "runtime/allocator/BucketAllocator.h"
 
 #include "runtime/allocator/Allocation.h"
-#include "runtime/allocator/LowLevelAllocator.h"
+#include "runtime/allocator/MemoryManager.h"
 
 #include <cstring>
 #include <new>
@@ -67,7 +67,7 @@ BucketAllocator::~BucketAllocator()
     {
         const int count = m_LargeBlockCount.load();
         for (int i = 0; i < count; ++i)
-            LowLevelAllocator::Free(m_LargeBlocks[i].start, static_cast<std::size_t>(m_LargeBlockSize));
+            MemoryManager::LowLevelFree(m_LargeBlocks[i].start, static_cast<std::size_t>(m_LargeBlockSize));
         PLX_FREE(kMemDefault, m_LargeBlocks);
     }
 }
@@ -77,7 +77,7 @@ bool BucketAllocator::AddLargeBlock()
     const int index = m_LargeBlockCount.load(std::memory_order_acquire);
     if (index >= m_MaxLargeBlocks)
         return false;
-    char* start = static_cast<char*>(LowLevelAllocator::Malloc(static_cast<std::size_t>(m_LargeBlockSize)));
+    char* start = static_cast<char*>(MemoryManager::LowLevelAllocate(static_cast<std::size_t>(m_LargeBlockSize)));
     if (start == nullptr)
         return false;
     const std::uintptr_t first =

@@ -15,7 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 
-class BucketAllocator : public BaseAllocator
+class BucketAllocator final : public BaseAllocator
 {
 public:
     static constexpr int kPageSize = 16384;

@@ -164,6 +164,16 @@ std::size_t AdjustRequestSize(std::size_t size, std::size_t align)
     return aligned > kBlockSizeMin ? aligned : kBlockSizeMin;
 }
 
+// Blocks are kept 16-byte aligned: every used block's size is 8 more than a multiple of
+// 16, so with its 8-byte header the next block starts 16-byte aligned too. The engine asks
+// for 16-byte alignment throughout; this way such a request takes the first block that
+// fits instead of one large enough for an alignment gap, and leaves no gap behind.
+constexpr std::size_t kNaturalAlign = 16;
+std::size_t KeepNextAligned(std::size_t adjust)
+{
+    return adjust != 0 && (adjust & (kNaturalAlign - 1)) == 0 ? adjust + kAlignSize : adjust;
+}
+
 void MappingInsert(std::size_t size, int* fli, int* sli)
 {
     int fl, sl;
@@ -347,6 +357,18 @@ BlockHeader* BlockLocateFree(Control* control, std::size_t size)
     return block;
 }
 
+// A free block of at least size bytes, searched from the list of request: the caller's
+// size before KeepNextAligned, so a request rounded to a list boundary finds the blocks of
+// its own list (whose sizes, all 8 more than a multiple of 16, hold the bumped size).
+BlockHeader* BlockLocateFit(Control* control, std::size_t request, std::size_t size)
+{
+    BlockHeader* block = BlockLocateFree(control, request);
+    if (block == nullptr || BlockSize(block) >= size)
+        return block;
+    BlockInsert(control, block);
+    return BlockLocateFree(control, size);
+}
+
 void* BlockPrepareUsed(Control* control, BlockHeader* block, std::size_t size)
 {
     if (block == nullptr)
@@ -430,8 +452,9 @@ void tlsf_destroy(tlsf_t)
 void* tlsf_malloc(tlsf_t tlsf, std::size_t size)
 {
     Control* control = static_cast<Control*>(tlsf);
-    const std::size_t adjust = AdjustRequestSize(size, kAlignSize);
-    return BlockPrepareUsed(control, BlockLocateFree(control, adjust), adjust);
+    const std::size_t request = AdjustRequestSize(size, kAlignSize);
+    const std::size_t adjust = KeepNextAligned(request);
+    return BlockPrepareUsed(control, BlockLocateFit(control, request, adjust), adjust);
 }
 
 void* tlsf_memalign(tlsf_t tlsf, std::size_t align, std::size_t size)
@@ -439,9 +462,19 @@ void* tlsf_memalign(tlsf_t tlsf, std::size_t align, std::size_t size)
     Control* control = static_cast<Control*>(tlsf);
     if (align < kAlignSize)
         align = kAlignSize;
-    const std::size_t adjust = AdjustRequestSize(size, kAlignSize);
+    const std::size_t request = AdjustRequestSize(size, kAlignSize);
+    const std::size_t adjust = KeepNextAligned(request);
     if (adjust == 0 || align >= kBlockSizeMax)
         return nullptr;
+
+    if (align <= kNaturalAlign)
+    {
+        BlockHeader* block = BlockLocateFit(control, request, adjust);
+        if (block == nullptr || (reinterpret_cast<std::uintptr_t>(BlockToPtr(block)) & (align - 1)) == 0)
+            return BlockPrepareUsed(control, block, adjust);
+        // Only an area that did not start 16-byte aligned gets here.
+        BlockInsert(control, block);
+    }
 
     // Ask for enough to leave a leading free block of at least a header when the block
     // found is not aligned already.
@@ -495,7 +528,7 @@ void* tlsf_realloc_align(tlsf_t tlsf, void* ptr, std::size_t align, std::size_t 
     BlockHeader* next = BlockNext(block);
     const std::size_t currentSize = BlockSize(block);
     const std::size_t combined = currentSize + BlockSize(next) + kBlockHeaderOverhead;
-    const std::size_t adjust = AdjustRequestSize(size, kAlignSize);
+    const std::size_t adjust = KeepNextAligned(AdjustRequestSize(size, kAlignSize));
     if (adjust == 0)
         return nullptr;
 

@@ -3,7 +3,9 @@
 // free with immediate coalescing. Built for 64-bit: 8-byte granularity, 32 second-level
 // lists per first level, 25 first levels covering block sizes up to 2^32 bytes, minimum
 // block 24 bytes, tlsf_overhead() bytes of control structure at the start of the area.
-// Not thread-safe: the owning heap serialises access.
+// In an area that starts 16-byte aligned every block stays 16-byte aligned (used blocks
+// get sizes of 8 more than a multiple of 16), so requests aligned to 16 or less need no
+// alignment gap. Not thread-safe: the owning heap serialises access.
 
 #include <cstddef>
 

@@ -113,8 +113,9 @@ TEST(DynamicHeapAllocator, ReallocationInPlaceAndByMoving)
     heap.Deallocate(b);
     // The free neighbour lets a grow where it is.
     const std::size_t before = heap.GetAllocatedMemorySize();
+    const std::size_t oldSize = heap.GetPtrSize(a);
     EXPECT_EQ(heap.Reallocate(a, 1900, 16), a);
-    EXPECT_EQ(heap.GetAllocatedMemorySize(), before - 1008 + heap.GetPtrSize(a));
+    EXPECT_EQ(heap.GetAllocatedMemorySize(), before - oldSize + heap.GetPtrSize(a));
     EXPECT_EQ(static_cast<unsigned char*>(a)[999], 0x3C);
 
     // A large block always moves and keeps min(old, new) bytes.

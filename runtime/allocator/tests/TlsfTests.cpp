@@ -101,6 +101,33 @@ TEST(Tlsf, AlignedBlocksAndInPlaceReallocation)
     EXPECT_EQ(free, 1);
 }
 
+// In an area that starts 16-byte aligned, 16-byte aligned requests are packed with no
+// alignment gaps: each block starts right after the previous one's end and header.
+TEST(Tlsf, SixteenByteAlignedBlocksArePackedWithoutGaps)
+{
+    Area area(65536);
+    tlsf_t tlsf = tlsf_create(area.data(), 65536);
+    std::vector<char*> blocks;
+    for (std::size_t size : {112u, 1008u, 24u, 5120u, 48u, 200u, 16u, 1000u})
+    {
+        char* p = static_cast<char*>(tlsf_memalign(tlsf, 16, size));
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(p) % 16, 0u);
+        EXPECT_GE(tlsf_block_size(p), size);
+        EXPECT_LT(tlsf_block_size(p), size + 24);
+        if (!blocks.empty())
+        {
+            EXPECT_EQ(p, blocks.back() + tlsf_block_size(blocks.back()) + tlsf_alloc_overhead()) << size;
+        }
+        blocks.push_back(p);
+    }
+    // A freed block is reused by the next request of its size.
+    char* third = blocks[3];
+    tlsf_free(tlsf, third);
+    EXPECT_EQ(tlsf_memalign(tlsf, 16, 5120), third);
+    EXPECT_EQ(tlsf_check_heap(tlsf), 0);
+}
+
 TEST(Tlsf, DefaultWalkerPrintsEveryBlock)
 {
     Area area(16384);
@@ -109,7 +136,7 @@ TEST(Tlsf, DefaultWalkerPrintsEveryBlock)
     testing::internal::CaptureStdout();
     tlsf_walk_heap(tlsf, nullptr, nullptr);
     const std::string printed = testing::internal::GetCapturedStdout();
-    EXPECT_NE(printed.find(" used size: 40 ("), std::string::npos) << printed;
+    EXPECT_NE(printed.find(" used size: 48 ("), std::string::npos) << printed;
     EXPECT_NE(printed.find(" free size: "), std::string::npos) << printed;
     tlsf_free(tlsf, p);
 }
