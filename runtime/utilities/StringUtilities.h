@@ -61,7 +61,7 @@ core::string Append(const core::string& a, const char* b);
 // The part of s from the first character not in characters to the last one not in it.
 // Empty, with the String label, when every character is in the set or s is empty;
 // otherwise the result has the label of s.
-core::string Trim(const core::string& s, const core::string& characters = " \t\r\n");
+core::string Trim(const core::string& s, const core::string& characters);
 
 // Appends the non-empty pieces between separators to parts (each with the label of s).
 // When maxParts pieces would be reached, the rest of s (separators included) is the

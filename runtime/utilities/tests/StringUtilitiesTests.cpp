@@ -113,7 +113,7 @@ TEST(StringUtilities, BuildingAndCutting)
     EXPECT_EQ(appended.get_memory_label(), kMemString);
     EXPECT_EQ(Append("ab", "cd"), "abcd");
 
-    const core::string trimmed = Trim(core::string("  \tvalue \r\n", kMemFont));
+    const core::string trimmed = Trim(core::string("  \tvalue \r\n", kMemFont), " \t\r\n");
     EXPECT_EQ(trimmed, "value");
     EXPECT_EQ(trimmed.get_memory_label(), kMemFont);
     const core::string allTrimmed = Trim(core::string("xxx", kMemFont), "x");
