@@ -71,7 +71,7 @@ basic_string<TChar, TStorage>& basic_string<TChar, TStorage>::assign(const TChar
         if (capacity() >= length)
         {
             if (length != 0)
-                std::memcpy(current, text, length * sizeof(TChar));
+                std::memmove(current, text, length * sizeof(TChar));
             current[length] = TChar(0);
             this->m_size = length;
             return *this;
