@@ -7,6 +7,7 @@
 #include "runtime/logging/Stacktrace.h"
 #include "runtime/misc/PlayerLifecycleStandIn.h"
 #include "runtime/threads/Mutex.h"
+#include "runtime/threads/ThreadSpecificValue.h"
 #include "runtime/threads/ThreadStandIn.h"
 #include "runtime/utilities/RuntimeInitializeAndCleanup.h"
 
@@ -26,8 +27,7 @@ RemoveImportErrorFromConsoleFunc gRemoveLog = nullptr;
 ShowErrorWithModeFunc gShowLogWithMode = nullptr;
 
 // Depth of report processing on this thread.
-// TODO(threads): becomes ThreadSpecificValue<int> once the engine's thread-local values land.
-thread_local int gRecursionLock = 0;
+ThreadSpecificValue<int> gRecursionLock;
 
 constexpr int kMaxNestedReports = 2;
 
