@@ -88,7 +88,7 @@ bool TryParseHtmlColor(const core::string& text, ColorRGBA32& out)
         case 5:
             // Short forms: each digit doubled, "#1a2" reads as "#11aa22".
             pairs = length - 1;
-            for (std::size_t i = 0; i < pairs; ++i)
+            for (std::size_t i = 0; i < pairs && i < 4; ++i)
                 digits[2 * i] = digits[2 * i + 1] = s[1 + i];
             break;
         case 7:

@@ -49,8 +49,8 @@ public:
     // One key of each kind with this colour.
     void SetConstantColor(const ColorRGBAf& color);
 
-    GradientMode GetMode() const { return m_Mode; }
-    void SetMode(GradientMode mode) { m_Mode = mode; }
+    GradientMode GetMode() const { return static_cast<GradientMode>(m_Mode); }
+    void SetMode(GradientMode mode) { m_Mode = static_cast<std::int32_t>(mode); }
     int GetNumColorKeys() const { return m_NumColorKeys; }
     int GetNumAlphaKeys() const { return m_NumAlphaKeys; }
     const ColorRGBAf& GetKey(int i) const { return m_Keys[i]; }
@@ -83,7 +83,7 @@ private:
     std::uint16_t m_AlphaTimes[kMaxNumKeys];
     std::uint8_t m_NumColorKeys;
     std::uint8_t m_NumAlphaKeys;
-    GradientMode m_Mode;
+    std::int32_t m_Mode; // a GradientMode, stored as a 32-bit value
 };
 
 template <class TransferFunction>
@@ -114,8 +114,7 @@ void Gradient::Transfer(TransferFunction& transfer)
         transfer.Transfer(m_ColorTimes[i], kColorTimeNames[i]);
     for (int i = 0; i < kMaxNumKeys; ++i)
         transfer.Transfer(m_AlphaTimes[i], kAlphaTimeNames[i]);
-    static_assert(sizeof(GradientMode) == sizeof(std::int32_t), "the mode is stored as a 32-bit value");
-    transfer.Transfer(reinterpret_cast<std::int32_t&>(m_Mode), "m_Mode");
+    transfer.Transfer(m_Mode, "m_Mode");
     transfer.Transfer(m_NumColorKeys, "m_NumColorKeys");
     transfer.Transfer(m_NumAlphaKeys, "m_NumAlphaKeys");
     transfer.Align();
