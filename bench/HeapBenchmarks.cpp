@@ -126,15 +126,15 @@ std::vector<Step> MakeSteps(std::uint32_t seed, std::uint32_t minSize, std::uint
     return steps;
 }
 
-template <class Subject>
-void RunReplacement(benchmark::State& state, std::uint32_t minSize, std::uint32_t maxSize)
+template <class Subject> void RunReplacement(benchmark::State& state, std::uint32_t minSize, std::uint32_t maxSize)
 {
     if (!Subject::Ok())
     {
         state.SkipWithError("allocator library not available");
         return;
     }
-    const std::vector<Step> steps = MakeSteps(1234u + static_cast<std::uint32_t>(state.thread_index()), minSize, maxSize);
+    const std::vector<Step> steps =
+        MakeSteps(1234u + static_cast<std::uint32_t>(state.thread_index()), minSize, maxSize);
     std::vector<void*> live(kLive);
     for (int i = 0; i < kLive; ++i)
         live[i] = Subject::Allocate(steps[i].size);
@@ -154,14 +154,12 @@ void RunReplacement(benchmark::State& state, std::uint32_t minSize, std::uint32_
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
 }
 
-template <class Subject>
-void BM_SmallBlocks(benchmark::State& state)
+template <class Subject> void BM_SmallBlocks(benchmark::State& state)
 {
     RunReplacement<Subject>(state, 16, 128);
 }
 
-template <class Subject>
-void BM_MixedSizes(benchmark::State& state)
+template <class Subject> void BM_MixedSizes(benchmark::State& state)
 {
     if constexpr (std::is_same_v<Subject, HeapSubject>)
     {
@@ -192,11 +190,10 @@ void BM_MixedFragmentation(benchmark::State& state)
         std::vector<void*> live(kFragLive, nullptr);
         std::vector<std::size_t> sizes(kFragLive, 0);
         std::size_t live_bytes = 0;
-        auto size = [&] {
-            return 129 + rng() % (32768 - 129 + 1);
-        };
+        auto size = [&] { return 129 + rng() % (32768 - 129 + 1); };
         auto alloc = [&](std::size_t n) { return heap ? dynamicHeap.Allocate(n, 16) : __libc_malloc(n); };
-        auto release = [&](void* p) {
+        auto release = [&](void* p)
+        {
             if (heap)
                 dynamicHeap.Deallocate(p);
             else
@@ -217,7 +214,8 @@ void BM_MixedFragmentation(benchmark::State& state)
         requested = static_cast<double>(live_bytes);
         if (heap)
         {
-            reserved = static_cast<double>(dynamicHeap.GetReservedMemorySize() + dynamicHeap.GetBookKeepingMemorySize());
+            reserved =
+                static_cast<double>(dynamicHeap.GetReservedMemorySize() + dynamicHeap.GetBookKeepingMemorySize());
         }
         else
         {
@@ -238,7 +236,7 @@ BENCHMARK(BM_MixedFragmentation)->Arg(0)->ArgName("heap0_glibc1")->Arg(1)->Itera
 
 const int kAllCores = static_cast<int>(std::thread::hardware_concurrency());
 
-#define PLX_SMALL_BLOCKS(subject) \
+#define PLX_SMALL_BLOCKS(subject)                                                                                      \
     BENCHMARK_TEMPLATE(BM_SmallBlocks, subject)->Threads(1)->Threads(kAllCores)->UseRealTime()
 PLX_SMALL_BLOCKS(BucketSubject);
 PLX_SMALL_BLOCKS(MimallocSubject);
@@ -250,6 +248,6 @@ BENCHMARK_TEMPLATE(BM_MixedSizes, GlibcSubject);
 BENCHMARK_TEMPLATE(BM_MixedSizes, MimallocSubject);
 BENCHMARK_TEMPLATE(BM_MixedSizes, JemallocSubject);
 
-}
+} // namespace
 
 BENCHMARK_MAIN();

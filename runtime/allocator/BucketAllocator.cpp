@@ -8,13 +8,9 @@
 
 BucketAllocator::BucketAllocator(const char* name, int bucketGranularity, int bucketCount, int largeBlockSize,
                                  int maxLargeBlocks)
-    : BaseAllocator(name)
-    , m_BucketGranularity(bucketGranularity)
-    , m_BucketGranularityShift(0)
-    , m_MaxBucketSize(bucketGranularity * bucketCount)
-    , m_LargeBlockSize(largeBlockSize)
-    , m_MaxLargeBlocks(maxLargeBlocks < 255 ? maxLargeBlocks : 255)
-    , m_BucketCount(bucketCount)
+    : BaseAllocator(name), m_BucketGranularity(bucketGranularity), m_BucketGranularityShift(0),
+      m_MaxBucketSize(bucketGranularity * bucketCount), m_LargeBlockSize(largeBlockSize),
+      m_MaxLargeBlocks(maxLargeBlocks < 255 ? maxLargeBlocks : 255), m_BucketCount(bucketCount)
 {
     while ((1 << m_BucketGranularityShift) < bucketGranularity)
         m_BucketGranularityShift++;
@@ -38,7 +34,8 @@ BucketAllocator::BucketAllocator(const char* name, int bucketGranularity, int bu
 
     if (ready)
     {
-        m_LargeBlocks = static_cast<LargeBlock*>(PLX_MALLOC(kMemDefault, sizeof(LargeBlock) * (m_MaxLargeBlocks > 0 ? m_MaxLargeBlocks : 1)));
+        m_LargeBlocks = static_cast<LargeBlock*>(
+            PLX_MALLOC(kMemDefault, sizeof(LargeBlock) * (m_MaxLargeBlocks > 0 ? m_MaxLargeBlocks : 1)));
         ready = m_LargeBlocks != nullptr && AddLargeBlock();
     }
     if (!ready && m_Buckets != nullptr)
@@ -87,8 +84,8 @@ bool BucketAllocator::AddLargeBlock()
     // once is already recognised as the allocator's.
     m_LargeBlockCount.fetch_add(1, std::memory_order_acq_rel);
     std::uint32_t cursor = m_PageCursor.load(std::memory_order_relaxed);
-    while (!m_PageCursor.compare_exchange_weak(cursor, static_cast<std::uint32_t>(kPageSize) | static_cast<std::uint32_t>(index),
-                                               std::memory_order_acq_rel))
+    while (!m_PageCursor.compare_exchange_weak(
+        cursor, static_cast<std::uint32_t>(kPageSize) | static_cast<std::uint32_t>(index), std::memory_order_acq_rel))
     {
     }
     return true;

@@ -22,8 +22,7 @@
 #include <cstdint>
 #include <cstring>
 
-template <class LLAllocator>
-class DynamicHeapAllocator : public BaseAllocator
+template <class LLAllocator> class DynamicHeapAllocator : public BaseAllocator
 {
 public:
     // A pool: the system block TLSF carves, with its live-block count.
@@ -145,16 +144,12 @@ template <class LLAllocator>
 DynamicHeapAllocator<LLAllocator>::DynamicHeapAllocator(std::size_t poolSize, std::size_t smallRequestLimit,
                                                         bool useLocking, BucketAllocator* bucketAllocator,
                                                         const char* name)
-    : BaseAllocator(name)
-    , m_BucketAllocator(bucketAllocator)
-    , m_SmallRequestLimit(smallRequestLimit)
-    , m_UseLocking(useLocking)
-    , m_PoolSize(poolSize)
+    : BaseAllocator(name), m_BucketAllocator(bucketAllocator), m_SmallRequestLimit(smallRequestLimit),
+      m_UseLocking(useLocking), m_PoolSize(poolSize)
 {
 }
 
-template <class LLAllocator>
-DynamicHeapAllocator<LLAllocator>::~DynamicHeapAllocator()
+template <class LLAllocator> DynamicHeapAllocator<LLAllocator>::~DynamicHeapAllocator()
 {
     Mutex::AutoLock lock(m_Mutex);
     for (PoolList* list : {&m_SmallPools, &m_LargePools})
@@ -194,8 +189,7 @@ bool DynamicHeapAllocator<LLAllocator>::RoundRequestSize(std::size_t size, std::
     return true;
 }
 
-template <class LLAllocator>
-void DynamicHeapAllocator<LLAllocator>::MoveToFront(PoolList& list, PoolElement* pool)
+template <class LLAllocator> void DynamicHeapAllocator<LLAllocator>::MoveToFront(PoolList& list, PoolElement* pool)
 {
     if (list.first == pool)
         return;
@@ -212,8 +206,8 @@ void DynamicHeapAllocator<LLAllocator>::MoveToFront(PoolList& list, PoolElement*
 }
 
 template <class LLAllocator>
-typename DynamicHeapAllocator<LLAllocator>::PoolElement* DynamicHeapAllocator<LLAllocator>::CreatePool(
-    PoolList& list, std::size_t size)
+typename DynamicHeapAllocator<LLAllocator>::PoolElement* DynamicHeapAllocator<LLAllocator>::CreatePool(PoolList& list,
+                                                                                                       std::size_t size)
 {
     std::size_t asked = m_PoolSize;
     void* memory = LLAllocator::Malloc(asked);
@@ -250,8 +244,7 @@ typename DynamicHeapAllocator<LLAllocator>::PoolElement* DynamicHeapAllocator<LL
     return pool;
 }
 
-template <class LLAllocator>
-void DynamicHeapAllocator<LLAllocator>::ReleasePool(PoolList& list, PoolElement* pool)
+template <class LLAllocator> void DynamicHeapAllocator<LLAllocator>::ReleasePool(PoolList& list, PoolElement* pool)
 {
     {
         Mutex::AutoLock lock(m_Mutex);
@@ -270,8 +263,7 @@ void DynamicHeapAllocator<LLAllocator>::ReleasePool(PoolList& list, PoolElement*
     LLAllocator::Free(pool, sizeof(PoolElement));
 }
 
-template <class LLAllocator>
-void DynamicHeapAllocator<LLAllocator>::RegisterPoolBlock(PoolElement* pool, void* ptr)
+template <class LLAllocator> void DynamicHeapAllocator<LLAllocator>::RegisterPoolBlock(PoolElement* pool, void* ptr)
 {
     pool->allocationCount++;
     m_TotalRequestedBytes += tlsf_block_size(ptr);
@@ -279,8 +271,7 @@ void DynamicHeapAllocator<LLAllocator>::RegisterPoolBlock(PoolElement* pool, voi
     RaisePeak();
 }
 
-template <class LLAllocator>
-void* DynamicHeapAllocator<LLAllocator>::Allocate(std::size_t size, int align)
+template <class LLAllocator> void* DynamicHeapAllocator<LLAllocator>::Allocate(std::size_t size, int align)
 {
     if (m_BucketAllocator != nullptr && align <= 16 &&
         size <= static_cast<std::size_t>(m_BucketAllocator->GetLargestBucketSize()))
@@ -333,8 +324,7 @@ void* DynamicHeapAllocator<LLAllocator>::Allocate(std::size_t size, int align)
     return AllocateLarge(size, align);
 }
 
-template <class LLAllocator>
-void* DynamicHeapAllocator<LLAllocator>::AllocateLarge(std::size_t size, int align)
+template <class LLAllocator> void* DynamicHeapAllocator<LLAllocator>::AllocateLarge(std::size_t size, int align)
 {
     const std::size_t alignment = align > 0 ? static_cast<std::size_t>(align) : 1;
     if (size > SIZE_MAX - alignment - 7)
@@ -346,14 +336,14 @@ void* DynamicHeapAllocator<LLAllocator>::AllocateLarge(std::size_t size, int ali
     char* start = static_cast<char*>(LLAllocator::Malloc(total));
     for (int attempt = 1; start == nullptr && attempt <= 4; ++attempt)
     {
-        printf_console("DynamicHeapAllocator allocation probe %d failed - Could not get memory for large allocation %llu.\n",
-                       attempt, static_cast<unsigned long long>(size));
+        printf_console(
+            "DynamicHeapAllocator allocation probe %d failed - Could not get memory for large allocation %llu.\n",
+            attempt, static_cast<unsigned long long>(size));
         ThreadStandIn::SleepInSeconds(attempt * 0.05);
         start = static_cast<char*>(LLAllocator::Malloc(total));
     }
-    LargeAllocation* record = start != nullptr
-                                  ? static_cast<LargeAllocation*>(LLAllocator::Malloc(sizeof(LargeAllocation)))
-                                  : nullptr;
+    LargeAllocation* record =
+        start != nullptr ? static_cast<LargeAllocation*>(LLAllocator::Malloc(sizeof(LargeAllocation))) : nullptr;
     if (record == nullptr)
     {
         LLAllocator::Free(start, total);
@@ -395,8 +385,8 @@ void* DynamicHeapAllocator<LLAllocator>::AllocateLarge(std::size_t size, int ali
 }
 
 template <class LLAllocator>
-typename DynamicHeapAllocator<LLAllocator>::PoolElement* DynamicHeapAllocator<LLAllocator>::FindPoolFromPtr(
-    const void* ptr) const
+typename DynamicHeapAllocator<LLAllocator>::PoolElement*
+DynamicHeapAllocator<LLAllocator>::FindPoolFromPtr(const void* ptr) const
 {
     for (const PoolList* list : {&m_SmallPools, &m_LargePools})
         for (PoolElement* pool = list->first; pool != nullptr; pool = pool->next)
@@ -407,7 +397,7 @@ typename DynamicHeapAllocator<LLAllocator>::PoolElement* DynamicHeapAllocator<LL
 
 template <class LLAllocator>
 typename DynamicHeapAllocator<LLAllocator>::PoolElement* DynamicHeapAllocator<LLAllocator>::FindPool(const void* ptr,
-                                                                                                    PoolList** list)
+                                                                                                     PoolList** list)
 {
     for (PoolList* candidate : {&m_SmallPools, &m_LargePools})
         for (PoolElement* pool = candidate->first; pool != nullptr; pool = pool->next)
@@ -420,8 +410,8 @@ typename DynamicHeapAllocator<LLAllocator>::PoolElement* DynamicHeapAllocator<LL
 }
 
 template <class LLAllocator>
-typename DynamicHeapAllocator<LLAllocator>::LargeAllocation* DynamicHeapAllocator<LLAllocator>::FindLargeAllocation(
-    const void* ptr, LargeAllocation** previous) const
+typename DynamicHeapAllocator<LLAllocator>::LargeAllocation*
+DynamicHeapAllocator<LLAllocator>::FindLargeAllocation(const void* ptr, LargeAllocation** previous) const
 {
     LargeAllocation* prev = nullptr;
     for (LargeAllocation* record = m_LargeAllocations; record != nullptr; record = record->next)
@@ -437,8 +427,7 @@ typename DynamicHeapAllocator<LLAllocator>::LargeAllocation* DynamicHeapAllocato
     return nullptr;
 }
 
-template <class LLAllocator>
-bool DynamicHeapAllocator<LLAllocator>::TryDeallocate(void* ptr)
+template <class LLAllocator> bool DynamicHeapAllocator<LLAllocator>::TryDeallocate(void* ptr)
 {
     if (ptr == nullptr)
         return true;
@@ -478,8 +467,7 @@ bool DynamicHeapAllocator<LLAllocator>::TryDeallocate(void* ptr)
     return true;
 }
 
-template <class LLAllocator>
-void* DynamicHeapAllocator<LLAllocator>::Reallocate(void* ptr, std::size_t size, int align)
+template <class LLAllocator> void* DynamicHeapAllocator<LLAllocator>::Reallocate(void* ptr, std::size_t size, int align)
 {
     if (ptr == nullptr)
         return Allocate(size, align);
@@ -546,8 +534,7 @@ void* DynamicHeapAllocator<LLAllocator>::Reallocate(void* ptr, std::size_t size,
     return block;
 }
 
-template <class LLAllocator>
-bool DynamicHeapAllocator<LLAllocator>::Contains(const void* ptr) const
+template <class LLAllocator> bool DynamicHeapAllocator<LLAllocator>::Contains(const void* ptr) const
 {
     if (m_BucketAllocator != nullptr && m_BucketAllocator->Contains(ptr))
         return true;
@@ -555,8 +542,7 @@ bool DynamicHeapAllocator<LLAllocator>::Contains(const void* ptr) const
     return FindPoolFromPtr(ptr) != nullptr || FindLargeAllocation(ptr, nullptr) != nullptr;
 }
 
-template <class LLAllocator>
-std::size_t DynamicHeapAllocator<LLAllocator>::GetPtrSize(const void* ptr) const
+template <class LLAllocator> std::size_t DynamicHeapAllocator<LLAllocator>::GetPtrSize(const void* ptr) const
 {
     if (m_BucketAllocator != nullptr && m_BucketAllocator->Contains(ptr))
         return m_BucketAllocator->GetPtrSize(ptr);
@@ -568,8 +554,7 @@ std::size_t DynamicHeapAllocator<LLAllocator>::GetPtrSize(const void* ptr) const
     return record != nullptr ? record->size : 0;
 }
 
-template <class LLAllocator>
-bool DynamicHeapAllocator<LLAllocator>::CheckIntegrity()
+template <class LLAllocator> bool DynamicHeapAllocator<LLAllocator>::CheckIntegrity()
 {
     Mutex::AutoLock lock(m_Mutex);
     for (PoolList* list : {&m_SmallPools, &m_LargePools})
@@ -591,7 +576,7 @@ inline void CountBlock(std::size_t size, void* user)
         bit = 31;
     counts[bit]++;
 }
-}
+} // namespace dynamicheap_detail
 
 template <class LLAllocator>
 void DynamicHeapAllocator<LLAllocator>::FreeBlockCount(void* ptr, std::size_t size, int used, void* user)

@@ -412,7 +412,7 @@ int Insist(bool condition, const char* what)
     AssertString(what);
     return -1;
 }
-}
+} // namespace
 
 tlsf_t tlsf_create(void* mem, std::size_t bytes)
 {
@@ -425,8 +425,7 @@ tlsf_t tlsf_create(void* mem, std::size_t bytes)
     const std::size_t poolBytes = bytes > overhead ? AlignDown(bytes - overhead, kAlignSize) : 0;
     if (poolBytes < kBlockSizeMin || poolBytes > kBlockSizeMax)
     {
-        std::printf("tlsf_create: Pool size must be at least %d bytes.\n",
-                    static_cast<int>(overhead + kBlockSizeMin));
+        std::printf("tlsf_create: Pool size must be at least %d bytes.\n", static_cast<int>(overhead + kBlockSizeMin));
         return nullptr;
     }
     Control* control = static_cast<Control*>(mem);
@@ -445,9 +444,7 @@ tlsf_t tlsf_create(void* mem, std::size_t bytes)
     return control;
 }
 
-void tlsf_destroy(tlsf_t)
-{
-}
+void tlsf_destroy(tlsf_t) {}
 
 void* tlsf_malloc(tlsf_t tlsf, std::size_t size)
 {

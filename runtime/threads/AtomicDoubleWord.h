@@ -66,4 +66,4 @@ inline void StorePair(AtomicDoubleWord& word, void* ptr, std::uint64_t tag)
     __atomic_store_n(&word.ptr, ptr, __ATOMIC_RELEASE);
     __atomic_store_n(&word.tag, tag, __ATOMIC_RELEASE);
 }
-}
+} // namespace atomicdw

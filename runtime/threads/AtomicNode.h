@@ -11,10 +11,7 @@ struct alignas(16) AtomicNode
     void* data[3];
 
     // Stores a new next link and returns the old one.
-    AtomicNode* Link(AtomicNode* next)
-    {
-        return __atomic_exchange_n(&_next, next, __ATOMIC_RELAXED);
-    }
+    AtomicNode* Link(AtomicNode* next) { return __atomic_exchange_n(&_next, next, __ATOMIC_RELAXED); }
     AtomicNode* Next() const { return __atomic_load_n(&_next, __ATOMIC_ACQUIRE); }
     void SetNext(AtomicNode* next) { __atomic_store_n(&_next, next, __ATOMIC_RELEASE); }
 };
@@ -33,4 +30,4 @@ __attribute__((no_sanitize_thread)) inline void* PeekData(const AtomicNode* node
 {
     return *static_cast<void* const volatile*>(&node->data[i]);
 }
-}
+} // namespace atomicnode

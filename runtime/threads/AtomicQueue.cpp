@@ -4,9 +4,7 @@
 
 #include <cstring>
 
-AtomicQueue::AtomicQueue(MemLabelId label)
-    : m_Tail(nullptr)
-    , m_Label(label)
+AtomicQueue::AtomicQueue(MemLabelId label) : m_Tail(nullptr), m_Label(label)
 {
     void* memory = malloc_internal(sizeof(AtomicNode), 16, label, kAllocateOptionNone, __FILE__, __LINE__);
     AtomicNode* dummy = static_cast<AtomicNode*>(memory);

@@ -48,4 +48,4 @@ inline void SleepInSeconds(double seconds)
     ts.tv_nsec = static_cast<long>((seconds - whole) * 1000000.0) * 1000;
     nanosleep(&ts, nullptr);
 }
-}
+} // namespace ThreadStandIn

@@ -23,7 +23,7 @@ TEST(BucketAllocator, SizesMapToBuckets)
         std::size_t size;
         int align;
         std::size_t bucketSize; // 0: refused
-    } cases[] = {{0, 16, 16}, {1, 8, 16}, {16, 16, 16}, {17, 16, 32}, {64, 16, 64},
+    } cases[] = {{0, 16, 16},   {1, 8, 16},     {16, 16, 16}, {17, 16, 32}, {64, 16, 64},
                  {100, 4, 112}, {128, 16, 128}, {129, 16, 0}, {16, 32, 0}};
     for (const Case& c : cases)
     {
@@ -154,7 +154,8 @@ TEST(BucketAllocator, ManyThreadsAllocateAndFreeEachOthersBlocks)
     std::atomic<bool> failed{false};
     const int threadCount = std::max(4u, std::thread::hardware_concurrency());
 
-    auto check = [&](void* p) {
+    auto check = [&](void* p)
+    {
         const std::size_t size = bucket.GetPtrSize(p);
         const auto* bytes = static_cast<const unsigned char*>(p);
         const unsigned char tag = bytes[0];
@@ -166,32 +167,34 @@ TEST(BucketAllocator, ManyThreadsAllocateAndFreeEachOthersBlocks)
 
     std::vector<std::thread> threads;
     for (int t = 0; t < threadCount; ++t)
-        threads.emplace_back([&, t] {
-            std::mt19937 rng(t * 31 + 7);
-            for (int step = 0; step < 20000; ++step)
+        threads.emplace_back(
+            [&, t]
             {
-                const std::size_t size = rng() % 129;
-                auto* p = static_cast<unsigned char*>(bucket.Allocate(size, 16));
-                if (p == nullptr)
+                std::mt19937 rng(t * 31 + 7);
+                for (int step = 0; step < 20000; ++step)
                 {
-                    failed = true;
-                    return;
-                }
-                const std::size_t real = bucket.GetPtrSize(p);
-                if (real < size)
-                    failed = true;
-                const unsigned char tag = static_cast<unsigned char>(rng());
-                for (std::size_t i = 0; i < real; ++i)
-                    p[i] = static_cast<unsigned char>(tag + i);
-                void* previous = slots[rng() % kSlots].exchange(p);
-                if (previous != nullptr)
-                {
-                    if (!check(previous))
+                    const std::size_t size = rng() % 129;
+                    auto* p = static_cast<unsigned char*>(bucket.Allocate(size, 16));
+                    if (p == nullptr)
+                    {
                         failed = true;
-                    bucket.Deallocate(previous);
+                        return;
+                    }
+                    const std::size_t real = bucket.GetPtrSize(p);
+                    if (real < size)
+                        failed = true;
+                    const unsigned char tag = static_cast<unsigned char>(rng());
+                    for (std::size_t i = 0; i < real; ++i)
+                        p[i] = static_cast<unsigned char>(tag + i);
+                    void* previous = slots[rng() % kSlots].exchange(p);
+                    if (previous != nullptr)
+                    {
+                        if (!check(previous))
+                            failed = true;
+                        bucket.Deallocate(previous);
+                    }
                 }
-            }
-        });
+            });
     for (auto& t : threads)
         t.join();
     EXPECT_FALSE(failed.load());
@@ -205,4 +208,4 @@ TEST(BucketAllocator, ManyThreadsAllocateAndFreeEachOthersBlocks)
     for (int i = 0; i < bucket.GetBucketCount(); ++i)
         EXPECT_EQ(bucket.GetBuckets(i)->usedCount.load(), 0);
 }
-}
+} // namespace

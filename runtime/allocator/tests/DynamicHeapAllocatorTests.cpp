@@ -38,9 +38,8 @@ TEST(DynamicHeapAllocator, RequestSizesRoundToSecondLevelBoundaries)
     {
         std::size_t size, align, rounded;
     } cases[] = {
-        {0, 16, 0},       {1, 16, 16},       {32, 16, 32},        {33, 16, 48},    {100, 16, 112},
-        {1000, 16, 1008}, {5000, 16, 5120},  {5000, 256, 5120},   {65, 64, 128},   {70000, 16, 71680},
-        {1, 4096, 4096},  {4097, 8, 4224},
+        {0, 16, 0},       {1, 16, 16},       {32, 16, 32},  {33, 16, 48},       {100, 16, 112},  {1000, 16, 1008},
+        {5000, 16, 5120}, {5000, 256, 5120}, {65, 64, 128}, {70000, 16, 71680}, {1, 4096, 4096}, {4097, 8, 4224},
     };
     for (const Case& c : cases)
     {
@@ -170,8 +169,9 @@ TEST(DynamicHeapAllocator, RefusedLargeRequestIsProbedFourTimes)
         at = printed.find(probe, at);
         ASSERT_NE(at, std::string::npos) << printed;
     }
-    EXPECT_NE(printed.find("DynamicHeapAllocator out of memory - Could not get memory for large allocation 600000!\n", at),
-              std::string::npos);
+    EXPECT_NE(
+        printed.find("DynamicHeapAllocator out of memory - Could not get memory for large allocation 600000!\n", at),
+        std::string::npos);
     EXPECT_EQ(heap.GetReservedMemorySize(), 0u);
 }
 
@@ -208,10 +208,10 @@ struct LiveBlock
 
 // Every byte of the first and last 64 and every 61st byte between: cheap enough for the
 // large blocks, dense enough to see a block overwritten by a neighbour or moved wrongly.
-template <class Visit>
-bool ForPatternBytes(std::size_t size, Visit visit)
+template <class Visit> bool ForPatternBytes(std::size_t size, Visit visit)
 {
-    for (std::size_t i = 0; i < size; i = (i < 64 || i + 64 >= size) ? i + 1 : (i + 61 < size - 64 ? i + 61 : size - 64))
+    for (std::size_t i = 0; i < size;
+         i = (i < 64 || i + 64 >= size) ? i + 1 : (i + 61 < size - 64 ? i + 61 : size - 64))
         if (!visit(i))
             return false;
     return true;
@@ -220,19 +220,20 @@ bool ForPatternBytes(std::size_t size, Visit visit)
 void Fill(void* p, std::size_t size, std::uint8_t seed)
 {
     auto* bytes = static_cast<std::uint8_t*>(p);
-    ForPatternBytes(size, [&](std::size_t i) {
-        bytes[i] = static_cast<std::uint8_t>(seed + i * 13);
-        return true;
-    });
+    ForPatternBytes(size,
+                    [&](std::size_t i)
+                    {
+                        bytes[i] = static_cast<std::uint8_t>(seed + i * 13);
+                        return true;
+                    });
 }
 
 // The pattern Fill(size) wrote, checked in its first `limit` bytes.
 bool Holds(const void* p, std::size_t size, std::uint8_t seed, std::size_t limit = SIZE_MAX)
 {
     const auto* bytes = static_cast<const std::uint8_t*>(p);
-    return ForPatternBytes(size, [&](std::size_t i) {
-        return i >= limit || bytes[i] == static_cast<std::uint8_t>(seed + i * 13);
-    });
+    return ForPatternBytes(size, [&](std::size_t i)
+                           { return i >= limit || bytes[i] == static_cast<std::uint8_t>(seed + i * 13); });
 }
 
 struct HeapModel
@@ -278,10 +279,14 @@ std::size_t RandomSize(std::mt19937& rng)
 {
     switch (rng() % 10)
     {
-    case 0: return rng() % 129;               // bucket-sized
-    case 1: return 60000 + rng() % 80000;     // near and past a quarter pool
-    case 2: return 200000 + rng() % 100000;   // above a pool's quarter: large
-    default: return 129 + rng() % 8000;
+    case 0:
+        return rng() % 129; // bucket-sized
+    case 1:
+        return 60000 + rng() % 80000; // near and past a quarter pool
+    case 2:
+        return 200000 + rng() % 100000; // above a pool's quarter: large
+    default:
+        return 129 + rng() % 8000;
     }
 }
 
@@ -439,37 +444,39 @@ TEST(DynamicHeapAllocator, LockingHeapAcrossThreads)
     std::vector<std::thread> threads;
     std::atomic<bool> failed{false};
     for (int t = 0; t < 4; ++t)
-        threads.emplace_back([&heap, &failed, t] {
-            std::mt19937 rng(100 + t);
-            std::vector<std::pair<void*, LiveBlock>> live;
-            for (int step = 0; step < 4000; ++step)
+        threads.emplace_back(
+            [&heap, &failed, t]
             {
-                if (live.size() < 64 && (rng() % 2 == 0 || live.empty()))
+                std::mt19937 rng(100 + t);
+                std::vector<std::pair<void*, LiveBlock>> live;
+                for (int step = 0; step < 4000; ++step)
                 {
-                    const std::size_t size = 129 + rng() % 20000;
-                    void* p = heap.Allocate(size, 16);
-                    if (p == nullptr || !heap.Contains(p))
+                    if (live.size() < 64 && (rng() % 2 == 0 || live.empty()))
                     {
-                        failed = true;
-                        return;
+                        const std::size_t size = 129 + rng() % 20000;
+                        void* p = heap.Allocate(size, 16);
+                        if (p == nullptr || !heap.Contains(p))
+                        {
+                            failed = true;
+                            return;
+                        }
+                        const auto s = static_cast<std::uint8_t>(rng());
+                        Fill(p, size, s);
+                        live.push_back({p, {size, s}});
                     }
-                    const auto s = static_cast<std::uint8_t>(rng());
-                    Fill(p, size, s);
-                    live.push_back({p, {size, s}});
+                    else
+                    {
+                        const std::size_t i = rng() % live.size();
+                        if (!Holds(live[i].first, live[i].second.size, live[i].second.seed))
+                            failed = true;
+                        heap.Deallocate(live[i].first);
+                        live[i] = live.back();
+                        live.pop_back();
+                    }
                 }
-                else
-                {
-                    const std::size_t i = rng() % live.size();
-                    if (!Holds(live[i].first, live[i].second.size, live[i].second.seed))
-                        failed = true;
-                    heap.Deallocate(live[i].first);
-                    live[i] = live.back();
-                    live.pop_back();
-                }
-            }
-            for (auto& [p, block] : live)
-                heap.Deallocate(p);
-        });
+                for (auto& [p, block] : live)
+                    heap.Deallocate(p);
+            });
     for (auto& t : threads)
         t.join();
     EXPECT_FALSE(failed.load());
@@ -495,23 +502,25 @@ TEST(DynamicHeapAllocator, UnlockedHeapAnswersQueriesFromOtherThreads)
     std::atomic<bool> wrong{false};
     std::atomic<int> queries{0};
 
-    std::thread worker([&] {
-        while (!stop.load())
+    std::thread worker(
+        [&]
         {
-            for (int i = 0; i < kSlots; ++i)
+            while (!stop.load())
             {
-                // The main thread frees a block only after taking it out of its slot, and
-                // waits for the worker's answer, so a block read here is live.
-                void* p = published[i].exchange(nullptr);
-                if (p == nullptr)
-                    continue;
-                if (!heap.Contains(p) || heap.GetPtrSize(p) < publishedSize[i].load())
-                    wrong = true;
-                queries.fetch_add(1);
-                published[i].store(p);
+                for (int i = 0; i < kSlots; ++i)
+                {
+                    // The main thread frees a block only after taking it out of its slot, and
+                    // waits for the worker's answer, so a block read here is live.
+                    void* p = published[i].exchange(nullptr);
+                    if (p == nullptr)
+                        continue;
+                    if (!heap.Contains(p) || heap.GetPtrSize(p) < publishedSize[i].load())
+                        wrong = true;
+                    queries.fetch_add(1);
+                    published[i].store(p);
+                }
             }
-        }
-    });
+        });
 
     std::mt19937 rng(5);
     std::vector<void*> blocks(kSlots, nullptr);
@@ -545,4 +554,4 @@ TEST(DynamicHeapAllocator, UnlockedHeapAnswersQueriesFromOtherThreads)
     EXPECT_GT(queries.load(), 0);
     EXPECT_EQ(heap.GetReservedMemorySize(), 0u);
 }
-}
+} // namespace

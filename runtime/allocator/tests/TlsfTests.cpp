@@ -89,7 +89,8 @@ TEST(Tlsf, AlignedBlocksAndInPlaceReallocation)
 
     // Everything freed: the pool is one free block again.
     int used = 0, free = 0;
-    auto count = [](void*, std::size_t, int isUsed, void* user) {
+    auto count = [](void*, std::size_t, int isUsed, void* user)
+    {
         int* counters = static_cast<int*>(user);
         counters[isUsed ? 0 : 1]++;
     };
@@ -140,4 +141,4 @@ TEST(Tlsf, DefaultWalkerPrintsEveryBlock)
     EXPECT_NE(printed.find(" free size: "), std::string::npos) << printed;
     tlsf_free(tlsf, p);
 }
-}
+} // namespace

@@ -58,15 +58,17 @@ TEST(AtomicList, ConcurrentAddsRaceOneClear)
 
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t)
-        threads.emplace_back([&, t] {
-            started.fetch_add(1);
-            for (AtomicNode& n : nodes[t])
+        threads.emplace_back(
+            [&, t]
             {
-                if (!list.Add(&n, &n, 0))
-                    break;
-                added[t].push_back(&n);
-            }
-        });
+                started.fetch_add(1);
+                for (AtomicNode& n : nodes[t])
+                {
+                    if (!list.Add(&n, &n, 0))
+                        break;
+                    added[t].push_back(&n);
+                }
+            });
     while (started.load() < kThreads)
         AtomicList::Relax();
     AtomicNode* cleared = nullptr;
@@ -93,4 +95,4 @@ TEST(AtomicList, ConcurrentAddsRaceOneClear)
     EXPECT_EQ(list.Peek(), nullptr);
     EXPECT_EQ(list.Tag(), 1u);
 }
-}
+} // namespace

@@ -84,31 +84,35 @@ TEST(AtomicQueue, ManyProducersAndConsumers)
     std::vector<std::vector<AtomicNode*>> returned(kConsumers);
     std::vector<std::thread> threads;
     for (int p = 0; p < kProducers; ++p)
-        threads.emplace_back([&, p] {
-            for (AtomicNode* n : nodes[p])
-                queue.Enqueue(n);
-        });
-    for (int c = 0; c < kConsumers; ++c)
-        threads.emplace_back([&, c] {
-            std::vector<long> last(kProducers, -1);
-            while (consumed.load() < kProducers * kPerProducer)
+        threads.emplace_back(
+            [&, p]
             {
-                AtomicNode* n = queue.Dequeue();
-                if (n == nullptr)
+                for (AtomicNode* n : nodes[p])
+                    queue.Enqueue(n);
+            });
+    for (int c = 0; c < kConsumers; ++c)
+        threads.emplace_back(
+            [&, c]
+            {
+                std::vector<long> last(kProducers, -1);
+                while (consumed.load() < kProducers * kPerProducer)
                 {
-                    std::this_thread::yield();
-                    continue;
+                    AtomicNode* n = queue.Dequeue();
+                    if (n == nullptr)
+                    {
+                        std::this_thread::yield();
+                        continue;
+                    }
+                    const std::uintptr_t p = Word(n, 0);
+                    const long i = static_cast<long>(Word(n, 1));
+                    if (p >= kProducers || i <= last[p])
+                        orderBroken = true;
+                    else
+                        last[p] = i;
+                    returned[c].push_back(n);
+                    consumed.fetch_add(1);
                 }
-                const std::uintptr_t p = Word(n, 0);
-                const long i = static_cast<long>(Word(n, 1));
-                if (p >= kProducers || i <= last[p])
-                    orderBroken = true;
-                else
-                    last[p] = i;
-                returned[c].push_back(n);
-                consumed.fetch_add(1);
-            }
-        });
+            });
     for (auto& t : threads)
         t.join();
 
@@ -136,4 +140,4 @@ TEST(MutexLockedQueue, FirstInFirstOut)
     EXPECT_TRUE(queue->IsEmpty());
     DestroyMutexLockedQueue(queue, kMemThread);
 }
-}
+} // namespace

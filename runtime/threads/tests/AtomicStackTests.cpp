@@ -62,19 +62,21 @@ TEST(AtomicStack, ManyThreadsNeverShareOrLoseANode)
     std::vector<std::thread> workers;
     for (int t = 0; t < threads; ++t)
     {
-        workers.emplace_back([&] {
-            for (int i = 0; i < 20000; ++i)
+        workers.emplace_back(
+            [&]
             {
-                TestNode* n = static_cast<TestNode*>(stack.Pop());
-                if (n == nullptr)
-                    continue;
-                if (n->owners.fetch_add(1) != 0)
-                    failed = true;
-                n->data[0] = reinterpret_cast<void*>(static_cast<std::uintptr_t>(i));
-                n->owners.fetch_sub(1);
-                stack.Push(n);
-            }
-        });
+                for (int i = 0; i < 20000; ++i)
+                {
+                    TestNode* n = static_cast<TestNode*>(stack.Pop());
+                    if (n == nullptr)
+                        continue;
+                    if (n->owners.fetch_add(1) != 0)
+                        failed = true;
+                    n->data[0] = reinterpret_cast<void*>(static_cast<std::uintptr_t>(i));
+                    n->owners.fetch_sub(1);
+                    stack.Push(n);
+                }
+            });
     }
     for (auto& w : workers)
         w.join();
@@ -99,4 +101,4 @@ TEST(MutexLockedStack, LastInFirstOut)
     EXPECT_TRUE(stack->IsEmpty());
     DestroyMutexLockedStack(stack);
 }
-}
+} // namespace

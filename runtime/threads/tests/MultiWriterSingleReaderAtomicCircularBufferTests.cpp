@@ -102,10 +102,12 @@ TEST(MultiWriterSingleReaderAtomicCircularBuffer, RecordsPublishInReservationOrd
     ASSERT_NE(a, nullptr);
     ASSERT_NE(b, nullptr);
     std::atomic<bool> bPublished{false};
-    std::thread writerB([&] {
-        ring.CopyDataAndMakeAvailableForRead(b, "B", 0, 1);
-        bPublished = true;
-    });
+    std::thread writerB(
+        [&]
+        {
+            ring.CopyDataAndMakeAvailableForRead(b, "B", 0, 1);
+            bPublished = true;
+        });
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_FALSE(bPublished.load());
     EXPECT_EQ(ring.GetNextPayloadSize(), 0u);
@@ -123,22 +125,24 @@ TEST(MultiWriterSingleReaderAtomicCircularBuffer, ManyWritersOneReader)
     constexpr int kPerWriter = 3000;
     std::vector<std::thread> writers;
     for (int w = 0; w < kWriters; ++w)
-        writers.emplace_back([&ring, w] {
-            for (int i = 0; i < kPerWriter; ++i)
+        writers.emplace_back(
+            [&ring, w]
             {
-                std::uint8_t record[64];
-                const std::uint32_t length = 8 + static_cast<std::uint32_t>((i * 7 + w) % 50);
-                std::memcpy(record, &w, 4);
-                std::memcpy(record + 4, &i, 4);
-                for (std::uint32_t k = 8; k < length; ++k)
-                    record[k] = static_cast<std::uint8_t>(w * 31 + i + k);
-                AtomicCircularBufferHandle h;
-                while ((h = ring.ReserveSpaceForData(length)) == nullptr)
-                    std::this_thread::yield();
-                ring.CopyDataToBuffer(h, record, 0, 4);
-                ring.CopyDataAndMakeAvailableForRead(h, record + 4, 4, static_cast<std::int32_t>(length - 4));
-            }
-        });
+                for (int i = 0; i < kPerWriter; ++i)
+                {
+                    std::uint8_t record[64];
+                    const std::uint32_t length = 8 + static_cast<std::uint32_t>((i * 7 + w) % 50);
+                    std::memcpy(record, &w, 4);
+                    std::memcpy(record + 4, &i, 4);
+                    for (std::uint32_t k = 8; k < length; ++k)
+                        record[k] = static_cast<std::uint8_t>(w * 31 + i + k);
+                    AtomicCircularBufferHandle h;
+                    while ((h = ring.ReserveSpaceForData(length)) == nullptr)
+                        std::this_thread::yield();
+                    ring.CopyDataToBuffer(h, record, 0, 4);
+                    ring.CopyDataAndMakeAvailableForRead(h, record + 4, 4, static_cast<std::int32_t>(length - 4));
+                }
+            });
 
     std::vector<int> next(kWriters, 0);
     int received = 0;
@@ -168,4 +172,4 @@ TEST(MultiWriterSingleReaderAtomicCircularBuffer, ManyWritersOneReader)
     EXPECT_TRUE(intact);
     EXPECT_EQ(received, kWriters * kPerWriter);
 }
-}
+} // namespace
