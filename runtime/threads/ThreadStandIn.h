@@ -26,12 +26,6 @@ inline bool CurrentThreadIsMainThread()
     return GetCurrentThreadID() == g_MainThreadId;
 }
 
-// Lets tests make their own thread the main thread.
-inline void SetMainThreadId(std::uint64_t id)
-{
-    g_MainThreadId = id;
-}
-
 // Microsecond resolution; 0 yields the processor, a negative duration returns at once.
 inline void SleepInSeconds(double seconds)
 {
