@@ -26,6 +26,12 @@ inline bool CurrentThreadIsMainThread()
     return GetCurrentThreadID() == g_MainThreadId;
 }
 
+// The runtime start makes its own thread the main thread again.
+inline void SetMainThreadId(std::uint64_t id)
+{
+    g_MainThreadId = id;
+}
+
 // Microsecond resolution; 0 yields the processor, a negative duration returns at once.
 inline void SleepInSeconds(double seconds)
 {
