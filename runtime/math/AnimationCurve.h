@@ -119,6 +119,10 @@ struct KeyframeTpl
 
 inline constexpr float kPositiveInfinity = std::numeric_limits<float>::infinity();
 
+// The per-sample paths of the curve are small and called per frame for many curves: they
+// are always inlined into the evaluation that uses them.
+#define PLX_CURVE_INLINE inline __attribute__((always_inline))
+
 // ---- Stepped segments ---------------------------------------------------------------
 
 inline bool IsSteppedComponent(float leftOutSlope, float rightInSlope)
@@ -305,7 +309,12 @@ public:
     math::RotationOrder m_RotationOrder;
 
 private:
-    T EvaluateCache(const Cache& cache, float time) const
+    // The cache-miss paths of Evaluate and EvaluateClamp, kept out of the hit path.
+    T EvaluateAndFillCache(float time, Cache& cache) const;
+    T EvaluateClampAndFillCache(float time, Cache& cache) const;
+    // The left key of FindIndexForSampling; the right key is the next one, or the last.
+    int FindLeftIndexForSampling(int hint, float time) const;
+    PLX_CURVE_INLINE T EvaluateCache(const Cache& cache, float time) const
     {
         const float s = time - cache.time;
         T result;
@@ -327,14 +336,15 @@ private:
         cache.coeff[3] = value;
     }
     // The number of keys at or before t (0 for a NaN time).
-    int UpperBound(float time) const
+    PLX_CURVE_INLINE int UpperBound(float time) const
     {
+        const Keyframe* keys = m_Curve.data();
         int lo = 0;
         int hi = static_cast<int>(m_Curve.size());
         while (lo < hi)
         {
             const int mid = (lo + hi) >> 1;
-            if (!(m_Curve[mid].time <= time))
+            if (!(keys[mid].time <= time))
                 hi = mid;
             else
                 lo = mid + 1;
@@ -377,52 +387,46 @@ void OffsetCurveTime(AnimationCurveTpl<float>& curve, float offset);
 // ---- Implementation -----------------------------------------------------------------
 
 template <typename T>
-void AnimationCurveTpl<T>::FindIndexForSampling(const Cache& cache, float t, int& lhs, int& rhs) const
+PLX_CURVE_INLINE int AnimationCurveTpl<T>::FindLeftIndexForSampling(int h, float t) const
 {
     const int n = static_cast<int>(m_Curve.size());
-    const int last = n - 1;
-    const int h = cache.index;
+    const Keyframe* keys = m_Curve.data();
     // A hint that does not name a key (a caller's cache from another curve) starts over.
-    if (h >= 0 && h < n)
+    if (static_cast<unsigned>(h) < static_cast<unsigned>(n))
     {
-        if (t > m_Curve[h].time)
+        if (t > keys[h].time)
         {
             for (int k = 1; k <= 3; ++k)
             {
-                if (h + k < n && m_Curve[h + k].time > t)
-                {
-                    lhs = h + k - 1;
-                    rhs = std::min(h + k, last);
-                    return;
-                }
+                if (h + k < n && keys[h + k].time > t)
+                    return h + k - 1;
             }
         }
         else
         {
-            int left = -1;
-            if (t >= m_Curve[h].time)
-                left = h;
-            else if (h >= 1 && t >= m_Curve[h - 1].time)
-                left = h - 1;
-            else if (h >= 2 && t >= m_Curve[h - 2].time)
-                left = h - 2;
-            if (left != -1)
-            {
-                lhs = left;
-                rhs = std::min(left + 1, last);
-                return;
-            }
+            if (t >= keys[h].time)
+                return h;
+            if (h >= 1 && t >= keys[h - 1].time)
+                return h - 1;
+            if (h >= 2 && t >= keys[h - 2].time)
+                return h - 2;
         }
     }
     // A time before the first key (rounding of a wrapped time) or a NaN time finds no key
     // at or before it: the search is clamped to the first segment rather than key -1.
     const int m = UpperBound(t);
-    lhs = m > 0 ? m - 1 : 0;
-    rhs = std::min(lhs + 1, last);
+    return m > 0 ? m - 1 : 0;
 }
 
 template <typename T>
-void AnimationCurveTpl<T>::CalculateCacheData(Cache& cache, int lhs, int rhs, float timeOffset) const
+PLX_CURVE_INLINE void AnimationCurveTpl<T>::FindIndexForSampling(const Cache& cache, float t, int& lhs, int& rhs) const
+{
+    lhs = FindLeftIndexForSampling(cache.index, t);
+    rhs = std::min(lhs + 1, static_cast<int>(m_Curve.size()) - 1);
+}
+
+template <typename T>
+PLX_CURVE_INLINE void AnimationCurveTpl<T>::CalculateCacheData(Cache& cache, int lhs, int rhs, float timeOffset) const
 {
     const Keyframe& l = m_Curve[lhs];
     const Keyframe& r = m_Curve[rhs];
@@ -457,14 +461,20 @@ void AnimationCurveTpl<T>::CalculateCacheData(Cache& cache, int lhs, int rhs, fl
 }
 
 template <typename T>
-T AnimationCurveTpl<T>::Evaluate(float t, Cache* cachePtr) const
+PLX_CURVE_INLINE T AnimationCurveTpl<T>::Evaluate(float t, Cache* cachePtr) const
 {
-    const int n = static_cast<int>(m_Curve.size());
-    if (n == 1)
+    if (m_Curve.size() == 1)
         return m_Curve[0].value;
     Cache& cache = cachePtr != nullptr ? *cachePtr : m_Cache;
     if (cache.time <= t && t < cache.timeEnd)
         return EvaluateCache(cache, t);
+    return EvaluateAndFillCache(t, cache);
+}
+
+template <typename T>
+__attribute__((noinline)) T AnimationCurveTpl<T>::EvaluateAndFillCache(float t, Cache& cache) const
+{
+    const int n = static_cast<int>(m_Curve.size());
     if (n == 0)
         return Components::Zero();
     const float first = m_Curve[0].time;
@@ -530,16 +540,22 @@ T AnimationCurveTpl<T>::Evaluate(float t, Cache* cachePtr) const
 }
 
 template <typename T>
-T AnimationCurveTpl<T>::EvaluateClamp(float t, Cache* cachePtr) const
+PLX_CURVE_INLINE T AnimationCurveTpl<T>::EvaluateClamp(float t, Cache* cachePtr) const
 {
-    const int n = static_cast<int>(m_Curve.size());
-    if (n == 1)
+    if (m_Curve.size() == 1)
         return m_Curve[0].value;
-    if (n == 0)
-        return Components::Zero();
     Cache& cache = cachePtr != nullptr ? *cachePtr : m_ClampCache;
     if (cache.time <= t && t < cache.timeEnd)
         return EvaluateCache(cache, t);
+    return EvaluateClampAndFillCache(t, cache);
+}
+
+template <typename T>
+__attribute__((noinline)) T AnimationCurveTpl<T>::EvaluateClampAndFillCache(float t, Cache& cache) const
+{
+    const int n = static_cast<int>(m_Curve.size());
+    if (n == 0)
+        return Components::Zero();
     const float first = m_Curve[0].time;
     const float last = m_Curve[n - 1].time;
     if (t > last)
@@ -562,7 +578,7 @@ T AnimationCurveTpl<T>::EvaluateClamp(float t, Cache* cachePtr) const
 }
 
 template <typename T>
-void AnimationCurveTpl<T>::EvaluateWithoutCache(float t, T& output) const
+PLX_CURVE_INLINE void AnimationCurveTpl<T>::EvaluateWithoutCache(float t, T& output) const
 {
     const int n = static_cast<int>(m_Curve.size());
     if (n == 0)
@@ -575,11 +591,15 @@ void AnimationCurveTpl<T>::EvaluateWithoutCache(float t, T& output) const
         output = m_Curve[0].value;
         return;
     }
-    const float wrapped = WrapTime(t);
-    int lhs, rhs;
-    FindIndexForSampling(m_Cache, wrapped, lhs, rhs);
+    // Times inside the key range, the common case, are not wrapped. The segment is found
+    // by the plain search: the curve's own cache, the only hint at hand, is not kept up to
+    // date by this path and would mostly send the search the long way round. Both find
+    // the same segment: the last key at or before the time and the key after it.
+    const float wrapped = t >= m_Curve[0].time && t <= m_Curve[n - 1].time ? t : WrapTime(t);
+    const int m = UpperBound(wrapped);
+    const int lhs = m > 0 ? m - 1 : 0;
     const Keyframe& l = m_Curve[lhs];
-    const Keyframe& r = m_Curve[rhs];
+    const Keyframe& r = m_Curve[std::min(lhs + 1, n - 1)];
 
     const float dx = r.time - l.time;
     const bool hasInterval = dx != 0.0f; // true for a NaN interval too
