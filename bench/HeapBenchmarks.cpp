@@ -232,7 +232,15 @@ void BM_MixedFragmentation(benchmark::State& state)
     state.counters["overhead_pct"] = (reserved / requested - 1.0) * 100.0;
     state.counters["waste_pct"] = (1.0 - requested / reserved) * 100.0;
 }
-BENCHMARK(BM_MixedFragmentation)->Arg(0)->ArgName("heap0_glibc1")->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
+// One run each: glibc's arena keeps what a run freed, so only its first run shows what
+// the workload needs.
+BENCHMARK(BM_MixedFragmentation)
+    ->ArgName("heap0_glibc1")
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(1)
+    ->Repetitions(1)
+    ->Unit(benchmark::kMillisecond);
 
 const int kAllCores = static_cast<int>(std::thread::hardware_concurrency());
 
