@@ -47,6 +47,8 @@ void CalcHullBounds(const Vector3f* vertices, const std::uint8_t* vertexCounts, 
     std::uint8_t cutCount = 0;
     int clippedCount = 0;
     const Vector3f* in = vertices;
+    if (polygonCount > kHullBoundsMaxPolygons)
+        AssertString("CalcHullBounds: light hull exceeds the working buffers");
     for (int p = 0; p < polygonCount && p < kHullBoundsMaxPolygons; ++p)
     {
         const std::uint8_t n = vertexCounts[p];
