@@ -3,7 +3,7 @@
 // The build defines these for this file only; the fall-backs serve builds from a source
 // tree without its history.
 #ifndef PLENX_VERSION_STRING
-#define PLENX_VERSION_STRING "2017.4.0f1"
+#define PLENX_VERSION_STRING "5.7.0f1"
 #endif
 #ifndef PLENX_SOURCE_REVISION
 #define PLENX_SOURCE_REVISION "0"

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-// The engine version string ("2017.4.0f1" form), as stored in the files the engine writes.
+// The engine version string ("5.7.0f1" form), as stored in the files the engine writes.
 const char* GetPlenxVersionString();
 // The engine version string, a space and the source revision in parentheses.
 const char* GetPlenxBuildFullVersion();

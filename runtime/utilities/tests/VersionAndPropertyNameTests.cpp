@@ -27,7 +27,7 @@ TEST(PlenxVersion, ParsesTheTextForms)
     };
     for (const Case& c : {Case{"5.0.0a1", {5, 0, 0, 0, 1}}, Case{"2017", {2017, 0, 0, 2, 0}},
                           Case{"5.6.1F3", {5, 6, 1, 2, 3}}, Case{"5.6.1f3abc", {5, 6, 1, 2, 3}},
-                          Case{"5.6.1x7", {5, 6, 1, 4, 0}}, Case{"2017.4.12p2", {2017, 4, 12, 3, 2}},
+                          Case{"5.6.1x7", {5, 6, 1, 4, 0}}, Case{"2031.4.12p2", {2031, 4, 12, 3, 2}},
                           Case{"5.", {5, 0, 0, 2, 0}}, Case{"", {0, 0, 0, 2, 0}}, Case{"1.2.3b", {1, 2, 3, 1, 0}}})
         EXPECT_EQ(Fields(PlenxVersion(c.text)), c.fields) << c.text;
     EXPECT_EQ(Fields(PlenxVersion()), (std::array<int, 5>{0, 0, 0, 0, 0}));
