@@ -159,7 +159,11 @@ RadixSorter& RadixSorter::Sort(const float* keys, std::uint32_t count)
         std::memcpy(&bits, &keys[i], sizeof(bits));
         mapped[i] = (bits & 0x80000000u) != 0 ? ~bits : bits | 0x80000000u;
     }
+    // The optimiser cannot see that every one of the first count keys was just written.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
     Sort(mapped, count, false);
+#pragma GCC diagnostic pop
     if (mapped != stackKeys)
         PLX_FREE(kMemTempAlloc, mapped);
     return *this;
