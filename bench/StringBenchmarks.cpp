@@ -1,4 +1,5 @@
 // core::string and Format, each beside its standard-library reference.
+#include "runtime/allocator/Allocation.h"
 #include "runtime/containers/String.h"
 #include "runtime/utilities/Format.h"
 
@@ -60,6 +61,30 @@ static void BM_StdString_ConstructLong(benchmark::State& state)
     }
 }
 BENCHMARK(BM_StdString_ConstructLong);
+
+// What one long construction pays the allocator: a block of the String label, and the
+// global operator new that std::string uses.
+static void BM_Allocator_StringLabel56(benchmark::State& state)
+{
+    for (auto _ : state)
+    {
+        void* p = malloc_internal(56, 16, kMemString, kAllocateOptionNone, __FILE__, __LINE__);
+        benchmark::DoNotOptimize(p);
+        free_alloc_internal(p, kMemString);
+    }
+}
+BENCHMARK(BM_Allocator_StringLabel56);
+
+static void BM_Allocator_OperatorNew56(benchmark::State& state)
+{
+    for (auto _ : state)
+    {
+        void* p = ::operator new(56);
+        benchmark::DoNotOptimize(p);
+        ::operator delete(p);
+    }
+}
+BENCHMARK(BM_Allocator_OperatorNew56);
 
 static void BM_CoreString_ConstructBorrowed(benchmark::State& state)
 {
