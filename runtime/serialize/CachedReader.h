@@ -1,0 +1,114 @@
+#pragma once
+// The byte stream every reading transfer back end reads from: a cursor over the one block
+// of a cacher (CacheReaderBase) that is locked at a time. Reads that fit in the locked
+// block are a comparison and a copy; the rest goes through the slow paths, which switch
+// blocks, read whole blocks of large reads straight from the cacher, and keep every read
+// inside the read window given to InitRead.
+//
+// Reading outside the window or past the cacher's content is the mark of a corrupted
+// file: the first such read logs the corruption message, sets OutOfBoundsRead and yields
+// zero bytes; from then on every read that has to leave the locked block yields zeros
+// without a message and positioning across blocks no longer moves. Callers check
+// OutOfBoundsRead (or the final position) afterwards instead of after every field.
+// One thread at a time.
+
+#include "runtime/serialize/CacheReaderBase.h"
+#include "runtime/serialize/ResourceImage.h"
+#include "runtime/serialize/SerializationFlags.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+class CachedReader
+{
+public:
+    CachedReader();
+
+    // The read window [position, position + size); the cursor is placed at position.
+    void InitRead(CacheReaderBase& cacher, std::size_t position, std::size_t size);
+    void InitResourceImages(ResourceImageGroup& group);
+
+    void Read(void* destination, std::size_t size)
+    {
+        if (static_cast<std::size_t>(m_End - m_Cursor) >= size)
+        {
+            std::memcpy(destination, m_Cursor, size);
+            m_Cursor += size;
+        }
+        else
+            ReadSlow(destination, size);
+    }
+    template <typename T>
+    void Read(T& value)
+    {
+        if (static_cast<std::size_t>(m_End - m_Cursor) >= sizeof(T))
+        {
+            std::memcpy(&value, m_Cursor, sizeof(T));
+            m_Cursor += sizeof(T);
+        }
+        else
+            ReadSlow(&value, sizeof(T));
+    }
+    // The slow path of a read of at most one block.
+    void UpdateReadCache(void* destination, std::size_t size);
+
+    void Skip(std::size_t size);
+    void SetPosition(std::size_t position);
+    // To the next multiple of 4 of the position; no check.
+    void Align4Read()
+    {
+        const std::size_t offset = static_cast<std::size_t>(m_Cursor - m_Start);
+        m_Cursor = m_Start + ((offset + 3) & ~std::size_t(3));
+    }
+    std::size_t GetPosition() const
+    {
+        return static_cast<std::size_t>(m_Cursor - m_Start) + static_cast<std::size_t>(m_Block) * m_BlockSize;
+    }
+    // Checks the position, unlocks the block and returns the position.
+    std::size_t End();
+
+    // The window's end, and the bytes between the position and it (0 when past it).
+    std::size_t GetWindowEnd() const { return m_MaximumPosition; }
+    std::size_t GetBytesLeft() const
+    {
+        const std::size_t position = GetPosition();
+        return position < m_MaximumPosition ? m_MaximumPosition - position : 0;
+    }
+
+    // A range whose position plus size leaves the window or the content: logs the
+    // corruption message the first time and sets OutOfBoundsRead. True when the range is
+    // inside (and no earlier violation happened).
+    bool CheckBounds(std::size_t position, std::size_t size);
+    // Logs the corruption message unless one was logged already; sets OutOfBoundsRead.
+    void OutOfBoundsError(std::size_t position, std::size_t size);
+    bool OutOfBoundsRead() const { return m_OutOfBoundsRead; }
+
+    // The image's bytes at offset (no range check), or null after an error when the image
+    // is not loaded.
+    std::uint8_t* FetchResourceImageData(ActiveResourceImage image, std::size_t offset, std::size_t size);
+
+    CacheReaderBase* GetCacher() const { return m_Cacher; }
+    std::size_t GetCacheSize() const { return m_BlockSize; }
+
+private:
+    void ReadSlow(void* destination, std::size_t size);
+    void LockBlock(std::size_t block);
+    void UnlockBlock();
+    // Locks the block of position unless it is locked, and places the cursor there.
+    void MoveTo(std::size_t position);
+
+    std::uint8_t* m_Cursor;
+    std::uint8_t* m_Start;
+    std::uint8_t* m_End;
+    CacheReaderBase* m_Cacher;
+    // The block the cursor is relative to, and whether it is locked: after a direct read
+    // the cursor stands at a block boundary whose block is not locked yet.
+    int m_Block;
+    bool m_Locked;
+    std::size_t m_BlockSize;
+    std::size_t m_MinimumPosition;
+    std::size_t m_MaximumPosition;
+    bool m_OutOfBoundsRead;
+    ResourceImage* m_ResourceImages[kNbResourceImages];
+};
