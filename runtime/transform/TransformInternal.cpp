@@ -258,7 +258,13 @@ void OnTransformChangedMask(TransformAccess access, std::uint64_t mask)
         const std::uint64_t bits = mask & interested[slot];
         changed[slot] |= bits;
         combined |= bits;
-        slot = next[slot];
+        // Threads are mostly laid out in slot order: predicting the next slot as the
+        // following one takes the link load off the loop's critical path.
+        const std::int32_t following = next[slot];
+        if (__builtin_expect(following == slot + 1, 1))
+            ++slot;
+        else
+            slot = following;
     }
     hierarchy.combinedSystemChanged |= combined;
 }

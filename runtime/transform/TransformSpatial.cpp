@@ -262,9 +262,16 @@ Vector3f CalculateGlobalPosition(TransformAccessReadOnly access)
     const TransformHierarchy& h = *access.hierarchy;
     const TransformTRS* trs = h.localTRS;
     const std::int32_t* parent = h.parentIndex;
+    // Each level's rotation is turned into matrix columns first: that work does not depend
+    // on the running point, so only a scale, three multiply-adds and a translation remain on
+    // the critical path of the walk.
     float4 p = Load(trs[access.index].t);
     for (std::int32_t k = parent[access.index]; k != -1; k = parent[k])
-        p = _mm_add_ps(Load(trs[k].t), QuatRotate(Load(trs[k].q), _mm_mul_ps(Load(trs[k].s), p)));
+    {
+        Affine m;
+        RotationColumns(trs[k].q, m.c0, m.c1, m.c2);
+        p = _mm_add_ps(Apply3(m, _mm_mul_ps(Load(trs[k].s), p)), Load(trs[k].t));
+    }
     return ToVector3(p);
 }
 
