@@ -17,7 +17,8 @@
 #include "runtime/allocator/Tlsf.h"
 #include "runtime/logging/LogAssert.h"
 #include "runtime/threads/Mutex.h"
-#include "runtime/threads/ThreadStandIn.h"
+#include "runtime/threads/Thread.h"
+#include "runtime/threads/ThreadHelper.h"
 
 #include <cstdint>
 #include <cstring>
@@ -115,7 +116,7 @@ private:
         bool m_Locked;
     };
 
-    bool LockForQuery() const { return m_UseLocking || !ThreadStandIn::CurrentThreadIsMainThread(); }
+    bool LockForQuery() const { return m_UseLocking || !Thread::CurrentThreadIsMainThread(); }
     PoolElement* CreatePool(PoolList& list, std::size_t size);
     void ReleasePool(PoolList& list, PoolElement* pool);
     void MoveToFront(PoolList& list, PoolElement* pool);
@@ -339,7 +340,7 @@ template <class LLAllocator> void* DynamicHeapAllocator<LLAllocator>::AllocateLa
         printf_console(
             "DynamicHeapAllocator allocation probe %d failed - Could not get memory for large allocation %llu.\n",
             attempt, static_cast<unsigned long long>(size));
-        ThreadStandIn::SleepInSeconds(attempt * 0.05);
+        ThreadHelper::SleepInSeconds(attempt * 0.05);
         start = static_cast<char*>(LLAllocator::Malloc(total));
     }
     LargeAllocation* record =

@@ -1,9 +1,17 @@
 #include "runtime/allocator/MemoryManager.h"
 
+#include "runtime/allocator/Allocation.h"
+#include "runtime/allocator/BucketAllocator.h"
 #include "runtime/allocator/DebugAllocator.h"
+#include "runtime/allocator/DualThreadAllocator.h"
+#include "runtime/allocator/DynamicHeapAllocator.h"
+#include "runtime/allocator/LowLevelAllocator.h"
 #include "runtime/allocator/PlenxDefaultAllocator.h"
-#include "runtime/allocator/internal/AllocatorSetStandIns.h"
+#include "runtime/allocator/StackAllocator.h"
+#include "runtime/allocator/TLSAllocator.h"
+#include "runtime/allocator/ThreadsafeLinearAllocator.h"
 #include "runtime/logging/LogAssert.h"
+#include "runtime/threads/Thread.h"
 #include "runtime/utilities/Argv.h"
 #include "runtime/utilities/Format.h"
 
@@ -11,9 +19,15 @@
 #include <cstring>
 #include <malloc.h>
 #include <new>
+#include <utility>
 
 namespace
 {
+using DynamicHeapType = DynamicHeapAllocator<LowLevelAllocator>;
+using DualThreadType = DualThreadAllocator<DynamicHeapType>;
+using TempAllocatorType = TLSAllocator<StackAllocator>;
+using SystemHeapType = PlenxDefaultAllocator<LowLevelAllocator>;
+
 constexpr std::size_t kStaticAlignment = 16;
 
 constexpr std::size_t RoundToStatic(std::size_t size)
@@ -29,17 +43,17 @@ constexpr std::size_t Max(std::size_t a, std::size_t b)
 // The standard set: the bucket allocator, ten heaps, five dual-thread allocators and two
 // linear allocators; the system variant: four system-heap allocators and the two linear
 // allocators; the debug set: one debug allocator.
-constexpr std::size_t kStandardSetSize = RoundToStatic(kBucketAllocatorObjectSize) +
-                                         10 * RoundToStatic(kDynamicHeapObjectSize) +
-                                         5 * RoundToStatic(kDualThreadAllocatorObjectSize) +
-                                         2 * RoundToStatic(kThreadsafeLinearAllocatorObjectSize);
-constexpr std::size_t kSystemSetSize = 4 * RoundToStatic(sizeof(PlenxDefaultAllocator<LowLevelAllocator>)) +
-                                       2 * RoundToStatic(kThreadsafeLinearAllocatorObjectSize);
+constexpr std::size_t kStandardSetSize = RoundToStatic(sizeof(BucketAllocator)) +
+                                         10 * RoundToStatic(sizeof(DynamicHeapType)) +
+                                         5 * RoundToStatic(sizeof(DualThreadType)) +
+                                         2 * RoundToStatic(sizeof(ThreadsafeLinearAllocator));
+constexpr std::size_t kSystemSetSize =
+    4 * RoundToStatic(sizeof(SystemHeapType)) + 2 * RoundToStatic(sizeof(ThreadsafeLinearAllocator));
 constexpr std::size_t kDebugSetSize = RoundToStatic(sizeof(DebugAllocator));
 
 constexpr std::size_t kStaticBlockSize = RoundToStatic(sizeof(MemoryManager)) +
-                                         RoundToStatic(kDynamicHeapObjectSize) +
-                                         RoundToStatic(kTempAllocatorObjectSize) +
+                                         RoundToStatic(sizeof(DynamicHeapType)) +
+                                         RoundToStatic(sizeof(TempAllocatorType)) +
                                          Max(kStandardSetSize, Max(kSystemSetSize, kDebugSetSize));
 
 alignas(64) unsigned char s_StaticBlock[kStaticBlockSize];
@@ -98,9 +112,21 @@ inline bool NormaliseRequest(std::size_t& size, std::size_t& align, AllocateOpti
     return true;
 }
 
-inline TempAllocatorType* AsTempAllocator(BaseAllocator* allocator)
+// Each built-in allocator is placed in the static block.
+template <typename T, typename... TArgs>
+T* PlaceAllocator(TArgs&&... arguments)
 {
-    return static_cast<TempAllocatorType*>(allocator);
+    return new (PlaceInStaticBlock(sizeof(T))) T(std::forward<TArgs>(arguments)...);
+}
+
+DynamicHeapType* PlaceHeap(std::size_t poolSize, std::size_t smallRequestLimit, bool useLocking, const char* name)
+{
+    return PlaceAllocator<DynamicHeapType>(poolSize, smallRequestLimit, useLocking, nullptr, name);
+}
+
+ThreadsafeLinearAllocator* PlaceLinearAllocator(const char* name)
+{
+    return PlaceAllocator<ThreadsafeLinearAllocator>(1048576, 64, name);
 }
 
 inline bool IsTemporaryLabel(MemLabelId label)
@@ -131,8 +157,7 @@ MemoryManager& CreateMemoryManager()
 
 MemoryManager::MemoryManager()
 {
-    m_FallbackAllocator = ConstructDynamicHeap(PlaceInStaticBlock(kDynamicHeapObjectSize), 1048576, 0, true, nullptr,
-                                               "ALLOC_FALLBACK");
+    m_FallbackAllocator = PlaceHeap(1048576, 0, true, "ALLOC_FALLBACK");
     for (int slot = 0; slot < kCustomMemLabelSlots; ++slot)
         m_CustomAllocators[slot] = static_cast<std::uintptr_t>(slot + 1);
     m_FirstFreeCustomSlot = 0;
@@ -142,7 +167,7 @@ MemoryManager::MemoryManager()
 
 MemoryManager::~MemoryManager()
 {
-    if (CurrentThreadIsMainThread())
+    if (Thread::CurrentThreadIsMainThread())
         ThreadCleanup();
 }
 
@@ -179,7 +204,7 @@ void MemoryManager::InitializeMainThreadAllocators()
     else if (!m_SingleAllocatorMode)
         InitializeDefaultAllocators();
 
-    m_TempAllocator = ConstructTempAllocator(PlaceInStaticBlock(kTempAllocatorObjectSize), "ALLOC_TEMP_THREAD");
+    m_TempAllocator = PlaceAllocator<TempAllocatorType>("ALLOC_TEMP_THREAD");
     SetLabel(kMemTempAlloc, m_TempAllocator, kMemTempJobAlloc);
     AddAllocator(m_TempAllocator);
 
@@ -197,24 +222,17 @@ void MemoryManager::InitializeDefaultAllocators()
 
 void MemoryManager::InitializeStandardAllocators()
 {
-    m_BucketAllocator =
-        ConstructBucketAllocator(PlaceInStaticBlock(kBucketAllocatorObjectSize), "ALLOC_BUCKET", 16, 8, 4194304, 1);
+    m_BucketAllocator = PlaceAllocator<BucketAllocator>("ALLOC_BUCKET", 16, 8, 4194304, 1);
+    auto heap = [](std::size_t poolSize, std::size_t smallLimit, bool locking, const char* name) {
+        return PlaceHeap(poolSize, smallLimit, locking, name);
+    };
+    auto dual = [this](const char* name, DynamicHeapType* mainHeap, DynamicHeapType* workerHeap) {
+        return PlaceAllocator<DualThreadType>(name, m_BucketAllocator, mainHeap, workerHeap);
+    };
+    auto linear = [](const char* name) { return PlaceLinearAllocator(name); };
 
-    auto heap = [this](std::size_t poolSize, std::size_t smallLimit, bool locking, const char* name) {
-        return ConstructDynamicHeap(PlaceInStaticBlock(kDynamicHeapObjectSize), poolSize, smallLimit, locking,
-                                    nullptr, name);
-    };
-    auto dual = [this](const char* name, BaseAllocator* mainHeap, BaseAllocator* workerHeap) {
-        return ConstructDualThreadAllocator(PlaceInStaticBlock(kDualThreadAllocatorObjectSize), name,
-                                            m_BucketAllocator, mainHeap, workerHeap);
-    };
-    auto linear = [](const char* name) {
-        return ConstructThreadsafeLinearAllocator(PlaceInStaticBlock(kThreadsafeLinearAllocatorObjectSize), 1048576,
-                                                  64, name);
-    };
-
-    BaseAllocator* defaultMain = heap(4194304, 1024, false, "ALLOC_DEFAULT_MAIN");
-    BaseAllocator* defaultThread = heap(1048576, 1024, true, "ALLOC_DEFAULT_THREAD");
+    DynamicHeapType* defaultMain = heap(4194304, 1024, false, "ALLOC_DEFAULT_MAIN");
+    DynamicHeapType* defaultThread = heap(1048576, 1024, true, "ALLOC_DEFAULT_THREAD");
     BaseAllocator* defaultAllocator = dual("ALLOC_DEFAULT", defaultMain, defaultThread);
     AddAllocator(defaultAllocator, defaultMain, defaultThread);
 
@@ -223,23 +241,23 @@ void MemoryManager::InitializeStandardAllocators()
     BaseAllocator* tempBackgroundJob = linear("ALLOC_TEMP_BACKGROUND_JOB");
     AddAllocator(tempBackgroundJob);
 
-    BaseAllocator* gfxMain = heap(4194304, 0, false, "ALLOC_GFX_MAIN");
-    BaseAllocator* gfxThread = heap(1048576, 0, true, "ALLOC_GFX_THREAD");
+    DynamicHeapType* gfxMain = heap(4194304, 0, false, "ALLOC_GFX_MAIN");
+    DynamicHeapType* gfxThread = heap(1048576, 0, true, "ALLOC_GFX_THREAD");
     BaseAllocator* gfx = dual("ALLOC_GFX", gfxMain, gfxThread);
     AddAllocator(gfx, gfxMain, gfxThread);
 
-    BaseAllocator* cacheMain = heap(8388608, 0, false, "ALLOC_CACHEOBJECTS_MAIN");
-    BaseAllocator* cacheThread = heap(2097152, 0, true, "ALLOC_CACHEOBJECTS_THREAD");
+    DynamicHeapType* cacheMain = heap(8388608, 0, false, "ALLOC_CACHEOBJECTS_MAIN");
+    DynamicHeapType* cacheThread = heap(2097152, 0, true, "ALLOC_CACHEOBJECTS_THREAD");
     BaseAllocator* cacheObjects = dual("ALLOC_CACHEOBJECTS", cacheMain, cacheThread);
     AddAllocator(cacheObjects, cacheMain, cacheThread);
 
-    BaseAllocator* typeTreeMain = heap(4194304, 0, false, "ALLOC_TYPETREE_MAIN");
-    BaseAllocator* typeTreeThread = heap(1048576, 0, true, "ALLOC_TYPETREE_THREAD");
+    DynamicHeapType* typeTreeMain = heap(4194304, 0, false, "ALLOC_TYPETREE_MAIN");
+    DynamicHeapType* typeTreeThread = heap(1048576, 0, true, "ALLOC_TYPETREE_THREAD");
     BaseAllocator* typeTree = dual("ALLOC_TYPETREE", typeTreeMain, typeTreeThread);
     AddAllocator(typeTree, typeTreeMain, typeTreeThread);
 
-    BaseAllocator* profilerMain = heap(4194304, 0, false, "ALLOC_PROFILER_MAIN");
-    BaseAllocator* profilerThread = heap(4194304, 0, true, "ALLOC_PROFILER_THREAD");
+    DynamicHeapType* profilerMain = heap(4194304, 0, false, "ALLOC_PROFILER_MAIN");
+    DynamicHeapType* profilerThread = heap(4194304, 0, true, "ALLOC_PROFILER_THREAD");
     BaseAllocator* profiler = dual("ALLOC_PROFILER", profilerMain, profilerThread);
     AddAllocator(profiler, profilerMain, profilerThread);
 
@@ -265,14 +283,8 @@ void MemoryManager::InitializeStandardAllocators()
 
 void MemoryManager::InitializeSystemAllocators()
 {
-    auto system = [](const char* name) -> BaseAllocator* {
-        return new (PlaceInStaticBlock(sizeof(PlenxDefaultAllocator<LowLevelAllocator>)))
-            PlenxDefaultAllocator<LowLevelAllocator>(name);
-    };
-    auto linear = [](const char* name) {
-        return ConstructThreadsafeLinearAllocator(PlaceInStaticBlock(kThreadsafeLinearAllocatorObjectSize), 1048576,
-                                                  64, name);
-    };
+    auto system = [](const char* name) -> BaseAllocator* { return PlaceAllocator<SystemHeapType>(name); };
+    auto linear = [](const char* name) { return PlaceLinearAllocator(name); };
 
     BaseAllocator* defaultAllocator = system("ALLOC_DEFAULT");
     AddAllocator(defaultAllocator);
@@ -302,7 +314,7 @@ void MemoryManager::InitializeSystemAllocators()
 
 void MemoryManager::InitializeDebugAllocator()
 {
-    DebugAllocator* debug = new (PlaceInStaticBlock(sizeof(DebugAllocator))) DebugAllocator("ALLOC_DEBUG");
+    DebugAllocator* debug = PlaceAllocator<DebugAllocator>("ALLOC_DEBUG");
     const core::string value = GetFirstValueForARGV("debugallocator");
     DebugAllocator::ProtectionMode mode = DebugAllocator::kProtectionNoAccess;
     if (!value.empty() && value[0] == '0')
@@ -319,12 +331,13 @@ void MemoryManager::InitializeDebugAllocator()
 
 void MemoryManager::ThreadInitialize(std::size_t tempSize)
 {
-    if (CurrentThreadIsMainThread() && !m_MainAllocatorsBuilt)
+    if (Thread::CurrentThreadIsMainThread() && !m_MainAllocatorsBuilt)
         InitializeMainThreadAllocators();
-    if (m_SingleAllocatorMode)
+    // Threads started before the runtime get no stack: the fallback heap serves them.
+    if (m_SingleAllocatorMode || m_TempAllocator == nullptr)
         return;
-    const MemLabelId fallback = CurrentThreadIsMainThread() ? kMemTempJobAlloc : kMemTempOverflow;
-    if (BaseAllocator* stack = NewThreadStackAllocator(tempSize, fallback, "ALLOC_TEMP_THREAD"))
+    const MemLabelId fallback = Thread::CurrentThreadIsMainThread() ? kMemTempJobAlloc : kMemTempOverflow;
+    if (StackAllocator* stack = PLX_NEW(StackAllocator, kMemManager)(tempSize, fallback, "ALLOC_TEMP_THREAD"))
         m_TempAllocator->ThreadInitialize(stack);
 }
 
@@ -332,7 +345,7 @@ void MemoryManager::ThreadCleanup()
 {
     for (int i = 0; i < m_AllocatorCount; ++i)
         m_Allocators[i]->ThreadCleanup();
-    if (!CurrentThreadIsMainThread())
+    if (!Thread::CurrentThreadIsMainThread())
     {
         if (m_BucketAllocator != nullptr)
             m_BucketAllocator->ThreadCleanup();
@@ -379,7 +392,7 @@ bool MemoryManager::SetTempAllocatorRequestedSize(std::size_t size)
     if (size < kMainThreadTempAllocatorSize)
         return false;
     if (m_TempAllocator != nullptr)
-        if (auto* stack = AsTempAllocator(m_TempAllocator)->GetCurrentAllocator())
+        if (auto* stack = m_TempAllocator->GetCurrentAllocator())
             stack->SetRequestedSize(size);
     return true;
 }
@@ -388,14 +401,14 @@ std::size_t MemoryManager::GetTempAllocatorSize()
 {
     if (m_TempAllocator == nullptr)
         return 0;
-    auto* stack = AsTempAllocator(m_TempAllocator)->GetCurrentAllocator();
+    auto* stack = m_TempAllocator->GetCurrentAllocator();
     return stack != nullptr ? stack->GetBlockSize() : 0;
 }
 
 void MemoryManager::SetTempAllocatorSize(std::size_t size)
 {
     if (m_TempAllocator != nullptr)
-        if (auto* stack = AsTempAllocator(m_TempAllocator)->GetCurrentAllocator())
+        if (auto* stack = m_TempAllocator->GetCurrentAllocator())
             stack->SetBlockSize(size);
 }
 
@@ -473,18 +486,15 @@ void* MemoryManager::Reallocate(void* ptr, std::size_t size, std::size_t align, 
     if (!m_Active)
         return m_FallbackAllocator->Reallocate(ptr, size, static_cast<int>(align));
 
-    if (IsTemporaryLabel(label))
+    // TempOverflow takes the path of the regular labels below: it is also where a failed
+    // temporary reallocation is retried, with a block its allocator may not hold, and a
+    // failure there is final.
+    if (IsTemporaryLabel(label) && label != kMemTempOverflow)
     {
-        BaseAllocator* allocator = label == kMemTempAlloc ? m_TempAllocator : RouteLabel(label);
+        BaseAllocator* allocator = label == kMemTempAlloc ? static_cast<BaseAllocator*>(m_TempAllocator) : RouteLabel(label);
         if (void* result = allocator->Reallocate(ptr, size, static_cast<int>(align)))
             return result;
-        // One retry under TempOverflow; a failure there is final, or the request would
-        // start over under the same label for ever.
-        if (label != kMemTempOverflow)
-            return Reallocate(ptr, size, align, kMemTempOverflow, options, file, line);
-        if (!(options & kAllocateOptionReturnNullIfOutOfMemory))
-            OutOfMemoryError(size, align, label, line, file);
-        return nullptr;
+        return Reallocate(ptr, size, align, kMemTempOverflow, options, file, line);
     }
 
     BaseAllocator* allocator = GetAllocator(label);

@@ -25,6 +25,11 @@
 #include <cstddef>
 #include <cstdint>
 
+class BucketAllocator;
+class StackAllocator;
+template <class TAllocator>
+class TLSAllocator;
+
 class MemoryManager
 {
 public:
@@ -150,9 +155,9 @@ private:
     bool m_MainAllocatorsBuilt = false;
     bool m_Active = false;
     bool m_SingleAllocatorMode = false;
-    // The TLSAllocator of TempAlloc (its concrete type is known to the source only).
-    BaseAllocator* m_TempAllocator = nullptr;
-    BaseAllocator* m_BucketAllocator = nullptr;
+    // Serves TempAlloc through each thread's own stack allocator.
+    TLSAllocator<StackAllocator>* m_TempAllocator = nullptr;
+    BucketAllocator* m_BucketAllocator = nullptr;
     BaseAllocator* m_FallbackAllocator = nullptr;
     BaseAllocator* m_Allocators[kMaxAllocators] = {};
     BaseAllocator* m_MainThreadHeaps[kMaxAllocators] = {};

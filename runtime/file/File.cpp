@@ -2,7 +2,7 @@
 
 #include "runtime/allocator/Allocation.h"
 #include "runtime/logging/LogAssert.h"
-#include "runtime/threads/ThreadStandIn.h"
+#include "runtime/threads/ThreadHelper.h"
 
 File::File() : m_Entry(nullptr), m_Accessor(nullptr), m_Position(0), m_Path(kMemString), m_Reserved(0)
 {
@@ -31,7 +31,7 @@ bool File::OpenFileSystemEntry(const FileSystemEntry& entry, Permission permissi
             return true;
         if (--tries < 2)
             break;
-        ThreadStandIn::SleepInSeconds(0.2);
+        ThreadHelper::SleepInSeconds(0.2);
     }
     Close();
     return false;

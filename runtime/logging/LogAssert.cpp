@@ -8,7 +8,7 @@
 #include "runtime/misc/PlayerLifecycleStandIn.h"
 #include "runtime/threads/Mutex.h"
 #include "runtime/threads/ThreadSpecificValue.h"
-#include "runtime/threads/ThreadStandIn.h"
+#include "runtime/threads/Thread.h"
 #include "runtime/utilities/RuntimeInitializeAndCleanup.h"
 
 #include <cstring>
@@ -168,7 +168,7 @@ void DebugStringToFilePostprocessedStacktrace(const DebugStringToFileData& data)
     gRecursionLock = depth + 1;
 
     if (data.notifyLogCallbacks)
-        GlobalCallbacks::Get().logMessage.Invoke(data, type, ThreadStandIn::CurrentThreadIsMainThread());
+        GlobalCallbacks::Get().logMessage.Invoke(data, type, Thread::CurrentThreadIsMainThread());
 
     const char* message = OrEmpty(data.message);
     core::string consoleText(message, kMemString);

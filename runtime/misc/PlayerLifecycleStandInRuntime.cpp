@@ -3,7 +3,7 @@
 #include "runtime/misc/PlayerLifecycleStandIn.h"
 
 #include "runtime/allocator/MemoryManager.h"
-#include "runtime/threads/ThreadStandIn.h"
+#include "runtime/threads/Thread.h"
 #include "runtime/utilities/RuntimeInitializeAndCleanup.h"
 
 namespace
@@ -16,7 +16,7 @@ void RuntimeInitialize()
     if (s_RuntimeInitialized)
         return;
     s_RuntimeInitialized = true;
-    ThreadStandIn::SetMainThreadId(ThreadStandIn::GetCurrentThreadID());
+    Thread::mainThreadId = Thread::GetCurrentThreadID();
     MemoryManager::StaticInitialize();
     RegisterRuntimeInitializeAndCleanup::ExecuteInitializations();
 }

@@ -2,7 +2,7 @@
 
 #include "runtime/allocator/Allocation.h"
 #include "runtime/logging/LogAssert.h"
-#include "runtime/threads/ThreadStandIn.h"
+#include "runtime/threads/ThreadHelper.h"
 
 #include <cstring>
 
@@ -101,7 +101,7 @@ void MultiWriterSingleReaderAtomicCircularBuffer::CopyDataAndMakeAvailableForRea
         if (committed == position &&
             m_CommittedOffset.compare_exchange_strong(committed, next, std::memory_order_acq_rel))
             return;
-        ThreadStandIn::SleepInSeconds(0.000001);
+        ThreadHelper::SleepInSeconds(0.000001);
     }
 }
 

@@ -17,6 +17,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <thread>
 #include <vector>
 
 // Out-of-memory paths are driven by requests the system heap refuses; under the address
@@ -133,13 +134,14 @@ std::string OwnerName(const void* ptr)
     return owner != nullptr ? owner->GetName() : "(none)";
 }
 
-int Count(const char* allocatorName)
+// Bytes held by a listed allocator (or the fallback heap).
+std::size_t Held(const char* allocatorName)
 {
     MemoryManager& manager = GetMemoryManager();
     for (int i = 0; i < manager.GetAllocatorCount(); ++i)
         if (std::strcmp(manager.GetAllocatorName(i), allocatorName) == 0)
-            return manager.GetAllocatorAtIndex(i)->GetNumberOfAllocations();
-    return GetMemoryManager().GetAllocator(kMemBootstrap)->GetNumberOfAllocations(); // the fallback heap
+            return manager.GetAllocatorAtIndex(i)->GetAllocatedMemorySize();
+    return GetMemoryManager().GetAllocator(kMemBootstrap)->GetAllocatedMemorySize(); // the fallback heap
 }
 
 // Records what the manager asks of it and serves from the C heap (or refuses).
@@ -335,23 +337,45 @@ TEST(AllocatorSetDeathTest, DebugAllocatorOptionTrapsOverruns)
         "");
 }
 
-TEST(AllocatorSet, TempAllocWithoutStackIsServedAsTempOverflow)
+TEST(AllocatorSet, TempAllocUsesTheCallingThreadsStack)
 {
     EXPECT_IN_FRESH_PROCESS({
         StartMemory(kPlainCommandLine);
-        const int before = Count("ALLOC_DEFAULT");
-        void* ptr = PLX_MALLOC(kMemTempAlloc, 3000);
-        ASSERT_NE(ptr, nullptr);
-        EXPECT_EQ(OwnerName(ptr), "ALLOC_DEFAULT");
-        EXPECT_EQ(Count("ALLOC_DEFAULT"), before + 1);
-        ptr = PLX_REALLOC(kMemTempAlloc, ptr, 6000);
-        ASSERT_NE(ptr, nullptr);
-        EXPECT_EQ(OwnerName(ptr), "ALLOC_DEFAULT");
-        PLX_FREE(kMemTempAlloc, ptr);
-        EXPECT_EQ(Count("ALLOC_DEFAULT"), before);
-        EXPECT_EQ(GetMemoryManager().GetTempAllocatorSize(), 0u);
-        EXPECT_FALSE(GetMemoryManager().SetTempAllocatorRequestedSize(1048575));
-        EXPECT_TRUE(GetMemoryManager().SetTempAllocatorRequestedSize(1048576));
+        MemoryManager& manager = GetMemoryManager();
+        EXPECT_EQ(manager.GetTempAllocatorSize(), 1048576u);
+        char* scratch = static_cast<char*>(PLX_MALLOC(kMemTempAlloc, 3000));
+        EXPECT_EQ(OwnerName(scratch), "ALLOC_TEMP_THREAD");
+        std::strcpy(scratch, "grown in place");
+        scratch = static_cast<char*>(PLX_REALLOC(kMemTempAlloc, scratch, 6000));
+        EXPECT_STREQ(scratch, "grown in place");
+        EXPECT_EQ(Held("ALLOC_TEMP_THREAD"), 6000u);
+
+        // What the main thread's stack cannot hold goes to its fallback, TempJobAlloc, which
+        // serves a request of a block size or more under TempOverflow.
+        void* large = PLX_MALLOC(kMemTempAlloc, 2 * 1048576);
+        EXPECT_EQ(OwnerName(large), "ALLOC_TEMP_JOB");
+        EXPECT_GE(Held("ALLOC_DEFAULT"), 2u * 1048576);
+        PLX_FREE(kMemTempAlloc, large);
+        EXPECT_LT(Held("ALLOC_DEFAULT"), 1048576u);
+        PLX_FREE(kMemTempAlloc, scratch);
+        EXPECT_EQ(Held("ALLOC_TEMP_THREAD"), 0u);
+
+        EXPECT_FALSE(manager.SetTempAllocatorRequestedSize(1048575));
+        EXPECT_TRUE(manager.SetTempAllocatorRequestedSize(2 * 1048576)); // the stack is empty: at once
+        EXPECT_EQ(manager.GetTempAllocatorSize(), 2u * 1048576);
+
+        // A thread the engine did not start has no stack: TempAlloc is served as TempOverflow.
+        std::string owner;
+        std::size_t stackSize = 1;
+        std::thread([&] {
+            stackSize = manager.GetTempAllocatorSize();
+            void* ptr = PLX_MALLOC(kMemTempAlloc, 3000);
+            owner = OwnerName(ptr);
+            PLX_FREE(kMemTempAlloc, ptr);
+        }).join();
+        EXPECT_EQ(stackSize, 0u);
+        EXPECT_EQ(owner, "ALLOC_DEFAULT");
+        EXPECT_LT(Held("ALLOC_DEFAULT"), 1048576u);
     });
 }
 
@@ -359,13 +383,22 @@ TEST(AllocatorSet, BlocksFreedUnderAnotherLabelFindTheirOwner)
 {
     EXPECT_IN_FRESH_PROCESS({
         StartMemory(kPlainCommandLine);
-        const int gfx = Count("ALLOC_GFX");
-        const int defaults = Count("ALLOC_DEFAULT");
+        const std::size_t gfx = Held("ALLOC_GFX");
+        const std::size_t defaults = Held("ALLOC_DEFAULT");
         void* ptr = PLX_MALLOC(kMemTexture, 256);
-        EXPECT_EQ(Count("ALLOC_GFX"), gfx + 1);
+        EXPECT_GT(Held("ALLOC_GFX"), gfx);
         PLX_FREE(kMemDefault, ptr);
-        EXPECT_EQ(Count("ALLOC_GFX"), gfx);
-        EXPECT_EQ(Count("ALLOC_DEFAULT"), defaults);
+        EXPECT_EQ(Held("ALLOC_GFX"), gfx);
+        EXPECT_EQ(Held("ALLOC_DEFAULT"), defaults);
+
+        // On another thread the label's dual-thread allocator does not hold the block, so the
+        // owner's queues it for its main-thread heap; the final maintenance frees it (and the
+        // queue's own array).
+        ptr = PLX_MALLOC(kMemTexture, 256);
+        std::thread([ptr] { PLX_FREE(kMemDefault, ptr); }).join();
+        EXPECT_GT(Held("ALLOC_GFX"), gfx);
+        GetMemoryManager().FrameMaintenance(true);
+        EXPECT_EQ(Held("ALLOC_GFX"), gfx);
 
         // A reallocation under another label moves the block to that label's allocator.
         char* text = static_cast<char*>(PLX_MALLOC(kMemTexture, 256));
@@ -373,7 +406,7 @@ TEST(AllocatorSet, BlocksFreedUnderAnotherLabelFindTheirOwner)
         text = static_cast<char*>(PLX_REALLOC(kMemTypeTree, text, 512));
         EXPECT_STREQ(text, "moved");
         EXPECT_EQ(OwnerName(text), "ALLOC_TYPETREE");
-        EXPECT_EQ(Count("ALLOC_GFX"), gfx);
+        EXPECT_EQ(Held("ALLOC_GFX"), gfx);
         PLX_FREE(kMemTypeTree, text);
     });
 }
@@ -387,13 +420,13 @@ TEST(AllocatorSet, BlocksFromBeforeStartUpAreFreedAfterIt)
         EXPECT_EQ(OwnerName(early), "ALLOC_FALLBACK");
 
         StartMemory(kPlainCommandLine);
-        const int fallback = Count("ALLOC_FALLBACK");
+        const std::size_t fallback = Held("ALLOC_FALLBACK");
         EXPECT_EQ(OwnerName(early), "ALLOC_FALLBACK");
         PLX_FREE(kMemString, early);
         moved = static_cast<char*>(PLX_REALLOC(kMemDefault, moved, 200));
         EXPECT_STREQ(moved, "before start");
         EXPECT_EQ(OwnerName(moved), "ALLOC_DEFAULT");
-        EXPECT_EQ(Count("ALLOC_FALLBACK"), fallback - 2);
+        EXPECT_LT(Held("ALLOC_FALLBACK"), fallback);
         PLX_FREE(kMemDefault, moved);
     });
 }
@@ -488,7 +521,9 @@ TEST(AllocatorSet, OutOfMemoryReportNamesEveryListedAllocator)
             EXPECT_EQ(report.find(line, found + 1), std::string::npos) << name << " named twice";
             at = found + line.size();
         }
-        EXPECT_NE(report.find("[ ALLOC_TEMP_THREAD ] used: 0B | peak: 0B | reserved: 0B \n"), std::string::npos);
+        // The report's own buffer is on the main thread's stack.
+        EXPECT_NE(report.find("[ ALLOC_TEMP_THREAD ] used: 32768B | peak: 0B | reserved: 1048576B \n"),
+                  std::string::npos);
     });
 }
 
@@ -496,6 +531,8 @@ TEST(AllocatorSet, FailedTemporaryReallocationRetriesOnce)
 {
     EXPECT_IN_FRESH_PROCESS({
         StartMemory(kPlainCommandLine);
+        // A TempAlloc block that cannot grow on the stack or in its fallback is retried once
+        // under TempOverflow, which moves it if it can; a failure there is final.
         for (MemLabelId label : {kMemTempAlloc, kMemTempOverflow})
         {
             char* ptr = static_cast<char*>(PLX_MALLOC(label, 64));

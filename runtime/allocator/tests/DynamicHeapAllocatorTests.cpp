@@ -488,7 +488,7 @@ TEST(DynamicHeapAllocator, LockingHeapAcrossThreads)
 // which blocks it owns: the worker always finds the blocks it was told are live.
 TEST(DynamicHeapAllocator, UnlockedHeapAnswersQueriesFromOtherThreads)
 {
-    ASSERT_TRUE(ThreadStandIn::CurrentThreadIsMainThread());
+    ASSERT_TRUE(Thread::CurrentThreadIsMainThread());
     Heap heap(262144, 0, false, nullptr, "TestHeap");
     constexpr int kSlots = 32;
     std::atomic<void*> published[kSlots];

@@ -1,0 +1,93 @@
+#pragma once
+// A thread's LIFO scratch memory for TempAlloc: one system block and a bump pointer. Blocks
+// may be freed in any order, but their space returns only when every block above them is
+// freed too. What does not fit goes to the fallback label's allocator (TempJobAlloc on the
+// main thread, TempOverflow elsewhere), and frees of such blocks are passed back there.
+//
+// Each block is preceded by a 16-byte header: the previous top block, then a 32-bit word
+// holding the size shifted left by one, with bit 0 set once the block is freed. A block
+// aligned above 16 has max(16, align) bytes below it; the padding belongs to no block.
+//
+// Only the owning thread uses a stack allocator: no lock, no atomic operation.
+
+#include "runtime/allocator/BaseAllocator.h"
+#include "runtime/allocator/MemLabelId.h"
+
+#include <cstddef>
+#include <cstdint>
+
+class StackAllocator final : public BaseAllocator
+{
+public:
+    static constexpr std::size_t kHeaderSize = 16;
+    // Sizes the header can record.
+    static constexpr std::size_t kMaxBlockSize = 0x7FFFFFFF;
+
+    // Takes the block from the system; with no block it serves everything from the
+    // fallback label's allocator.
+    StackAllocator(std::size_t blockSize, MemLabelId fallbackLabel, const char* name);
+    ~StackAllocator() override;
+
+    void* Allocate(std::size_t size, int align) override;
+    void* Reallocate(void* ptr, std::size_t size, int align) override;
+    void Deallocate(void* ptr) override { TryDeallocate(ptr); }
+    // Always true: a block that is not on the stack goes to the fallback label's allocator.
+    bool TryDeallocate(void* ptr) override;
+    // The stack's blocks, or whatever the fallback label's allocator answers.
+    bool Contains(const void* ptr) const override;
+    // The header's size for a stack block; the fallback allocator's answer otherwise.
+    std::size_t GetPtrSize(const void* ptr) const override;
+    // Applies a pending requested size when the stack is empty.
+    void FrameMaintenance(bool cleanup) override;
+
+    // Records the size the block should have; applied at once when the stack is empty, else
+    // at the first frame maintenance that finds it empty.
+    void SetRequestedSize(std::size_t size);
+    // Resizes the block at once; only while the stack is empty.
+    void SetBlockSize(std::size_t size);
+    std::size_t GetBlockSize() const { return m_BlockSize; }
+    std::size_t GetRequestedSize() const { return m_RequestedSize; }
+    MemLabelId GetFallbackLabel() const { return m_FallbackLabel; }
+    bool IsEmpty() const { return m_Last == nullptr; }
+    // The fallback label's allocator contains ptr.
+    bool IsOverflowAllocation(const void* ptr) const;
+    // Marks every block on the stack freed (with its statistics) and empties the stack.
+    void FreeAllAllocations();
+
+    // True when ptr lies inside the stack's block.
+    bool InBlock(const void* ptr) const
+    {
+        const char* p = static_cast<const char*>(ptr);
+        return p >= m_Block && p < m_Block + m_BlockSize;
+    }
+
+private:
+    struct Header
+    {
+        char* previous;
+        std::uint32_t sizeAndFreed;
+        std::uint32_t unused;
+    };
+    static_assert(sizeof(Header) == kHeaderSize, "the header is 16 bytes");
+
+    static Header* HeaderOf(const void* ptr)
+    {
+        return reinterpret_cast<Header*>(const_cast<char*>(static_cast<const char*>(ptr)) - kHeaderSize);
+    }
+    static std::size_t SizeOf(const void* ptr) { return HeaderOf(ptr)->sizeAndFreed >> 1; }
+    static bool IsFreed(const void* ptr) { return (HeaderOf(ptr)->sizeAndFreed & 1) != 0; }
+    char* Top() const { return m_Last != nullptr ? m_Last + SizeOf(m_Last) : m_Block; }
+    BaseAllocator* FallbackAllocator() const;
+    void Resize(std::size_t size);
+    void RaisePeak()
+    {
+        if (m_TotalRequestedBytes > m_PeakRequestedBytes)
+            m_PeakRequestedBytes = m_TotalRequestedBytes;
+    }
+
+    char* m_Block = nullptr;
+    std::size_t m_BlockSize = 0;
+    std::size_t m_RequestedSize = 0;
+    MemLabelId m_FallbackLabel;
+    char* m_Last = nullptr;
+};
