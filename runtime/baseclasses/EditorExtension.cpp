@@ -1,0 +1,3 @@
+#include "runtime/baseclasses/EditorExtension.h"
+
+PLX_IMPLEMENT_CLASS(EditorExtension, 18, kClassIsAbstract)

@@ -1,0 +1,26 @@
+#include "runtime/baseclasses/EngineStartStandIn.h"
+
+#include "runtime/baseclasses/MessageHandler.h"
+#include "runtime/baseclasses/Object.h"
+#include "runtime/baseclasses/RegisterAllClasses.h"
+#include "runtime/baseclasses/TypeManager.h"
+
+void InitializeEngineNoGraphicsStandIn()
+{
+    RegisterAllClasses();
+    TypeManager::Get().InitializeAllTypes();
+    MessageHandler::Get().Initialize(TypeOf<Object>());
+    TypeManager::Get().CallInitializeTypes();
+}
+
+void InitializeEngineGraphicsStandIn()
+{
+    TypeManager::Get().CallPostInitializeTypes();
+    MessageHandler::Get().ResolveCallbacks();
+}
+
+void CleanupEngineStandIn()
+{
+    MessageHandler::Get().Cleanup();
+    TypeManager::Get().CleanupAllTypes();
+}

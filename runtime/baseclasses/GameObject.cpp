@@ -1,0 +1,397 @@
+#include "runtime/baseclasses/GameObject.h"
+
+#include "runtime/baseclasses/GameObjectManager.h"
+#include "runtime/baseclasses/MessageHandler.h"
+#include "runtime/baseclasses/MessageIdentifier.h"
+#include "runtime/logging/LogAssert.h"
+#include "runtime/serialize/AwakeFromLoadQueue.h"
+#include "runtime/transform/Transform.h"
+
+MessageIdentifier kLayerChanged("OnLayersChanged", MessageIdentifier::kNoOptions);
+MessageIdentifier kDidRemoveComponent("OnDidRemoveComponent", MessageIdentifier::kNoOptions,
+                                      TypeOf<Plenx::Component>());
+
+namespace
+{
+const std::uint8_t kActiveCacheNotComputed = 255;
+}
+
+void GameObject::ComponentPair::SetComponentPtr(Plenx::Component* ptr)
+{
+    component = ptr;
+    typeIndex = ptr != nullptr ? ptr->GetType()->GetRuntimeTypeIndex() : kUnassignedTypeIndex;
+}
+
+GameObject::GameObject(MemLabelId label, ObjectCreationMode mode)
+    : EditorExtension(label, mode), m_Component(label), m_Layer(0), m_Tag(0), m_IsActive(false),
+      m_HierarchyActiveCache(kActiveCacheNotComputed), m_ActivationPhase(kIdle), m_SupportedMessagesMask(0),
+      m_ActiveListNode(this)
+{
+}
+
+GameObject::~GameObject() = default;
+
+void GameObject::InitializeClass()
+{
+    CreateGameObjectManager();
+}
+
+void GameObject::CleanupClass()
+{
+    DestroyGameObjectManager();
+}
+
+void GameObject::Reset()
+{
+    Super::Reset();
+    m_Layer = 0;
+    m_Tag = 0;
+}
+
+void GameObject::SetName(const char* name)
+{
+    m_Name.assign(name, GetMemoryLabel());
+}
+
+void GameObject::SetHideFlags(HideFlags flags)
+{
+    Super::SetHideFlags(flags);
+    for (const ComponentPair& pair : m_Component)
+        if (pair.component != nullptr)
+            pair.component->SetHideFlags(flags);
+}
+
+// ---- Components ------------------------------------------------------------------------
+
+void GameObject::AddComponentInternal(Plenx::Component* component)
+{
+    ComponentPair pair;
+    pair.SetComponentPtr(component);
+    m_Component.push_back(pair);
+    FinalizeAddComponentInternal(component);
+}
+
+void GameObject::AddComponentInternal(GameObject& gameObject, Plenx::Component& component)
+{
+    ComponentPair pair;
+    pair.SetComponentPtr(&component);
+    gameObject.m_Component.push_back(pair);
+    component.m_GameObject = &gameObject;
+}
+
+void GameObject::AddFirstTransformComponentInternal(Transform* transform)
+{
+    ComponentPair pair;
+    pair.SetComponentPtr(transform);
+    m_Component.insert(m_Component.begin(), pair);
+    FinalizeAddComponentInternal(transform);
+}
+
+void GameObject::FinalizeAddComponentInternal(Plenx::Component* component)
+{
+    component->m_GameObject = this;
+    component->SetHideFlags(GetHideFlags());
+    SetSupportedMessagesDirty();
+    component->AwakeFromLoad(IsActive() ? kActivateAwakeFromLoad : kDefaultAwakeFromLoad);
+}
+
+void GameObject::RemoveComponentAtIndex(int index)
+{
+    Plenx::Component* component = m_Component[index].component;
+    m_Component.erase(m_Component.begin() + index);
+    if (component != nullptr)
+        component->m_GameObject = nullptr;
+    MessageData data;
+    data.SetData(component, TypeOf<Plenx::Component>());
+    SendMessageAny(kDidRemoveComponent, data);
+    SetSupportedMessagesDirty();
+}
+
+Plenx::Component* GameObject::QueryComponentByType(const Plenx::Type* type) const
+{
+    const std::uint32_t base = type->GetRuntimeTypeIndex();
+    const std::uint32_t count = type->GetDescendantCount();
+    for (const ComponentPair& pair : m_Component)
+        if (pair.typeIndex - base < count)
+            return pair.component;
+    return nullptr;
+}
+
+Plenx::Component* GameObject::QueryComponentByExactType(const Plenx::Type* type) const
+{
+    const std::uint32_t index = type->GetRuntimeTypeIndex();
+    for (const ComponentPair& pair : m_Component)
+        if (pair.typeIndex == index)
+            return pair.component;
+    return nullptr;
+}
+
+Transform* GameObject::QueryTransform() const
+{
+    return QueryComponent<Transform>();
+}
+
+int GameObject::GetComponentIndex(const Plenx::Component* component) const
+{
+    for (std::size_t i = 0; i < m_Component.size(); ++i)
+        if (m_Component[i].component == component)
+            return static_cast<int>(i);
+    return -1;
+}
+
+void GameObject::SetSupportedMessagesDirty()
+{
+    const std::uint32_t oldMask = m_SupportedMessagesMask;
+    m_SupportedMessagesMask = 0;
+    if (IsDestroying())
+        return;
+    for (const ComponentPair& pair : m_Component)
+        if (pair.component != nullptr)
+            m_SupportedMessagesMask |= pair.component->CalculateSupportedMessages();
+    if (m_SupportedMessagesMask == oldMask)
+        return;
+    for (const ComponentPair& pair : m_Component)
+        if (pair.component != nullptr)
+            pair.component->SupportedMessagesDidChange(m_SupportedMessagesMask);
+}
+
+// ---- Messages and properties --------------------------------------------------------------
+
+void GameObject::SendMessageAny(const MessageIdentifier& message, MessageData& data)
+{
+    if (GetExecutionRestrictions() & kForbidSendMessage)
+        WarningString("SendMessage cannot be called during Awake, CheckConsistency, or OnValidate");
+    const MessageHandler& handler = MessageHandler::Get();
+    // The array is read again after every call: handlers may add or remove components.
+    for (std::size_t i = 0; i < m_Component.size(); ++i)
+    {
+        const ComponentPair pair = m_Component[i];
+        if (handler.HasMessageCallback(pair.typeIndex, message.messageID))
+            handler.HandleMessage(pair.component, pair.typeIndex, message.messageID, data);
+    }
+}
+
+bool GameObject::WillHandleMessage(const MessageIdentifier& message)
+{
+    const MessageHandler& handler = MessageHandler::Get();
+    for (const ComponentPair& pair : m_Component)
+        if (handler.HasMessageCallback(pair.typeIndex, message.messageID) &&
+            handler.WillHandleMessage(pair.component, pair.typeIndex, message))
+            return true;
+    return false;
+}
+
+void SendMessageDirect(Object& object, const MessageIdentifier& message, MessageData& data)
+{
+    const MessageHandler& handler = MessageHandler::Get();
+    const std::uint32_t typeIndex = object.GetType()->GetRuntimeTypeIndex();
+    if (handler.HasMessageCallback(typeIndex, message.messageID))
+        handler.HandleMessage(&object, typeIndex, message.messageID, data);
+}
+
+void GameObject::SetLayer(int layer)
+{
+    if (static_cast<unsigned>(layer) >= 32)
+    {
+        ErrorString("A game object can only be in one layer. The layer needs to be in the range [0...31]");
+        return;
+    }
+    m_Layer = static_cast<std::uint32_t>(layer);
+    MessageData data;
+    SendMessageAny(kLayerChanged, data);
+}
+
+void GameObject::SetTag(std::uint32_t tag)
+{
+    m_Tag = static_cast<std::uint16_t>(tag);
+    UpdateActiveGONode();
+    MessageData data;
+    SendMessageAny(kLayerChanged, data);
+}
+
+void GameObject::CopyProperties(GameObject& destination) const
+{
+    destination.m_Layer = m_Layer;
+    destination.m_Tag = m_Tag;
+    destination.m_IsActive = m_IsActive;
+    destination.m_Name = m_Name;
+    destination.m_HierarchyActiveCache = kActiveCacheNotComputed;
+}
+
+// ---- Activation ------------------------------------------------------------------------------
+
+bool GameObject::IsActive() const
+{
+    if (m_HierarchyActiveCache != kActiveCacheNotComputed)
+        return m_HierarchyActiveCache != 0;
+    const bool self = m_IsActive && !IsPersistent();
+    m_HierarchyActiveCache = self;
+    const Transform* transform = QueryTransform();
+    const Transform* parent = transform != nullptr ? transform->GetParent() : nullptr;
+    GameObject* parentObject = parent != nullptr ? parent->GetGameObjectPtr() : nullptr;
+    if (parentObject != nullptr)
+        m_HierarchyActiveCache = self && parentObject->IsActive();
+    return m_HierarchyActiveCache != 0;
+}
+
+bool GameObject::IsActiveIgnoreImplicitPrefab() const
+{
+    const GameObject* object = this;
+    // Bounded by the transforms' own depth; a game object without a transform ends the walk.
+    while (object != nullptr)
+    {
+        if (!object->m_IsActive)
+            return false;
+        const Transform* transform = object->QueryTransform();
+        const Transform* parent = transform != nullptr ? transform->GetParent() : nullptr;
+        object = parent != nullptr ? parent->GetGameObjectPtr() : nullptr;
+    }
+    return true;
+}
+
+void GameObject::ActivateAwakeRecursivelyInternal(DeactivateOperation operation, AwakeFromLoadQueue& queue)
+{
+    if (IsActivating())
+    {
+        DebugStringToFile("GameObject is already being activated or deactivated.", 0, __FILE__, __LINE__, kLogFlagError,
+                          GetInstanceID());
+        return;
+    }
+    bool changed = true;
+    bool active;
+    if (m_HierarchyActiveCache != kActiveCacheNotComputed)
+    {
+        const bool old = m_HierarchyActiveCache != 0;
+        m_HierarchyActiveCache = kActiveCacheNotComputed;
+        active = IsActive();
+        changed = old != active;
+    }
+    else
+        active = IsActive();
+
+    m_ActivationPhase = active ? kActivatingChildren : kDeactivatingChildren;
+    if (Transform* transform = QueryTransform())
+    {
+        for (int i = 0; i < transform->GetChildrenCount(); ++i)
+            if (GameObject* child = transform->GetChild(i).GetGameObjectPtr())
+                child->ActivateAwakeRecursivelyInternal(operation, queue);
+    }
+
+    if (changed)
+    {
+        m_ActivationPhase = active ? kActivatingComponents : kDeactivatingComponents;
+        for (std::size_t i = 0; i < m_Component.size(); ++i)
+        {
+            Plenx::Component* component = m_Component[i].component;
+            if (component == nullptr)
+                continue;
+            if (active)
+            {
+                component->m_GameObject = this;
+                queue.Add(*component);
+            }
+            else
+                component->Deactivate(operation);
+        }
+        if (active)
+            UpdateActiveGONode();
+        else
+            m_ActiveListNode.RemoveFromList();
+    }
+    m_ActivationPhase = kIdle;
+}
+
+void GameObject::ActivateAwakeRecursively(DeactivateOperation operation)
+{
+    AwakeFromLoadQueue queue(kMemTempAlloc);
+    ActivateAwakeRecursivelyInternal(operation, queue);
+    queue.AwakeFromLoad(kActivateAwakeFromLoad, false);
+}
+
+void GameObject::Activate()
+{
+    if (IsActive())
+        return;
+    if (IsDestroying())
+    {
+        DebugStringToFile("GameObjects can not be made active when they are being destroyed.", 0, __FILE__, __LINE__,
+                          kLogFlagError, GetInstanceID());
+        return;
+    }
+    m_IsActive = true;
+    ActivateAwakeRecursively(kDeactivateNormal);
+}
+
+void GameObject::Deactivate(DeactivateOperation operation)
+{
+    if (IsActive())
+    {
+        m_IsActive = false;
+        ActivateAwakeRecursively(operation);
+    }
+    else
+        m_IsActive = false;
+}
+
+void GameObject::SetSelfActive(bool active)
+{
+    if (active)
+        Activate();
+    else
+        Deactivate(kDeactivateNormal);
+}
+
+void GameObject::SetActiveRecursivelyDeprecated(bool active)
+{
+    MarkActiveRecursively(active);
+    ActivateAwakeRecursively(kDeactivateNormal);
+}
+
+void GameObject::MarkActiveRecursively(bool active)
+{
+    if (Transform* transform = QueryTransform())
+    {
+        for (int i = 0; i < transform->GetChildrenCount(); ++i)
+            if (GameObject* child = transform->GetChild(i).GetGameObjectPtr())
+                child->MarkActiveRecursively(active);
+    }
+    m_IsActive = active;
+}
+
+void GameObject::TransformParentHasChanged()
+{
+    if (m_HierarchyActiveCache == kActiveCacheNotComputed)
+        return;
+    ActivateAwakeRecursively(kDeactivateNormal);
+}
+
+void GameObject::UpdateActiveGONode()
+{
+    m_ActiveListNode.RemoveFromList();
+    GameObjectManager* manager = GetGameObjectManagerPtr();
+    if (manager == nullptr || !IsActive())
+        return;
+    if (m_Tag != 0)
+        manager->m_TaggedList.push_back(m_ActiveListNode);
+    else
+        manager->m_UntaggedList.push_back(m_ActiveListNode);
+}
+
+void GameObject::WillDestroyGameObject()
+{
+    m_ActivationPhase = kDestroyingGameObject;
+    for (std::size_t i = 0, n = m_Component.size(); i < n && i < m_Component.size(); ++i)
+        if (m_Component[i].component != nullptr)
+            m_Component[i].component->WillDestroyComponent();
+}
+
+void GameObject::AwakeFromLoad(AwakeFromLoadMode mode)
+{
+    Super::AwakeFromLoad(mode);
+    if (mode == kDidLoadFromDisk)
+        m_HierarchyActiveCache = kActiveCacheNotComputed;
+    SetSupportedMessagesDirty();
+    UpdateActiveGONode();
+}
+
+PLX_IMPLEMENT_CLASS(GameObject, 1, kClassNoFlags)
