@@ -227,6 +227,15 @@ std::size_t CachedReader::End()
     return position;
 }
 
+std::size_t CachedReader::GetBytesLeft() const
+{
+    if (m_Cacher == nullptr)
+        return 0;
+    const std::size_t limit = std::min(m_MaximumPosition, m_Cacher->GetFileLength());
+    const std::size_t position = GetPosition();
+    return position < limit ? limit - position : 0;
+}
+
 std::uint8_t* CachedReader::FetchResourceImageData(ActiveResourceImage image, std::size_t offset, std::size_t size)
 {
     (void)size;

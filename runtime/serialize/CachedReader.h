@@ -68,13 +68,10 @@ public:
     // Checks the position, unlocks the block and returns the position.
     std::size_t End();
 
-    // The window's end, and the bytes between the position and it (0 when past it).
+    // The window's end, and the bytes between the position and the nearer of it and the
+    // content's end (0 when past either).
     std::size_t GetWindowEnd() const { return m_MaximumPosition; }
-    std::size_t GetBytesLeft() const
-    {
-        const std::size_t position = GetPosition();
-        return position < m_MaximumPosition ? m_MaximumPosition - position : 0;
-    }
+    std::size_t GetBytesLeft() const;
 
     // A range whose position plus size leaves the window or the content: logs the
     // corruption message the first time and sets OutOfBoundsRead. True when the range is
