@@ -168,9 +168,14 @@ Object* Object::CalculateCachedTypeIndex(Object* object)
 void Object::RegisterInstanceIDNoLock(Object* object)
 {
     CalculateCachedTypeIndex(object);
-    const std::pair<IDToPointerMap::iterator, bool> inserted = ms_IDToPointer->insert(object->m_InstanceID, object);
-    AssertMsg(inserted.second || inserted.first->second == object,
-              "An instance ID is registered for two objects at once");
+    const int instanceID = object->m_InstanceID;
+    if (instanceID == 0 || (instanceID & 1) != 0)
+    {
+        AssertString("Only objects with an even, non-zero instance ID can be registered");
+        return;
+    }
+    if (!ms_IDToPointer->insert(instanceID, object))
+        AssertMsg(ms_IDToPointer->find(instanceID) == object, "An instance ID is registered for two objects at once");
 }
 
 void Object::RegisterInstanceID(Object* object)
@@ -255,8 +260,8 @@ void Object::FindObjectsOfType(const Plenx::Type* type, dynamic_array<Object*>& 
     const std::uint32_t base = type->GetRuntimeTypeIndex();
     const std::uint32_t count = type->GetDescendantCount();
     for (IDToPointerMap::const_iterator it = ms_IDToPointer->begin(); it != ms_IDToPointer->end(); ++it)
-        if (it->second->GetCachedTypeIndex() - base < count)
-            out.push_back(it->second);
+        if (it.object()->GetCachedTypeIndex() - base < count)
+            out.push_back(it.object());
     if (sorted)
         qsort_internal::QSort(out.begin(), out.end(), static_cast<std::ptrdiff_t>(out.size()),
                               [](const Object* a, const Object* b) { return a->GetInstanceID() < b->GetInstanceID(); });
@@ -269,8 +274,8 @@ void Object::FindInstanceIDsOfType(const Plenx::Type* type, dynamic_array<int>& 
     const std::uint32_t base = type->GetRuntimeTypeIndex();
     const std::uint32_t count = type->GetDescendantCount();
     for (IDToPointerMap::const_iterator it = ms_IDToPointer->begin(); it != ms_IDToPointer->end(); ++it)
-        if (it->second->GetCachedTypeIndex() - base < count)
-            out.push_back(it->first);
+        if (it.object()->GetCachedTypeIndex() - base < count)
+            out.push_back(it.key());
     if (sorted)
         qsort_internal::QSort(out.begin(), out.end(), static_cast<std::ptrdiff_t>(out.size()), std::less<int>());
 }
@@ -288,12 +293,12 @@ void Object::FindInstanceIDsOfTypes(dynamic_array<int>& out, const Plenx::Type* 
 
     for (IDToPointerMap::const_iterator it = ms_IDToPointer->begin(); it != ms_IDToPointer->end(); ++it)
     {
-        const std::uint32_t index = it->second->GetCachedTypeIndex();
+        const std::uint32_t index = it.object()->GetCachedTypeIndex();
         for (const Plenx::Type* type : types)
         {
             if (RTTI::IsDerivedFromIndex(index, type))
             {
-                out.push_back(it->first);
+                out.push_back(it.key());
                 break;
             }
         }
@@ -424,10 +429,7 @@ void delete_object_internal_step1(Object* object)
 
     // Only this object's own entry: an object that was never registered must not take
     // another object's registration with it.
-    Object::IDToPointerMap& map = *Object::ms_IDToPointer;
-    Object::IDToPointerMap::iterator it = map.find(object->m_InstanceID);
-    if (it != map.end() && it->second == object)
-        map.erase(it);
+    Object::ms_IDToPointer->erase(object->m_InstanceID, object);
 
     object->MainThreadCleanup();
     object->m_InstanceID = 0;

@@ -22,12 +22,12 @@
 #include "runtime/allocator/MemLabelId.h"
 #include "runtime/baseclasses/ClassRegistration.h"
 #include "runtime/baseclasses/EventManager.h"
+#include "runtime/baseclasses/InstanceIDToObjectMap.h"
 #include "runtime/baseclasses/ObjectDefines.h"
 #include "runtime/baseclasses/PersistentManagerStandIn.h"
 #include "runtime/baseclasses/RTTI.h"
 #include "runtime/baseclasses/ScriptingRuntimeStandIn.h"
 #include "runtime/containers/DynamicArray.h"
-#include "runtime/containers/HashMap.h"
 #include "runtime/threads/Mutex.h"
 
 #include <cstddef>
@@ -43,7 +43,7 @@ class GenerateTypeTreeTransfer;
 class Object
 {
 public:
-    typedef core::hash_map<int, Object*> IDToPointerMap;
+    typedef InstanceIDToObjectMap IDToPointerMap;
 
     // Layout of the flags word.
     static constexpr std::uint32_t kMemLabelBits = 12;
@@ -153,11 +153,7 @@ public:
     // ---- Lookup ----------------------------------------------------------------------
 
     // The registered object under the ID, or null. Main thread; takes no lock.
-    static Object* IDToPointer(int instanceID)
-    {
-        IDToPointerMap::const_iterator it = ms_IDToPointer->find(instanceID);
-        return it != ms_IDToPointer->end() ? it->second : nullptr;
-    }
+    static Object* IDToPointer(int instanceID) { return ms_IDToPointer->find(instanceID); }
     // The same under the object-creation lock, for other threads.
     static Object* IDToPointerThreadSafe(int instanceID);
     // Sets to 0 every ID of the array that the map holds.
