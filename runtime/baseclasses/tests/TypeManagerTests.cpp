@@ -401,3 +401,21 @@ TEST(TypeRegistryLimits, TypesBeyondTheIndexLimitAreReportedAndLeftUnnumbered)
     EXPECT_EQ(numbered, static_cast<int>(RTTI::kMaxRuntimeTypes) - 1);
 }
 } // namespace
+
+namespace
+{
+// A class compiled out is known by its ID only: never by name, never numbered.
+TEST(TypeRegistry, StrippedTypesAreKnownByIDOnly)
+{
+    plenxtest::ScopedRuntime runtime;
+    static RTTI stripped;
+    TypeManager::Get().RegisterStrippedType(30000, &stripped, "StrippedThing", "");
+    TypeManager::Get().InitializeAllTypes();
+    EXPECT_EQ(RTTI::FindTypeByPersistentTypeID(30000), &stripped);
+    EXPECT_EQ(RTTI::FindTypeByName("StrippedThing"), nullptr);
+    EXPECT_TRUE(stripped.IsStripped());
+    EXPECT_EQ(stripped.GetSize(), -1);
+    EXPECT_EQ(stripped.GetRuntimeTypeIndex(), RTTI::kUndefinedRuntimeTypeIndex);
+    EXPECT_EQ(RTTI::GetRuntimeTypeCount(), 1u);
+}
+} // namespace
