@@ -36,7 +36,9 @@ void ReadObjectFromVector(Object& object, const dynamic_array<std::uint8_t>& buf
     reader.SetMemoryLabel(object.GetMemoryLabel());
     cache.InitRead(cacher, 0, buffer.size());
     object.VirtualRedirectTransfer(reader);
-    if (cache.End() > buffer.size())
+    // A read that ran out of data stops at the end; the reader has logged where.
+    const bool outOfBounds = cache.OutOfBoundsRead();
+    if (cache.End() > buffer.size() || outOfBounds)
         ErrorString("Error while reading serialized data.");
 }
 

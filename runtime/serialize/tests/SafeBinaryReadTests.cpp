@@ -15,19 +15,6 @@ using namespace serializetest;
 
 namespace
 {
-template <class T>
-struct Holder
-{
-    T value{};
-    int after = 0x51525354;
-    static const char* GetTypeString() { return "Holder"; }
-    template <class TransferFunction>
-    void Transfer(TransferFunction& transfer)
-    {
-        transfer.Transfer(value, "value");
-        transfer.Transfer(after, "after");
-    }
-};
 
 // Writes a Holder<From> and reads it into a Holder<To> that starts with `initial`, in both
 // byte orders; returns the two values read.

@@ -13,6 +13,21 @@
 
 namespace serializetest
 {
+// One field "value" of any type, then an int "after" that shows the reader stays in step.
+template <class T>
+struct Holder
+{
+    T value{};
+    int after = 0x51525354;
+    static const char* GetTypeString() { return "Holder"; }
+    template <class TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        transfer.Transfer(value, "value");
+        transfer.Transfer(after, "after");
+    }
+};
+
 // The streamed bytes of a value, as its field "Base" would be transferred.
 template <class T>
 std::vector<std::uint8_t> WriteStreamed(T& value, TransferInstructionFlags flags = kNoTransferInstructionFlags)
