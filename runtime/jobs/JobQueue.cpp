@@ -1,0 +1,852 @@
+#include "runtime/jobs/JobQueue.h"
+
+#include "runtime/allocator/Allocation.h"
+#include "runtime/logging/LogAssert.h"
+#include "runtime/misc/PlayerShellStandIn.h"
+#include "runtime/threads/Semaphore.h"
+#include "runtime/threads/Thread.h"
+#include "runtime/threads/ThreadSpecificValue.h"
+#include "runtime/utilities/Format.h"
+
+#include <climits>
+#include <cstring>
+#include <immintrin.h>
+#include <new>
+
+// The semaphore a thread sleeps on while it waits for a group (created on first use).
+ThreadSpecificValue<Semaphore*> g_Semaphore;
+
+namespace
+{
+constexpr std::size_t kWorkerTempAllocatorSize = 262144;
+constexpr int kWorkerSpinCount = 10;
+
+JobQueue* g_JobQueue = nullptr;
+ProcessorCountQuery g_ProcessorCountQuery = nullptr;
+
+// The function of waiter entries: wakes the thread whose semaphore is the user data.
+void SignalWaiter(void* semaphore)
+{
+    static_cast<Semaphore*>(semaphore)->Signal();
+}
+
+inline std::uint32_t AtomicAdd(std::uint32_t& word, std::uint32_t value)
+{
+    return __atomic_add_fetch(&word, value, __ATOMIC_SEQ_CST);
+}
+inline std::uint32_t AtomicSub(std::uint32_t& word, std::uint32_t value)
+{
+    return __atomic_sub_fetch(&word, value, __ATOMIC_SEQ_CST);
+}
+inline std::int32_t AtomicAdd(std::int32_t& word, std::int32_t value)
+{
+    return __atomic_add_fetch(&word, value, __ATOMIC_SEQ_CST);
+}
+inline std::int32_t AtomicLoad(const std::int32_t& word)
+{
+    return __atomic_load_n(&word, __ATOMIC_SEQ_CST);
+}
+
+inline void RunJobFunction(const JobInfo* job)
+{
+    void* function = job->GetFunction();
+    if ((job->index & JobInfo::kForEachBit) != 0)
+        reinterpret_cast<JobForEachFunc>(function)(job->GetUserData(), job->index & JobInfo::kIndexMask);
+    else
+        reinterpret_cast<JobFunc>(function)(job->GetUserData());
+}
+
+std::uint32_t CountChain(const JobInfo* first, const JobInfo* last)
+{
+    std::uint32_t count = 0;
+    for (const JobInfo* job = first; job != nullptr; job = job->NextJob())
+    {
+        ++count;
+        if (job == last)
+            break;
+    }
+    return count;
+}
+} // namespace
+
+// ---- Construction ---------------------------------------------------------------------
+
+JobQueue::JobQueue(std::uint32_t threadCount, std::size_t tempAllocatorSize, std::int32_t firstProcessor,
+                   std::uint32_t flags, const char* queueName, const char* threadName)
+    : m_HighPriorityStack(CreateAtomicStack()), m_GroupQueue(CreateAtomicQueue(kMemThread)), m_EmptyGroup(nullptr),
+      m_ThreadCount(0), m_Threads(nullptr), m_WakeCount(0), m_WakeBound(static_cast<std::int32_t>(threadCount)),
+      m_PendingJobs(0), m_ActiveWorkers(0), m_ShutdownMode(kShutdownNone), m_QueueName(queueName),
+      m_ThreadName(threadName), m_Flags(flags & 2u), m_GroupPool(CreateAtomicStack()),
+      m_JobPool(CreateAtomicStack()), m_ShutdownStarted(false)
+{
+    m_WakeSemaphore.Create();
+    m_EmptyGroup = CreateGroup(0, JobGroupID());
+    m_EmptyGroupID = GetJobGroupID(m_EmptyGroup);
+
+    if (threadCount == 0)
+        return;
+    m_Threads = static_cast<Thread*>(PLX_MALLOC(kMemThread, sizeof(Thread) * threadCount));
+    for (std::uint32_t i = 0; i < threadCount; ++i)
+        new (&m_Threads[i]) Thread();
+    for (std::uint32_t i = 0; i < threadCount; ++i)
+    {
+        Thread& thread = m_Threads[i];
+        thread.SetName(threadName);
+        thread.SetTempAllocatorSize(tempAllocatorSize);
+        // Unsigned shifts: worker 31 gets bit 31, and the pattern repeats every 32 workers.
+        const int processor =
+            firstProcessor < 0 ? -1
+                               : static_cast<int>(1u << ((static_cast<std::uint32_t>(firstProcessor) + i) % 32u));
+        if (!thread.Run(WorkLoop, this, 0, processor))
+        {
+            ErrorString(Format("%s: could not start worker thread %u", queueName, i).c_str());
+            break;
+        }
+        m_ThreadCount = i + 1;
+    }
+    m_WakeBound = static_cast<std::int32_t>(m_ThreadCount);
+}
+
+JobQueue::~JobQueue()
+{
+    Shutdown(kShutdownImmediate);
+
+    // Work an immediate shutdown dropped: ready jobs, and groups still in the group queue
+    // with whatever their lists hold. Everything else is pooled by now.
+    while (AtomicNode* job = m_HighPriorityStack->Pop())
+        FreeJob(static_cast<JobInfo*>(job));
+    while (AtomicNode* node = m_GroupQueue->Dequeue())
+    {
+        JobGroup* group = static_cast<JobGroup*>(node->data[0]);
+        group->poolNode = node;
+        for (JobInfo* entry = static_cast<JobInfo*>(group->list.Touch(group->list.Tag())); entry != nullptr;)
+        {
+            JobInfo* next = entry->NextJob();
+            FreeJob(entry);
+            entry = next;
+        }
+        ReturnGroupToPool(group);
+    }
+    ReturnGroupToPool(m_EmptyGroup);
+    m_EmptyGroup = nullptr;
+    while (AtomicNode* node = m_GroupPool->Pop())
+    {
+        PLX_FREE(kMemThread, node->data[0]);
+        PLX_FREE(kMemThread, node);
+    }
+    while (AtomicNode* job = m_JobPool->Pop())
+        PLX_FREE(kMemThread, job);
+    DestroyAtomicStack(m_GroupPool);
+    DestroyAtomicStack(m_JobPool);
+    DestroyAtomicQueue(m_GroupQueue, kMemThread);
+    DestroyAtomicStack(m_HighPriorityStack);
+    m_WakeSemaphore.Destroy();
+}
+
+const Thread* JobQueue::GetThread(std::uint32_t index) const
+{
+    return m_Threads != nullptr && index < m_ThreadCount ? &m_Threads[index] : nullptr;
+}
+
+void JobQueue::SetThreadPriority(std::int32_t priority)
+{
+    if (m_Threads == nullptr)
+        return;
+    for (std::uint32_t i = 0; i < m_ThreadCount; ++i)
+        m_Threads[i].SetPriority(priority);
+}
+
+void JobQueue::Shutdown(ShutdownMode mode)
+{
+    bool expected = false;
+    if (!__atomic_compare_exchange_n(&m_ShutdownStarted, &expected, true, false, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST))
+        return;
+    __atomic_store_n(&m_ShutdownMode, static_cast<std::int32_t>(mode), __ATOMIC_SEQ_CST);
+    WakeWorkers(m_ThreadCount);
+    if (m_Threads == nullptr)
+        return;
+    for (std::uint32_t i = 0; i < m_ThreadCount; ++i)
+        m_Threads[i].WaitForExit(true);
+    for (std::uint32_t i = 0; i < m_ThreadCount; ++i)
+        m_Threads[i].~Thread();
+    PLX_FREE(kMemThread, m_Threads);
+    m_Threads = nullptr;
+}
+
+// ---- Records ----------------------------------------------------------------------------
+
+JobInfo* JobQueue::AllocateJob()
+{
+    if (AtomicNode* pooled = m_JobPool->Pop())
+        return static_cast<JobInfo*>(pooled);
+    auto* job = static_cast<JobInfo*>(PLX_MALLOC_ALIGNED(kMemThread, sizeof(JobInfo), 16));
+    std::memset(static_cast<void*>(job), 0, sizeof(JobInfo));
+    return job;
+}
+
+void JobQueue::FreeJob(JobInfo* job)
+{
+    m_JobPool->Push(job);
+}
+
+void JobQueue::ReturnGroupToPool(JobGroup* group)
+{
+    m_GroupPool->Push(group->poolNode);
+}
+
+JobGroup* JobQueue::CreateGroup(std::uint32_t jobCount, JobGroupID dependency)
+{
+    AtomicNode* node = m_GroupPool->Pop();
+    JobGroup* group;
+    if (node != nullptr)
+    {
+        group = static_cast<JobGroup*>(node->data[0]);
+        node->data[1] = nullptr;
+        node->data[2] = nullptr;
+    }
+    else
+    {
+        node = static_cast<AtomicNode*>(PLX_MALLOC_ALIGNED(kMemThread, sizeof(AtomicNode), 16));
+        std::memset(static_cast<void*>(node), 0, sizeof(AtomicNode));
+        group = static_cast<JobGroup*>(PLX_MALLOC_ALIGNED(kMemThread, sizeof(JobGroup), 16));
+        std::memset(static_cast<void*>(group), 0, sizeof(JobGroup));
+        group->list.Init();
+        node->data[0] = group;
+    }
+    node->SetNext(nullptr);
+    group->poolNode = node;
+    group->dependency = dependency;
+    group->completion = nullptr;
+    group->completionData = nullptr;
+    group->priority = kJobQueuePriorityNormal;
+
+    if (jobCount == 0)
+    {
+        group->count = 0;
+        group->lastJob = nullptr;
+        return group;
+    }
+
+    JobInfo* first = nullptr;
+    JobInfo* previous = nullptr;
+    for (std::uint32_t i = 0; i < jobCount; ++i)
+    {
+        JobInfo* job = AllocateJob();
+        job->SetGroup(group);
+        job->SetNext(nullptr);
+        if (previous != nullptr)
+            previous->SetNext(job);
+        else
+            first = job;
+        previous = job;
+    }
+    group->lastJob = previous;
+    group->count = jobCount;
+    // Nobody else can reach the group yet: a plain store of the queued state.
+    group->list.Reset(first, group->list.Tag());
+    return group;
+}
+
+JobGroupID JobQueue::GetJobGroupID(JobGroup* group) const
+{
+    JobGroupID id;
+    id.group = group;
+    id.tag = group != nullptr ? group->Tag32() + 2 : 0;
+    return id;
+}
+
+bool JobQueue::IsRealDependency(const JobGroupID& id) const
+{
+    return id.group != nullptr && id.group != m_EmptyGroup;
+}
+
+// ---- Waking and scheduling ------------------------------------------------------------
+
+void JobQueue::WakeWorkers(std::uint32_t count)
+{
+    const std::int32_t m = static_cast<std::int32_t>(count < m_ThreadCount ? count : m_ThreadCount);
+    if (m <= 0)
+        return;
+    std::int32_t current = AtomicLoad(m_WakeCount);
+    std::int32_t target;
+    for (;;)
+    {
+        target = current + m;
+        // Read as unsigned, a negative target (workers still asleep) exceeds the bound too:
+        // every sleeping worker is released.
+        if (static_cast<std::uint64_t>(static_cast<std::int64_t>(target)) > static_cast<std::uint64_t>(m_WakeBound))
+            target = m_WakeBound;
+        if (target == current)
+            return;
+        if (__atomic_compare_exchange_n(&m_WakeCount, &current, target, false, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST))
+            break;
+    }
+    const std::int32_t releases = (target < 0 ? target : 0) - (current < 0 ? current : 0);
+    for (std::int32_t i = 0; i < releases; ++i)
+        m_WakeSemaphore.Signal();
+}
+
+void JobQueue::PushReady(JobInfo* first, JobInfo* last, std::uint32_t count)
+{
+    m_HighPriorityStack->PushAll(first, last);
+    WakeWorkers(count);
+}
+
+JobGroupID JobQueue::ScheduleGroup(JobGroup* group, JobQueuePriority priority)
+{
+    const std::uint64_t tag = group->list.Tag();
+    JobInfo* head = group->FirstJob();
+    if (head == nullptr)
+    {
+        // A group without jobs makes no work: its completion runs now and the group goes
+        // back to the pool instead of being lost.
+        if (group != m_EmptyGroup)
+        {
+            if (group->completion != nullptr)
+                group->completion(group->completionData);
+            ReturnGroupToPool(group);
+        }
+        return JobGroupID();
+    }
+    const std::uint32_t n = (group->count & JobGroup::kCountMask) - (group->completion != nullptr ? 1u : 0u);
+    AtomicAdd(m_PendingJobs, static_cast<std::int32_t>(n));
+    group->priority = priority;
+
+    const JobGroupID id{group, static_cast<std::uint32_t>(tag) + 2};
+    if (priority == kJobQueuePriorityHigh)
+    {
+        // Not yet visible to any other thread: mark it running with a plain store.
+        group->list.Reset(nullptr, tag + 1);
+        if (IsRealDependency(group->dependency))
+            ScheduleDependencies(group, head, group->lastJob);
+        else
+            m_HighPriorityStack->PushAll(head, group->lastJob);
+    }
+    else
+    {
+        group->count |= JobGroup::kQueueReferenceBit;
+        m_GroupQueue->Enqueue(group->poolNode);
+    }
+    WakeWorkers(n);
+    return id;
+}
+
+void JobQueue::ScheduleGroups(JobGroup* first, JobGroup* last)
+{
+    if (first == nullptr)
+        return;
+    std::uint32_t total = 0;
+    AtomicNode* lastNode = first->poolNode;
+    for (AtomicNode* node = first->poolNode; node != nullptr; node = node->Next())
+    {
+        JobGroup* group = static_cast<JobGroup*>(node->data[0]);
+        total += (group->count & JobGroup::kCountMask) - (group->completion != nullptr ? 1u : 0u);
+        lastNode = node;
+        if (group == last)
+            break;
+    }
+    AtomicAdd(m_PendingJobs, static_cast<std::int32_t>(total));
+    m_GroupQueue->EnqueueAll(first->poolNode, lastNode);
+    WakeWorkers(total);
+}
+
+JobGroupID JobQueue::ScheduleJob(JobFunc function, void* userData, JobGroupID dependency, JobQueuePriority priority)
+{
+    JobGroup* group = CreateGroup(1, dependency);
+    JobInfo* job = group->FirstJob();
+    job->SetFunction(reinterpret_cast<void*>(function));
+    job->SetUserData(userData);
+    job->index = 0;
+    return ScheduleGroup(group, priority);
+}
+
+JobGroupID JobQueue::ScheduleZeroJobsForEach(void* userData, JobCompletionFunc completion, JobGroupID dependency,
+                                             JobQueuePriority priority)
+{
+    if (completion == nullptr)
+        return JobGroupID();
+    if (!IsRealDependency(dependency) || HasJobGroupCompleted(dependency))
+    {
+        completion(userData);
+        return JobGroupID();
+    }
+    // The completion must not overtake the dependency: it becomes the one job of a group.
+    return ScheduleJob(reinterpret_cast<JobFunc>(completion), userData, dependency, priority);
+}
+
+JobGroupID JobQueue::ScheduleJobsForEach(JobForEachFunc function, void* userData, std::uint32_t count,
+                                         JobCompletionFunc completion, JobGroupID dependency,
+                                         JobQueuePriority priority)
+{
+    if (count == 0)
+        return ScheduleZeroJobsForEach(userData, completion, dependency, priority);
+    JobGroup* group = CreateGroup(count, dependency);
+    std::uint32_t i = 0;
+    for (JobInfo* job = group->FirstJob(); job != nullptr; job = job->NextJob(), ++i)
+    {
+        job->SetFunction(reinterpret_cast<void*>(function));
+        job->SetUserData(userData);
+        job->index = i | JobInfo::kForEachBit | JobInfo::kListBit;
+    }
+    if (completion != nullptr)
+    {
+        group->completion = completion;
+        group->completionData = userData;
+        group->count += 1;
+    }
+    return ScheduleGroup(group, priority);
+}
+
+JobGroup* JobQueue::CreateJobBatch(JobFunc function, void* userData, JobGroupID dependency, JobGroup* previousGroup)
+{
+    JobGroup* group = CreateGroup(1, dependency);
+    JobInfo* job = group->FirstJob();
+    job->SetFunction(reinterpret_cast<void*>(function));
+    job->SetUserData(userData);
+    job->index = 0;
+    group->count |= JobGroup::kQueueReferenceBit;
+    if (previousGroup != nullptr)
+        previousGroup->poolNode->SetNext(group->poolNode);
+    return group;
+}
+
+JobGroup* JobQueue::CreateForEachJobBatch(JobForEachFunc function, void* userData, std::uint32_t count,
+                                          JobCompletionFunc completion, JobGroupID dependency,
+                                          JobGroup* previousGroup)
+{
+    if (count == 0)
+    {
+        if (completion == nullptr)
+            return nullptr;
+        if (!IsRealDependency(dependency) || HasJobGroupCompleted(dependency))
+        {
+            completion(userData);
+            return nullptr;
+        }
+        return CreateJobBatch(reinterpret_cast<JobFunc>(completion), userData, dependency, previousGroup);
+    }
+    JobGroup* group = CreateGroup(count, dependency);
+    std::uint32_t i = 0;
+    for (JobInfo* job = group->FirstJob(); job != nullptr; job = job->NextJob(), ++i)
+    {
+        job->SetFunction(reinterpret_cast<void*>(function));
+        job->SetUserData(userData);
+        job->index = i | JobInfo::kForEachBit | JobInfo::kListBit;
+    }
+    if (completion != nullptr)
+    {
+        group->completion = completion;
+        group->completionData = userData;
+        group->count += 1;
+    }
+    group->count |= JobGroup::kQueueReferenceBit;
+    if (previousGroup != nullptr)
+        previousGroup->poolNode->SetNext(group->poolNode);
+    return group;
+}
+
+// ---- Running jobs -----------------------------------------------------------------------
+
+void JobQueue::ReleaseQueueReference(JobGroup* group)
+{
+    const std::uint32_t full = AtomicAdd(group->count, JobGroup::kQueueReferenceBit);
+    if (full != 0)
+        return;
+    // Finished, and the finishing thread left the freeing to us: wait until it published
+    // the done tag (and released the waiters), then recycle.
+    while ((group->list.Tag() & 1u) != 0)
+        _mm_pause();
+    ReturnGroupToPool(group);
+}
+
+int JobQueue::Steal(JobGroup* group, JobInfo* head, std::uint64_t tag, std::uint32_t decrement)
+{
+    if (head != nullptr && group->list.Clear(head, tag) != nullptr)
+    {
+        JobInfo* last = group->lastJob;
+        if (IsRealDependency(group->dependency))
+            ScheduleDependencies(group, head, last);
+        else if (head == last)
+        {
+            Exec(head, tag + 2, decrement);
+            return 1;
+        }
+        else
+        {
+            const std::uint32_t others = (group->count & JobGroup::kCountMask) -
+                                         (group->completion != nullptr ? 1u : 0u) - 1u;
+            PushReady(head->NextJob(), last, others);
+            Exec(head, tag + 2, decrement);
+            return -1;
+        }
+    }
+    if (static_cast<std::int32_t>(decrement) < 0)
+        ReleaseQueueReference(group);
+    return 0;
+}
+
+bool JobQueue::ExecReady(JobInfo* job)
+{
+    // A job on the ready stack belongs to a running group, whose tag is odd and stays so
+    // until its last job finished.
+    return Exec(job, job->GetGroup()->list.Tag() + 1, 1);
+}
+
+bool JobQueue::Exec(JobInfo* job, std::uint64_t doneTag, std::uint32_t decrement)
+{
+    AtomicAdd(m_PendingJobs, -1);
+    JobGroup* group = job->GetGroup();
+    if (IsRealDependency(group->dependency))
+        ResolveDependency(group);
+
+    RunJobFunction(job);
+
+    // Read before the decrement: once it is done another thread may finish the group, and
+    // the pool may hand it to new work with a completion of its own.
+    const JobCompletionFunc completion = group->completion;
+    std::uint32_t full = AtomicSub(group->count, decrement);
+    const std::uint32_t remaining = full & JobGroup::kCountMask;
+    if (remaining == 1 && completion != nullptr)
+    {
+        completion(group->completionData);
+        full = AtomicSub(group->count, 1);
+    }
+    else if (remaining != 0)
+    {
+        FreeJob(job);
+        return false;
+    }
+    FinishGroup(group, doneTag, full);
+    FreeJob(job);
+    return true;
+}
+
+void JobQueue::FinishGroup(JobGroup* group, std::uint64_t doneTag, std::uint32_t remainingFullCount)
+{
+    // One atomic step: the tag says done, and the waiters that arrived while the group ran
+    // are ours to release; none can be added after it.
+    JobInfo* entry = static_cast<JobInfo*>(group->list.Touch(doneTag));
+
+    JobInfo* readyFirst = nullptr;
+    JobInfo* readyLast = nullptr;
+    std::uint32_t readyCount = 0;
+    JobInfo* signalled = nullptr;
+    while (entry != nullptr)
+    {
+        JobInfo* next = entry->NextJob();
+        if (entry->GetFunction() == reinterpret_cast<void*>(&SignalWaiter))
+        {
+            SignalWaiter(entry->GetUserData());
+            entry->SetNext(signalled);
+            signalled = entry;
+        }
+        else
+        {
+            entry->SetNext(nullptr);
+            if (readyLast != nullptr)
+                readyLast->SetNext(entry);
+            else
+                readyFirst = entry;
+            readyLast = entry;
+            ++readyCount;
+        }
+        entry = next;
+    }
+    if (readyFirst != nullptr)
+        PushReady(readyFirst, readyLast, readyCount);
+    while (signalled != nullptr)
+    {
+        JobInfo* next = signalled->NextJob();
+        FreeJob(signalled);
+        signalled = next;
+    }
+    // With the queue's reference still held, the thread that dequeues the group frees it.
+    if (remainingFullCount == 0)
+        ReturnGroupToPool(group);
+}
+
+void JobQueue::ScheduleDependencies(JobGroup* group, JobInfo* first, JobInfo* last)
+{
+    JobInfo* chainFirst = first;
+    JobInfo* chainLast = last;
+    JobGroupID dependency = group->dependency;
+    while (IsRealDependency(dependency))
+    {
+        JobGroup* d = dependency.group;
+        std::uint64_t tag;
+        JobInfo* head = static_cast<JobInfo*>(d->list.Load(tag));
+        const std::uint32_t tag32 = static_cast<std::uint32_t>(tag);
+        if (tag32 == dependency.tag - 2)
+        {
+            if (head != nullptr && d->list.Clear(head, tag) != nullptr)
+            {
+                // We hold D's jobs, so its list is ours to add to under the running tag.
+                d->list.Add(chainFirst, chainLast, tag + 1);
+                chainFirst = head;
+                chainLast = d->lastJob;
+                dependency = d->dependency;
+                continue;
+            }
+            if (d->list.Add(chainFirst, chainLast, tag + 1))
+                return;
+            break; // D finished meanwhile
+        }
+        if (tag32 == dependency.tag - 1)
+        {
+            if (d->list.Add(chainFirst, chainLast, tag))
+                return;
+            break; // D finished meanwhile
+        }
+        break;
+    }
+    PushReady(chainFirst, chainLast, CountChain(chainFirst, chainLast));
+}
+
+void JobQueue::ResolveDependency(JobGroup* group)
+{
+    const JobGroupID dependency = group->dependency;
+    JobGroup* d = dependency.group;
+    std::uint64_t tag;
+    JobInfo* head = static_cast<JobInfo*>(d->list.Load(tag));
+    if (static_cast<std::uint32_t>(tag) == dependency.tag - 2 && head != nullptr && d->list.Clear(head, tag) != nullptr)
+    {
+        if (IsRealDependency(d->dependency))
+            ScheduleDependencies(d, head, d->lastJob);
+        else
+        {
+            if (head != d->lastJob)
+            {
+                const std::uint32_t others =
+                    (d->count & JobGroup::kCountMask) - (d->completion != nullptr ? 1u : 0u) - 1u;
+                PushReady(head->NextJob(), d->lastJob, others);
+            }
+            if (Exec(head, tag + 2, 1))
+                return;
+        }
+    }
+    while (d->Tag32() == dependency.tag - 1)
+    {
+        JobInfo* job = static_cast<JobInfo*>(m_HighPriorityStack->Pop());
+        if (job == nullptr)
+        {
+            _mm_pause();
+            continue;
+        }
+        JobGroup* owner = job->GetGroup();
+        if (ExecReady(job) && owner == d)
+            return;
+    }
+}
+
+bool JobQueue::ExecuteOneGroupFromQueue()
+{
+    AtomicNode* node = m_GroupQueue->Dequeue();
+    if (node == nullptr)
+        return false;
+    JobGroup* group = static_cast<JobGroup*>(node->data[0]);
+    // The queue hands back another node than it was given; it is the group's node now.
+    group->poolNode = node;
+    std::uint64_t tag;
+    JobInfo* head = static_cast<JobInfo*>(group->list.Load(tag));
+    if (head != nullptr && (tag & 1u) == 0)
+        Steal(group, head, tag, JobGroup::kQueueReferenceBit | 1u);
+    else
+        ReleaseQueueReference(group);
+    return true;
+}
+
+bool JobQueue::ExecuteOneJob()
+{
+    if (JobInfo* job = static_cast<JobInfo*>(m_HighPriorityStack->Pop()))
+    {
+        ExecReady(job);
+        return true;
+    }
+    return ExecuteOneGroupFromQueue();
+}
+
+void* JobQueue::WorkLoop(void* queue)
+{
+    static_cast<JobQueue*>(queue)->ProcessJobs();
+    return nullptr;
+}
+
+void JobQueue::ProcessJobs()
+{
+    AtomicAdd(m_ActiveWorkers, 1);
+    int spin = 0;
+    while (AtomicLoad(m_ShutdownMode) != kShutdownImmediate)
+    {
+        if (JobInfo* job = static_cast<JobInfo*>(m_HighPriorityStack->Pop()))
+        {
+            ExecReady(job);
+            spin = 0;
+            continue;
+        }
+        if (ExecuteOneGroupFromQueue())
+        {
+            spin = 0;
+            continue;
+        }
+        if (AtomicLoad(m_ShutdownMode) == kShutdownWhenQueueEmpty)
+            break;
+        if (spin < kWorkerSpinCount && AtomicLoad(m_PendingJobs) >= AtomicLoad(m_ActiveWorkers))
+        {
+            Thread::Sleep(0);
+            ++spin;
+            continue;
+        }
+
+        AtomicAdd(m_ActiveWorkers, -1);
+        std::int32_t before = AtomicLoad(m_WakeCount);
+        while (before != INT_MIN + 1 &&
+               !__atomic_compare_exchange_n(&m_WakeCount, &before, before - 1, false, __ATOMIC_SEQ_CST,
+                                            __ATOMIC_SEQ_CST))
+        {
+        }
+        if (before <= 0)
+            m_WakeSemaphore.WaitForSignal();
+        __atomic_thread_fence(__ATOMIC_SEQ_CST);
+        AtomicAdd(m_ActiveWorkers, 1);
+        spin = 0;
+    }
+    AtomicAdd(m_ActiveWorkers, -1);
+}
+
+// ---- Waiting ----------------------------------------------------------------------------
+
+bool JobQueue::HasJobGroupCompleted(JobGroupID id) const
+{
+    if (id.group == nullptr)
+        return true;
+    const std::uint32_t tag = id.group->Tag32();
+    return tag != id.tag - 2 && tag != id.tag - 1;
+}
+
+void JobQueue::WaitForJobGroup(JobGroupID id)
+{
+    JobGroup* group = id.group;
+    if (group == nullptr)
+        return;
+    std::uint64_t tag;
+    JobInfo* head = static_cast<JobInfo*>(group->list.Load(tag));
+    if (static_cast<std::uint32_t>(tag) == id.tag - 2 && Steal(group, head, tag, 1) == 1)
+        return;
+
+    const bool isMainThread = Thread::CurrentThreadIsMainThread();
+    while (group->Tag32() == id.tag - 1)
+    {
+        if (JobInfo* job = static_cast<JobInfo*>(m_HighPriorityStack->Pop()))
+        {
+            JobGroup* owner = job->GetGroup();
+            if (ExecReady(job) && owner == group)
+                return;
+            continue;
+        }
+        if (!isMainThread)
+        {
+            _mm_pause();
+            continue;
+        }
+        Semaphore* semaphore = g_Semaphore.Get();
+        if (semaphore == nullptr)
+        {
+            semaphore = PLX_NEW(Semaphore, kMemThread)();
+            g_Semaphore.Set(semaphore);
+        }
+        if (SignalOnFinish(id, semaphore))
+            semaphore->WaitForSignal();
+    }
+}
+
+bool JobQueue::SignalOnFinish(JobGroupID id, Semaphore* semaphore)
+{
+    JobGroup* group = id.group;
+    if (group == nullptr)
+        return false;
+    std::uint64_t tag;
+    JobInfo* head = static_cast<JobInfo*>(group->list.Load(tag));
+    if (static_cast<std::uint32_t>(tag) == id.tag - 2 && head != nullptr && group->list.Clear(head, tag) != nullptr)
+    {
+        if (IsRealDependency(group->dependency))
+            ScheduleDependencies(group, head, group->lastJob);
+        else
+            PushReady(head, group->lastJob,
+                      (group->count & JobGroup::kCountMask) - (group->completion != nullptr ? 1u : 0u));
+        tag += 1;
+    }
+    if (static_cast<std::uint32_t>(tag) != id.tag - 1)
+    {
+        tag = group->list.Tag();
+        if (static_cast<std::uint32_t>(tag) != id.tag - 1)
+            return false;
+    }
+    JobInfo* waiter = AllocateJob();
+    waiter->SetFunction(reinterpret_cast<void*>(&SignalWaiter));
+    waiter->SetUserData(semaphore);
+    waiter->SetGroup(nullptr);
+    waiter->index = 0;
+    if (group->list.Add(waiter, waiter, tag))
+        return true;
+    FreeJob(waiter);
+    return false;
+}
+
+void JobQueue::ReleaseCurrentThreadSemaphore()
+{
+    Semaphore* semaphore = g_Semaphore.Get();
+    if (semaphore == nullptr)
+        return;
+    g_Semaphore.Set(nullptr);
+    PLX_DELETE(semaphore, kMemThread);
+}
+
+// ---- The global queue -------------------------------------------------------------------
+
+std::uint32_t CalculateJobQueueThreadCount(std::int32_t requested, int processorCount)
+{
+    std::int64_t count = requested;
+    if (requested == -1)
+        count = static_cast<std::int64_t>(processorCount < 1 ? 1 : processorCount) - 1;
+    if (count < 0)
+        count = 0;
+    if (count > static_cast<std::int64_t>(JobQueue::kMaxWorkerThreads))
+        count = JobQueue::kMaxWorkerThreads;
+    return count == 0 ? 1u : static_cast<std::uint32_t>(count);
+}
+
+void SetJobQueueProcessorCountQuery(ProcessorCountQuery query)
+{
+    g_ProcessorCountQuery = query;
+}
+
+void CreateJobQueue(const char* queueName, const char* threadName, std::int32_t threadCount)
+{
+    if (g_JobQueue != nullptr)
+        return;
+    Thread::SetCurrentThreadProcessor(0);
+    const int processors = g_ProcessorCountQuery != nullptr ? g_ProcessorCountQuery() : systeminfo::GetProcessorCount();
+    const std::uint32_t count = CalculateJobQueueThreadCount(threadCount, processors);
+    g_JobQueue = PLX_NEW(JobQueue, kMemThread)(count, kWorkerTempAllocatorSize, 1, 3, queueName, threadName);
+}
+
+void DestroyJobQueue()
+{
+    if (g_JobQueue == nullptr)
+        return;
+    JobQueue* queue = g_JobQueue;
+    queue->Shutdown(JobQueue::kShutdownImmediate);
+    g_JobQueue = nullptr;
+    PLX_DELETE(queue, kMemThread);
+    JobQueue::ReleaseCurrentThreadSemaphore();
+}
+
+JobQueue* GetJobQueue()
+{
+    return g_JobQueue;
+}
+
+bool JobQueueCreated()
+{
+    return g_JobQueue != nullptr;
+}

@@ -1,0 +1,179 @@
+#pragma once
+// The scheduler under every job of the engine.
+//
+// Work comes in groups. Ready jobs sit on one shared last-in-first-out stack (dependants
+// and recently released jobs run first, while their data is hot); groups of normal priority
+// wait in one first-in-first-out queue until a thread takes their jobs. There are no
+// per-worker queues: every worker, and every thread that waits for a group, pulls from
+// these two places, so a waiting thread helps instead of idling. Everything is lock-free:
+// a group's jobs are taken exactly once by whoever first moves its tag from queued to
+// running, and the thread that finishes its last job runs the completion function, moves
+// the tag to done and releases whatever waited on the group in one atomic step.
+//
+// Groups, their queue nodes and jobs are recycled through pools of the queue and are only
+// freed when the queue is destroyed, so a JobGroupID of any earlier use stays readable and
+// reads as completed. Workers spin briefly while there is more pending work than active
+// workers and then sleep on one counting semaphore; scheduling wakes at most as many
+// workers as it adds jobs.
+
+#include "runtime/jobs/JobGroup.h"
+#include "runtime/threads/AtomicQueue.h"
+#include "runtime/threads/AtomicStack.h"
+#include "runtime/threads/PlatformSemaphore.h"
+
+#include <cstddef>
+#include <cstdint>
+
+class Semaphore;
+class Thread;
+
+class JobQueue
+{
+public:
+    enum ShutdownMode : std::int32_t
+    {
+        kShutdownNone = 0,
+        // Workers stop at the top of their loop; queued work is dropped.
+        kShutdownImmediate = 1,
+        // Workers stop once they find neither a job nor a group.
+        kShutdownWhenQueueEmpty = 2,
+    };
+
+    static constexpr std::uint32_t kMaxWorkerThreads = 128;
+
+    // Starts threadCount workers at once. Worker i runs on processor
+    // 1 << ((firstProcessor + i) % 32), or without affinity when firstProcessor < 0.
+    JobQueue(std::uint32_t threadCount, std::size_t tempAllocatorSize, std::int32_t firstProcessor,
+             std::uint32_t flags, const char* queueName, const char* threadName);
+    // Shuts down at once (mode 1) and frees every pooled record.
+    ~JobQueue();
+    JobQueue(const JobQueue&) = delete;
+    JobQueue& operator=(const JobQueue&) = delete;
+
+    // A filled-in group of jobCount chained jobs whose function, user data and index the
+    // caller sets (JobGroup::FirstJob), behind the dependency.
+    JobGroup* CreateGroup(std::uint32_t jobCount, JobGroupID dependency);
+    // Groups for a batch: filled, linked behind previousGroup's node, and carrying the
+    // group queue's reference from creation. Until ScheduleGroups hands the batch over,
+    // only a thread that waits for one of them runs its jobs. A for-each batch of 0 jobs
+    // makes no group (null): its completion runs at once, or as one job behind an
+    // unfinished dependency.
+    JobGroup* CreateJobBatch(JobFunc function, void* userData, JobGroupID dependency, JobGroup* previousGroup);
+    JobGroup* CreateForEachJobBatch(JobForEachFunc function, void* userData, std::uint32_t count,
+                                    JobCompletionFunc completion, JobGroupID dependency, JobGroup* previousGroup);
+
+    // Create, fill and schedule one group. The completion of a for-each group runs once
+    // after all its jobs with completion data userData. A for-each schedule of 0 jobs takes
+    // no group: its completion runs here when the dependency is done (null id), else it is
+    // scheduled as one job behind the dependency.
+    JobGroupID ScheduleJob(JobFunc function, void* userData, JobGroupID dependency, JobQueuePriority priority);
+    JobGroupID ScheduleJobsForEach(JobForEachFunc function, void* userData, std::uint32_t count,
+                                   JobCompletionFunc completion, JobGroupID dependency, JobQueuePriority priority);
+    // A group without jobs gives the null id (it goes back to the pool, after its
+    // completion function ran).
+    JobGroupID ScheduleGroup(JobGroup* group, JobQueuePriority priority);
+    // Hands a batch of linked groups (first up to last) to the group queue in one step.
+    void ScheduleGroups(JobGroup* first, JobGroup* last);
+
+    JobGroupID GetJobGroupID(JobGroup* group) const;
+    // The id whose dependencies mean none.
+    JobGroupID GetEmptyGroupID() const { return m_EmptyGroupID; }
+
+    // Returns once the group's use named by the id is done. A queued group's jobs run on
+    // the calling thread; while it runs the caller runs ready jobs, and with nothing ready
+    // the main thread sleeps on its own semaphore while other threads spin.
+    void WaitForJobGroup(JobGroupID id);
+    bool HasJobGroupCompleted(JobGroupID id) const;
+    // True when the semaphore will be signalled once the group is done (a queued group's
+    // jobs are placed on the ready stack first); false for a null or finished group.
+    bool SignalOnFinish(JobGroupID id, Semaphore* semaphore);
+
+    // Runs at most one piece of work on the calling thread; false when there was none.
+    bool ExecuteOneJob();
+
+    void SetThreadPriority(std::int32_t priority);
+    // Only the first call acts: stores the mode, wakes and joins every worker.
+    void Shutdown(ShutdownMode mode);
+
+    std::uint32_t GetThreadCount() const { return m_ThreadCount; }
+    const char* GetQueueName() const { return m_QueueName; }
+    std::uint32_t GetFlags() const { return m_Flags; }
+    // The workers, for inspection.
+    const Thread* GetThread(std::uint32_t index) const;
+    std::int32_t GetPendingJobCount() const { return __atomic_load_n(&m_PendingJobs, __ATOMIC_RELAXED); }
+    std::int32_t GetActiveWorkerCount() const { return __atomic_load_n(&m_ActiveWorkers, __ATOMIC_RELAXED); }
+
+    // The workers' entry function.
+    static void* WorkLoop(void* queue);
+
+    // Frees the calling thread's waiting semaphore (created on its first sleeping wait).
+    static void ReleaseCurrentThreadSemaphore();
+
+private:
+    void ProcessJobs();
+    // Dequeues one group node and deals with it; false when the queue was empty.
+    bool ExecuteOneGroupFromQueue();
+    // Takes head..lastJob from the group in the given state and runs the first job (1 for a
+    // single job, -1 for several), or hands them to their dependency (0); 0 also when
+    // another thread took them first.
+    int Steal(JobGroup* group, JobInfo* head, std::uint64_t tag, std::uint32_t decrement);
+    // Runs one job; true when this call finished its group.
+    bool Exec(JobInfo* job, std::uint64_t doneTag, std::uint32_t decrement);
+    // Runs a job taken from the ready stack, whose group is running.
+    bool ExecReady(JobInfo* job);
+    void ScheduleDependencies(JobGroup* group, JobInfo* first, JobInfo* last);
+    void ResolveDependency(JobGroup* group);
+    void FinishGroup(JobGroup* group, std::uint64_t doneTag, std::uint32_t remainingFullCount);
+    // Drops the group queue's reference; the last holder returns the group to the pool.
+    void ReleaseQueueReference(JobGroup* group);
+    void ReturnGroupToPool(JobGroup* group);
+    // Pushes ready jobs first..last and wakes a worker for each.
+    void PushReady(JobInfo* first, JobInfo* last, std::uint32_t count);
+    void WakeWorkers(std::uint32_t count);
+    bool IsRealDependency(const JobGroupID& id) const;
+    JobGroupID ScheduleZeroJobsForEach(void* userData, JobCompletionFunc completion, JobGroupID dependency,
+                                       JobQueuePriority priority);
+
+    JobInfo* AllocateJob();
+    void FreeJob(JobInfo* job);
+
+    AtomicStack* m_HighPriorityStack;
+    AtomicQueue* m_GroupQueue;
+    JobGroup* m_EmptyGroup;
+    JobGroupID m_EmptyGroupID;
+    std::uint32_t m_ThreadCount;
+    Thread* m_Threads;
+    // Positive: unclaimed wake-ups; negative: the number of workers asleep.
+    std::int32_t m_WakeCount;
+    std::int32_t m_WakeBound;
+    PlatformSemaphore m_WakeSemaphore;
+    std::int32_t m_PendingJobs;
+    std::int32_t m_ActiveWorkers;
+    std::int32_t m_ShutdownMode;
+    const char* m_QueueName;
+    const char* m_ThreadName;
+    std::uint32_t m_Flags;
+    // Free group nodes (their first data word is the group) and free jobs of this queue.
+    AtomicStack* m_GroupPool;
+    AtomicStack* m_JobPool;
+    bool m_ShutdownStarted;
+};
+
+// ---- The engine's global queue ------------------------------------------------------
+
+// Creates the global queue. A thread count of -1 means the processor count minus one; the
+// count is clamped to 0..128 and 0 becomes 1. Pins the calling (main) thread to processor
+// 0. Workers get 262,144 bytes of temporary memory each.
+void CreateJobQueue(const char* queueName, const char* threadName, std::int32_t threadCount);
+// Shuts the global queue down at once and destroys it.
+void DestroyJobQueue();
+// Null before CreateJobQueue and after DestroyJobQueue.
+JobQueue* GetJobQueue();
+bool JobQueueCreated();
+
+// The processor count CreateJobQueue sizes its workers from (the system's by default; a
+// count below 1 counts as 1). Null restores the system's.
+typedef int (*ProcessorCountQuery)();
+void SetJobQueueProcessorCountQuery(ProcessorCountQuery query);
+// The worker count CreateJobQueue makes for a requested count and a processor count.
+std::uint32_t CalculateJobQueueThreadCount(std::int32_t requested, int processorCount);
