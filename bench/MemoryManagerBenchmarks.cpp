@@ -1,6 +1,6 @@
-// The cost of label routing: malloc_internal through the system-heap allocator set
-// ("systemallocator") beside plain malloc on the same sizes, and beside calling the
-// label's allocator directly (what is left is the manager's own routing).
+// The cost of label routing: malloc_internal through the standard allocator set (or the
+// system-heap set with "-systemallocator") beside plain malloc on the same sizes, and beside
+// calling the label's allocator directly (what is left is the manager's own routing).
 //
 // Each iteration allocates a batch of blocks and frees them again, so that the system
 // heap works from its per-thread caches as it does in the engine's steady state.
@@ -11,6 +11,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
+#include <cstring>
 
 namespace
 {
@@ -83,10 +84,22 @@ void BM_LabelAllocatorDirect(benchmark::State& state)
 BENCHMARK(BM_LabelAllocatorDirect)->Apply(SizeArguments);
 } // namespace
 
+// The standard allocator set by default; "-systemallocator" (before the benchmark's own
+// options) measures the system-heap set instead.
 int main(int argc, char** argv)
 {
-    static const char* const kArguments[] = {"bench_memory_manager", "-systemallocator"};
-    SetupArgv(2, kArguments);
+    static const char* const kStandard[] = {"bench_memory_manager"};
+    static const char* const kSystem[] = {"bench_memory_manager", "-systemallocator"};
+    const bool system = argc > 1 && std::strcmp(argv[1], "-systemallocator") == 0;
+    if (system)
+    {
+        SetupArgv(2, kSystem);
+        argv[1] = argv[0];
+        --argc;
+        ++argv;
+    }
+    else
+        SetupArgv(1, kStandard);
     MemoryManager::StaticInitialize();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))

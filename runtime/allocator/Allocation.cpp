@@ -6,11 +6,19 @@
 #include <cstdint>
 #include <cstring>
 
-void* malloc_internal(std::size_t size, std::size_t align, MemLabelId label, AllocateOptions options,
-                      const char* file, int line)
+namespace memorymanager_detail
+{
+void* Allocate(std::size_t size, std::size_t align, MemLabelId label, AllocateOptions options, const char* file,
+               int line)
 {
     return GetMemoryManager().Allocate(size, align, label, options, file, line);
 }
+
+void Free(void* ptr, MemLabelId label)
+{
+    GetMemoryManager().Deallocate(ptr, label);
+}
+} // namespace memorymanager_detail
 
 void* calloc_internal(std::size_t count, std::size_t size, std::size_t align, MemLabelId label,
                       AllocateOptions options, const char* file, int line)
@@ -33,11 +41,6 @@ void* realloc_internal(void* ptr, std::size_t size, std::size_t align, MemLabelI
                        const char* file, int line)
 {
     return GetMemoryManager().Reallocate(ptr, size, align, label, options, file, line);
-}
-
-void free_alloc_internal(void* ptr, MemLabelId label)
-{
-    GetMemoryManager().Deallocate(ptr, label);
 }
 
 void free_internal(void* ptr)

@@ -6,19 +6,56 @@
 // that only the out-of-memory report prints.
 
 #include "runtime/allocator/MemLabelId.h"
+#include "runtime/allocator/MemoryManager.h"
+#include "runtime/allocator/StackAllocator.h"
+#include "runtime/allocator/TempAllocatorCache.h"
 
 #include <cstddef>
 #include <new>
 #include <type_traits>
 #include <utility>
 
-void* malloc_internal(std::size_t size, std::size_t align, MemLabelId label, AllocateOptions options,
-                      const char* file, int line);
+namespace memorymanager_detail
+{
+// The full paths through the memory manager.
+void* Allocate(std::size_t size, std::size_t align, MemLabelId label, AllocateOptions options, const char* file,
+               int line);
+void Free(void* ptr, MemLabelId label);
+// The calling thread's TempAlloc stack when the manager serves TempAlloc from it, else null.
+inline StackAllocator* CurrentTempStack()
+{
+    StackAllocator* stack = TempAllocatorCache::Get();
+    if (stack == nullptr)
+        return nullptr;
+    const MemoryManager* manager = g_MemoryManager.load(std::memory_order_acquire);
+    return manager != nullptr && manager->GetActiveTempAllocator() != nullptr ? stack : nullptr;
+}
+} // namespace memorymanager_detail
+
+// TempAlloc scratch is the engine's most frequent request: a block that fits the calling
+// thread's stack is served inline, with exactly what the manager would do (a size of 0 is
+// 1 byte, alignments up to 16 are 16); any other label folds to the manager's path.
+inline void* malloc_internal(std::size_t size, std::size_t align, MemLabelId label, AllocateOptions options,
+                             const char* file, int line)
+{
+    if (label.identifier == kMemTempAllocId && align <= 16)
+        if (StackAllocator* stack = memorymanager_detail::CurrentTempStack())
+            if (void* ptr = stack->TryAllocateInBlock(size != 0 ? size : 1))
+                return ptr;
+    return memorymanager_detail::Allocate(size, align, label, options, file, line);
+}
 void* calloc_internal(std::size_t count, std::size_t size, std::size_t align, MemLabelId label,
                       AllocateOptions options, const char* file, int line);
 void* realloc_internal(void* ptr, std::size_t size, std::size_t align, MemLabelId label,
                        AllocateOptions options, const char* file, int line);
-void free_alloc_internal(void* ptr, MemLabelId label);
+inline void free_alloc_internal(void* ptr, MemLabelId label)
+{
+    if (label.identifier == kMemTempAllocId)
+        if (StackAllocator* stack = memorymanager_detail::CurrentTempStack())
+            if (stack->TryDeallocateTop(ptr))
+                return;
+    memorymanager_detail::Free(ptr, label);
+}
 // Free without a label: the allocator that contains the block frees it.
 void free_internal(void* ptr);
 

@@ -357,6 +357,7 @@ void MemoryManager::ThreadCleanup()
 void MemoryManager::DestroyAllocatorSet()
 {
     m_TempAllocator = nullptr;
+    TempAllocatorCache::InvalidateAll();
     m_Active = false;
     for (int i = m_AllocatorCount - 1; i >= 0; --i)
     {

@@ -128,6 +128,10 @@ public:
     static void* GetPreallocatedMemory(std::size_t size);
 
     bool IsActive() const { return m_Active; }
+    // The allocator of TempAlloc while the manager is active, else null. The entry points
+    // use it to serve the common TempAlloc requests on the calling thread's stack directly.
+    // (The temp allocator exists exactly while the manager is active.)
+    TLSAllocator<StackAllocator>* GetActiveTempAllocator() const { return m_TempAllocator; }
     bool IsSingleAllocatorMode() const { return m_SingleAllocatorMode; }
 
 private:

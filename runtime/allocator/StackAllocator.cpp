@@ -22,9 +22,8 @@ StackAllocator::StackAllocator(std::size_t blockSize, MemLabelId fallbackLabel, 
     , m_RequestedSize(blockSize)
     , m_FallbackLabel(fallbackLabel)
 {
-    m_Block = static_cast<char*>(MemoryManager::LowLevelAllocate(blockSize));
-    m_BlockSize = m_Block != nullptr ? blockSize : 0;
-    m_TotalReservedBytes = m_BlockSize;
+    char* block = static_cast<char*>(MemoryManager::LowLevelAllocate(blockSize));
+    SetEmptyBlock(block, block != nullptr ? blockSize : 0);
 }
 
 StackAllocator::~StackAllocator()
@@ -37,46 +36,31 @@ BaseAllocator* StackAllocator::FallbackAllocator() const
     return GetMemoryManager().GetAllocator(m_FallbackLabel);
 }
 
-void* StackAllocator::Allocate(std::size_t size, int align)
+void* StackAllocator::AllocateSlow(std::size_t size, int align)
 {
     const std::size_t alignment = align > 16 ? static_cast<std::size_t>(align) : 16;
-    if (size <= kMaxBlockSize)
+    if (size <= kMaxBlockSize && m_Block != nullptr)
     {
-        const std::uintptr_t top = AlignUp(reinterpret_cast<std::uintptr_t>(Top()), alignment);
+        const std::uintptr_t top = AlignUp(reinterpret_cast<std::uintptr_t>(m_Top), alignment);
         const std::size_t headerSpace = alignment; // max(16, align)
         const std::size_t needed = AlignUp(size + headerSpace, alignment);
-        const std::uintptr_t end = reinterpret_cast<std::uintptr_t>(m_Block) + m_BlockSize;
-        if (m_Block != nullptr && top <= end && end - top >= needed)
-        {
-            char* ptr = reinterpret_cast<char*>(top + headerSpace);
-            Header* header = HeaderOf(ptr);
-            header->previous = m_Last;
-            header->sizeAndFreed = static_cast<std::uint32_t>(size << 1);
-            m_Last = ptr;
-            m_TotalRequestedBytes += size;
-            m_BookKeepingMemoryUsage += kHeaderSize;
-            ++m_NumAllocations;
-            RaisePeak();
-            return ptr;
-        }
+        const std::uintptr_t end = reinterpret_cast<std::uintptr_t>(m_End);
+        if (top <= end && end - top >= needed)
+            return Push(reinterpret_cast<char*>(top + headerSpace), size);
     }
     BaseAllocator* fallback = FallbackAllocator();
     return fallback != nullptr ? fallback->Allocate(size, FallbackAlign(align)) : nullptr;
 }
 
-bool StackAllocator::TryDeallocate(void* ptr)
+bool StackAllocator::TryDeallocateSlow(void* ptr)
 {
     if (ptr == nullptr)
         return true;
-    if (ptr == m_Last || (m_Last != nullptr && InBlock(ptr)))
+    if (m_Last != nullptr && InBlock(ptr))
     {
-        Header* header = HeaderOf(ptr);
-        m_TotalRequestedBytes -= header->sizeAndFreed >> 1;
-        m_BookKeepingMemoryUsage -= kHeaderSize;
-        --m_NumAllocations;
-        header->sizeAndFreed |= 1;
-        while (m_Last != nullptr && IsFreed(m_Last))
-            m_Last = HeaderOf(m_Last)->previous;
+        Release(HeaderOf(ptr));
+        if (ptr == m_Last)
+            Pop();
         return true;
     }
     if (BaseAllocator* fallback = FallbackAllocator())
@@ -97,14 +81,15 @@ void* StackAllocator::Reallocate(void* ptr, std::size_t size, int align)
     const std::size_t alignment = align > 16 ? static_cast<std::size_t>(align) : 16;
     const std::size_t oldSize = SizeOf(ptr);
     const bool aligned = (reinterpret_cast<std::uintptr_t>(ptr) & (alignment - 1)) == 0;
-    const char* end = m_Block + m_BlockSize;
     // The last block may grow up to the end of the stack; any block may shrink.
     const bool fits = size <= kMaxBlockSize &&
-                      (ptr == m_Last ? size <= static_cast<std::size_t>(end - static_cast<char*>(ptr)) : size <= oldSize);
+                      (ptr == m_Last ? size <= static_cast<std::size_t>(m_End - static_cast<char*>(ptr)) : size <= oldSize);
     if (aligned && fits)
     {
         Header* header = HeaderOf(ptr);
         header->sizeAndFreed = static_cast<std::uint32_t>(size << 1) | (header->sizeAndFreed & 1);
+        if (ptr == m_Last)
+            m_Top = static_cast<char*>(ptr) + size;
         m_TotalRequestedBytes = m_TotalRequestedBytes - oldSize + size;
         RaisePeak();
         return ptr;
@@ -146,14 +131,10 @@ void StackAllocator::FreeAllAllocations()
     {
         Header* header = HeaderOf(m_Last);
         if ((header->sizeAndFreed & 1) == 0)
-        {
-            m_TotalRequestedBytes -= header->sizeAndFreed >> 1;
-            m_BookKeepingMemoryUsage -= kHeaderSize;
-            --m_NumAllocations;
-            header->sizeAndFreed |= 1;
-        }
+            Release(header);
         m_Last = header->previous;
     }
+    m_Top = m_Block;
 }
 
 void StackAllocator::Resize(std::size_t size)
@@ -163,9 +144,7 @@ void StackAllocator::Resize(std::size_t size)
     void* block = MemoryManager::LowLevelReallocate(m_Block, size, m_BlockSize);
     if (block == nullptr && size != 0)
         return; // the old block stays as it was
-    m_Block = static_cast<char*>(block);
-    m_BlockSize = size;
-    m_TotalReservedBytes = size;
+    SetEmptyBlock(static_cast<char*>(block), block != nullptr ? size : 0);
 }
 
 void StackAllocator::SetRequestedSize(std::size_t size)

@@ -28,17 +28,48 @@ public:
     StackAllocator(std::size_t blockSize, MemLabelId fallbackLabel, const char* name);
     ~StackAllocator() override;
 
-    void* Allocate(std::size_t size, int align) override;
+    // The common cases (alignment 16 that fits; freeing the top block) are inline, so that
+    // the memory manager's TempAlloc path costs a thread-local read and a bump.
+    void* Allocate(std::size_t size, int align) override
+    {
+        if (align <= 16)
+            if (void* ptr = TryAllocateInBlock(size))
+                return ptr;
+        return AllocateSlow(size, align);
+    }
+    // A 16-aligned block on the stack, or null when it does not fit (nothing else is tried).
+    void* TryAllocateInBlock(std::size_t size)
+    {
+        // The top never passes the 16-aligned end, so the aligned top does not either.
+        char* top = reinterpret_cast<char*>((reinterpret_cast<std::uintptr_t>(m_Top) + 15) & ~std::uintptr_t(15));
+        const std::size_t needed = (size + kHeaderSize + 15) & ~std::size_t(15);
+        if (size > kMaxBlockSize || static_cast<std::size_t>(m_End - top) < needed)
+            return nullptr;
+        return Push(top + kHeaderSize, size);
+    }
+    // Frees ptr when it is the top block; false (nothing done) otherwise.
+    bool TryDeallocateTop(void* ptr)
+    {
+        if (ptr == nullptr || ptr != m_Last)
+            return false;
+        Release(HeaderOf(ptr));
+        Pop();
+        return true;
+    }
     void* Reallocate(void* ptr, std::size_t size, int align) override;
     void Deallocate(void* ptr) override { TryDeallocate(ptr); }
     // Always true: a block that is not on the stack goes to the fallback label's allocator.
-    bool TryDeallocate(void* ptr) override;
+    bool TryDeallocate(void* ptr) override { return TryDeallocateTop(ptr) || TryDeallocateSlow(ptr); }
     // The stack's blocks, or whatever the fallback label's allocator answers.
     bool Contains(const void* ptr) const override;
     // The header's size for a stack block; the fallback allocator's answer otherwise.
     std::size_t GetPtrSize(const void* ptr) const override;
     // Applies a pending requested size when the stack is empty.
     void FrameMaintenance(bool cleanup) override;
+    std::size_t GetBookKeepingMemorySize() const override
+    {
+        return kHeaderSize * static_cast<std::size_t>(m_NumAllocations);
+    }
 
     // Records the size the block should have; applied at once when the stack is empty, else
     // at the first frame maintenance that finds it empty.
@@ -76,7 +107,45 @@ private:
     }
     static std::size_t SizeOf(const void* ptr) { return HeaderOf(ptr)->sizeAndFreed >> 1; }
     static bool IsFreed(const void* ptr) { return (HeaderOf(ptr)->sizeAndFreed & 1) != 0; }
-    char* Top() const { return m_Last != nullptr ? m_Last + SizeOf(m_Last) : m_Block; }
+    // Makes ptr (with its header below it) the top block.
+    void* Push(char* ptr, std::size_t size)
+    {
+        Header* header = HeaderOf(ptr);
+        header->previous = m_Last;
+        header->sizeAndFreed = static_cast<std::uint32_t>(size << 1);
+        m_Last = ptr;
+        m_Top = ptr + size;
+        m_TotalRequestedBytes += size;
+        ++m_NumAllocations;
+        RaisePeak();
+        return ptr;
+    }
+    // A block's statistics and freed bit.
+    void Release(Header* header)
+    {
+        m_TotalRequestedBytes -= header->sizeAndFreed >> 1;
+        --m_NumAllocations;
+        header->sizeAndFreed |= 1;
+    }
+    // Drops freed blocks off the top.
+    void Pop()
+    {
+        char* last = m_Last;
+        while (last != nullptr && IsFreed(last))
+            last = HeaderOf(last)->previous;
+        m_Last = last;
+        m_Top = last != nullptr ? last + SizeOf(last) : m_Block;
+    }
+    void SetEmptyBlock(char* block, std::size_t size)
+    {
+        m_Block = block;
+        m_BlockSize = size;
+        m_End = block + (size & ~std::size_t(15));
+        m_Top = block;
+        m_TotalReservedBytes = size;
+    }
+    void* AllocateSlow(std::size_t size, int align);
+    bool TryDeallocateSlow(void* ptr);
     BaseAllocator* FallbackAllocator() const;
     void Resize(std::size_t size);
     void RaisePeak()
@@ -86,6 +155,9 @@ private:
     }
 
     char* m_Block = nullptr;
+    // The end of the usable (16-aligned) part of the block, and the end of the top block.
+    char* m_End = nullptr;
+    char* m_Top = nullptr;
     std::size_t m_BlockSize = 0;
     std::size_t m_RequestedSize = 0;
     MemLabelId m_FallbackLabel;

@@ -4,6 +4,7 @@
 #include "runtime/allocator/StackAllocator.h"
 #include "runtime/logging/LogAssert.h"
 #include "runtime/threads/Mutex.h"
+#include "runtime/utilities/RuntimeInitializeAndCleanup.h"
 
 namespace
 {
@@ -19,6 +20,34 @@ template <class TAllocator>
 ThreadSpecificValue<TAllocator*> TLSAllocator<TAllocator>::s_UniqueThreadAllocator;
 template <class TAllocator>
 int TLSAllocator<TAllocator>::s_NumberOfInstances = 0;
+
+namespace
+{
+void InvalidateSlotCaches(void*)
+{
+    TempAllocatorCache::InvalidateAll();
+}
+
+// Registered beside the slot's own re-creation (same order), so every thread's cache is
+// stale once the slot has been replaced.
+RegisterRuntimeInitializeAndCleanup s_TempAllocatorSlotGeneration(nullptr, &InvalidateSlotCaches,
+                                                                   ThreadSpecificValueBase::kCleanupOrder);
+} // namespace
+
+template <class TAllocator>
+TAllocator* TLSAllocator<TAllocator>::ReadSlot()
+{
+    TAllocator* allocator = s_UniqueThreadAllocator.Get();
+    TempAllocatorCache::Set(allocator);
+    return allocator;
+}
+
+template <class TAllocator>
+void TLSAllocator<TAllocator>::SetSlot(TAllocator* allocator)
+{
+    s_UniqueThreadAllocator.Set(allocator);
+    TempAllocatorCache::Set(allocator);
+}
 
 template <class TAllocator>
 TLSAllocator<TAllocator>::TLSAllocator(const char* name) : BaseAllocator(name)
@@ -39,7 +68,7 @@ TLSAllocator<TAllocator>::~TLSAllocator()
             if (allocator == nullptr)
                 continue;
             if (s_UniqueThreadAllocator.Get() == allocator)
-                s_UniqueThreadAllocator.Set(nullptr);
+                SetSlot(nullptr);
             PLX_DELETE(allocator, kMemManager);
         }
     }
@@ -90,7 +119,7 @@ template <class TAllocator>
 void TLSAllocator<TAllocator>::ThreadInitialize(BaseAllocator* allocator)
 {
     TAllocator* own = static_cast<TAllocator*>(allocator);
-    s_UniqueThreadAllocator.Set(own);
+    SetSlot(own);
     Mutex::AutoLock lock(TableMutex());
     for (TAllocator*& entry : m_ThreadAllocators)
         if (entry == nullptr)
@@ -103,10 +132,10 @@ void TLSAllocator<TAllocator>::ThreadInitialize(BaseAllocator* allocator)
 template <class TAllocator>
 void TLSAllocator<TAllocator>::ThreadCleanup()
 {
-    TAllocator* allocator = s_UniqueThreadAllocator.Get();
+    TAllocator* allocator = GetCurrentAllocator();
     if (allocator == nullptr)
         return;
-    s_UniqueThreadAllocator.Set(nullptr);
+    SetSlot(nullptr);
     Mutex::AutoLock lock(TableMutex());
     for (TAllocator*& entry : m_ThreadAllocators)
         if (entry == allocator)

@@ -5,15 +5,19 @@
 // TempOverflow instead.
 //
 // The slot is created by a static initialiser and re-created by the ordered clean-up
-// (order -1000000), so that no thread keeps an allocator after the runtime shuts down.
+// (order -1000000), so that no thread keeps an allocator after the runtime shuts down; it is
+// read through TempAllocatorCache. Instantiated for StackAllocator only.
 // Allocators are registered in a table of 128 entries under a global mutex; the
 // statistics sum the registered ones under the same mutex, so that a thread leaving
 // meanwhile cannot free an allocator being read.
 
 #include "runtime/allocator/BaseAllocator.h"
+#include "runtime/allocator/TempAllocatorCache.h"
 #include "runtime/threads/ThreadSpecificValue.h"
 
+#include <atomic>
 #include <cstddef>
+#include <cstdint>
 
 template <class TAllocator>
 class TLSAllocator final : public BaseAllocator
@@ -64,10 +68,18 @@ public:
     // The calling thread's allocator's frame maintenance.
     void FrameMaintenance(bool cleanup) override;
 
-    TAllocator* GetCurrentAllocator() const { return s_UniqueThreadAllocator.Get(); }
+    TAllocator* GetCurrentAllocator() const
+    {
+        if (TempAllocatorCache::IsCurrent())
+            return TempAllocatorCache::Get();
+        return ReadSlot();
+    }
     static int GetNumberOfInstances() { return s_NumberOfInstances; }
 
 private:
+    static TAllocator* ReadSlot();
+    static void SetSlot(TAllocator* allocator);
+
     static ThreadSpecificValue<TAllocator*> s_UniqueThreadAllocator;
     static int s_NumberOfInstances;
 

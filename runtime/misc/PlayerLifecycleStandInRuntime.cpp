@@ -16,7 +16,9 @@ void RuntimeInitialize()
     if (s_RuntimeInitialized)
         return;
     s_RuntimeInitialized = true;
-    Thread::mainThreadId = Thread::GetCurrentThreadID();
+    // Written only when it changes: threads that outlived an earlier run may still read it.
+    if (!Thread::CurrentThreadIsMainThread())
+        Thread::mainThreadId = Thread::GetCurrentThreadID();
     MemoryManager::StaticInitialize();
     RegisterRuntimeInitializeAndCleanup::ExecuteInitializations();
 }

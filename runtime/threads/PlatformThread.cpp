@@ -6,6 +6,7 @@
 #include "runtime/utilities/Format.h"
 
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <dlfcn.h>
 #include <sched.h>
@@ -127,17 +128,14 @@ void PlatformThread::Enter(Thread* thread)
 void PlatformThread::Join(const Thread* thread)
 {
     const char* name = thread->GetName() != nullptr ? thread->GetName() : "";
-    if (HasThread() && pthread_equal(m_Thread, pthread_self()))
+    const bool self = HasThread() && pthread_equal(m_Thread, pthread_self());
+    if (self)
         LogThreadError(Format("***Thread '%s' tried to join itself!***", name));
     if (!HasThread())
         return;
-    const int error = pthread_join(m_Thread, nullptr);
+    // Joining the calling thread fails at once with the deadlock error.
+    const int error = self ? EDEADLK : pthread_join(m_Thread, nullptr);
     if (error != 0)
-    {
         LogThreadError(Format("Error joining threads: %d", error));
-        // Nobody can join a thread that tried to join itself: let it release itself.
-        if (pthread_equal(m_Thread, pthread_self()))
-            pthread_detach(m_Thread);
-    }
     m_Thread = pthread_t{};
 }

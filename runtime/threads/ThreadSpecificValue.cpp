@@ -37,14 +37,3 @@ void ThreadSpecificValueBase::ReinitializeTLS(void* key)
     if (!value->m_Valid)
         ReportNoKey();
 }
-
-void* ThreadSpecificValueBase::GetRaw() const
-{
-    return m_Valid ? pthread_getspecific(m_Key) : nullptr;
-}
-
-void ThreadSpecificValueBase::SetRaw(void* value)
-{
-    if (m_Valid)
-        pthread_setspecific(m_Key, value);
-}

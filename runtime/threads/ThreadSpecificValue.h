@@ -32,8 +32,13 @@ protected:
     ThreadSpecificValueBase();
     ~ThreadSpecificValueBase();
 
-    void* GetRaw() const;
-    void SetRaw(void* value);
+    // Inline: the temporary allocator reads its slot on every request.
+    void* GetRaw() const { return m_Valid ? pthread_getspecific(m_Key) : nullptr; }
+    void SetRaw(void* value)
+    {
+        if (m_Valid)
+            pthread_setspecific(m_Key, value);
+    }
 
 private:
     pthread_key_t m_Key;

@@ -251,6 +251,9 @@ template class PlenxDefaultAllocator<OneWindowPerBlockHeap>;
 
 TEST(PlenxDefaultAllocator, BlockBeyondTheLastWindowIsRefused)
 {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the thread sanitizer's shadow memory holds the fixed addresses this test maps";
+#endif
     PlenxDefaultAllocator<OneWindowPerBlockHeap> allocator("test");
     std::vector<void*> blocks;
     for (int w = 0; w < BlockRegistry::kWindowCount; ++w)

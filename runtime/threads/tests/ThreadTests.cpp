@@ -142,12 +142,15 @@ TEST(Thread, JoiningItselfLogsAndReturns)
             return nullptr;
         },
         &self));
+    const pthread_t handle = self.thread.GetPlatformThread().GetHandle();
     EXPECT_LOG(kLogTypeError, "***Thread 'selfjoin' tried to join itself!***");
     EXPECT_LOG(kLogTypeError, "Error joining threads: ");
     while (!self.returned)
         Thread::Sleep(0.001);
     // The handle is gone, so the owner's join returns at once.
     self.thread.WaitForExit(false);
+    EXPECT_FALSE(self.thread.GetPlatformThread().HasThread());
+    pthread_join(handle, nullptr); // the test itself collects the thread
 }
 
 TEST(Thread, PriorityIsRecordedAndAppliedWhileRunning)
