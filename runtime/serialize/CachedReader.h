@@ -31,6 +31,8 @@ public:
 
     void Read(void* destination, std::size_t size)
     {
+        if (size == 0)
+            return;
         if (static_cast<std::size_t>(m_End - m_Cursor) >= size)
         {
             std::memcpy(destination, m_Cursor, size);

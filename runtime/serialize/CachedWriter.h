@@ -20,6 +20,8 @@ public:
 
     void Write(const void* source, std::size_t size)
     {
+        if (size == 0)
+            return;
         if (static_cast<std::size_t>(m_End - m_Cursor) > size)
         {
             std::memcpy(m_Cursor, source, size);

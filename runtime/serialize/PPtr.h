@@ -12,11 +12,14 @@
 #include "runtime/serialize/RemapPPtrTransfer.h"
 #include "runtime/serialize/SerializeTraits.h"
 
+#include <atomic>
 #include <cstdint>
 
-// The interned "PPtr<" + class name + ">" of a class name: the common-string copy when
-// there is one, else the text written into the buffer given.
-const char* MakePPtrTypeString(const char* className, char* buffer, std::size_t bufferSize);
+// The "PPtr<" + class name + ">" of a class: the common-string copy when there is one,
+// else the text written once into the class's buffer. Kept in the cache once the class
+// has its registered name; before that "PPtr<>" is given and nothing is kept. Any thread.
+const char* GetPPtrTypeString(const char* className, std::atomic<const char*>& cache, char* buffer,
+                              std::size_t bufferSize);
 
 // The two stored fields of a reference to the instance ID, for every back end but the
 // remapper: field by field, so that the safe reader finds, converts or misses each on its
@@ -89,14 +92,9 @@ public:
 
     static const char* GetTypeString()
     {
-        struct Name
-        {
-            char buffer[128];
-            const char* text;
-            Name() { text = MakePPtrTypeString(TypeOf<T>()->GetName(), buffer, sizeof(buffer)); }
-        };
-        static const Name s_Name;
-        return s_Name.text;
+        static std::atomic<const char*> s_Cache{nullptr};
+        static char s_Buffer[128];
+        return GetPPtrTypeString(TypeOf<T>()->GetName(), s_Cache, s_Buffer, sizeof(s_Buffer));
     }
     template <class TransferFunction>
     void Transfer(TransferFunction& transfer)

@@ -234,12 +234,6 @@ std::int64_t SafeBinaryRead::SkipArrayElements(const TypeTreeIterator& element, 
     return position;
 }
 
-bool SafeBinaryRead::IsRenamed(const char* storedName, const char* typeName, const char* name) const
-{
-    const OldNames* oldNames = GetAllowNameConversions(GetGlobalAllowNameConversions(), typeName, name);
-    return oldNames != nullptr && oldNames->find(storedName) != oldNames->end();
-}
-
 int SafeBinaryRead::BeginTransfer(const char* name, const char* typeName, SafeReadConverter** converter,
                                   bool allowTypeMismatch)
 {
@@ -288,11 +282,13 @@ int SafeBinaryRead::BeginTransfer(const char* name, const char* typeName, SafeRe
     // Full search from the first child, old names included.
     if (match.IsNull())
     {
+        const OldNames* oldNames =
+            GetAllowNameConversions(GetGlobalAllowNameConversions(), parent.requestedTypeName, name);
         std::int64_t position = parent.bytePosition;
         for (TypeTreeIterator child = parent.type.Children(); !child.IsNull(); child = child.Next())
         {
             const char* storedName = child.Name();
-            if (TypeTreeNamesEqual(storedName, name) || IsRenamed(storedName, parent.requestedTypeName, name))
+            if (TypeTreeNamesEqual(storedName, name) || (oldNames != nullptr && oldNames->count(storedName) != 0))
             {
                 match = child;
                 matchPosition = position;

@@ -174,7 +174,6 @@ private:
     std::int64_t GetObjectEnd() const { return m_BaseBytePosition + m_BaseByteSize; }
     void PushStack(const TypeTreeIterator& type, const char* typeName, std::int64_t position);
     void PopStack();
-    bool IsRenamed(const char* storedName, const char* typeName, const char* name) const;
 
     CachedReader m_Cache;
     std::int64_t m_BaseBytePosition;

@@ -237,6 +237,14 @@ struct SequenceOps<dynamic_array<T, A>>
     static std::size_t Size(const dynamic_array<T, A>& c) { return c.size(); }
     // Added numbers and plain values are value-initialised (zeros).
     static void Resize(dynamic_array<T, A>& c, std::size_t n) { c.resize_initialized(n); }
+    // For a block read that fills every element (with zeros when the data runs out).
+    static void ResizeForOverwrite(dynamic_array<T, A>& c, std::size_t n)
+    {
+        if constexpr (std::is_trivially_copyable_v<T>)
+            c.resize_uninitialized(n);
+        else
+            c.resize_initialized(n);
+    }
     static T* Data(dynamic_array<T, A>& c) { return c.data(); }
 };
 
@@ -247,6 +255,7 @@ struct SequenceOps<std::vector<T, Allocator>>
     static constexpr bool kFixedLength = false;
     static std::size_t Size(const std::vector<T, Allocator>& c) { return c.size(); }
     static void Resize(std::vector<T, Allocator>& c, std::size_t n) { c.resize(n); }
+    static void ResizeForOverwrite(std::vector<T, Allocator>& c, std::size_t n) { c.resize(n); }
     static T* Data(std::vector<T, Allocator>& c) { return c.data(); }
 };
 
@@ -258,6 +267,7 @@ struct SequenceOps<core::basic_string<char, Storage>>
     static std::size_t Size(const core::basic_string<char, Storage>& c) { return c.size(); }
     // The string keeps its terminating zero after the new length.
     static void Resize(core::basic_string<char, Storage>& c, std::size_t n) { c.resize(n); }
+    static void ResizeForOverwrite(core::basic_string<char, Storage>& c, std::size_t n) { c.resize(n); }
     static char* Data(core::basic_string<char, Storage>& c) { return c.data(); }
 };
 
@@ -268,6 +278,7 @@ struct SequenceOps<StaticArrayRef<T>>
     static constexpr bool kFixedLength = true;
     static std::size_t Size(const StaticArrayRef<T>& c) { return c.length; }
     static void Resize(StaticArrayRef<T>&, std::size_t) {}
+    static void ResizeForOverwrite(StaticArrayRef<T>&, std::size_t) {}
     static T* Data(StaticArrayRef<T>& c) { return c.elements; }
 };
 

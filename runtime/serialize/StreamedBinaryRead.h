@@ -86,6 +86,8 @@ public:
                 count = Ops::Size(data);
             }
         }
+        else if constexpr (SerializeTraits<Element>::kIsPlainData)
+            Ops::ResizeForOverwrite(data, count);
         else
             Ops::Resize(data, count);
         if (count != 0)

@@ -272,6 +272,8 @@ bool ReadValue(const std::uint8_t*& cursor, const std::uint8_t* end, std::uint32
 // A zero-terminated text that ends before end.
 bool ReadText(const std::uint8_t*& cursor, const std::uint8_t* end, const char*& text)
 {
+    if (cursor == nullptr || cursor >= end)
+        return false;
     const void* zero = std::memchr(cursor, 0, static_cast<std::size_t>(end - cursor));
     if (zero == nullptr)
         return false;

@@ -244,7 +244,7 @@ TEST(CachedReaderWriter, RandomOperationsMatchAByteVector)
                     reader.SetPosition(0);
                     reader.Skip(position);
                 }
-                std::vector<std::uint8_t> out(size);
+                std::vector<std::uint8_t> out(size + 1);
                 reader.Read(out.data(), size);
                 ASSERT_EQ(position + size, reader.GetPosition());
                 ASSERT_EQ(0, std::memcmp(out.data(), reference.data() + position, size)) << position << " " << size;
