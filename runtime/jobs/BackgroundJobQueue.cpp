@@ -86,6 +86,9 @@ void BackgroundJobQueue::ExecuteMainThreadJobs()
 {
     while (AtomicNode* node = m_MainThreadJobs->Dequeue())
     {
+        // The acquire load of the node's link makes the producer's record visible (the
+        // queue's own reads of a new entry are hidden from the thread sanitizer).
+        (void)node->Next();
         // The dequeued node carries the record pointer of the entry.
         const MainThreadJobRecord record = *static_cast<MainThreadJobRecord*>(node->data[0]);
         m_NodePool->Push(node);

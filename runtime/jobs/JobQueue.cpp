@@ -47,6 +47,29 @@ inline std::int32_t AtomicLoad(const std::int32_t& word)
     return __atomic_load_n(&word, __ATOMIC_SEQ_CST);
 }
 
+// A group's count outside its creation: other threads change it atomically.
+inline std::uint32_t LoadCount(const JobGroup* group)
+{
+    return __atomic_load_n(&group->count, __ATOMIC_RELAXED);
+}
+
+// The jobs a group's count stands for, without the queue's reference and the completion.
+inline std::uint32_t JobsOf(const JobGroup* group)
+{
+    return (LoadCount(group) & JobGroup::kCountMask) - (group->completion != nullptr ? 1u : 0u);
+}
+
+// Dequeues a node. The queue's own reads of a new entry are invisible to the thread
+// sanitizer; the acquire load of the returned node's link (stored with release by the
+// producer, and ours alone now) makes the producer's writes before Enqueue visible to it.
+inline AtomicNode* DequeueNode(AtomicQueue* queue)
+{
+    AtomicNode* node = queue->Dequeue();
+    if (node != nullptr)
+        (void)node->Next();
+    return node;
+}
+
 inline void RunJobFunction(const JobInfo* job)
 {
     void* function = job->GetFunction();
@@ -115,7 +138,7 @@ JobQueue::~JobQueue()
     // with whatever their lists hold. Everything else is pooled by now.
     while (AtomicNode* job = m_HighPriorityStack->Pop())
         FreeJob(static_cast<JobInfo*>(job));
-    while (AtomicNode* node = m_GroupQueue->Dequeue())
+    while (AtomicNode* node = DequeueNode(m_GroupQueue))
     {
         JobGroup* group = static_cast<JobGroup*>(node->data[0]);
         group->poolNode = node;
@@ -308,7 +331,7 @@ JobGroupID JobQueue::ScheduleGroup(JobGroup* group, JobQueuePriority priority)
         }
         return JobGroupID();
     }
-    const std::uint32_t n = (group->count & JobGroup::kCountMask) - (group->completion != nullptr ? 1u : 0u);
+    const std::uint32_t n = JobsOf(group);
     AtomicAdd(m_PendingJobs, static_cast<std::int32_t>(n));
     group->priority = priority;
 
@@ -340,7 +363,7 @@ void JobQueue::ScheduleGroups(JobGroup* first, JobGroup* last)
     for (AtomicNode* node = first->poolNode; node != nullptr; node = node->Next())
     {
         JobGroup* group = static_cast<JobGroup*>(node->data[0]);
-        total += (group->count & JobGroup::kCountMask) - (group->completion != nullptr ? 1u : 0u);
+        total += JobsOf(group);
         lastNode = node;
         if (group == last)
             break;
@@ -473,9 +496,7 @@ int JobQueue::Steal(JobGroup* group, JobInfo* head, std::uint64_t tag, std::uint
         }
         else
         {
-            const std::uint32_t others = (group->count & JobGroup::kCountMask) -
-                                         (group->completion != nullptr ? 1u : 0u) - 1u;
-            PushReady(head->NextJob(), last, others);
+            PushReady(head->NextJob(), last, JobsOf(group) - 1u);
             Exec(head, tag + 2, decrement);
             return -1;
         }
@@ -616,9 +637,7 @@ void JobQueue::ResolveDependency(JobGroup* group)
         {
             if (head != d->lastJob)
             {
-                const std::uint32_t others =
-                    (d->count & JobGroup::kCountMask) - (d->completion != nullptr ? 1u : 0u) - 1u;
-                PushReady(head->NextJob(), d->lastJob, others);
+                PushReady(head->NextJob(), d->lastJob, JobsOf(d) - 1u);
             }
             if (Exec(head, tag + 2, 1))
                 return;
@@ -640,7 +659,7 @@ void JobQueue::ResolveDependency(JobGroup* group)
 
 bool JobQueue::ExecuteOneGroupFromQueue()
 {
-    AtomicNode* node = m_GroupQueue->Dequeue();
+    AtomicNode* node = DequeueNode(m_GroupQueue);
     if (node == nullptr)
         return false;
     JobGroup* group = static_cast<JobGroup*>(node->data[0]);
@@ -771,8 +790,7 @@ bool JobQueue::SignalOnFinish(JobGroupID id, Semaphore* semaphore)
         if (IsRealDependency(group->dependency))
             ScheduleDependencies(group, head, group->lastJob);
         else
-            PushReady(head, group->lastJob,
-                      (group->count & JobGroup::kCountMask) - (group->completion != nullptr ? 1u : 0u));
+            PushReady(head, group->lastJob, JobsOf(group));
         tag += 1;
     }
     if (static_cast<std::uint32_t>(tag) != id.tag - 1)
