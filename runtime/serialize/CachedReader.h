@@ -33,7 +33,7 @@ public:
     {
         if (size == 0)
             return;
-        if (static_cast<std::size_t>(m_End - m_Cursor) >= size)
+        if (__builtin_expect(static_cast<std::size_t>(m_End - m_Cursor) >= size, 1))
         {
             std::memcpy(destination, m_Cursor, size);
             m_Cursor += size;
@@ -44,10 +44,11 @@ public:
     template <typename T>
     void Read(T& value)
     {
-        if (static_cast<std::size_t>(m_End - m_Cursor) >= sizeof(T))
+        std::uint8_t* const next = m_Cursor + sizeof(T);
+        if (__builtin_expect(next <= m_End, 1))
         {
             std::memcpy(&value, m_Cursor, sizeof(T));
-            m_Cursor += sizeof(T);
+            m_Cursor = next;
         }
         else
             ReadSlow(&value, sizeof(T));
@@ -91,7 +92,7 @@ public:
     std::size_t GetCacheSize() const { return m_BlockSize; }
 
 private:
-    void ReadSlow(void* destination, std::size_t size);
+    __attribute__((noinline, cold)) void ReadSlow(void* destination, std::size_t size);
     void LockBlock(std::size_t block);
     void UnlockBlock();
     // Locks the block of position unless it is locked, and places the cursor there.

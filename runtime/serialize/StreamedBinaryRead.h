@@ -51,6 +51,8 @@ public:
         (void)metaFlags;
         if constexpr (SerializeTraits<T>::kIsBasicType)
             m_Cache.Read(data);
+        else if constexpr (SerializeTraits<T>::kIsPlainData)
+            m_Cache.Read(&data, sizeof(T)); // its memory is its streamed form
         else
             SerializeTraits<T>::Transfer(data, *this);
     }

@@ -45,6 +45,8 @@ public:
         (void)metaFlags;
         if constexpr (SerializeTraits<T>::kIsBasicType)
             m_Cache.Write(data);
+        else if constexpr (SerializeTraits<T>::kIsPlainData)
+            m_Cache.Write(&data, sizeof(T)); // its memory is its streamed form
         else
             SerializeTraits<T>::Transfer(data, *this);
     }
