@@ -7,6 +7,7 @@
 #include "runtime/allocator/Allocation.h"
 #include "runtime/testing/LogCapture.h"
 #include "runtime/utilities/Argv.h"
+#include "runtime/utilities/RuntimeInitializeAndCleanup.h"
 
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
@@ -376,6 +377,23 @@ TEST(AllocatorSet, TempAllocUsesTheCallingThreadsStack)
         EXPECT_EQ(stackSize, 0u);
         EXPECT_EQ(owner, "ALLOC_DEFAULT");
         EXPECT_LT(Held("ALLOC_DEFAULT"), 1048576u);
+    });
+}
+
+// The ordered clean-up re-creates the thread-local slot of the temporary allocator: no
+// thread keeps its stack afterwards, the inline TempAlloc path included.
+TEST(AllocatorSet, RuntimeCleanupTakesEveryThreadsStackAway)
+{
+    EXPECT_IN_FRESH_PROCESS({
+        StartMemory(kPlainCommandLine);
+        void* before = PLX_MALLOC(kMemTempAlloc, 100);
+        EXPECT_EQ(OwnerName(before), "ALLOC_TEMP_THREAD");
+        PLX_FREE(kMemTempAlloc, before);
+        RegisterRuntimeInitializeAndCleanup::ExecuteCleanup();
+        EXPECT_EQ(GetMemoryManager().GetTempAllocatorSize(), 0u);
+        void* after = PLX_MALLOC(kMemTempAlloc, 100);
+        EXPECT_EQ(OwnerName(after), "ALLOC_DEFAULT"); // served as TempOverflow
+        PLX_FREE(kMemTempAlloc, after);
     });
 }
 
