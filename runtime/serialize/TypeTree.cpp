@@ -366,13 +366,6 @@ bool ReadTypeTreeImplSwapped(TypeTree& tree, const TypeTreeIterator& it, const s
 
 // ---- Queries ------------------------------------------------------------------------
 
-bool TypeTreeNamesEqual(const char* a, const char* b)
-{
-    if (Plenx::CommonString::IsInBuffer(a) && Plenx::CommonString::IsInBuffer(b))
-        return a == b;
-    return std::strcmp(a, b) == 0;
-}
-
 namespace
 {
 bool NameOffsetsEqual(const TypeTree& treeA, std::uint32_t a, const TypeTree& treeB, std::uint32_t b)

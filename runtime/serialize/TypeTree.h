@@ -14,6 +14,7 @@
 #include "runtime/utilities/CommonString.h"
 
 #include <cstdint>
+#include <cstring>
 
 // 24 bytes; the stored blob form uses exactly this layout.
 struct TypeTreeNode
@@ -138,4 +139,11 @@ TypeTreeIterator FindAttributeInTypeTreeNoArrays(const TypeTreeIterator& it, con
 
 // Two names of trees are equal when both lie in the common buffer and are the same
 // pointer, or when their texts are equal.
-bool TypeTreeNamesEqual(const char* a, const char* b);
+inline bool TypeTreeNamesEqual(const char* a, const char* b)
+{
+    if (a == b)
+        return true;
+    if (Plenx::CommonString::IsInBuffer(a) && Plenx::CommonString::IsInBuffer(b))
+        return false;
+    return a[0] == b[0] && std::strcmp(a, b) == 0;
+}
