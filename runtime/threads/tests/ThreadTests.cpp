@@ -34,6 +34,7 @@ struct StartObservation
 {
     std::size_t tempAllocatorSize = 0;
     bool tempAllocFromStack = false;
+    std::string overflowOwner;
     std::uint32_t affinityTag = 0;
     std::string name;
     bool running = false;
@@ -49,6 +50,11 @@ void* ObserveStart(void* userData)
     BaseAllocator* owner = manager.GetAllocatorContainingPtr(scratch);
     seen->tempAllocFromStack = owner != nullptr && std::string(owner->GetName()) == "ALLOC_TEMP_THREAD";
     manager.Deallocate(scratch, kMemTempAlloc);
+    // What the thread's stack cannot hold is served as TempOverflow.
+    void* large = manager.Allocate(seen->tempAllocatorSize + 1, 16, kMemTempAlloc);
+    owner = manager.GetAllocatorContainingPtr(large);
+    seen->overflowOwner = owner != nullptr ? owner->GetName() : "";
+    manager.Deallocate(large, kMemTempAlloc);
     seen->affinityTag = ThreadHelper::GetCurrentThreadAffinityTag();
     char name[32] = {};
     pthread_getname_np(pthread_self(), name, sizeof(name));
@@ -100,6 +106,7 @@ TEST_F(ThreadStart, RunsTheFixedSequenceOnTheNewThread)
         EXPECT_FALSE(thread.IsQuitSignaled());
         EXPECT_EQ(seen.tempAllocatorSize, 262144u);
         EXPECT_TRUE(seen.tempAllocFromStack);
+        EXPECT_EQ(seen.overflowOwner, "ALLOC_DEFAULT");
         EXPECT_EQ(seen.affinityTag, c.tag) << c.processor;
         EXPECT_EQ(seen.name, "A thread name l");
         EXPECT_FALSE(seen.mainThread);
