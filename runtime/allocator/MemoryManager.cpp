@@ -370,7 +370,7 @@ void MemoryManager::DestroyAllocatorSet()
     }
     m_AllocatorCount = 0;
     if (m_BucketAllocator != nullptr)
-        m_BucketAllocator->~BaseAllocator();
+        m_BucketAllocator->~BucketAllocator();
     m_BucketAllocator = nullptr;
     for (LabelEntry& entry : m_Labels)
         entry = {m_FallbackAllocator, 0};

@@ -153,7 +153,7 @@ public:
         allocate_table(other.m_Mask);
         for (const node* n = other.m_Buckets, *end = other.end_node(); n != end; ++n)
         {
-            if (n->hash < hash_map_detail::kDeletedHash)
+            if ((n->hash) < hash_map_detail::kDeletedHash)
             {
                 node* slot = first_unused(n->hash);
                 ::new (static_cast<void*>(&slot->value)) value_type(n->value);
@@ -330,7 +330,7 @@ public:
         {
             for (node* n = oldBuckets; n != oldEnd; ++n)
             {
-                if (n->hash < hash_map_detail::kDeletedHash)
+                if ((n->hash) < hash_map_detail::kDeletedHash)
                 {
                     node* slot = first_unused(n->hash);
                     relocate(&slot->value, &n->value);
@@ -414,7 +414,7 @@ private:
     {
         std::uint32_t offset = h & m_Mask;
         node* n = bucket_at(offset);
-        for (std::uint32_t step = kUnit; n->hash < hash_map_detail::kDeletedHash; step += kUnit)
+        for (std::uint32_t step = kUnit; (n->hash) < hash_map_detail::kDeletedHash; step += kUnit)
         {
             offset = (offset + step) & m_Mask;
             n = bucket_at(offset);
@@ -508,7 +508,7 @@ private:
         if constexpr (!std::is_trivially_destructible_v<value_type>)
         {
             for (node* n = m_Buckets, *end = end_node(); n != end; ++n)
-                if (n->hash < hash_map_detail::kDeletedHash)
+                if ((n->hash) < hash_map_detail::kDeletedHash)
                     std::destroy_at(&n->value);
         }
         free_alloc_internal(m_Buckets, m_Label);
