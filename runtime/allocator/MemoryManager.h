@@ -13,7 +13,9 @@
 //   (StaticInitialize); blocks from before stay valid and are found by address later.
 // - Routing takes no lock and allocates nothing: one table index per request. The tables
 //   are written only while the main thread builds the set, before other engine threads
-//   exist. Each allocator guards itself.
+//   exist. Each allocator guards itself. TempAlloc scratch, the most frequent request, is
+//   served by the entry points themselves (Allocation.h) when it fits the calling thread's
+//   stack: a thread-local read and a bump.
 // - Failure is reported, not fatal: an allocator that cannot serve gets the out-of-memory
 //   report (with an overview of every heap) and the caller receives null.
 

@@ -195,7 +195,8 @@ TEST(TLSAllocator, EachThreadUsesItsOwnStack)
     TLSAllocator<StackAllocator> temp("temp");
     EXPECT_FALSE(temp.IsAssigned());
     EXPECT_EQ(temp.Allocate(16, 16), nullptr); // no stack: the manager serves TempOverflow
-    EXPECT_FALSE(temp.TryDeallocate(&temp));
+    alignas(16) char foreign[64] = {};
+    EXPECT_FALSE(temp.TryDeallocate(foreign + 32));
 
     std::atomic<int> holding{0};
     auto worker = [&temp, &holding](std::size_t blockSize, void** seen) {
