@@ -4,6 +4,7 @@
 #include "runtime/baseclasses/BaseObjectManager.h"
 #include "runtime/containers/QSortInternal.h"
 #include "runtime/logging/LogAssert.h"
+#include "runtime/serialize/PersistentManager.h"
 #include "runtime/utilities/RuntimeInitializeAndCleanup.h"
 
 #include <atomic>

@@ -24,10 +24,10 @@
 #include "runtime/baseclasses/EventManager.h"
 #include "runtime/baseclasses/InstanceIDToObjectMap.h"
 #include "runtime/baseclasses/ObjectDefines.h"
-#include "runtime/baseclasses/PersistentManagerStandIn.h"
 #include "runtime/baseclasses/RTTI.h"
 #include "runtime/baseclasses/ScriptingRuntimeStandIn.h"
 #include "runtime/containers/DynamicArray.h"
+#include "runtime/serialize/SerializedObjectIdentifier.h"
 #include "runtime/threads/Mutex.h"
 
 #include <cstddef>

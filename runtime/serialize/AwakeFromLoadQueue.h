@@ -12,7 +12,7 @@
 // Main thread only; the queue has no lock.
 
 #include "runtime/baseclasses/Object.h"
-#include "runtime/baseclasses/PPtrStandIn.h"
+#include "runtime/serialize/PPtr.h"
 #include "runtime/containers/DynamicArray.h"
 
 #include <cstdint>

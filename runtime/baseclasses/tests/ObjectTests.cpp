@@ -1,7 +1,11 @@
 #include "runtime/baseclasses/PPtrStandIn.h"
 #include "runtime/baseclasses/RegisteredClassesStandIn.h"
 #include "runtime/baseclasses/tests/ObjectModelTestFixture.h"
+#include "runtime/file/FileUtilities.h"
+#include "runtime/file/PathNameUtility.h"
+#include "runtime/serialize/PersistentManager.h"
 #include "runtime/testing/LogCapture.h"
+#include "tools/serializedfilewriter/SerializedFileWriter.h"
 
 #include <algorithm>
 #include <atomic>
@@ -352,108 +356,103 @@ TEST_F(ObjectRegistry, DestroyingAnotherObjectFromTheDestroyedEvent)
 
 // ---- The persistent manager's side ------------------------------------------------------------
 
-// Stands in for one file whose objects are counting objects with positive IDs.
-class FakeFiles : public PersistentManager
-{
-public:
-    Object* ReadObject(int instanceID, AwakeFromLoadMode) override
-    {
-        if (instanceID <= 0 || instanceID > 100 || destroyed.count(instanceID))
-            return nullptr;
-        ++reads;
-        Object* object = Object::Produce(TypeOf<CountingObject>(), TypeOf<CountingObject>(), instanceID, kMemBaseObject,
-                                         kProduceOnMainThread);
-        object->SetIsPersistent(true);
-        return object;
-    }
-    bool IsObjectAvailable(int instanceID) override { return instanceID > 0 && instanceID <= 100; }
-    void MakeObjectUnpersistent(int instanceID, UnpersistMode mode) override
-    {
-        unpersisted.emplace_back(instanceID, mode);
-        if (mode == kDestroyFromFile)
-            destroyed.insert(instanceID);
-        if (Object* object = Object::IDToPointer(instanceID))
-            object->SetIsPersistent(false);
-    }
-    Object* GetPartiallyLoadedObject(int instanceID) override { return instanceID == partialID ? partial : nullptr; }
-
-    int reads = 0;
-    std::set<int> destroyed;
-    std::vector<std::pair<int, UnpersistMode>> unpersisted;
-    int partialID = 0;
-    Object* partial = nullptr;
-};
-
+// One file of counting objects at local identifiers 1 to 10, written by the project's
+// writer; positive IDs name them through the persistent manager.
 class FileObjects : public ObjectRegistry
 {
 protected:
     void SetUp() override
     {
         ObjectRegistry::SetUp();
-        SetPersistentManagerStandIn(&files);
+        InitPathNamePersistentManager();
+        m_Folder = CreateUniqueTempDirectory("/tmp/plenx-objects-", 100);
+        m_Path = AppendPathName(m_Folder, "objects");
+        SerializedFileWriter writer;
+        for (int x = 1; x <= 10; ++x)
+            writer.AddObject(*SerializedFileWriter::CreateObject<CountingObject>(m_Path, x), x);
+        ASSERT_TRUE(writer.WriteToFile(m_Path));
+        for (int x = 1; x <= 10; ++x)
+            UnloadObject(Object::IDToPointer(IDOf(x)));
+        CountingObject::ClearCounts();
     }
     void TearDown() override
     {
-        SetPersistentManagerStandIn(nullptr);
+        CleanupPersistentManager();
+        DeleteFileOrDirectoryIfExists(m_Folder, true);
         ObjectRegistry::TearDown();
     }
-    FakeFiles files;
+    int IDOf(std::int64_t localIdentifier) const
+    {
+        return GetPersistentManager().GetInstanceIDFromPathAndFileID(m_Path, localIdentifier);
+    }
+    static int Reads() { return CountingObject::s_Constructed; }
+
+    core::string m_Folder;
+    core::string m_Path;
 };
 
 TEST_F(FileObjects, UnloadKeepsTheFileObjectDestroyRemovesIt)
 {
-    Object* loaded = PPtr<Object>(6);
+    const int id = IDOf(3);
+    Object* loaded = PPtr<Object>(id);
     ASSERT_NE(loaded, nullptr);
-    EXPECT_EQ(files.reads, 1);
-    EXPECT_EQ(static_cast<Object*>(PPtr<Object>(6)), loaded);
-    EXPECT_EQ(files.reads, 1);
-    EXPECT_EQ(static_cast<Material*>(PPtr<Material>(6)), nullptr); // another type
+    EXPECT_EQ(Reads(), 1);
+    EXPECT_EQ(static_cast<Object*>(PPtr<Object>(id)), loaded);
+    EXPECT_EQ(Reads(), 1);
+    EXPECT_EQ(static_cast<Material*>(PPtr<Material>(id)), nullptr); // another type
+    EXPECT_TRUE(loaded->IsPersistent());
 
     UnloadObject(loaded);
-    EXPECT_EQ(Object::IDToPointer(6), nullptr);
-    EXPECT_TRUE(files.unpersisted.empty());
-    Object* reloaded = PPtr<Object>(6);
+    EXPECT_EQ(Object::IDToPointer(id), nullptr);
+    Object* reloaded = PPtr<Object>(id);
     ASSERT_NE(reloaded, nullptr);
-    EXPECT_EQ(reloaded->GetInstanceID(), 6);
-    EXPECT_EQ(files.reads, 2);
+    EXPECT_EQ(reloaded->GetInstanceID(), id);
+    EXPECT_EQ(Reads(), 2);
 
+    // Destroying records the object as destroyed in its file.
     DestroySingleObject(reloaded);
-    EXPECT_EQ(files.unpersisted, (std::vector<std::pair<int, UnpersistMode>>{{6, kDestroyFromFile}}));
-    EXPECT_EQ(static_cast<Object*>(PPtr<Object>(6)), nullptr);
+    EXPECT_EQ(static_cast<Object*>(PPtr<Object>(id)), nullptr);
+    EXPECT_FALSE(IsObjectAvailable(id));
+    EXPECT_EQ(Reads(), 2);
 }
 
 TEST_F(FileObjects, LookupsThroughThePersistentManager)
 {
     EXPECT_EQ(ReadObjectFromPersistentManager(0), nullptr);
     EXPECT_EQ(ReadObjectFromPersistentManager(-12), nullptr);
-    EXPECT_EQ(files.reads, 0);
-    EXPECT_TRUE(IsObjectAvailable(10));
+    EXPECT_TRUE(IsObjectAvailable(IDOf(5)));
     EXPECT_FALSE(IsObjectAvailable(0));
-    EXPECT_EQ(files.reads, 0);
+    EXPECT_FALSE(IsObjectAvailable(IDOf(99)));
+    EXPECT_EQ(Reads(), 0);
 
-    // Loading nothing: an ID that is not loaded is neither read nor destroyed.
-    DestroyWithoutLoadingButDontDestroyFromFile(12, false);
-    DestroyWithoutLoadingButDontDestroyFromFile(14, true);
-    EXPECT_EQ(files.reads, 0);
-    EXPECT_EQ(files.unpersisted, (std::vector<std::pair<int, UnpersistMode>>{{14, kDontDestroyFromFile}}));
+    // Loading nothing: an ID that is not loaded is neither read nor destroyed; unpersisting
+    // forgets its mapping.
+    DestroyWithoutLoadingButDontDestroyFromFile(IDOf(6), false);
+    const int unpersisted = IDOf(7);
+    DestroyWithoutLoadingButDontDestroyFromFile(unpersisted, true);
+    EXPECT_EQ(Reads(), 0);
+    SerializedObjectIdentifier identifier;
+    EXPECT_FALSE(GetPersistentManager().InstanceIDToSerializedObjectIdentifier(unpersisted, identifier));
 
-    Object* loaded = ReadObjectFromPersistentManager(16);
-    DestroyWithoutLoadingButDontDestroyFromFile(16, true);
-    EXPECT_EQ(Object::IDToPointer(16), nullptr);
-    EXPECT_EQ(files.destroyed.count(16), 0u);
-    (void)loaded;
+    const int id = IDOf(8);
+    ASSERT_NE(ReadObjectFromPersistentManager(id), nullptr);
+    DestroyWithoutLoadingButDontDestroyFromFile(id, true);
+    EXPECT_EQ(Object::IDToPointer(id), nullptr);
+    dynamic_array<std::int64_t> inFile;
+    GetPersistentManager().GetAllFileIDs(m_Path, inFile);
+    EXPECT_EQ(inFile.size(), 10u); // the file keeps it
 
-    // The threaded partial lookup: the map first, then the manager's partially loaded object.
-    Object* partial = MakeCounting(18, kProduceOnLoadingThread);
-    files.partialID = 18;
-    files.partial = partial;
-    EXPECT_EQ(InstanceIDToObjectPartiallyLoadedThreadSafe(18, true), partial);
-    const int readsBefore = files.reads;
-    Object* viaMainThread = InstanceIDToObjectPartiallyLoadedThreadSafe(18, false);
-    EXPECT_NE(viaMainThread, partial);
-    EXPECT_EQ(files.reads, readsBefore + 1);
-    EXPECT_EQ(InstanceIDToObjectPartiallyLoadedThreadSafe(18, true), viaMainThread);
-    DestroySingleObject(viaMainThread);
+    // The threaded partial lookup: the map first, then the object read and waiting for
+    // integration; the main-thread lookup integrates that very object.
+    const int waiting = IDOf(9);
+    Object* partial = GetPersistentManager().ReadObjectThreaded(waiting);
+    ASSERT_NE(partial, nullptr);
+    EXPECT_EQ(Object::IDToPointer(waiting), nullptr);
+    EXPECT_EQ(InstanceIDToObjectPartiallyLoadedThreadSafe(waiting, true), partial);
+    EXPECT_EQ(InstanceIDToObjectPartiallyLoadedThreadSafe(waiting, false), partial);
+    EXPECT_EQ(Object::IDToPointer(waiting), partial);
+    EXPECT_EQ(InstanceIDToObjectPartiallyLoadedThreadSafe(waiting, true), partial);
+    EXPECT_EQ(Reads(), 2);
     DestroySingleObject(partial);
 }
 

@@ -13,6 +13,11 @@
 #include "runtime/serialize/tests/SerializeTestUtilities.h"
 #include "runtime/serialize/tests/TypeTreeWriters.h"
 #include "runtime/testing/LogCapture.h"
+#include "runtime/utilities/Format.h"
+#include "runtime/file/FileUtilities.h"
+#include "runtime/file/PathNameUtility.h"
+#include "runtime/serialize/PersistentManager.h"
+#include "tools/serializedfilewriter/SerializedFileWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -77,33 +82,6 @@ PLX_IMPLEMENT_CLASS(TestDerivedA, 9904, kClassNoFlags)
 
 namespace
 {
-// Stands in for the files: IDs from 2 upwards map to (file 0, ID * 10); reading an ID
-// produces a TestReferrer under it.
-class FilePersistentManager : public PersistentManager
-{
-public:
-    Object* ReadObject(int instanceID, AwakeFromLoadMode) override
-    {
-        ++reads;
-        if (instanceID <= 0)
-            return nullptr;
-        return Object::Produce(TypeOf<TestReferrer>(), TypeOf<TestReferrer>(), instanceID, kMemBaseObject,
-                               kProduceOnMainThread);
-    }
-    void InstanceIDToLocalSerializedObjectIdentifier(int instanceID, LocalSerializedObjectIdentifier& out) override
-    {
-        out.localSerializedFileIndex = 0;
-        out.localIdentifierInFile = instanceID * 10;
-    }
-    void LocalSerializedObjectIdentifierToInstanceID(const LocalSerializedObjectIdentifier& identifier,
-                                                     int& instanceID) override
-    {
-        instanceID = identifier.localSerializedFileIndex == 0 ? static_cast<int>(identifier.localIdentifierInFile / 10)
-                                                              : 0;
-    }
-    int reads = 0;
-};
-
 class ObjectSerializationTest : public plenxtest::ObjectModelTest
 {
 protected:
@@ -117,14 +95,44 @@ protected:
     void SetUp() override
     {
         plenxtest::ObjectModelTest::SetUp();
-        SetPersistentManagerStandIn(&m_Files);
-        InitializeStdConverters();
+        InitPathNamePersistentManager();
+    }
+    // References in file form name objects of the file "objects": ID 2n is its local
+    // identifier 20n, for n from 1 to 10; it is both the loading and the storing file.
+    // A TestReferrer with the value written to a file of its own and unloaded: its ID loads
+    // it from there.
+    int WriteFileObject(int value)
+    {
+        if (m_Folder.empty())
+            m_Folder = CreateUniqueTempDirectory("/tmp/plenx-references-", 100);
+        const core::string path = AppendPathName(m_Folder, Format("file%d", value));
+        TestReferrer* stored = SerializedFileWriter::CreateObject<TestReferrer>(path, 7);
+        stored->m_Value = value;
+        SerializedFileWriter writer;
+        writer.AddObject(*stored, 7);
+        EXPECT_TRUE(writer.WriteToFile(path));
+        const int instanceID = stored->GetInstanceID();
+        UnloadObject(stored);
+        return instanceID;
+    }
+    static void UseObjectsFileForReferences()
+    {
+        PersistentManager& manager = GetPersistentManager();
+        for (int n = 1; n <= 10; ++n)
+            manager.GetInstanceIDFromPathAndFileID("objects", 20 * n);
+        manager.Lock();
+        EXPECT_TRUE(manager.BeginWritingStreamInternal(0));
+        manager.SetActiveNameSpace(0, kLoadingNameSpace);
+        manager.SetActiveNameSpace(0, kStoringNameSpace);
+        manager.Unlock();
     }
     void TearDown() override
     {
         for (Object* object : m_Objects)
             DestroySingleObject(object);
-        SetPersistentManagerStandIn(nullptr);
+        CleanupPersistentManager();
+        if (!m_Folder.empty())
+            DeleteFileOrDirectoryIfExists(m_Folder, true);
         plenxtest::ObjectModelTest::TearDown();
     }
     template <class T>
@@ -135,8 +143,8 @@ protected:
         return object;
     }
 
-    FilePersistentManager m_Files;
     std::vector<Object*> m_Objects;
+    core::string m_Folder;
 };
 
 struct ReferenceHolder
@@ -160,6 +168,7 @@ std::vector<std::uint8_t> ReferenceBytes(std::int32_t fileID, std::int64_t pathI
 
 TEST_F(ObjectSerializationTest, ReferencesStreamInBothForms)
 {
+    UseObjectsFileForReferences();
     struct Case
     {
         int instanceID;
@@ -227,16 +236,18 @@ TEST_F(ObjectSerializationTest, DereferencingFindsLoadsOrRefuses)
     TestOther* other = Make<TestOther>();
     EXPECT_EQ(other, static_cast<TestReferrer*>(PPtr<TestReferrer>(other->GetInstanceID())));
 
-    // Not loaded: the map lookup alone finds nothing and loads nothing; dereferencing loads.
-    EXPECT_EQ(nullptr, PPtrToObjectDontLoadNoThreadCheck(PPtr<TestReferrer>(40)));
-    EXPECT_EQ(0, m_Files.reads);
-    TestReferrer* read = PPtr<TestReferrer>(40);
+    // Not loaded: the map lookup alone finds nothing and loads nothing; dereferencing loads
+    // it from its file.
+    const int fileID = WriteFileObject(41);
+    EXPECT_EQ(nullptr, PPtrToObjectDontLoadNoThreadCheck(PPtr<TestReferrer>(fileID)));
+    EXPECT_EQ(nullptr, Object::IDToPointer(fileID));
+    TestReferrer* read = PPtr<TestReferrer>(fileID);
     ASSERT_NE(nullptr, read);
     m_Objects.push_back(read);
-    EXPECT_EQ(40, read->GetInstanceID());
-    EXPECT_EQ(1, m_Files.reads);
-    EXPECT_EQ(read, PPtr<TestReferrer>(40).ForceLoadPtr());
-    EXPECT_EQ(1, m_Files.reads);
+    EXPECT_EQ(fileID, read->GetInstanceID());
+    EXPECT_EQ(41, read->m_Value);
+    EXPECT_EQ(kDidLoadFromDisk, read->m_LastAwake);
+    EXPECT_EQ(read, PPtr<TestReferrer>(fileID).ForceLoadPtr());
 }
 
 struct ReferenceContainers
@@ -314,12 +325,14 @@ TEST_F(ObjectSerializationTest, CollectingFollowsStrongReferencesOnce)
     EXPECT_EQ(std::set<int>{c->GetInstanceID()}, self);
 
     // A strong reference to an object the files supply is loaded and followed.
+    const int fileID = WriteFileObject(5);
     TestReferrer* d = Make<TestReferrer>();
-    d->m_Strong.SetInstanceID(20);
+    d->m_Strong.SetInstanceID(fileID);
     std::set<int> loaded;
     CollectPPtrs(*d, loaded);
-    EXPECT_EQ((std::set<int>{d->GetInstanceID(), 20}), loaded);
-    m_Objects.push_back(Object::IDToPointer(20));
+    EXPECT_EQ((std::set<int>{d->GetInstanceID(), fileID}), loaded);
+    ASSERT_NE(nullptr, Object::IDToPointer(fileID));
+    m_Objects.push_back(Object::IDToPointer(fileID));
 }
 
 TEST_F(ObjectSerializationTest, WholeObjectsThroughBuffers)
