@@ -20,9 +20,21 @@ namespace
 {
 constexpr std::size_t kWorkerTempAllocatorSize = 262144;
 constexpr int kWorkerSpinCount = 10;
+// Pause rounds a worker watches for new work before it sleeps, and a waiting main thread
+// before it sleeps on its semaphore (each round is one processor pause, a few to a few
+// dozen nanoseconds).
+constexpr int kIdleWatchRounds = 2000;
+constexpr int kMainThreadWaitRounds = 2000;
 
 JobQueue* g_JobQueue = nullptr;
 ProcessorCountQuery g_ProcessorCountQuery = nullptr;
+
+// The queue whose worker the calling thread is, and its worker index.
+thread_local const JobQueue* t_WorkerQueue = nullptr;
+thread_local std::uint32_t t_WorkerIndex = 0;
+
+// A cache holds up to twice this many records of a kind before it hands this many back.
+constexpr std::uint32_t kCacheSpill = 32;
 
 // The function of waiter entries: wakes the thread whose semaphore is the user data.
 void SignalWaiter(void* semaphore)
@@ -57,6 +69,26 @@ inline std::uint32_t LoadCount(const JobGroup* group)
 inline std::uint32_t JobsOf(const JobGroup* group)
 {
     return (LoadCount(group) & JobGroup::kCountMask) - (group->completion != nullptr ? 1u : 0u);
+}
+
+// Reads a group's list with two acquire loads instead of a locked 16-byte exchange. While
+// a group is queued its (head, tag) pair does not change, and tags only grow, so every
+// decision taken on the tag is sound and a compare-exchange on the pair read this way fails
+// only when the group really moved on. The head is read first: its word is where the
+// list's 16-byte exchanges live, so the load also orders this thread after them (the
+// thread sanitizer only sees synchronisation on that address).
+inline JobInfo* ReadList(const JobGroup* group, std::uint64_t& tag)
+{
+    JobInfo* head = static_cast<JobInfo*>(group->list.Peek());
+    tag = group->list.Tag();
+    return head;
+}
+
+// After a tag read says a group moved on: an acquire load on the list's exchange word, so
+// that what the finishing thread did is visible here (see ReadList).
+inline void SynchronizeWithList(const JobGroup* group)
+{
+    (void)group->list.Peek();
 }
 
 // Dequeues a node. The queue's own reads of a new entry are invisible to the thread
@@ -98,11 +130,14 @@ JobQueue::JobQueue(std::uint32_t threadCount, std::size_t tempAllocatorSize, std
                    std::uint32_t flags, const char* queueName, const char* threadName)
     : m_HighPriorityStack(CreateAtomicStack()), m_GroupQueue(CreateAtomicQueue(kMemThread)), m_EmptyGroup(nullptr),
       m_ThreadCount(0), m_Threads(nullptr), m_WakeCount(0), m_WakeBound(static_cast<std::int32_t>(threadCount)),
-      m_PendingJobs(0), m_ActiveWorkers(0), m_ShutdownMode(kShutdownNone), m_QueueName(queueName),
+      m_PendingJobs(0), m_ActiveWorkers(0), m_StartedWorkers(0), m_ShutdownMode(kShutdownNone), m_QueueName(queueName),
       m_ThreadName(threadName), m_Flags(flags & 2u), m_GroupPool(CreateAtomicStack()),
-      m_JobPool(CreateAtomicStack()), m_ShutdownStarted(false)
+      m_JobPool(CreateAtomicStack()), m_Caches(nullptr), m_CacheCount(threadCount + 1), m_ShutdownStarted(false)
 {
     m_WakeSemaphore.Create();
+    m_Caches = static_cast<RecordCache*>(PLX_MALLOC_ALIGNED(kMemThread, sizeof(RecordCache) * m_CacheCount, 64));
+    for (std::uint32_t i = 0; i < m_CacheCount; ++i)
+        new (&m_Caches[i]) RecordCache();
     m_EmptyGroup = CreateGroup(0, JobGroupID());
     m_EmptyGroupID = GetJobGroupID(m_EmptyGroup);
 
@@ -152,6 +187,13 @@ JobQueue::~JobQueue()
     }
     ReturnGroupToPool(m_EmptyGroup);
     m_EmptyGroup = nullptr;
+    for (std::uint32_t i = 0; i < m_CacheCount; ++i)
+    {
+        FreeRecordList(m_Caches[i].jobs, false);
+        FreeRecordList(m_Caches[i].groups, true);
+    }
+    PLX_FREE(kMemThread, m_Caches);
+    m_Caches = nullptr;
     while (AtomicNode* node = m_GroupPool->Pop())
     {
         PLX_FREE(kMemThread, node->data[0]);
@@ -198,9 +240,84 @@ void JobQueue::Shutdown(ShutdownMode mode)
 
 // ---- Records ----------------------------------------------------------------------------
 
+JobQueue::RecordCache* JobQueue::CurrentCache()
+{
+    if (t_WorkerQueue == this)
+        return &m_Caches[t_WorkerIndex];
+    if (Thread::CurrentThreadIsMainThread())
+        return &m_Caches[m_CacheCount - 1];
+    return nullptr;
+}
+
+AtomicNode* JobQueue::TakeRecord(AtomicStack* pool, RecordList* cache)
+{
+    if (cache == nullptr)
+        return pool->Pop();
+    if (cache->head == nullptr)
+    {
+        AtomicNode* chain = pool->PopAll();
+        if (chain == nullptr)
+            return nullptr;
+        cache->head = chain;
+        cache->count = 1;
+        for (AtomicNode* node = chain; node->Next() != nullptr; node = node->Next())
+            ++cache->count;
+        cache->tail = nullptr; // found again when needed
+    }
+    AtomicNode* record = cache->head;
+    cache->head = record->Next();
+    --cache->count;
+    if (cache->head == nullptr)
+        cache->tail = nullptr;
+    return record;
+}
+
+void JobQueue::GiveRecord(AtomicStack* pool, RecordList* cache, AtomicNode* record)
+{
+    if (cache == nullptr)
+    {
+        pool->Push(record);
+        return;
+    }
+    record->SetNext(cache->head);
+    if (cache->head == nullptr)
+        cache->tail = record;
+    cache->head = record;
+    if (++cache->count < 2 * kCacheSpill)
+        return;
+    // Hand the oldest records over: cut the list after the newest kCacheSpill.
+    AtomicNode* keepLast = cache->head;
+    for (std::uint32_t i = 1; i < kCacheSpill; ++i)
+        keepLast = keepLast->Next();
+    AtomicNode* first = keepLast->Next();
+    AtomicNode* last = cache->tail;
+    if (last == nullptr)
+        for (last = first; last->Next() != nullptr; last = last->Next())
+        {
+        }
+    keepLast->SetNext(nullptr);
+    cache->tail = keepLast;
+    cache->count = kCacheSpill;
+    pool->PushAll(first, last);
+}
+
+void JobQueue::FreeRecordList(RecordList& list, bool groups)
+{
+    for (AtomicNode* node = list.head; node != nullptr;)
+    {
+        AtomicNode* next = node->Next();
+        if (groups)
+            PLX_FREE(kMemThread, node->data[0]);
+        PLX_FREE(kMemThread, node);
+        node = next;
+    }
+    list = RecordList();
+}
+
 JobInfo* JobQueue::AllocateJob()
 {
-    if (AtomicNode* pooled = m_JobPool->Pop())
+    RecordCache* cache = CurrentCache();
+    if (AtomicNode* pooled = TakeRecord(m_JobPool, cache != nullptr ? &cache->jobs : nullptr))
         return static_cast<JobInfo*>(pooled);
     auto* job = static_cast<JobInfo*>(PLX_MALLOC_ALIGNED(kMemThread, sizeof(JobInfo), 16));
     std::memset(static_cast<void*>(job), 0, sizeof(JobInfo));
@@ -209,17 +326,25 @@ JobInfo* JobQueue::AllocateJob()
 
 void JobQueue::FreeJob(JobInfo* job)
 {
-    m_JobPool->Push(job);
+    RecordCache* cache = CurrentCache();
+    GiveRecord(m_JobPool, cache != nullptr ? &cache->jobs : nullptr, job);
+}
+
+AtomicNode* JobQueue::TakeGroupNode()
+{
+    RecordCache* cache = CurrentCache();
+    return TakeRecord(m_GroupPool, cache != nullptr ? &cache->groups : nullptr);
 }
 
 void JobQueue::ReturnGroupToPool(JobGroup* group)
 {
-    m_GroupPool->Push(group->poolNode);
+    RecordCache* cache = CurrentCache();
+    GiveRecord(m_GroupPool, cache != nullptr ? &cache->groups : nullptr, group->poolNode);
 }
 
 JobGroup* JobQueue::CreateGroup(std::uint32_t jobCount, JobGroupID dependency)
 {
-    AtomicNode* node = m_GroupPool->Pop();
+    AtomicNode* node = TakeGroupNode();
     JobGroup* group;
     if (node != nullptr)
     {
@@ -294,10 +419,10 @@ void JobQueue::WakeWorkers(std::uint32_t count)
     std::int32_t target;
     for (;;)
     {
+        // At most m sleeping workers are released (releasing every sleeper for a single
+        // job would cost a system call per worker and a herd of threads finding nothing).
         target = current + m;
-        // Read as unsigned, a negative target (workers still asleep) exceeds the bound too:
-        // every sleeping worker is released.
-        if (static_cast<std::uint64_t>(static_cast<std::int64_t>(target)) > static_cast<std::uint64_t>(m_WakeBound))
+        if (target > m_WakeBound)
             target = m_WakeBound;
         if (target == current)
             return;
@@ -332,7 +457,6 @@ JobGroupID JobQueue::ScheduleGroup(JobGroup* group, JobQueuePriority priority)
         return JobGroupID();
     }
     const std::uint32_t n = JobsOf(group);
-    AtomicAdd(m_PendingJobs, static_cast<std::int32_t>(n));
     group->priority = priority;
 
     const JobGroupID id{group, static_cast<std::uint32_t>(tag) + 2};
@@ -347,6 +471,7 @@ JobGroupID JobQueue::ScheduleGroup(JobGroup* group, JobQueuePriority priority)
     }
     else
     {
+        AtomicAdd(m_PendingJobs, static_cast<std::int32_t>(n));
         group->count |= JobGroup::kQueueReferenceBit;
         m_GroupQueue->Enqueue(group->poolNode);
     }
@@ -470,6 +595,14 @@ JobGroup* JobQueue::CreateForEachJobBatch(JobForEachFunc function, void* userDat
 
 // ---- Running jobs -----------------------------------------------------------------------
 
+bool JobQueue::TakeJobs(JobGroup* group, JobInfo* head, std::uint64_t tag)
+{
+    if (group->list.Clear(head, tag) == nullptr)
+        return false;
+    AtomicAdd(m_PendingJobs, -static_cast<std::int32_t>(JobsOf(group)));
+    return true;
+}
+
 void JobQueue::ReleaseQueueReference(JobGroup* group)
 {
     const std::uint32_t full = AtomicAdd(group->count, JobGroup::kQueueReferenceBit);
@@ -479,12 +612,13 @@ void JobQueue::ReleaseQueueReference(JobGroup* group)
     // the done tag (and released the waiters), then recycle.
     while ((group->list.Tag() & 1u) != 0)
         _mm_pause();
+    SynchronizeWithList(group);
     ReturnGroupToPool(group);
 }
 
 int JobQueue::Steal(JobGroup* group, JobInfo* head, std::uint64_t tag, std::uint32_t decrement)
 {
-    if (head != nullptr && group->list.Clear(head, tag) != nullptr)
+    if (head != nullptr && TakeJobs(group, head, tag))
     {
         JobInfo* last = group->lastJob;
         if (IsRealDependency(group->dependency))
@@ -515,7 +649,6 @@ bool JobQueue::ExecReady(JobInfo* job)
 
 bool JobQueue::Exec(JobInfo* job, std::uint64_t doneTag, std::uint32_t decrement)
 {
-    AtomicAdd(m_PendingJobs, -1);
     JobGroup* group = job->GetGroup();
     if (IsRealDependency(group->dependency))
         ResolveDependency(group);
@@ -595,11 +728,11 @@ void JobQueue::ScheduleDependencies(JobGroup* group, JobInfo* first, JobInfo* la
     {
         JobGroup* d = dependency.group;
         std::uint64_t tag;
-        JobInfo* head = static_cast<JobInfo*>(d->list.Load(tag));
+        JobInfo* head = ReadList(d, tag);
         const std::uint32_t tag32 = static_cast<std::uint32_t>(tag);
         if (tag32 == dependency.tag - 2)
         {
-            if (head != nullptr && d->list.Clear(head, tag) != nullptr)
+            if (head != nullptr && TakeJobs(d, head, tag))
             {
                 // We hold D's jobs, so its list is ours to add to under the running tag.
                 d->list.Add(chainFirst, chainLast, tag + 1);
@@ -628,8 +761,8 @@ void JobQueue::ResolveDependency(JobGroup* group)
     const JobGroupID dependency = group->dependency;
     JobGroup* d = dependency.group;
     std::uint64_t tag;
-    JobInfo* head = static_cast<JobInfo*>(d->list.Load(tag));
-    if (static_cast<std::uint32_t>(tag) == dependency.tag - 2 && head != nullptr && d->list.Clear(head, tag) != nullptr)
+    JobInfo* head = ReadList(d, tag);
+    if (static_cast<std::uint32_t>(tag) == dependency.tag - 2 && head != nullptr && TakeJobs(d, head, tag))
     {
         if (IsRealDependency(d->dependency))
             ScheduleDependencies(d, head, d->lastJob);
@@ -655,6 +788,7 @@ void JobQueue::ResolveDependency(JobGroup* group)
         if (ExecReady(job) && owner == d)
             return;
     }
+    SynchronizeWithList(d);
 }
 
 bool JobQueue::ExecuteOneGroupFromQueue()
@@ -666,12 +800,24 @@ bool JobQueue::ExecuteOneGroupFromQueue()
     // The queue hands back another node than it was given; it is the group's node now.
     group->poolNode = node;
     std::uint64_t tag;
-    JobInfo* head = static_cast<JobInfo*>(group->list.Load(tag));
+    JobInfo* head = ReadList(group, tag);
     if (head != nullptr && (tag & 1u) == 0)
         Steal(group, head, tag, JobGroup::kQueueReferenceBit | 1u);
     else
         ReleaseQueueReference(group);
     return true;
+}
+
+bool JobQueue::WatchForWork() const
+{
+    for (int i = 0; i < kIdleWatchRounds; ++i)
+    {
+        if (!m_HighPriorityStack->IsEmpty() || !m_GroupQueue->IsEmpty() ||
+            AtomicLoad(m_ShutdownMode) != kShutdownNone)
+            return true;
+        _mm_pause();
+    }
+    return false;
 }
 
 bool JobQueue::ExecuteOneJob()
@@ -692,6 +838,8 @@ void* JobQueue::WorkLoop(void* queue)
 
 void JobQueue::ProcessJobs()
 {
+    t_WorkerQueue = this;
+    t_WorkerIndex = static_cast<std::uint32_t>(AtomicAdd(m_StartedWorkers, 1) - 1);
     AtomicAdd(m_ActiveWorkers, 1);
     int spin = 0;
     while (AtomicLoad(m_ShutdownMode) != kShutdownImmediate)
@@ -715,6 +863,13 @@ void JobQueue::ProcessJobs()
             ++spin;
             continue;
         }
+        // A short watch before sleeping: work that arrives within a few microseconds then
+        // costs its scheduler no system call and this worker no wake-up.
+        if (WatchForWork())
+        {
+            spin = 0;
+            continue;
+        }
 
         AtomicAdd(m_ActiveWorkers, -1);
         std::int32_t before = AtomicLoad(m_WakeCount);
@@ -730,6 +885,7 @@ void JobQueue::ProcessJobs()
         spin = 0;
     }
     AtomicAdd(m_ActiveWorkers, -1);
+    t_WorkerQueue = nullptr;
 }
 
 // ---- Waiting ----------------------------------------------------------------------------
@@ -739,7 +895,10 @@ bool JobQueue::HasJobGroupCompleted(JobGroupID id) const
     if (id.group == nullptr)
         return true;
     const std::uint32_t tag = id.group->Tag32();
-    return tag != id.tag - 2 && tag != id.tag - 1;
+    if (tag == id.tag - 2 || tag == id.tag - 1)
+        return false;
+    SynchronizeWithList(id.group);
+    return true;
 }
 
 void JobQueue::WaitForJobGroup(JobGroupID id)
@@ -748,11 +907,12 @@ void JobQueue::WaitForJobGroup(JobGroupID id)
     if (group == nullptr)
         return;
     std::uint64_t tag;
-    JobInfo* head = static_cast<JobInfo*>(group->list.Load(tag));
+    JobInfo* head = ReadList(group, tag);
     if (static_cast<std::uint32_t>(tag) == id.tag - 2 && Steal(group, head, tag, 1) == 1)
         return;
 
     const bool isMainThread = Thread::CurrentThreadIsMainThread();
+    int mainRounds = 0;
     while (group->Tag32() == id.tag - 1)
     {
         if (JobInfo* job = static_cast<JobInfo*>(m_HighPriorityStack->Pop()))
@@ -767,6 +927,14 @@ void JobQueue::WaitForJobGroup(JobGroupID id)
             _mm_pause();
             continue;
         }
+        // The main thread also spins a little first: a job that finishes within a few
+        // microseconds is not worth two context switches.
+        if (++mainRounds < kMainThreadWaitRounds)
+        {
+            _mm_pause();
+            continue;
+        }
+        mainRounds = 0;
         Semaphore* semaphore = g_Semaphore.Get();
         if (semaphore == nullptr)
         {
@@ -776,6 +944,7 @@ void JobQueue::WaitForJobGroup(JobGroupID id)
         if (SignalOnFinish(id, semaphore))
             semaphore->WaitForSignal();
     }
+    SynchronizeWithList(group);
 }
 
 bool JobQueue::SignalOnFinish(JobGroupID id, Semaphore* semaphore)
@@ -784,8 +953,8 @@ bool JobQueue::SignalOnFinish(JobGroupID id, Semaphore* semaphore)
     if (group == nullptr)
         return false;
     std::uint64_t tag;
-    JobInfo* head = static_cast<JobInfo*>(group->list.Load(tag));
-    if (static_cast<std::uint32_t>(tag) == id.tag - 2 && head != nullptr && group->list.Clear(head, tag) != nullptr)
+    JobInfo* head = ReadList(group, tag);
+    if (static_cast<std::uint32_t>(tag) == id.tag - 2 && head != nullptr && TakeJobs(group, head, tag))
     {
         if (IsRealDependency(group->dependency))
             ScheduleDependencies(group, head, group->lastJob);

@@ -100,6 +100,7 @@ public:
     std::uint32_t GetFlags() const { return m_Flags; }
     // The workers, for inspection.
     const Thread* GetThread(std::uint32_t index) const;
+    // Jobs scheduled whose group's jobs nobody has taken yet.
     std::int32_t GetPendingJobCount() const { return __atomic_load_n(&m_PendingJobs, __ATOMIC_RELAXED); }
     std::int32_t GetActiveWorkerCount() const { return __atomic_load_n(&m_ActiveWorkers, __ATOMIC_RELAXED); }
 
@@ -111,6 +112,8 @@ public:
 
 private:
     void ProcessJobs();
+    // Pause-spins a while; true as soon as work shows up (or shutdown starts).
+    bool WatchForWork() const;
     // Dequeues one group node and deals with it; false when the queue was empty.
     bool ExecuteOneGroupFromQueue();
     // Takes head..lastJob from the group in the given state and runs the first job (1 for a
@@ -124,6 +127,8 @@ private:
     void ScheduleDependencies(JobGroup* group, JobInfo* first, JobInfo* last);
     void ResolveDependency(JobGroup* group);
     void FinishGroup(JobGroup* group, std::uint64_t doneTag, std::uint32_t remainingFullCount);
+    // Takes a queued group's jobs: moves its tag from queued to running.
+    bool TakeJobs(JobGroup* group, JobInfo* head, std::uint64_t tag);
     // Drops the group queue's reference; the last holder returns the group to the pool.
     void ReleaseQueueReference(JobGroup* group);
     void ReturnGroupToPool(JobGroup* group);
@@ -134,8 +139,28 @@ private:
     JobGroupID ScheduleZeroJobsForEach(void* userData, JobCompletionFunc completion, JobGroupID dependency,
                                        JobQueuePriority priority);
 
+    // Records recycled by one thread (a worker of this queue, or the main thread) without
+    // touching the shared pools: a full cache hands half of its records to the pool in one
+    // step, an empty one takes everything the pool holds in one step.
+    struct RecordList
+    {
+        AtomicNode* head = nullptr;
+        AtomicNode* tail = nullptr;
+        std::uint32_t count = 0;
+    };
+    struct alignas(64) RecordCache
+    {
+        RecordList jobs;
+        RecordList groups;
+    };
+    RecordCache* CurrentCache();
+    AtomicNode* TakeRecord(AtomicStack* pool, RecordList* cache);
+    void GiveRecord(AtomicStack* pool, RecordList* cache, AtomicNode* record);
+    static void FreeRecordList(RecordList& list, bool groups);
+
     JobInfo* AllocateJob();
     void FreeJob(JobInfo* job);
+    AtomicNode* TakeGroupNode();
 
     AtomicStack* m_HighPriorityStack;
     AtomicQueue* m_GroupQueue;
@@ -149,6 +174,8 @@ private:
     PlatformSemaphore m_WakeSemaphore;
     std::int32_t m_PendingJobs;
     std::int32_t m_ActiveWorkers;
+    // Hands each worker its cache index as it starts.
+    std::int32_t m_StartedWorkers;
     std::int32_t m_ShutdownMode;
     const char* m_QueueName;
     const char* m_ThreadName;
@@ -156,6 +183,9 @@ private:
     // Free group nodes (their first data word is the group) and free jobs of this queue.
     AtomicStack* m_GroupPool;
     AtomicStack* m_JobPool;
+    // One cache per worker, then one for the main thread.
+    RecordCache* m_Caches;
+    std::uint32_t m_CacheCount;
     bool m_ShutdownStarted;
 };
 
