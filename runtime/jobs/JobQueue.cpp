@@ -25,6 +25,7 @@ constexpr int kWorkerSpinCount = 10;
 // dozen nanoseconds).
 constexpr int kIdleWatchRounds = 2000;
 constexpr int kMainThreadWaitRounds = 2000;
+constexpr std::int32_t kMaxWatchingWorkers = 2;
 
 JobQueue* g_JobQueue = nullptr;
 ProcessorCountQuery g_ProcessorCountQuery = nullptr;
@@ -130,7 +131,7 @@ JobQueue::JobQueue(std::uint32_t threadCount, std::size_t tempAllocatorSize, std
                    std::uint32_t flags, const char* queueName, const char* threadName)
     : m_HighPriorityStack(CreateAtomicStack()), m_GroupQueue(CreateAtomicQueue(kMemThread)), m_EmptyGroup(nullptr),
       m_ThreadCount(0), m_Threads(nullptr), m_WakeCount(0), m_WakeBound(static_cast<std::int32_t>(threadCount)),
-      m_PendingJobs(0), m_ActiveWorkers(0), m_StartedWorkers(0), m_ShutdownMode(kShutdownNone), m_QueueName(queueName),
+      m_PendingJobs(0), m_ActiveWorkers(0), m_WatchingWorkers(0), m_StartedWorkers(0), m_ShutdownMode(kShutdownNone), m_QueueName(queueName),
       m_ThreadName(threadName), m_Flags(flags & 2u), m_GroupPool(CreateAtomicStack()),
       m_JobPool(CreateAtomicStack()), m_Caches(nullptr), m_CacheCount(threadCount + 1), m_ShutdownStarted(false)
 {
@@ -412,7 +413,13 @@ bool JobQueue::IsRealDependency(const JobGroupID& id) const
 
 void JobQueue::WakeWorkers(std::uint32_t count)
 {
-    const std::int32_t m = static_cast<std::int32_t>(count < m_ThreadCount ? count : m_ThreadCount);
+    std::int32_t m = static_cast<std::int32_t>(count < m_ThreadCount ? count : m_ThreadCount);
+    if (m <= 0)
+        return;
+    // Workers watching for work will see it: only the rest needs waking. A watcher looks once
+    // more after it stops watching, so work published before this read is never missed.
+    __atomic_thread_fence(__ATOMIC_SEQ_CST);
+    m -= AtomicLoad(m_WatchingWorkers);
     if (m <= 0)
         return;
     std::int32_t current = AtomicLoad(m_WakeCount);
@@ -808,16 +815,27 @@ bool JobQueue::ExecuteOneGroupFromQueue()
     return true;
 }
 
-bool JobQueue::WatchForWork() const
+bool JobQueue::WatchForWork()
 {
-    for (int i = 0; i < kIdleWatchRounds; ++i)
+    if (AtomicAdd(m_WatchingWorkers, 1) > kMaxWatchingWorkers)
     {
-        if (!m_HighPriorityStack->IsEmpty() || !m_GroupQueue->IsEmpty() ||
-            AtomicLoad(m_ShutdownMode) != kShutdownNone)
-            return true;
+        AtomicAdd(m_WatchingWorkers, -1);
+        return false;
+    }
+    auto workShowedUp = [this] {
+        return !m_HighPriorityStack->IsEmpty() || !m_GroupQueue->IsEmpty() ||
+               __atomic_load_n(&m_ShutdownMode, __ATOMIC_RELAXED) != kShutdownNone;
+    };
+    bool found = false;
+    for (int i = 0; i < kIdleWatchRounds && !found; ++i)
+    {
+        found = workShowedUp();
         _mm_pause();
     }
-    return false;
+    AtomicAdd(m_WatchingWorkers, -1);
+    // A scheduler that still counted us as watching did not wake anyone for its work.
+    __atomic_thread_fence(__ATOMIC_SEQ_CST);
+    return found || workShowedUp();
 }
 
 bool JobQueue::ExecuteOneJob()

@@ -112,8 +112,9 @@ public:
 
 private:
     void ProcessJobs();
-    // Pause-spins a while; true as soon as work shows up (or shutdown starts).
-    bool WatchForWork() const;
+    // Pause-spins a while; true as soon as work shows up (or shutdown starts). Only a few
+    // workers watch at a time; the others go to sleep at once.
+    bool WatchForWork();
     // Dequeues one group node and deals with it; false when the queue was empty.
     bool ExecuteOneGroupFromQueue();
     // Takes head..lastJob from the group in the given state and runs the first job (1 for a
@@ -168,15 +169,19 @@ private:
     JobGroupID m_EmptyGroupID;
     std::uint32_t m_ThreadCount;
     Thread* m_Threads;
+    // The counters every worker touches each live on a cache line of their own, so that a
+    // scheduler's writes do not invalidate what idle workers poll.
     // Positive: unclaimed wake-ups; negative: the number of workers asleep.
-    std::int32_t m_WakeCount;
+    alignas(64) std::int32_t m_WakeCount;
     std::int32_t m_WakeBound;
     PlatformSemaphore m_WakeSemaphore;
-    std::int32_t m_PendingJobs;
-    std::int32_t m_ActiveWorkers;
+    alignas(64) std::int32_t m_PendingJobs;
+    alignas(64) std::int32_t m_ActiveWorkers;
+    // Workers watching for work before they sleep.
+    std::int32_t m_WatchingWorkers;
     // Hands each worker its cache index as it starts.
     std::int32_t m_StartedWorkers;
-    std::int32_t m_ShutdownMode;
+    alignas(64) std::int32_t m_ShutdownMode;
     const char* m_QueueName;
     const char* m_ThreadName;
     std::uint32_t m_Flags;

@@ -398,6 +398,29 @@ TEST(JobQueue, ShutdownDrainsOrDropsQueuedWorkAndActsOnce)
     }
 }
 
+// Work nobody waits for must still reach a worker: every wake-up that a worker could miss
+// while it goes to sleep shows here as a job that never runs.
+TEST(JobQueue, WorkThatNobodyWaitsForRunsOnTheWorkers)
+{
+    auto queue = MakeQueue(3);
+    std::atomic<int> ran{0};
+    constexpr int kJobs = 3000;
+    for (int i = 0; i < kJobs; ++i)
+    {
+        if (i % 2 == 0)
+            queue->ScheduleJob(CountJob, &ran, JobGroupID(), i % 4 == 0 ? kJobQueuePriorityHigh : 0);
+        else
+            queue->ScheduleJobsForEach([](void* c, unsigned) { CountJob(c); }, &ran, 1, nullptr, JobGroupID(), 0);
+        // Now and then long enough for every worker to stop watching and fall asleep.
+        if (i % 300 == 299)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (ran.load() < kJobs && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    EXPECT_EQ(kJobs, ran.load());
+}
+
 // ---- Stress -------------------------------------------------------------------------
 
 // Every job of every group must run exactly once, and every job of a dependant only after
