@@ -10,6 +10,7 @@
 // "PlayerSettings") because the player lifecycle's stand-in already has a class of that name.
 
 #include "runtime/baseclasses/EditorExtension.h"
+#include "runtime/baseclasses/GameManager.h"
 
 #include <cstdint>
 
@@ -34,10 +35,7 @@ class Component : public EditorExtension
     virtual void WillDestroyComponent() {}
 };
 } // namespace Plenx
-PLX_STAND_IN_CLASS(GameManager, Object)
-PLX_STAND_IN_CLASS(LevelGameManager, GameManager)
 PLX_STAND_IN_CLASS(Transform, Plenx::Component)
-PLX_STAND_IN_CLASS(GlobalGameManager, GameManager)
 PLX_STAND_IN_CLASS(TimeManager, GlobalGameManager)
 PLX_STAND_IN_CLASS(Behaviour, Plenx::Component)
 PLX_STAND_IN_CLASS(InputManager, GlobalGameManager)

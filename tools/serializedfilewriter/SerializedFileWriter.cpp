@@ -126,7 +126,16 @@ bool SerializedFileWriter::WriteToMemory(const core::string& path, std::vector<s
             if (found == types.end())
             {
                 types.push_back(WrittenType{id, TypeTree()});
-                GenerateTypeTree(*entry.object, types.back().tree, kSerializedFileReferences);
+                TypeTree& tree = types.back().tree;
+                GenerateTypeTree(*entry.object, tree, kSerializedFileReferences);
+                // A class without serialized fields describes nothing: its layout is the root
+                // alone, named as every class's root is.
+                if (tree.GetNodeCount() == 1 && tree.Root().Name()[0] == '\0')
+                {
+                    tree.AssignNameString(tree.Root(), "Base");
+                    tree.AssignTypeString(tree.Root(), entry.object->GetType()->GetName());
+                    tree.GetNode(tree.Root()).m_ByteSize = 0;
+                }
                 found = types.end() - 1;
             }
             objectTypes.push_back(static_cast<std::uint32_t>(found - types.begin()));

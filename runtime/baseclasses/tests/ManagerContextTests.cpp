@@ -1,0 +1,120 @@
+// The manager context and the start-up loaders of the project-wide managers, over global
+// managers files made by the project's writer.
+#include "runtime/baseclasses/ManagerContext.h"
+
+#include "runtime/baseclasses/GameManager.h"
+#include "runtime/baseclasses/RegisteredClassesStandIn.h"
+#include "runtime/baseclasses/tests/ObjectModelTestFixture.h"
+#include "runtime/file/FileUtilities.h"
+#include "runtime/file/PathNameUtility.h"
+#include "runtime/serialize/PersistentManager.h"
+#include "runtime/testing/LogCapture.h"
+#include "tools/serializedfilewriter/SerializedFileWriter.h"
+
+namespace
+{
+class ManagerContextTest : public plenxtest::ObjectModelTest
+{
+protected:
+    void SetUp() override
+    {
+        ObjectModelTest::SetUp();
+        ManagerContextInitializeClasses();
+        InitPathNamePersistentManager();
+        m_Folder = CreateUniqueTempDirectory("/tmp/plenx-managers-", 100);
+        m_Managers = AppendPathName(m_Folder, "globalgamemanagers");
+        m_Assets = AppendPathName(m_Folder, "globalgamemanagers.assets");
+    }
+    void TearDown() override
+    {
+        for (int slot = 0; slot < ManagerContext::kManagerCount; ++slot)
+            SetManagerPtrInContext(slot, nullptr);
+        dynamic_array<Object*> objects(kMemTempAlloc);
+        Object::FindObjectsOfType(TypeOf<Object>(), objects);
+        for (Object* object : objects)
+            UnloadObject(object);
+        CleanupPersistentManager();
+        DeleteFileOrDirectoryIfExists(m_Folder, true);
+        ObjectModelTest::TearDown();
+    }
+
+    // The global managers file with one manager per registered project-wide slot class,
+    // a chosen class at one slot; and the assets file with its preload data.
+    void WriteDataFolder(int replacedSlot = -1, const Plenx::Type* replacement = nullptr, bool preload = true)
+    {
+        SerializedFileWriter managers;
+        for (int slot = 0; slot < ManagerContext::kGlobalManagerCount; ++slot)
+        {
+            const Plenx::Type* type = slot == replacedSlot ? replacement : GetManagerContext().m_ManagerTypes[slot];
+            if (type == nullptr || type->IsAbstract())
+                continue;
+            managers.AddObject(*SerializedFileWriter::CreateObject(type, m_Managers, slot + 1), slot + 1);
+        }
+        ASSERT_TRUE(managers.WriteToFile(m_Managers));
+        SerializedFileWriter assets;
+        const Plenx::Type* first = preload ? RTTI::FindTypeByName("PreloadData") : TypeOf<Material>();
+        assets.AddObject(*SerializedFileWriter::CreateObject(first, m_Assets, 1), 1);
+        assets.AddObject(*SerializedFileWriter::CreateObject(TypeOf<Material>(), m_Assets, 2), 2);
+        ASSERT_TRUE(assets.WriteToFile(m_Assets));
+        dynamic_array<Object*> objects(kMemTempAlloc);
+        Object::FindObjectsOfType(TypeOf<Object>(), objects);
+        for (Object* object : objects)
+            UnloadObject(object);
+    }
+
+    core::string m_Folder;
+    core::string m_Managers;
+    core::string m_Assets;
+};
+
+TEST_F(ManagerContextTest, SlotsKnowTheirClasses)
+{
+    const ManagerContext& context = GetManagerContext();
+    EXPECT_EQ(context.m_ManagerTypes[ManagerContext::kTimeManager], TypeOf<TimeManager>());
+    EXPECT_EQ(context.m_ManagerTypes[ManagerContext::kTagManager], TypeOf<TagManager>());
+    EXPECT_STREQ(context.m_ManagerTypes[ManagerContext::kPlayerSettings]->GetName(), "PlayerSettings");
+    EXPECT_STREQ(ManagerContext::GetSlotClassName(ManagerContext::kNavMeshSettings), "NavMeshSettings");
+    EXPECT_TRUE(IsWorldPlaying());
+}
+
+TEST_F(ManagerContextTest, StartUpFillsTheProjectWideSlots)
+{
+    WriteDataFolder();
+    EXPECT_STREQ(PlayerLoadSettingsAndInput(m_Managers).c_str(), "");
+    EXPECT_NE(GetManagerFromContext(ManagerContext::kQualitySettings), nullptr);
+    EXPECT_EQ(GetManagerFromContext(ManagerContext::kTimeManager), nullptr) << "not one of the six";
+    Object* quality = GetManagerFromContext(ManagerContext::kQualitySettings);
+
+    EXPECT_STREQ(PlayerLoadGlobalManagers(m_Managers.c_str(), m_Assets.c_str(), 0xFFFFFFFFu).c_str(), "");
+    Object* time = GetManagerFromContext(ManagerContext::kTimeManager);
+    ASSERT_NE(time, nullptr);
+    EXPECT_TRUE(time->Is<TimeManager>());
+    EXPECT_STREQ(time->GetName(), "TimeManager");
+    EXPECT_TRUE(GetManagerFromContext(ManagerContext::kTagManager)->Is<TagManager>());
+    EXPECT_EQ(GetManagerFromContext(ManagerContext::kQualitySettings), quality) << "the same object again";
+    EXPECT_FALSE(IsManagerContextAvailable(ManagerContext::kAudioManager)) << "a class this program lacks";
+    // The whole assets file was loaded and integrated.
+    const int material = GetPersistentManager().GetInstanceIDFromPathAndFileID(m_Assets, 2);
+    EXPECT_NE(Object::IDToPointer(material), nullptr);
+
+    // A destroyed manager is never found through the context.
+    DestroySingleObject(time);
+    EXPECT_EQ(GetManagerFromContext(ManagerContext::kTimeManager), nullptr);
+}
+
+TEST_F(ManagerContextTest, MissingOrMistypedSettingsFailTheStart)
+{
+    WriteDataFolder(ManagerContext::kQualitySettings, TypeOf<TimeManager>(), false);
+    EXPECT_STREQ(PlayerLoadSettingsAndInput(m_Managers).c_str(),
+                 "Failed to load QualitySettings (internal index #11).\r\nMost likely data file is corrupted, or built "
+                 "with mismatching\r\neditor and platform support versions.");
+    EXPECT_NE(GetManagerFromContext(ManagerContext::kQualitySettings), nullptr) << "the slot keeps the object";
+    EXPECT_STREQ(PlayerLoadGlobalManagers(m_Managers.c_str(), m_Assets.c_str(), 0xFFFFFFFFu).c_str(),
+                 "PreloadData is missing. It should always be there.");
+
+    EXPECT_STREQ(PlayerLoadSettingsAndInput(AppendPathName(m_Folder, "absent")).c_str(),
+                 "Failed to load PlayerSettings (internal index #0).\r\nMost likely data file is corrupted, or built "
+                 "with mismatching\r\neditor and platform support versions.");
+    EXPECT_EQ(GetManagerFromContext(ManagerContext::kPlayerSettings), nullptr);
+}
+} // namespace
