@@ -47,11 +47,6 @@ private:
     std::vector<std::uint8_t> m_Bytes;
 };
 
-void AppendBigEndian32(std::vector<std::uint8_t>& out, std::uint32_t value)
-{
-    serializetest::AppendValue(out, value, true);
-}
-
 struct WrittenType
 {
     std::int32_t persistentTypeID;
@@ -262,13 +257,10 @@ bool SerializedFileWriter::WriteToMemory(const core::string& path, std::vector<s
         bytes.insert(bytes.end(), metadata.begin(), metadata.end());
         metadataSize += 1;
     }
-    std::vector<std::uint8_t> header;
-    AppendBigEndian32(header, metadataSize);
-    AppendBigEndian32(header, static_cast<std::uint32_t>(bytes.size()));
-    AppendBigEndian32(header, static_cast<std::uint32_t>(version));
-    AppendBigEndian32(header, version >= 9 ? dataOffset : 0);
-    header.push_back(version >= 9 && swap ? 1 : 0);
-    header.resize(kHeaderSize, 0);
-    std::copy(header.begin(), header.end(), bytes.begin());
+    const std::uint32_t fields[4] = {metadataSize, static_cast<std::uint32_t>(bytes.size()),
+                                     static_cast<std::uint32_t>(version), version >= 9 ? dataOffset : 0};
+    for (std::size_t i = 0; i < 16; ++i)
+        bytes[i] = static_cast<std::uint8_t>(fields[i / 4] >> (24 - 8 * (i % 4)));
+    bytes[16] = version >= 9 && swap ? 1 : 0;
     return true;
 }
