@@ -78,5 +78,20 @@ void Component::SendMessageAny(const MessageIdentifier& message, MessageData& da
     if (m_GameObject != nullptr)
         m_GameObject->SendMessageAny(message, data);
 }
+
+// The owner link stays out of in-memory copies: a copy keeps its own owner.
+template <class TransferFunction> void Component::Transfer(TransferFunction& transfer)
+{
+    Super::Transfer(transfer);
+    if (!transfer.HasFlag(kInMemoryCopy))
+        transfer.Transfer(m_GameObject, "m_GameObject", kStrongReferenceMeta | kHiddenFieldMeta);
+}
 } // namespace Plenx
+PLX_IMPLEMENT_SERIALIZE(Plenx::Component)
+// Subclasses in other files call this transfer first.
+template void Plenx::Component::Transfer(StreamedBinaryWrite<false>& transfer);
+template void Plenx::Component::Transfer(StreamedBinaryRead<false>& transfer);
+template void Plenx::Component::Transfer(RemapPPtrTransfer& transfer);
+template void Plenx::Component::Transfer(GenerateTypeTreeTransfer& transfer);
+template void Plenx::Component::Transfer(SafeBinaryRead& transfer);
 PLX_IMPLEMENT_CLASS_IN_NAMESPACE(Plenx, Component, 2, kClassNoFlags)

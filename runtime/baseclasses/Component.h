@@ -7,6 +7,7 @@
 #include "runtime/baseclasses/EditorExtension.h"
 #include "runtime/baseclasses/ImmediatePtr.h"
 #include "runtime/baseclasses/MessageData.h"
+#include "runtime/serialize/SerializeMacros.h"
 
 #include <cstdint>
 
@@ -26,6 +27,7 @@ namespace Plenx
 class Component : public EditorExtension
 {
     PLX_DECLARE_OBJECT(Component, EditorExtension)
+    PLX_DECLARE_SERIALIZE()
     Component(MemLabelId label, ObjectCreationMode mode);
     ~Component() override;
 

@@ -4,8 +4,12 @@
 #include "runtime/baseclasses/MessageHandler.h"
 #include "runtime/baseclasses/MessageIdentifier.h"
 #include "runtime/logging/LogAssert.h"
+#include "runtime/containers/String.h"
 #include "runtime/serialize/AwakeFromLoadQueue.h"
+#include "runtime/transform/SceneManagerStandIn.h"
 #include "runtime/transform/Transform.h"
+
+#include <utility>
 
 MessageIdentifier kLayerChanged("OnLayersChanged", MessageIdentifier::kNoOptions);
 MessageIdentifier kDidRemoveComponent("OnDidRemoveComponent", MessageIdentifier::kNoOptions,
@@ -209,6 +213,13 @@ void GameObject::SetTag(std::uint32_t tag)
     SendMessageAny(kLayerChanged, data);
 }
 
+std::uint64_t GameObject::GetCullSceneMask() const
+{
+    const Transform* transform = QueryTransform();
+    const PlenxScene* scene = transform != nullptr ? transform->GetScene() : nullptr;
+    return scene != nullptr ? scene->GetCullingMask() : ~std::uint64_t(0);
+}
+
 void GameObject::CopyProperties(GameObject& destination) const
 {
     destination.m_Layer = m_Layer;
@@ -394,4 +405,59 @@ void GameObject::AwakeFromLoad(AwakeFromLoadMode mode)
     UpdateActiveGONode();
 }
 
+// ---- Serialized form -------------------------------------------------------------------------
+
+template <class TransferFunction> void GameObject::ComponentPair::Transfer(TransferFunction& transfer)
+{
+    ImmediatePtr<Plenx::Component> reference(component);
+    transfer.Transfer(reference, "component");
+    if (transfer.IsReading() || transfer.IsReadingPPtr())
+    {
+        component = reference;
+        typeIndex = component != nullptr ? component->GetType()->GetRuntimeTypeIndex() : 0;
+    }
+}
+
+template <class TransferFunction> void GameObject::Transfer(TransferFunction& transfer)
+{
+    Super::Transfer(transfer);
+    transfer.SetVersion(5);
+    if (transfer.IsVersionSmallerOrEqual(4))
+    {
+        // The older form: (class identifier, component) pairs. Only components that
+        // resolved are kept, with the runtime type index of their class.
+        typedef std::pair<std::int32_t, ImmediatePtr<Plenx::Component>> OldPair;
+        dynamic_array<OldPair> old(kMemTempAlloc);
+        transfer.Transfer(old, "m_Component", kStrongReferenceMeta | kHiddenFieldMeta);
+        if (transfer.DidReadLastProperty())
+        {
+            m_Component.clear();
+            for (const OldPair& entry : old)
+            {
+                if (entry.second.IsNull())
+                    continue;
+                ComponentPair pair;
+                pair.SetComponentPtr(entry.second);
+                m_Component.push_back(pair);
+            }
+        }
+    }
+    else if (!transfer.HasFlag(kInMemoryCopy))
+        transfer.Transfer(m_Component, "m_Component", kStrongReferenceMeta | kHiddenFieldMeta);
+    transfer.Transfer(m_Layer, "m_Layer");
+    {
+        core::string name(kMemString);
+        if (!transfer.IsReading())
+            name = m_Name.c_str();
+        transfer.Transfer(name, "m_Name");
+        if (transfer.IsReading())
+            m_Name.assign(name.c_str(), kMemString);
+    }
+    transfer.Transfer(m_Tag, "m_Tag");
+    transfer.Transfer(m_IsActive, "m_IsActive");
+    if (transfer.IsReading() && transfer.IsVersionSmallerOrEqual(3) && IsPersistent())
+        m_IsActive = true;
+}
+
+PLX_IMPLEMENT_SERIALIZE(GameObject)
 PLX_IMPLEMENT_CLASS(GameObject, 1, kClassNoFlags)

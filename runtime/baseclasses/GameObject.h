@@ -24,6 +24,7 @@ class Transform;
 class GameObject : public EditorExtension
 {
     PLX_DECLARE_OBJECT(GameObject, EditorExtension)
+    PLX_DECLARE_SERIALIZE()
     GameObject(MemLabelId label, ObjectCreationMode mode);
     ~GameObject() override;
 
@@ -38,6 +39,11 @@ class GameObject : public EditorExtension
         void SetComponentPtr(Plenx::Component* ptr);
         std::uint32_t GetTypeIndex() const { return typeIndex; }
         Plenx::Component* GetComponentPtr() const { return component; }
+
+        // Only the reference is stored; reading takes the type index from the class of the
+        // resolved component, 0 when it resolved to nothing.
+        static const char* GetTypeString() { return "ComponentPair"; }
+        template <class TransferFunction> void Transfer(TransferFunction& transfer);
     };
     typedef dynamic_array<ComponentPair> Container;
 
@@ -101,6 +107,9 @@ class GameObject : public EditorExtension
     std::uint32_t GetTag() const { return m_Tag; }
     void SetTag(std::uint32_t tag);
     void CopyProperties(GameObject& destination) const;
+    // The culling mask of the scene that holds the transform; all bits without a scene (or
+    // without a transform).
+    std::uint64_t GetCullSceneMask() const;
     bool GetIsStaticDeprecated() const { return false; }
     void SetIsStaticDeprecated(bool) {}
     bool IsStaticBatchable() const { return false; }

@@ -5,12 +5,16 @@
 // runtime type indices. A subsystem that lands replaces its classes here with the real
 // ones, which keep the names, bases and registration data.
 //
-// The component class keeps the two component defaults the object model relies on.
 // The player settings are declared as PlayerSettingsStandIn (registered under the name
 // "PlayerSettings") because the player lifecycle's stand-in already has a class of that name.
 
 #include "runtime/baseclasses/EditorExtension.h"
 #include "runtime/baseclasses/GameManager.h"
+#include "runtime/baseclasses/GameObject.h"
+#include "runtime/baseclasses/NamedObject.h"
+#include "runtime/gamecode/Behaviour.h"
+#include "runtime/transform/RectTransformStandIn.h"
+#include "runtime/transform/Transform.h"
 
 #include <cstdint>
 
@@ -20,27 +24,19 @@
         PLX_DECLARE_OBJECT(TYPE, BASE)                                                                                 \
         TYPE(MemLabelId label, ObjectCreationMode mode) : BASE(label, mode) {}                                         \
     };
+// A behaviour of a subsystem not built yet joins no update manager.
+#define PLX_STAND_IN_BEHAVIOUR(TYPE, BASE)                                                                             \
+    class TYPE : public BASE                                                                                           \
+    {                                                                                                                  \
+        PLX_DECLARE_OBJECT(TYPE, BASE)                                                                                 \
+        TYPE(MemLabelId label, ObjectCreationMode mode) : BASE(label, mode) {}                                         \
+        void AddToManager() override {}                                                                                \
+        void RemoveFromManager() override {}                                                                           \
+    };
 
-PLX_STAND_IN_CLASS(GameObject, EditorExtension)
-namespace Plenx
-{
-class Component : public EditorExtension
-{
-    PLX_DECLARE_OBJECT(Component, EditorExtension)
-    Component(MemLabelId label, ObjectCreationMode mode) : EditorExtension(label, mode) {}
-
-    // The mask of masked messages this component implements, bit = message ID.
-    virtual std::uint32_t CalculateSupportedMessages() { return 0; }
-    // Told before the component is destroyed.
-    virtual void WillDestroyComponent() {}
-};
-} // namespace Plenx
-PLX_STAND_IN_CLASS(Transform, Plenx::Component)
 PLX_STAND_IN_CLASS(TimeManager, GlobalGameManager)
-PLX_STAND_IN_CLASS(Behaviour, Plenx::Component)
 PLX_STAND_IN_CLASS(InputManager, GlobalGameManager)
-PLX_STAND_IN_CLASS(Camera, Behaviour)
-PLX_STAND_IN_CLASS(NamedObject, EditorExtension)
+PLX_STAND_IN_BEHAVIOUR(Camera, Behaviour)
 PLX_STAND_IN_CLASS(Material, NamedObject)
 PLX_STAND_IN_CLASS(Renderer, Plenx::Component)
 PLX_STAND_IN_CLASS(MeshRenderer, Renderer)
@@ -50,7 +46,7 @@ PLX_STAND_IN_CLASS(GraphicsSettings, GlobalGameManager)
 PLX_STAND_IN_CLASS(MeshFilter, Plenx::Component)
 PLX_STAND_IN_CLASS(OcclusionPortal, Plenx::Component)
 PLX_STAND_IN_CLASS(Mesh, NamedObject)
-PLX_STAND_IN_CLASS(Skybox, Behaviour)
+PLX_STAND_IN_BEHAVIOUR(Skybox, Behaviour)
 PLX_STAND_IN_CLASS(QualitySettings, GlobalGameManager)
 PLX_STAND_IN_CLASS(Shader, NamedObject)
 PLX_STAND_IN_CLASS(TextAsset, NamedObject)
@@ -59,32 +55,32 @@ PLX_STAND_IN_CLASS(TagManager, GlobalGameManager)
 PLX_STAND_IN_CLASS(RenderTexture, Texture)
 PLX_STAND_IN_CLASS(CustomRenderTexture, RenderTexture)
 PLX_STAND_IN_CLASS(Cubemap, Texture2D)
-PLX_STAND_IN_CLASS(GUILayer, Behaviour)
+PLX_STAND_IN_BEHAVIOUR(GUILayer, Behaviour)
 PLX_STAND_IN_CLASS(ScriptMapper, GlobalGameManager)
 PLX_STAND_IN_CLASS(TrailRenderer, Renderer)
 PLX_STAND_IN_CLASS(DelayedCallManager, GlobalGameManager)
 PLX_STAND_IN_CLASS(RenderSettings, LevelGameManager)
-PLX_STAND_IN_CLASS(Light, Behaviour)
+PLX_STAND_IN_BEHAVIOUR(Light, Behaviour)
 PLX_STAND_IN_CLASS(CGProgram, TextAsset)
-PLX_STAND_IN_CLASS(MonoBehaviour, Behaviour)
+PLX_STAND_IN_BEHAVIOUR(MonoBehaviour, Behaviour)
 PLX_STAND_IN_CLASS(MonoScript, TextAsset)
 PLX_STAND_IN_CLASS(MonoManager, GlobalGameManager)
 PLX_STAND_IN_CLASS(Texture3D, Texture)
-PLX_STAND_IN_CLASS(Projector, Behaviour)
+PLX_STAND_IN_BEHAVIOUR(Projector, Behaviour)
 PLX_STAND_IN_CLASS(LineRenderer, Renderer)
 PLX_STAND_IN_CLASS(Flare, NamedObject)
-PLX_STAND_IN_CLASS(Halo, Behaviour)
-PLX_STAND_IN_CLASS(LensFlare, Behaviour)
-PLX_STAND_IN_CLASS(FlareLayer, Behaviour)
-PLX_STAND_IN_CLASS(HaloLayer, Behaviour)
+PLX_STAND_IN_BEHAVIOUR(Halo, Behaviour)
+PLX_STAND_IN_BEHAVIOUR(LensFlare, Behaviour)
+PLX_STAND_IN_BEHAVIOUR(FlareLayer, Behaviour)
+PLX_STAND_IN_BEHAVIOUR(HaloLayer, Behaviour)
 PLX_STAND_IN_CLASS(PlayerSettingsStandIn, GlobalGameManager)
-PLX_STAND_IN_CLASS(GUIElement, Behaviour)
+PLX_STAND_IN_BEHAVIOUR(GUIElement, Behaviour)
 PLX_STAND_IN_CLASS(GUITexture, GUIElement)
 PLX_STAND_IN_CLASS(SkinnedMeshRenderer, Renderer)
 PLX_STAND_IN_CLASS(BuildSettings, GlobalGameManager)
 PLX_STAND_IN_CLASS(AssetBundle, NamedObject)
 PLX_STAND_IN_CLASS(ResourceManager, GlobalGameManager)
-PLX_STAND_IN_CLASS(NetworkView, Behaviour)
+PLX_STAND_IN_BEHAVIOUR(NetworkView, Behaviour)
 PLX_STAND_IN_CLASS(NetworkManager, GlobalGameManager)
 PLX_STAND_IN_CLASS(PreloadData, NamedObject)
 PLX_STAND_IN_CLASS(MasterServerInterface, GlobalGameManager)
@@ -98,19 +94,15 @@ PLX_STAND_IN_CLASS(CubemapArray, Texture)
 PLX_STAND_IN_CLASS(OcclusionArea, Plenx::Component)
 PLX_STAND_IN_CLASS(ShaderVariantCollection, NamedObject)
 PLX_STAND_IN_CLASS(LODGroup, Plenx::Component)
-PLX_STAND_IN_CLASS(SortingGroup, Behaviour)
+PLX_STAND_IN_BEHAVIOUR(SortingGroup, Behaviour)
 PLX_STAND_IN_CLASS(SpriteRenderer, Renderer)
 PLX_STAND_IN_CLASS(Sprite, NamedObject)
-PLX_STAND_IN_CLASS(ReflectionProbe, Behaviour)
-PLX_STAND_IN_CLASS(LightProbeGroup, Behaviour)
-namespace UI
-{
-PLX_STAND_IN_CLASS(RectTransform, ::Transform)
-} // namespace UI
+PLX_STAND_IN_BEHAVIOUR(ReflectionProbe, Behaviour)
+PLX_STAND_IN_BEHAVIOUR(LightProbeGroup, Behaviour)
 PLX_STAND_IN_CLASS(BillboardAsset, NamedObject)
 PLX_STAND_IN_CLASS(BillboardRenderer, Renderer)
 PLX_STAND_IN_CLASS(LightProbes, NamedObject)
-PLX_STAND_IN_CLASS(LightProbeProxyVolume, Behaviour)
+PLX_STAND_IN_BEHAVIOUR(LightProbeProxyVolume, Behaviour)
 PLX_STAND_IN_CLASS(AssetBundleManifest, NamedObject)
 PLX_STAND_IN_CLASS(RuntimeInitializeOnLoadManager, GlobalGameManager)
 PLX_STAND_IN_CLASS(OcclusionCullingData, NamedObject)
@@ -119,3 +111,4 @@ PLX_STAND_IN_CLASS(LowerResBlitTexture, Texture)
 PLX_STAND_IN_CLASS(RenderPassAttachment, Object)
 
 #undef PLX_STAND_IN_CLASS
+#undef PLX_STAND_IN_BEHAVIOUR

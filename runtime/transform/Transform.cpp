@@ -3,6 +3,8 @@
 #include "runtime/baseclasses/GameObject.h"
 #include "runtime/baseclasses/MessageIdentifier.h"
 #include "runtime/logging/LogAssert.h"
+#include "runtime/transform/RectTransformStandIn.h"
+#include "runtime/transform/SceneManagerStandIn.h"
 #include "runtime/transform/TransformInternal.h"
 #include "runtime/transform/TransformSpatial.h"
 
@@ -58,6 +60,17 @@ void DispatchSelfAndParents(const Transform* transform, std::uint32_t interests)
         HierarchyDispatch()->DispatchSelfAndParents(transform->GetTransformAccess(), interests);
 }
 
+// The transform of a component (its game object's) or of a game object.
+Transform* TransformOf(Object& object)
+{
+    GameObject* go = nullptr;
+    if (object.IsDerivedFrom(TypeOf<GameObject>()))
+        go = static_cast<GameObject*>(&object);
+    else if (object.IsDerivedFrom(TypeOf<Plenx::Component>()))
+        go = static_cast<Plenx::Component&>(object).GetGameObjectPtr();
+    return go != nullptr ? go->QueryTransform() : nullptr;
+}
+
 void SendToGameObject(Transform* transform, const MessageIdentifier& message)
 {
     if (transform == nullptr)
@@ -72,7 +85,8 @@ void SendToGameObject(Transform* transform, const MessageIdentifier& message)
 
 Transform::Transform(MemLabelId label, ObjectCreationMode mode)
     : Plenx::Component(label, mode), m_LocalRotation(Quaternionf::identity()), m_LocalPosition(Vector3f::zero),
-      m_LocalScale(Vector3f::one), m_Hierarchy(nullptr), m_Index(kNoSlot), m_Children(label), m_Father(nullptr)
+      m_LocalScale(Vector3f::one), m_Hierarchy(nullptr), m_Index(kNoSlot), m_Children(label), m_Father(nullptr),
+      m_SceneRootNode(this), m_Scene(nullptr)
 {
 }
 
@@ -112,6 +126,8 @@ void Transform::ResetReplacement()
 
 void Transform::MainThreadCleanup()
 {
+    if (m_Father == nullptr)
+        PlenxScene::RemoveRootFromScene(*this, false);
     if (m_Hierarchy != nullptr && m_Index == 0 && m_Hierarchy->transforms[0] == this)
         TransformInternal::DestroyTransformHierarchy(m_Hierarchy);
     m_Hierarchy = nullptr;
@@ -130,6 +146,18 @@ void Transform::AwakeFromLoad(AwakeFromLoadMode mode)
         MarkChanged(GetScaleChangeMask(*m_Hierarchy));
         QueueChanges();
     }
+    if (!m_SceneRootNode.IsInList())
+    {
+        RuntimeSceneManager& scenes = GetSceneManager();
+        PlenxScene* scene = scenes.GetIntegratingScene();
+        JoinSceneAsRoot(scene != nullptr ? scene : scenes.GetActiveScene());
+    }
+}
+
+void Transform::JoinSceneAsRoot(PlenxScene* scene)
+{
+    if (m_Father == nullptr && scene != nullptr && !IsPersistent())
+        PlenxScene::AddRootToScene(*scene, *this);
 }
 
 // ---- Storage ---------------------------------------------------------------------------------
@@ -295,18 +323,29 @@ void Transform::RebuildTransformHierarchy()
 
 void Transform::RegisterChangeSystemInterests()
 {
-    const bool wanted = false; // only rect transforms watch the rect transform's systems
+    // Only rect transforms watch the rect transform's systems, which it registers itself.
     if (gRectTransformGlobalTChangeSystem < 0)
         return;
+    const bool wanted = IsDerivedFrom(TypeOf<UI::RectTransform>());
     const std::uint64_t bit = SystemBit(gRectTransformGlobalTChangeSystem);
     std::uint64_t& interested = m_Hierarchy->systemInterested[m_Index];
     if (((interested & bit) != 0) == wanted)
         return;
     if (ChangeDispatch() != nullptr)
         ChangeDispatch()->InitTransformHierarchyTRSChangedMasks(*m_Hierarchy);
-    interested &= ~bit;
-    m_Hierarchy->systemChanged[m_Index] &= ~bit;
-    m_Hierarchy->hierarchySystemInterested[m_Index] &= ~HierarchySystemBit(gRectTransformParentHierarchyChangeSystem);
+    std::uint32_t& hierarchyInterested = m_Hierarchy->hierarchySystemInterested[m_Index];
+    const std::uint32_t hierarchyBit = HierarchySystemBit(gRectTransformParentHierarchyChangeSystem);
+    if (wanted)
+    {
+        interested |= bit;
+        hierarchyInterested |= hierarchyBit;
+    }
+    else
+    {
+        interested &= ~bit;
+        m_Hierarchy->systemChanged[m_Index] &= ~bit;
+        hierarchyInterested &= ~hierarchyBit;
+    }
 }
 
 void Transform::UpdateTransformAccessors(TransformHierarchy& hierarchy, std::int32_t slot)
@@ -399,6 +438,15 @@ std::int32_t Transform::FindLastChildIndex() const
     return static_cast<std::int32_t>(t->m_Index);
 }
 
+PlenxScene* Transform::GetScene() const
+{
+    const Transform* t = this;
+    if (!m_SceneRootNode.IsInList())
+        while (t->m_Father != nullptr)
+            t = t->m_Father;
+    return t->m_SceneRootNode.IsInList() ? t->m_Scene : nullptr;
+}
+
 Transform& Transform::GetRoot()
 {
     Transform* t = this;
@@ -486,6 +534,16 @@ bool Transform::SetParent(Transform* newParent, SetParentOption option)
         GetPositionAndRotation(worldPosition, worldRotation);
         worldScale = GetWorldScale();
     }
+    UI::RectTransform* rect = GetType() == TypeOf<UI::RectTransform>() ? static_cast<UI::RectTransform*>(this) : nullptr;
+    Vector3f rectWorldPosition;
+    Vector2f rectSize;
+    if (rect != nullptr)
+    {
+        rect->UpdateIfTransformDispatchIsDirty();
+        if (rect->m_RectDirty)
+            rect->UpdatePosAndRectRecursive(false, nullptr);
+        rect->GetWorldSpace(rectWorldPosition, rectSize);
+    }
 
     if (oldParent != nullptr)
     {
@@ -566,7 +624,11 @@ bool Transform::SetParent(Transform* newParent, SetParentOption option)
         QueueChanges();
     }
     if (keepWorld)
+    {
         SetGlobalMatrixLossy(GetTransformAccess(), worldPosition, worldRotation, worldScale);
+        if (rect != nullptr)
+            rect->SetWorldSpace(rectWorldPosition, rectSize, true);
+    }
     QueueChanges();
 
     if (HierarchyDispatch() != nullptr)
@@ -577,6 +639,14 @@ bool Transform::SetParent(Transform* newParent, SetParentOption option)
     SendTransformParentChanged();
     SendToGameObject(oldParent, kTransformChildrenChanged);
     SendToGameObject(newParent, kTransformChildrenChanged);
+
+    if (oldParent == nullptr)
+        PlenxScene::RemoveRootFromScene(*this, true);
+    else if (newParent == nullptr)
+    {
+        PlenxScene* scene = oldParent->GetScene();
+        JoinSceneAsRoot(scene != nullptr ? scene : GetSceneManager().GetActiveScene());
+    }
     return true;
 }
 
@@ -960,10 +1030,26 @@ void Transform::SendTransformChangedScale()
 
 void CopyWorldSpaceTransformDataWithoutNotifications(Transform& source, Transform& target)
 {
+    UI::RectTransform* rect =
+        source.GetType() == TypeOf<UI::RectTransform>() ? static_cast<UI::RectTransform*>(&source) : nullptr;
+    Vector3f rectWorldPosition;
+    Vector2f rectSize;
+    if (rect != nullptr)
+        rect->GetWorldSpace(rectWorldPosition, rectSize);
     Vector3f position;
     Quaternionf rotation;
     source.GetPositionAndRotation(position, rotation);
     SetGlobalMatrixLossy(target.GetTransformAccess(), position, rotation, source.GetWorldScale());
+    if (rect != nullptr && target.IsDerivedFrom(TypeOf<UI::RectTransform>()))
+        static_cast<UI::RectTransform&>(target).SetWorldSpace(rectWorldPosition, rectSize, false);
+}
+
+void CopyWorldSpaceTransformDataWithoutNotifications(Object& source, Object& target)
+{
+    Transform* from = TransformOf(source);
+    Transform* to = TransformOf(target);
+    if (from != nullptr && to != nullptr)
+        CopyWorldSpaceTransformDataWithoutNotifications(*from, *to);
 }
 
 PLX_IMPLEMENT_CLASS(Transform, 4, kClassNoFlags)

@@ -13,6 +13,7 @@
 #include "runtime/baseclasses/Component.h"
 #include "runtime/baseclasses/ImmediatePtr.h"
 #include "runtime/containers/DynamicArray.h"
+#include "runtime/containers/ListNode.h"
 #include "runtime/math/Matrix3x3f.h"
 #include "runtime/math/Matrix4x4f.h"
 #include "runtime/math/Quaternionf.h"
@@ -25,6 +26,7 @@
 #include <cstdint>
 
 class MessageIdentifier;
+class PlenxScene;
 
 class Transform : public Plenx::Component
 {
@@ -87,6 +89,14 @@ class Transform : public Plenx::Component
     // The slot ending this transform's subtree run: the last child, repeatedly.
     std::int32_t FindLastChildIndex() const;
     Transform& GetRoot();
+    // The recorded scene of this transform while it is a listed scene root, else that of
+    // its topmost ancestor (null when none).
+    PlenxScene* GetScene() const;
+    // No parent and not persistent.
+    bool IsSceneRoot() const { return m_Father == nullptr && !IsPersistent(); }
+    ListNode<Transform>& GetSceneRootNode() { return m_SceneRootNode; }
+    // For the scene, which records itself in the roots it lists.
+    void SetSceneInternal(PlenxScene* scene) { m_Scene = scene; }
     static bool IsChildOrSameTransform(const Transform& transform, const Transform& inParent);
     static int GetTransformDepth(const Transform& transform);
     int CountNodesDeep() const;
@@ -162,11 +172,14 @@ private:
     void QueueChanges();
     void MarkChanged(std::uint64_t mask);
     void ValidateLoadedTreeLinks();
+    void JoinSceneAsRoot(PlenxScene* scene);
 
     TransformHierarchy* m_Hierarchy;
     std::uint32_t m_Index;
     TransformComList m_Children;
     ImmediatePtr<Transform> m_Father;
+    ListNode<Transform> m_SceneRootNode;
+    PlenxScene* m_Scene;
 };
 
 // Messages of structural changes.
@@ -180,5 +193,7 @@ extern TransformChangeSystemHandle gRectTransformGlobalTChangeSystem;
 extern TransformHierarchyChangeSystemHandle gRectTransformParentHierarchyChangeSystem;
 
 // Computes the source's world pose and applies it to the target without messages; the
-// marks stay. Nothing when either has no transform.
+// marks stay. The Object form takes the transforms of two components or game objects and
+// does nothing when either has none.
 void CopyWorldSpaceTransformDataWithoutNotifications(Transform& source, Transform& target);
+void CopyWorldSpaceTransformDataWithoutNotifications(Object& source, Object& target);

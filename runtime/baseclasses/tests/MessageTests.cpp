@@ -12,8 +12,8 @@ namespace
 using Options = MessageIdentifier::Options;
 
 // The messages of the whole program as the subsystems that send them declare them. The
-// test declares them itself (the other subsystems are not linked here); the numbering
-// depends only on names and options.
+// test declares them itself (most of the other subsystems are not linked here); the
+// numbering depends only on names and options.
 struct DeclaredMessage
 {
     const char* name;
@@ -85,9 +85,29 @@ const DeclaredMessage kProgramMessages[] = {
     {"kOnTilemapTilePreChange", 0},
 };
 
+// The messages that the linked subsystems declare (the game object's and the transform's)
+// leave the registered list before it is numbered, and the test's own stay in the order
+// it declared them (identifiers of equal start-up order register in no guaranteed order),
+// so that a test numbers exactly the messages it declares.
+void KeepOnlyTheTestsMessages(const std::vector<MessageIdentifier*>& own)
+{
+    MessageIdentifier::RegisteredMessages& registered = MessageIdentifier::GetRegisteredMessages();
+    registered.clear();
+    for (MessageIdentifier* message : own)
+        registered.push_back(message);
+}
+
 class Messages : public plenxtest::ObjectModelTest
 {
 protected:
+    void RegisterExtraClasses() override
+    {
+        std::vector<MessageIdentifier*> own;
+        for (const auto& message : m_Messages)
+            own.push_back(message.get());
+        KeepOnlyTheTestsMessages(own);
+    }
+
     // Declared in an order unlike the numbering: reversed.
     Messages()
     {
@@ -279,6 +299,10 @@ protected:
                                   "one message has to be the same across all definitions of that message.");
         EXPECT_LOG(kLogTypeError, "There are conflicting definitions of the message: OnLayersChanged");
         plenxtest::ObjectModelTest::SetUp();
+    }
+    void RegisterExtraClasses() override
+    {
+        KeepOnlyTheTestsMessages({&m_First, &m_Second, &m_ThirdWithParameter});
     }
 
     MessageIdentifier m_First;

@@ -1,0 +1,67 @@
+#pragma once
+// Stand-in for the scene manager until scene loading lands: only what the transform and
+// the game object use of it. A scene keeps the list of its root transforms and its
+// culling mask; the scene manager names the active scene and the scenes whose loaded
+// objects are being integrated on the main thread (new root transforms join the last of
+// them). Main thread only. Replaced when scene loading lands; the calls stay.
+
+#include "runtime/containers/List.h"
+#include "runtime/containers/ListNode.h"
+
+#include <cstdint>
+
+class Transform;
+
+class PlenxScene
+{
+public:
+    typedef List<ListNode<Transform>> RootList;
+
+    static constexpr std::uint64_t kDefaultCullingMask = 0x8000000000000000ull;
+
+    PlenxScene() = default;
+    // Unlinks the roots still listed.
+    ~PlenxScene();
+    PlenxScene(const PlenxScene&) = delete;
+    PlenxScene& operator=(const PlenxScene&) = delete;
+
+    // Nothing when the transform's root node is already linked; otherwise appends it to the
+    // scene's roots and records the scene in the transform.
+    static void AddRootToScene(PlenxScene& scene, Transform& transform);
+    // Unlinks the transform's root node when linked and clears its recorded scene; the flag
+    // (whether the transform got a parent) changes nothing.
+    static void RemoveRootFromScene(Transform& transform, bool gotParent);
+
+    std::uint64_t GetCullingMask() const { return m_CullingMask; }
+    void SetCullingMask(std::uint64_t mask) { m_CullingMask = mask; }
+    const RootList& GetRoots() const { return m_Roots; }
+
+private:
+    std::uint64_t m_CullingMask = kDefaultCullingMask;
+    RootList m_Roots;
+};
+
+class RuntimeSceneManager
+{
+public:
+    PlenxScene* GetActiveScene() const { return m_ActiveScene; }
+    void SetActiveScene(PlenxScene* scene) { m_ActiveScene = scene; }
+    // The scenes whose loaded objects are being integrated; the last one begun is the scene
+    // that new root transforms join during an awake.
+    // Integrations nest at most kMaxIntegrating deep.
+    void BeginIntegrateMainThread(PlenxScene& scene) { m_Integrating[m_IntegratingCount++] = &scene; }
+    void EndIntegrateMainThread() { --m_IntegratingCount; }
+    PlenxScene* GetIntegratingScene() const
+    {
+        return m_IntegratingCount > 0 ? m_Integrating[m_IntegratingCount - 1] : nullptr;
+    }
+
+    static constexpr int kMaxIntegrating = 8;
+
+private:
+    PlenxScene* m_ActiveScene = nullptr;
+    PlenxScene* m_Integrating[kMaxIntegrating] = {};
+    int m_IntegratingCount = 0;
+};
+
+RuntimeSceneManager& GetSceneManager();
