@@ -12,6 +12,7 @@
 #include "runtime/baseclasses/GameManager.h"
 #include "runtime/baseclasses/GameObject.h"
 #include "runtime/baseclasses/NamedObject.h"
+#include "runtime/baseclasses/TagManager.h"
 #include "runtime/gamecode/Behaviour.h"
 #include "runtime/transform/RectTransformStandIn.h"
 #include "runtime/transform/Transform.h"
@@ -51,7 +52,6 @@ PLX_STAND_IN_CLASS(QualitySettings, GlobalGameManager)
 PLX_STAND_IN_CLASS(Shader, NamedObject)
 PLX_STAND_IN_CLASS(TextAsset, NamedObject)
 PLX_STAND_IN_CLASS(ComputeShader, NamedObject)
-PLX_STAND_IN_CLASS(TagManager, GlobalGameManager)
 PLX_STAND_IN_CLASS(RenderTexture, Texture)
 PLX_STAND_IN_CLASS(CustomRenderTexture, RenderTexture)
 PLX_STAND_IN_CLASS(Cubemap, Texture2D)

@@ -1,12 +1,17 @@
 #include "runtime/transform/TransformChangeDispatch.h"
 
 #include "runtime/allocator/Allocation.h"
+#include "runtime/jobs/BlockRange.h"
+#include "runtime/jobs/JobBatchDispatcher.h"
+#include "runtime/jobs/JobQueue.h"
+#include "runtime/jobs/Jobs.h"
 #include "runtime/logging/LogAssert.h"
 #include "runtime/utilities/Format.h"
 #include "runtime/utilities/RuntimeInitializeAndCleanup.h"
 
 #include <atomic>
 #include <cstring>
+#include <new>
 
 TransformChangeDispatch* TransformChangeDispatch::gTransformChangeDispatch = nullptr;
 
@@ -136,32 +141,45 @@ void TransformChangeDispatch::InitTransformHierarchyTRSChangedMasks(TransformHie
 
 namespace
 {
-struct CollectionRange
+constexpr int kMaxCollectionJobs = 16;
+
+// What every job of one collection shares; allocated together with the per-job records.
+struct CollectionJobData
 {
-    std::size_t start;
-    std::size_t count;
+    profiling::Marker* marker;
+    std::uint64_t systemMask;
+    TransformHierarchy** queue;
+    BlockRange ranges[kMaxCollectionJobs];
+    int jobCount;
+    JobFence fences[kMaxCollectionJobs];
+    void* userData;
+    TransformChangeDispatch::JobCallback jobCallback;
+    TransformChangeDispatch::CompletionCallback completionCallback;
+    std::uint64_t hasChangedDeprecatedMask;
 };
 
-struct CollectionSharedData
+struct BatchJobDataSingle
 {
-    std::uint64_t systemMask;
-    std::uint64_t hasChangedDeprecatedMask;
-    TransformHierarchy** queue;
-    TransformChangeDispatch::JobCallback jobCallback;
-    void* userData;
+    CollectionJobData* shared;
+    int jobIndex;
 };
 
 // Collects the changes of one range of the queue. Hierarchies that keep changes for other
-// systems move to the front of the range, whose count becomes their number.
-void CollectRange(const CollectionSharedData& shared, unsigned jobIndex, CollectionRange& range)
+// systems move to the front of the range, whose size becomes their number. A job touches
+// only the hierarchies and queue entries of its range.
+void BatchJob(void* userData)
 {
+    const BatchJobDataSingle& job = *static_cast<BatchJobDataSingle*>(userData);
+    CollectionJobData& shared = *job.shared;
+    BlockRange& range = shared.ranges[job.jobIndex];
     const std::uint64_t systemMask = shared.systemMask;
     const std::uint64_t hasChangedMask = shared.hasChangedDeprecatedMask;
+    const unsigned jobIndex = static_cast<unsigned>(job.jobIndex);
     TransformAccessReadOnly accesses[TransformChangeDispatch::kMaxBatchSize];
     std::uint64_t masks[TransformChangeDispatch::kMaxBatchSize];
     unsigned batchCount = 0;
-    std::size_t kept = 0;
-    for (std::size_t i = range.start, end = range.start + range.count; i < end; ++i)
+    std::uint64_t kept = 0;
+    for (std::uint64_t i = range.startIndex, end = range.startIndex + range.rangeSize; i < end; ++i)
     {
         TransformHierarchy* hierarchy = shared.queue[i];
         std::uint64_t relevant = hierarchy->combinedSystemChanged & ~hasChangedMask;
@@ -189,21 +207,21 @@ void CollectRange(const CollectionSharedData& shared, unsigned jobIndex, Collect
         if (relevant != 0)
         {
             hierarchy->dispatchIndex = -2;
-            shared.queue[range.start + kept++] = hierarchy;
+            shared.queue[range.startIndex + kept++] = hierarchy;
         }
         else
             hierarchy->dispatchIndex = -1;
     }
     if (batchCount != 0)
         shared.jobCallback(shared.userData, jobIndex, accesses, masks, batchCount);
-    range.count = kept;
+    range.rangeSize = kept;
 }
 } // namespace
 
 void TransformChangeDispatch::GetAndClearChangedAsBatchedJobs_Internal(std::uint64_t systemMask,
                                                                        JobCallback jobCallback, void* userData,
                                                                        CompletionCallback completionCallback,
-                                                                       profiling::Marker*)
+                                                                       profiling::Marker* marker)
 {
     if ((systemMask & m_CombinedSystemChanged) == 0 || m_ChangedQueue.empty())
     {
@@ -212,18 +230,73 @@ void TransformChangeDispatch::GetAndClearChangedAsBatchedJobs_Internal(std::uint
         return;
     }
 
-    CollectionSharedData shared{systemMask, m_HasChangedDeprecatedMask, m_ChangedQueue.data(), jobCallback,
-                                userData};
-    CollectionRange range{0, m_ChangedQueue.size()};
-    m_CombinedSystemChanged &= ~systemMask;
-    CollectRange(shared, 0, range);
+    const int queued = static_cast<int>(m_ChangedQueue.size());
+    BlockRange ranges[kMaxCollectionJobs];
+    const int jobCount = ConfigureBlockRangesWithMinIndicesPerJob(ranges, queued, 1);
 
-    m_ChangedQueue.resize_uninitialized(range.count);
+    // One block for the shared record and the per-job records.
+    const std::size_t sharedSize = (sizeof(CollectionJobData) + 15) & ~std::size_t(15);
+    void* block = PLX_MALLOC_ALIGNED(kMemTempJobAlloc, sharedSize + sizeof(BatchJobDataSingle) * jobCount, 16);
+    CollectionJobData* shared = new (block) CollectionJobData();
+    BatchJobDataSingle* jobs = reinterpret_cast<BatchJobDataSingle*>(static_cast<char*>(block) + sharedSize);
+    shared->marker = marker;
+    shared->systemMask = systemMask;
+    shared->queue = m_ChangedQueue.data();
+    for (int i = 0; i < jobCount; ++i)
+    {
+        shared->ranges[i] = ranges[i];
+        jobs[i] = BatchJobDataSingle{shared, i};
+    }
+    shared->jobCount = jobCount;
+    shared->userData = userData;
+    shared->jobCallback = jobCallback;
+    shared->completionCallback = completionCallback;
+    shared->hasChangedDeprecatedMask = m_HasChangedDeprecatedMask;
+
+    if (GetJobQueue() == nullptr)
+    {
+        // Without a job system the ranges are collected here, one after the other.
+        m_CombinedSystemChanged &= ~systemMask;
+        for (int i = 0; i < jobCount; ++i)
+            BatchJob(&jobs[i]);
+    }
+    else
+    {
+        {
+            JobBatchDispatcher dispatcher(kNormalJobPriority, JobBatchDispatcher::kUnlimitedJobs);
+            const JobFence noDependency;
+            for (int i = 0; i < jobCount; ++i)
+                dispatcher.ScheduleJobDependsInternal(shared->fences[i], BatchJob, &jobs[i], noDependency);
+            dispatcher.KickJobs();
+        }
+        m_CombinedSystemChanged &= ~systemMask;
+        for (int i = jobCount; i-- > 0;)
+            CompleteFenceInternal(shared->fences[i]);
+    }
+
+    // Close the gaps between the ranges' kept entries with the last kept entries of the
+    // later ranges.
+    TransformHierarchy** queue = m_ChangedQueue.data();
+    for (int r = 0; r + 1 < jobCount; ++r)
+    {
+        BlockRange& range = shared->ranges[r];
+        while (range.startIndex + range.rangeSize < shared->ranges[r + 1].startIndex)
+        {
+            const std::int32_t last = BlockRangeInternal::PopLastNodeIndex(shared->ranges, jobCount, r);
+            if (last < 0)
+                break;
+            queue[range.startIndex + range.rangeSize] = queue[last];
+            ++range.rangeSize;
+        }
+    }
+    m_ChangedQueue.resize_uninitialized(BlockRangeInternal::GetSizeFromLastBlockRange(shared->ranges, jobCount));
     for (std::size_t i = 0; i < m_ChangedQueue.size(); ++i)
         m_ChangedQueue[i]->dispatchIndex = static_cast<std::int32_t>(i);
 
     if (completionCallback != nullptr)
         completionCallback(userData);
+    shared->~CollectionJobData();
+    PLX_FREE(kMemTempJobAlloc, block);
 }
 
 namespace

@@ -1,5 +1,6 @@
 #include "runtime/transform/TransformChangeDispatch.h"
 #include "runtime/transform/TransformHierarchyChangeDispatch.h"
+#include "runtime/jobs/JobQueue.h"
 #include "runtime/testing/LogCapture.h"
 #include "runtime/testing/RuntimeTestHelper.h"
 #include "runtime/transform/tests/TransformTestUtilities.h"
@@ -7,6 +8,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
+#include <mutex>
+#include <random>
+#include <set>
 
 using namespace transformtest;
 
@@ -194,4 +199,103 @@ TEST_F(TransformDispatch, HierarchySystemsSeeTheirWatchedSlotsInOrder)
     HierarchyDispatch().UnregisterSystem(unregistered);
     HierarchyDispatch().DispatchSelfAndParents(h.At(10), TransformHierarchyChangeDispatch::kChildrenChangedInterest);
     EXPECT_TRUE(s_Calls.empty());
+}
+
+namespace
+{
+int FourProcessors()
+{
+    return 4;
+}
+
+struct BatchRecord
+{
+    std::mutex mutex;
+    std::set<std::pair<const TransformHierarchy*, int>> collected;
+    std::set<unsigned> jobs;
+    unsigned largestBatch = 0;
+    int duplicates = 0;
+    int completions = 0;
+};
+
+void RecordBatch(void* userData, unsigned jobIndex, const TransformAccessReadOnly* accesses, const std::uint64_t*,
+                 unsigned count)
+{
+    BatchRecord& record = *static_cast<BatchRecord*>(userData);
+    std::lock_guard<std::mutex> lock(record.mutex);
+    record.jobs.insert(jobIndex);
+    record.largestBatch = std::max(record.largestBatch, count);
+    for (unsigned i = 0; i < count; ++i)
+        record.duplicates += !record.collected.insert({accesses[i].hierarchy, accesses[i].index}).second;
+}
+
+void CountCompletion(void* userData)
+{
+    ++static_cast<BatchRecord*>(userData)->completions;
+}
+} // namespace
+
+// Many queued blocks collected by jobs on three workers, then the rest without a job
+// system: every changed slot arrives once, and the queue keeps exactly the blocks that
+// still hold changes of the other system.
+TEST_F(TransformDispatch, CollectionOverWorkersMatchesTheChangedSlots)
+{
+    const TransformChangeSystemHandle a = Dispatch().RegisterSystem(TransformChangeDispatch::kGlobalPositionInterest);
+    const TransformChangeSystemHandle b = Dispatch().RegisterSystem(TransformChangeDispatch::kGlobalPositionInterest);
+    std::mt19937 rng(5);
+    std::vector<std::unique_ptr<ScopedHierarchy>> blocks;
+    std::set<std::pair<const TransformHierarchy*, int>> expectedA, expectedB;
+    for (int k = 0; k < 150; ++k)
+    {
+        const int size = 1 + static_cast<int>(rng() % 90);
+        std::vector<int> parents(size, 0);
+        parents[0] = -1;
+        blocks.push_back(std::make_unique<ScopedHierarchy>(BuildHierarchy(parents)));
+        TransformHierarchy& h = **blocks.back();
+        for (int slot = 0; slot < size; ++slot)
+        {
+            Dispatch().SetSystemInterested(TransformAccess{&h, slot}, a, true);
+            Dispatch().SetSystemInterested(TransformAccess{&h, slot}, b, true);
+            const unsigned pick = rng() % 4;
+            if (pick & 1)
+                expectedA.insert({&h, slot});
+            if (pick & 2)
+                expectedB.insert({&h, slot});
+            TransformInternal::SetSelfTransformHasChanged_Deprecated(
+                TransformAccess{&h, slot}, ((pick & 1) ? std::uint64_t(1) << a : 0) | ((pick & 2) ? std::uint64_t(1) << b : 0),
+                true);
+        }
+        Dispatch().QueueTransformChangeIfHasChanged(h);
+    }
+
+    SetJobQueueProcessorCountQuery(FourProcessors);
+    CreateJobQueue("Plenx Job System", "Worker Thread", -1);
+    BatchRecord record;
+    Dispatch().GetAndClearChangedAsBatchedJobs_Internal(std::uint64_t(1) << a, RecordBatch, &record, CountCompletion);
+    DestroyJobQueue();
+    SetJobQueueProcessorCountQuery(nullptr);
+
+    EXPECT_EQ(record.collected, expectedA);
+    EXPECT_EQ(record.duplicates, 0);
+    EXPECT_EQ(record.completions, 1);
+    EXPECT_LE(record.largestBatch, TransformChangeDispatch::kMaxBatchSize);
+    // 2 x 3 workers + 2 jobs.
+    EXPECT_EQ(record.jobs.size(), 8u);
+    std::set<const TransformHierarchy*> withB;
+    for (const auto& entry : expectedB)
+        withB.insert(entry.first);
+    const dynamic_array<TransformHierarchy*>& queue = Dispatch().GetChangedQueue();
+    EXPECT_EQ(std::set<const TransformHierarchy*>(queue.begin(), queue.end()), withB);
+    EXPECT_EQ(queue.size(), withB.size());
+    ExpectQueueConsistent();
+
+    // Without a job system the collection runs as one job on the calling thread.
+    BatchRecord serial;
+    Dispatch().GetAndClearChangedAsBatchedJobs_Internal(std::uint64_t(1) << b, RecordBatch, &serial, CountCompletion);
+    EXPECT_EQ(serial.collected, expectedB);
+    EXPECT_EQ(serial.jobs, (std::set<unsigned>{0}));
+    EXPECT_TRUE(queue.empty());
+    // Nothing left: the completion still runs.
+    Dispatch().GetAndClearChangedAsBatchedJobs_Internal(std::uint64_t(1) << b, RecordBatch, &serial, CountCompletion);
+    EXPECT_EQ(serial.completions, 2);
 }
