@@ -41,7 +41,8 @@ public:
         for (;;)
         {
             AtomicNode* head = static_cast<AtomicNode*>(seen.ptr);
-            AtomicNode* next = atomicnode::PeekNext(head);
+            // Acquire: the producer's data words of next must be visible before they are read.
+            AtomicNode* next = head->Next();
             if (next == nullptr)
             {
                 // Empty unless the pair we read was stale.
