@@ -14,6 +14,8 @@
 #include "runtime/baseclasses/NamedObject.h"
 #include "runtime/baseclasses/TagManager.h"
 #include "runtime/gamecode/Behaviour.h"
+#include "runtime/geometry/RendererComponentsStandIn.h"
+#include "runtime/geometry/RenderersStandIn.h"
 #include "runtime/transform/RectTransformStandIn.h"
 #include "runtime/transform/Transform.h"
 
@@ -39,7 +41,6 @@ PLX_STAND_IN_CLASS(TimeManager, GlobalGameManager)
 PLX_STAND_IN_CLASS(InputManager, GlobalGameManager)
 PLX_STAND_IN_BEHAVIOUR(Camera, Behaviour)
 PLX_STAND_IN_CLASS(Material, NamedObject)
-PLX_STAND_IN_CLASS(Renderer, Plenx::Component)
 PLX_STAND_IN_CLASS(MeshRenderer, Renderer)
 PLX_STAND_IN_CLASS(Texture, NamedObject)
 PLX_STAND_IN_CLASS(Texture2D, Texture)
@@ -76,7 +77,6 @@ PLX_STAND_IN_BEHAVIOUR(HaloLayer, Behaviour)
 PLX_STAND_IN_CLASS(PlayerSettingsStandIn, GlobalGameManager)
 PLX_STAND_IN_BEHAVIOUR(GUIElement, Behaviour)
 PLX_STAND_IN_CLASS(GUITexture, GUIElement)
-PLX_STAND_IN_CLASS(SkinnedMeshRenderer, Renderer)
 PLX_STAND_IN_CLASS(BuildSettings, GlobalGameManager)
 PLX_STAND_IN_CLASS(AssetBundle, NamedObject)
 PLX_STAND_IN_CLASS(ResourceManager, GlobalGameManager)

@@ -1,5 +1,6 @@
 #include "runtime/geometry/BoundingUtils.h"
 
+#include "runtime/baseclasses/GameObject.h"
 #include "runtime/geometry/RendererComponentsStandIn.h"
 #include "runtime/geometry/RenderersStandIn.h"
 
@@ -43,7 +44,7 @@ bool CalculateLocalAABB(GameObject& gameObject, AABB& result)
         result = AABB::zero;
         return false;
     }
-    const Matrix4x4f worldToLocal = renderer->GetTransform().GetWorldToLocalMatrix();
+    const Matrix4x4f worldToLocal = renderer->GetTransformWorldToLocalMatrix();
     const Matrix4x4f toTransformSpace = worldToLocal * info.worldMatrix;
     TransformAABB(info.localAABB, toTransformSpace, result);
     return true;
@@ -55,7 +56,7 @@ bool CalculateAABBCornerVertices(GameObject& gameObject, Vector3f outVertices[8]
     if (renderer == nullptr)
         return false;
     AABB bounds;
-    if (renderer->GetType().IsDerivedFrom(SkinnedMeshRenderer::GetTypeRecord()))
+    if (renderer->Is<SkinnedMeshRenderer>())
     {
         renderer->GetWorldAABB(bounds);
         bounds.CalculateVertices(outVertices);
@@ -64,7 +65,7 @@ bool CalculateAABBCornerVertices(GameObject& gameObject, Vector3f outVertices[8]
     {
         renderer->GetLocalAABB(bounds);
         bounds.CalculateVertices(outVertices);
-        TransformPoints3x4(renderer->GetTransform().GetLocalToWorldMatrix(), outVertices, outVertices, 8);
+        TransformPoints3x4(renderer->GetTransformLocalToWorldMatrix(), outVertices, outVertices, 8);
     }
     return bounds.m_Extent != Vector3f::zero;
 }

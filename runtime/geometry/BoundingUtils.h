@@ -3,7 +3,9 @@
 // and are called from the main thread only.
 
 #include "runtime/geometry/AABB.h"
-#include "runtime/geometry/ObjectModelStandIn.h"
+#include "runtime/math/Vector3f.h"
+
+class GameObject;
 
 // World bounds of the object's first renderer; the all-zero box without a renderer or
 // when the renderer's bounds have zero extent.

@@ -1,32 +1,45 @@
 #include "runtime/geometry/RenderersStandIn.h"
 
-#include "runtime/geometry/RendererComponentsStandIn.h"
+#include "runtime/baseclasses/GameObject.h"
+#include "runtime/transform/Transform.h"
 
-const RuntimeTypeRecord& Renderer::GetTypeRecord()
+Renderer::Renderer(MemLabelId label, ObjectCreationMode mode)
+    : Plenx::Component(label, mode), m_IsStaticBatched(false), m_StaticBatchRoot(nullptr)
 {
-    static const RuntimeTypeRecord s_Record{"Renderer", kRendererTypeIndex, 2};
-    return s_Record;
+    m_TransformInfo.worldMatrix.SetIdentity();
 }
 
-const RuntimeTypeRecord& SkinnedMeshRenderer::GetTypeRecord()
+const Transform* Renderer::GetTransform() const
 {
-    static const RuntimeTypeRecord s_Record{"SkinnedMeshRenderer", kSkinnedMeshRendererTypeIndex, 1};
-    return s_Record;
-}
-
-const Transform& Renderer::GetTransform() const
-{
-    static const Transform s_Identity;
     if (m_IsStaticBatched)
-        return m_StaticBatchRoot != nullptr ? *m_StaticBatchRoot : s_Identity;
+        return m_StaticBatchRoot;
     const GameObject* gameObject = GetGameObjectPtr();
-    const Transform* transform = gameObject != nullptr ? gameObject->QueryComponent<Transform>() : nullptr;
-    return transform != nullptr ? *transform : s_Identity;
+    return gameObject != nullptr ? gameObject->QueryTransform() : nullptr;
+}
+
+Matrix4x4f Renderer::GetTransformLocalToWorldMatrix() const
+{
+    const Transform* transform = GetTransform();
+    if (transform != nullptr)
+        return transform->GetLocalToWorldMatrix();
+    Matrix4x4f identity;
+    identity.SetIdentity();
+    return identity;
+}
+
+Matrix4x4f Renderer::GetTransformWorldToLocalMatrix() const
+{
+    const Transform* transform = GetTransform();
+    if (transform != nullptr)
+        return transform->GetWorldToLocalMatrix();
+    Matrix4x4f identity;
+    identity.SetIdentity();
+    return identity;
 }
 
 void Renderer::UpdateTransformInfo()
 {
-    m_TransformInfo.worldMatrix = GetTransform().GetLocalToWorldMatrix();
+    m_TransformInfo.worldMatrix = GetTransformLocalToWorldMatrix();
     TransformAABB(m_TransformInfo.localAABB, m_TransformInfo.worldMatrix, m_TransformInfo.worldAABB);
 }
 

@@ -1,11 +1,15 @@
 #pragma once
 // Stand-in for the renderer base class of the culling and renderer subsystem until it
 // lands: only what the geometry code reads of a renderer. Its transform data is brought up
-// to date from its transform on every query, as the renderer update manager would.
+// to date from its transform on every query, as the renderer update manager would. The
+// class is registered with the engine's other classes (abstract; the renderer components
+// derive from it).
 
+#include "runtime/baseclasses/Component.h"
 #include "runtime/geometry/AABB.h"
-#include "runtime/geometry/ObjectModelStandIn.h"
 #include "runtime/math/Matrix4x4f.h"
+
+class Transform;
 
 // Per-renderer transform block.
 struct TransformInfo
@@ -15,14 +19,17 @@ struct TransformInfo
     AABB localAABB;
 };
 
-class Renderer : public Component
+class Renderer : public Plenx::Component
 {
-public:
-    Renderer() : Renderer(GetTypeRecord()) {}
+    PLX_DECLARE_OBJECT(Renderer, Plenx::Component)
+    Renderer(MemLabelId label, ObjectCreationMode mode);
 
     // The transform the renderer draws with: its game object's own, or for a statically
-    // batched renderer the batch's root (an identity transform when the root is missing).
-    const Transform& GetTransform() const;
+    // batched renderer the batch's root; null when there is none.
+    const Transform* GetTransform() const;
+    // The matrices of that transform; the identity without one.
+    Matrix4x4f GetTransformLocalToWorldMatrix() const;
+    Matrix4x4f GetTransformWorldToLocalMatrix() const;
     void GetWorldAABB(AABB& result);
     void GetLocalAABB(AABB& result);
     const TransformInfo& GetTransformInfoAndUpdateSlow();
@@ -33,14 +40,6 @@ public:
     {
         m_IsStaticBatched = batched;
         m_StaticBatchRoot = root;
-    }
-
-    static const RuntimeTypeRecord& GetTypeRecord();
-
-protected:
-    explicit Renderer(const RuntimeTypeRecord& type) : Component(type), m_IsStaticBatched(false), m_StaticBatchRoot(nullptr)
-    {
-        m_TransformInfo.worldMatrix.SetIdentity();
     }
 
 private:

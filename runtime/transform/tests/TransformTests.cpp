@@ -4,6 +4,8 @@
 #include "runtime/baseclasses/MessageIdentifier.h"
 #include "runtime/baseclasses/tests/ObjectModelTestFixture.h"
 #include "runtime/testing/LogCapture.h"
+#include "runtime/transform/RectTransformStandIn.h"
+#include "runtime/transform/SceneManagerStandIn.h"
 #include "runtime/transform/TransformSpatial.h"
 #include "runtime/transform/tests/TransformTestUtilities.h"
 
@@ -411,4 +413,136 @@ TEST_F(TransformTest, GameObjectWithoutLeadingTransformIsHandled)
     go->SetActiveRecursivelyDeprecated(true);
     EXPECT_TRUE(go->IsActiveIgnoreImplicitPrefab());
     DestroyObjectAndComponents(go);
+}
+
+namespace
+{
+std::vector<std::string> s_Dispatches;
+
+// Records the names of the watched transforms each hierarchy system is told about.
+template <int kSystem> void RecordDispatch(const TransformAccess* accesses, unsigned count)
+{
+    std::string entry = std::to_string(kSystem) + ":";
+    for (unsigned i = 0; i < count; ++i)
+        entry += std::string(" ") + accesses[i].hierarchy->transforms[accesses[i].index]->GetName();
+    s_Dispatches.push_back(entry);
+}
+} // namespace
+
+TEST_F(TransformTest, StructuralChangesDispatchToTheirSystemsInOrder)
+{
+    TransformHierarchyChangeDispatch& dispatch = *TransformHierarchyChangeDispatch::gTransformHierarchyChangeDispatch;
+    TransformHierarchyChangeSystemHandle moved = dispatch.RegisterSystem(1, RecordDispatch<1>);
+    TransformHierarchyChangeSystemHandle children = dispatch.RegisterSystem(2, RecordDispatch<2>);
+    TransformHierarchyChangeSystemHandle parent = dispatch.RegisterSystem(4, RecordDispatch<4>);
+    TransformHierarchyChangeSystemHandle dying = dispatch.RegisterSystem(8, RecordDispatch<8>);
+    GameObject* root = Make("root");
+    GameObject* a = Make("a");
+    GameObject* b = Make("b");
+    GameObject* child = Make("child");
+    GameObject* other = Make("other");
+    ASSERT_TRUE(T(a).SetParent(&T(root)));
+    ASSERT_TRUE(T(b).SetParent(&T(root)));
+    ASSERT_TRUE(T(child).SetParent(&T(a)));
+    for (GameObject* go : {root, a, b, child, other})
+        for (TransformHierarchyChangeSystemHandle handle : {moved, children, parent, dying})
+            TransformHierarchyChangeDispatch::SetSystemInterested(T(go).GetTransformAccess(), handle, true);
+
+    // Within one block: the moved subtree's parent changed, then the old parent's chain and
+    // the new parent's chain had their children changed.
+    s_Dispatches.clear();
+    ASSERT_TRUE(T(child).SetParent(&T(b)));
+    EXPECT_EQ(s_Dispatches, (std::vector<std::string>{"4: child", "2: a root", "2: b root"}));
+
+    // Into another block the subtree also moved; the new parent's block grew first.
+    s_Dispatches.clear();
+    ASSERT_TRUE(T(b).SetParent(&T(other)));
+    EXPECT_EQ(s_Dispatches,
+              (std::vector<std::string>{"1: other", "1: b child", "4: b child", "2: root", "2: other"}));
+
+    // A sibling-order change concerns the parent's chain only.
+    s_Dispatches.clear();
+    ASSERT_TRUE(T(a).SetParent(&T(other)));
+    s_Dispatches.clear();
+    T(a).SetSiblingIndex(0);
+    EXPECT_EQ(s_Dispatches, (std::vector<std::string>{"2: other"}));
+
+    // Releasing a subtree announces it while it is intact, then the parent's chain.
+    s_Dispatches.clear();
+    std::vector<GameObject*> subtree;
+    CollectSubtree(T(b), subtree);
+    T(b).RemoveFromParent(Transform::kReleaseSubtree);
+    EXPECT_EQ(s_Dispatches, (std::vector<std::string>{"8: b child", "2: other"}));
+    EXPECT_EQ(T(other).GetHierarchyCount(), 2u);
+    for (GameObject* go : subtree)
+    {
+        go->WillDestroyGameObject();
+        m_Objects.erase(go);
+        DestroyObjectAndComponents(go);
+    }
+    for (TransformHierarchyChangeSystemHandle* handle : {&moved, &children, &parent, &dying})
+        dispatch.UnregisterSystem(*handle);
+}
+
+TEST_F(TransformTest, RootsJoinAndLeaveTheirScenes)
+{
+    GameObject* loaded = Make("loaded");
+    GameObject* child = Make("child");
+    GameObject* loose = Make("loose");
+    PlenxScene active, loading;
+    RuntimeSceneManager& scenes = GetSceneManager();
+    scenes.SetActiveScene(&active);
+
+    // An awake root joins the scene being integrated, else the active one; an asset joins none.
+    scenes.BeginIntegrateMainThread(loading);
+    T(loaded).AwakeFromLoad(kDidLoadFromDisk);
+    scenes.EndIntegrateMainThread();
+    EXPECT_EQ(T(loaded).GetScene(), &loading);
+    Transform* asset = Object::Produce<Transform>();
+    asset->SetIsPersistent(true);
+    asset->AwakeFromLoad(kDidLoadFromDisk);
+    EXPECT_EQ(asset->GetScene(), nullptr);
+    EXPECT_FALSE(asset->IsSceneRoot());
+    asset->SetIsPersistent(false);
+    DestroySingleObject(asset);
+
+    // A parented root leaves its scene; the child belongs to the scene of its root.
+    T(child).AwakeFromLoad(kDidLoadFromDisk);
+    EXPECT_EQ(T(child).GetScene(), &active);
+    ASSERT_TRUE(T(child).SetParent(&T(loaded)));
+    EXPECT_FALSE(T(child).GetSceneRootNode().IsInList());
+    EXPECT_EQ(T(child).GetScene(), &loading);
+
+    // Un-parented, it joins its old root's scene; under a root in no scene, the active one.
+    ASSERT_TRUE(T(child).SetParent(nullptr));
+    EXPECT_EQ(T(child).GetScene(), &loading);
+    ASSERT_TRUE(T(child).SetParent(&T(loose)));
+    ASSERT_TRUE(T(child).SetParent(nullptr));
+    EXPECT_EQ(T(child).GetScene(), &active);
+    EXPECT_EQ(active.GetRoots().size_slow(), 1u);
+
+    // Destruction takes a root out of its scene.
+    m_Objects.erase(child);
+    DestroyObjectAndComponents(child);
+    EXPECT_TRUE(active.GetRoots().empty());
+    scenes.SetActiveScene(nullptr);
+}
+
+TEST_F(TransformTest, RectTransformsKeepTheirWorldPoseThroughTheHooks)
+{
+    GameObject* canvas = Make("canvas");
+    T(canvas).SetLocalScale(Vector3f(2, 2, 2));
+    GameObject* panel = Object::Produce<GameObject>();
+    panel->AddComponentInternal(Object::Produce<UI::RectTransform>());
+    panel->Activate();
+    m_Objects.insert(panel);
+    T(panel).SetLocalPosition(Vector3f(4, 0, 0));
+    ASSERT_TRUE(T(panel).SetParent(&T(canvas)));
+    EXPECT_EQ(T(panel).GetPosition(), Vector3f(4, 0, 0));
+    EXPECT_EQ(T(panel).GetLocalPosition(), Vector3f(2, 0, 0));
+
+    GameObject* copy = Make("copy");
+    CopyWorldSpaceTransformDataWithoutNotifications(*panel, *copy);
+    EXPECT_EQ(T(copy).GetPosition(), Vector3f(4, 0, 0));
+    EXPECT_EQ(T(copy).GetLocalScale(), T(panel).GetWorldScaleLossy());
 }
