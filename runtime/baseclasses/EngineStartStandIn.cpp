@@ -1,5 +1,6 @@
 #include "runtime/baseclasses/EngineStartStandIn.h"
 
+#include "runtime/baseclasses/ManagerContext.h"
 #include "runtime/baseclasses/MessageHandler.h"
 #include "runtime/baseclasses/Object.h"
 #include "runtime/baseclasses/RegisterAllClasses.h"
@@ -10,6 +11,7 @@ void InitializeEngineNoGraphicsStandIn()
     RegisterAllClasses();
     TypeManager::Get().InitializeAllTypes();
     MessageHandler::Get().Initialize(TypeOf<Object>());
+    ManagerContextInitializeClasses();
     TypeManager::Get().CallInitializeTypes();
 }
 

@@ -2,6 +2,7 @@
 // managers files made by the project's writer.
 #include "runtime/baseclasses/ManagerContext.h"
 
+#include "runtime/baseclasses/EngineStartStandIn.h"
 #include "runtime/baseclasses/GameManager.h"
 #include "runtime/baseclasses/RegisteredClassesStandIn.h"
 #include "runtime/baseclasses/tests/ObjectModelTestFixture.h"
@@ -75,6 +76,22 @@ TEST_F(ManagerContextTest, SlotsKnowTheirClasses)
     EXPECT_STREQ(context.m_ManagerTypes[ManagerContext::kPlayerSettings]->GetName(), "PlayerSettings");
     EXPECT_STREQ(ManagerContext::GetSlotClassName(ManagerContext::kNavMeshSettings), "NavMeshSettings");
     EXPECT_TRUE(IsWorldPlaying());
+}
+
+// The engine start looks the slot classes up itself, after the messages are numbered.
+TEST(ManagerContext, TheEngineStartLooksUpTheSlotClasses)
+{
+    ManagerContext& context = GetManagerContext();
+    for (const Plenx::Type*& type : context.m_ManagerTypes)
+        type = nullptr;
+    RuntimeInitialize();
+    InitializeEngineNoGraphicsStandIn();
+    InitializeEngineGraphicsStandIn();
+    EXPECT_EQ(context.m_ManagerTypes[ManagerContext::kTimeManager], TypeOf<TimeManager>());
+    EXPECT_EQ(context.m_ManagerTypes[ManagerContext::kRenderSettings], TypeOf<RenderSettings>());
+    EXPECT_EQ(context.m_ManagerTypes[ManagerContext::kAudioManager], nullptr) << "not in this program";
+    CleanupEngineStandIn();
+    RuntimeCleanup();
 }
 
 TEST_F(ManagerContextTest, StartUpFillsTheProjectWideSlots)
