@@ -2,8 +2,10 @@
 
 #include "runtime/allocator/Allocation.h"
 #include "runtime/containers/DynamicArray.h"
+#include "runtime/utilities/Format.h"
 #include "runtime/utilities/UnicodeConversion.h"
 
+#include <cstdarg>
 #include <cstddef>
 #include <cstring>
 #include <new>
@@ -114,3 +116,15 @@ void scripting_string_release_stand_in(ScriptingStringPtr string)
     if (string != nullptr)
         PLX_FREE(kMemMono, string);
 }
+
+namespace Scripting
+{
+void RaiseInvalidOperationException(const char* format, ...)
+{
+    va_list arguments;
+    va_start(arguments, format);
+    const core::string message = VFormat(format, arguments);
+    va_end(arguments);
+    throw ManagedExceptionStandIn("System.InvalidOperationException", std::string(message.c_str()));
+}
+} // namespace Scripting

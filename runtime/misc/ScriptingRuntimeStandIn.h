@@ -3,11 +3,13 @@
 // whether the managed runtime is up, and its lookup of compiled script methods by code
 // address. Without a managed runtime both say "nothing": not initialised, no lookup.
 // Managed strings are stood in for by native blocks of UTF-16 units, made and read with
-// the runtime's names. Replaced when the scripting runtime lands.
+// the runtime's names; a raised managed exception by a native one. Replaced when the scripting runtime lands.
 
 #include "runtime/containers/String.h"
 
 #include <cstdint>
+#include <stdexcept>
+#include <string>
 
 // Whether the managed runtime has been loaded and initialised.
 bool IsMonoInitialized();
@@ -39,3 +41,29 @@ int scripting_string_length(ScriptingStringPtr string);
 core::string scripting_cpp_string_for(ScriptingStringPtr string);
 // Stands in for the collector: frees a string made above (null does nothing).
 void scripting_string_release_stand_in(ScriptingStringPtr string);
+
+// ---- Managed exceptions ---------------------------------------------------------------
+
+namespace Scripting
+{
+// Without a managed runtime there is no script frame to unwind to: a raise throws a native
+// exception that carries the managed exception's class and message, so the native caller
+// never resumes, as with a real raise, and tests can catch it.
+class ManagedExceptionStandIn : public std::runtime_error
+{
+public:
+    ManagedExceptionStandIn(const char* className, const std::string& message)
+        : std::runtime_error(message), m_ClassName(className)
+    {
+    }
+    // The managed exception class, e.g. "System.InvalidOperationException".
+    const char* GetClassName() const { return m_ClassName; }
+
+private:
+    const char* m_ClassName;
+};
+
+// Raises System.InvalidOperationException with the printf-style formatted message; does
+// not return.
+[[noreturn]] void RaiseInvalidOperationException(const char* format, ...) __attribute__((format(printf, 1, 2)));
+} // namespace Scripting

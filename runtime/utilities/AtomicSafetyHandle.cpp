@@ -2,9 +2,9 @@
 
 #include "runtime/allocator/Allocation.h"
 #include "runtime/logging/LogAssert.h"
+#include "runtime/misc/ScriptingRuntimeStandIn.h"
 #include "runtime/threads/AtomicStack.h"
 #include "runtime/utilities/RuntimeInitializeAndCleanup.h"
-#include "runtime/utilities/ScriptingExceptionStandIn.h"
 
 static_assert(offsetof(AtomicSafetyNode, version0) % 8 == 0, "primary words sit at 0 modulo 8");
 static_assert(offsetof(AtomicSafetyNode, version1) == offsetof(AtomicSafetyNode, version0) + 4,

@@ -2,7 +2,7 @@
 
 #include "runtime/testing/LogCapture.h"
 #include "runtime/testing/RuntimeTestHelper.h"
-#include "runtime/utilities/ScriptingExceptionStandIn.h"
+#include "runtime/misc/ScriptingRuntimeStandIn.h"
 
 #include <gtest/gtest.h>
 
