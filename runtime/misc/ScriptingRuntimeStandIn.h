@@ -3,7 +3,8 @@
 // whether the managed runtime is up, and its lookup of compiled script methods by code
 // address. Without a managed runtime both say "nothing": not initialised, no lookup.
 // Managed strings are stood in for by native blocks of UTF-16 units, made and read with
-// the runtime's names; a raised managed exception by a native one. Replaced when the scripting runtime lands.
+// the runtime's names; a raised managed exception by a native one. Replaced when the
+// scripting runtime lands.
 
 #include "runtime/containers/String.h"
 
