@@ -1,0 +1,93 @@
+// plenx-datawriter: builds a player data folder from a text description.
+//   plenx-datawriter [--version N] [--big-endian] [--no-type-trees] <description> <data folder>
+// The description's form is in DataFolderManifest.h and README.md beside this file;
+// samples/minimal-game.txt describes the smallest game the player runs.
+// Exit codes: 0 written, 1 a fault of the description or of writing, 2 wrong usage.
+#include "runtime/baseclasses/EngineStartStandIn.h"
+#include "runtime/file/FileUtilities.h"
+#include "runtime/misc/PlayerLifecycleStandIn.h"
+#include "runtime/serialize/PersistentManager.h"
+#include "tools/serializedfilewriter/DataFolderManifest.h"
+#include "tools/serializedfilewriter/DataFolderWriter.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace
+{
+int Usage(const char* program)
+{
+    std::fprintf(stderr,
+                 "usage: %s [--version N] [--big-endian] [--no-type-trees] <description> <data folder>\n"
+                 "Writes globalgamemanagers, globalgamemanagers.assets and the files the description lists.\n"
+                 "The options set the layout of every file whose description does not choose its own.\n",
+                 program);
+    return 2;
+}
+
+int Run(const core::string& descriptionPath, const core::string& folder, const SerializedFileWriter::Options& options)
+{
+    core::string text;
+    if (!ReadStringFromFile(text, descriptionPath))
+    {
+        std::fprintf(stderr, "%s: cannot be read\n", descriptionPath.c_str());
+        return 1;
+    }
+    DataFolderManifest manifest;
+    core::string error;
+    if (!manifest.Parse(text, error))
+    {
+        std::fprintf(stderr, "%s: %s\n", descriptionPath.c_str(), error.c_str());
+        return 1;
+    }
+    DataFolderWriter writer(options);
+    if (!writer.Write(manifest, folder, error))
+    {
+        std::fprintf(stderr, "%s: %s\n", descriptionPath.c_str(), error.c_str());
+        return 1;
+    }
+    std::printf("%zu files written into %s\n", writer.GetWrittenFiles().size(), folder.c_str());
+    return 0;
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    SerializedFileWriter::Options options;
+    int argument = 1;
+    for (; argument < argc && std::strncmp(argv[argument], "--", 2) == 0; ++argument)
+    {
+        const char* option = argv[argument];
+        if (std::strcmp(option, "--version") == 0 && argument + 1 < argc)
+        {
+            const char* text = argv[++argument];
+            char* end = nullptr;
+            const long version = std::strtol(text, &end, 10);
+            if (end == text || *end != '\0' || version == 1 || version < 0 || version > 17)
+            {
+                std::fprintf(stderr, "%s: the player reads format versions 0 and 2 to 17\n", argv[0]);
+                return 2;
+            }
+            options.version = static_cast<std::int32_t>(version);
+        }
+        else if (std::strcmp(option, "--big-endian") == 0)
+            options.bigEndian = true;
+        else if (std::strcmp(option, "--no-type-trees") == 0)
+            options.typeTrees = false;
+        else
+            return Usage(argv[0]);
+    }
+    if (argc - argument != 2)
+        return Usage(argv[0]);
+
+    RuntimeInitialize();
+    InitializeEngineNoGraphicsStandIn();
+    InitializeEngineGraphicsStandIn();
+    InitPathNamePersistentManager();
+    const int result = Run(core::string(argv[argument]), core::string(argv[argument + 1]), options);
+    CleanupPersistentManager();
+    CleanupEngineStandIn();
+    RuntimeCleanup();
+    return result;
+}

@@ -1,0 +1,350 @@
+// Data folders built from descriptions, read back through the persistent manager and the
+// start-up loaders as the player reads them; the command-line tool on the sample game.
+#include "tools/serializedfilewriter/DataFolderWriter.h"
+
+#include "runtime/baseclasses/GameObject.h"
+#include "runtime/baseclasses/ManagerContext.h"
+#include "runtime/baseclasses/NamedObject.h"
+#include "runtime/baseclasses/RegisteredClassesStandIn.h"
+#include "runtime/baseclasses/tests/ObjectModelTestFixture.h"
+#include "runtime/file/FileUtilities.h"
+#include "runtime/file/PathNameUtility.h"
+#include "runtime/math/Vector3f.h"
+#include "runtime/serialize/PPtr.h"
+#include "runtime/serialize/PersistentManager.h"
+#include "runtime/serialize/SerializeMacros.h"
+#include "runtime/serialize/SerializedFile.h"
+#include "runtime/testing/LogCapture.h"
+#include "runtime/transform/Transform.h"
+#include "tools/serializedfilewriter/DataFolderManifest.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <sys/wait.h>
+#include <vector>
+
+// A field of each kind the description sets differently.
+class DataWriterTestObject : public NamedObject
+{
+    PLX_DECLARE_OBJECT(DataWriterTestObject, NamedObject)
+    PLX_DECLARE_SERIALIZE()
+    DataWriterTestObject(MemLabelId label, ObjectCreationMode mode) : NamedObject(label, mode) {}
+
+    struct Entry
+    {
+        core::string key;
+        PPtr<Object> target;
+        static const char* GetTypeString() { return "Entry"; }
+        template <class TransferFunction> void Transfer(TransferFunction& transfer)
+        {
+            transfer.Transfer(key, "key");
+            transfer.Transfer(target, "target");
+        }
+    };
+
+    std::int32_t m_Int = 7;
+    std::uint8_t m_Byte = 0;
+    std::uint16_t m_Short = 0;
+    std::int64_t m_Long = 0;
+    std::uint32_t m_Unsigned = 0;
+    float m_Float = 0;
+    double m_Double = 0;
+    bool m_Bool = false;
+    core::string m_Text;
+    std::vector<float> m_Floats;
+    Vector3f m_Position = Vector3f(4, 5, 6);
+    std::vector<Entry> m_Entries;
+    PPtr<Object> m_Reference;
+};
+
+template <class TransferFunction> void DataWriterTestObject::Transfer(TransferFunction& transfer)
+{
+    Super::Transfer(transfer);
+    transfer.Transfer(m_Int, "m_Int");
+    transfer.Transfer(m_Byte, "m_Byte");
+    transfer.Align();
+    transfer.Transfer(m_Short, "m_Short");
+    transfer.Align();
+    transfer.Transfer(m_Long, "m_Long");
+    transfer.Transfer(m_Unsigned, "m_Unsigned");
+    transfer.Transfer(m_Float, "m_Float");
+    transfer.Transfer(m_Double, "m_Double");
+    transfer.Transfer(m_Bool, "m_Bool");
+    transfer.Align();
+    transfer.Transfer(m_Text, "m_Text");
+    transfer.Transfer(m_Floats, "m_Floats");
+    transfer.Transfer(m_Position, "m_Position");
+    transfer.Transfer(m_Entries, "m_Entries");
+    transfer.Transfer(m_Reference, "m_Reference");
+}
+PLX_IMPLEMENT_SERIALIZE(DataWriterTestObject)
+PLX_IMPLEMENT_CLASS(DataWriterTestObject, 9960, kClassNoFlags)
+
+namespace
+{
+class DataFolderWriterTest : public plenxtest::ObjectModelTest
+{
+protected:
+    void RegisterExtraClasses() override { RegisterClass<DataWriterTestObject>(); }
+    void SetUp() override
+    {
+        ObjectModelTest::SetUp();
+        ManagerContextInitializeClasses();
+        InitPathNamePersistentManager();
+        m_Folder = CreateUniqueTempDirectory("/tmp/plenx-datawriter-", 100);
+        ASSERT_FALSE(m_Folder.empty());
+        m_Folder = AppendPathName(m_Folder, "Data");
+    }
+    void TearDown() override
+    {
+        for (int slot = 0; slot < ManagerContext::kManagerCount; ++slot)
+            SetManagerPtrInContext(slot, nullptr);
+        dynamic_array<Object*> objects(kMemTempAlloc);
+        Object::FindObjectsOfType(TypeOf<Object>(), objects);
+        for (Object* object : objects)
+            UnloadObject(object);
+        CleanupPersistentManager();
+        DeleteFileOrDirectoryIfExists(DeleteLastPathNameComponent(m_Folder), true);
+        ObjectModelTest::TearDown();
+    }
+
+    bool Build(const char* text, core::string& error, const SerializedFileWriter::Options& options = {})
+    {
+        DataFolderManifest manifest;
+        if (!manifest.Parse(text, error))
+            return false;
+        DataFolderWriter writer(options);
+        return writer.Write(manifest, m_Folder, error);
+    }
+    // The player names the folder's files by their names; here they are remapped into it.
+    void MapFolder(std::initializer_list<const char*> names)
+    {
+        for (const char* name : names)
+            GetPersistentManager().SetPathRemap(name, AppendPathName(m_Folder, name));
+    }
+    template <class T> static T* Load(const char* file, std::int64_t localIdentifier)
+    {
+        return dynamic_cast<T*>(static_cast<Object*>(
+            PPtr<Object>(GetPersistentManager().GetInstanceIDFromPathAndFileID(file, localIdentifier))));
+    }
+
+    core::string m_Folder;
+};
+
+TEST_F(DataFolderWriterTest, FieldsOfEveryKindReadBackFromTheFolder)
+{
+    core::string error;
+    ASSERT_TRUE(Build("file level0\n"
+                      "object 1 DataWriterTestObject\n"
+                      "  m_Name = \"first\"\n"
+                      "  m_Byte = 255\n"
+                      "  m_Short = 0xFFFF\n"
+                      "  m_Long = -9223372036854775808\n"
+                      "  m_Unsigned = 4294967295\n"
+                      "  m_Float = 0.25\n"
+                      "  m_Double = -1e300\n"
+                      "  m_Bool = true\n"
+                      "  m_Text = \"text with \\\"quotes\\\"\"\n"
+                      "  m_Floats = [1, 2.5, -3]\n"
+                      "  m_Position.y = 50\n"
+                      "  m_Entries = [{key: \"same file\", target: @2},\n"
+                      "               {key: \"elsewhere\", target: @\"sharedassets0.assets\":5}, {}]\n"
+                      "  m_Reference = @2\n"
+                      "object 2 DataWriterTestObject\n"
+                      "  m_Reference = null\n"
+                      "file sharedassets0.assets\n"
+                      "object 5 DataWriterTestObject\n"
+                      "  m_Int = -2147483648\n",
+                      error))
+        << error.c_str();
+    EXPECT_EQ(Object::GetLoadedObjectCount(), 0u) << "the writer destroys what it made";
+    MapFolder({"level0", "sharedassets0.assets"});
+
+    DataWriterTestObject* first = Load<DataWriterTestObject>("level0", 1);
+    ASSERT_NE(first, nullptr);
+    EXPECT_STREQ(first->GetName(), "first");
+    EXPECT_EQ(first->m_Int, 7) << "a field not given keeps its value";
+    EXPECT_EQ(first->m_Byte, 255);
+    EXPECT_EQ(first->m_Short, 0xFFFF);
+    EXPECT_EQ(first->m_Long, INT64_MIN);
+    EXPECT_EQ(first->m_Unsigned, 4294967295u);
+    EXPECT_EQ(first->m_Float, 0.25f);
+    EXPECT_EQ(first->m_Double, -1e300);
+    EXPECT_TRUE(first->m_Bool);
+    EXPECT_STREQ(first->m_Text.c_str(), "text with \"quotes\"");
+    EXPECT_EQ(first->m_Floats, (std::vector<float>{1, 2.5f, -3}));
+    EXPECT_EQ(first->m_Position, Vector3f(4, 50, 6));
+    ASSERT_EQ(first->m_Entries.size(), 3u);
+    EXPECT_STREQ(first->m_Entries[2].key.c_str(), "") << "an element's fields not given are empty";
+    EXPECT_TRUE(first->m_Entries[2].target.IsNull());
+
+    const int second = GetPersistentManager().GetInstanceIDFromPathAndFileID("level0", 2);
+    const int shared = GetPersistentManager().GetInstanceIDFromPathAndFileID("sharedassets0.assets", 5);
+    EXPECT_EQ(first->m_Reference.GetInstanceID(), second);
+    EXPECT_EQ(first->m_Entries[0].target.GetInstanceID(), second);
+    EXPECT_EQ(first->m_Entries[1].target.GetInstanceID(), shared);
+    DataWriterTestObject* elsewhere = dynamic_cast<DataWriterTestObject*>(static_cast<Object*>(first->m_Entries[1].target));
+    ASSERT_NE(elsewhere, nullptr);
+    EXPECT_EQ(elsewhere->m_Int, INT32_MIN);
+
+    // Files name each other by their names in the folder.
+    GetPersistentManager().Lock();
+    SerializedFile* level = GetPersistentManager().GetSerializedFileInternal("level0");
+    ASSERT_NE(level, nullptr);
+    ASSERT_EQ(level->GetExternalRefs().size(), 1u);
+    EXPECT_STREQ(level->GetExternalRefs()[0].pathName.c_str(), "sharedassets0.assets");
+    GetPersistentManager().Unlock();
+}
+
+TEST_F(DataFolderWriterTest, ThePlayerStartsFromTheManagersFiles)
+{
+    core::string error;
+    ASSERT_TRUE(Build("manager TimeManager\n", error)) << error.c_str();
+    MapFolder({kGlobalGameManagersFileName, kGlobalGameManagersAssetsFileName});
+    EXPECT_STREQ(PlayerLoadSettingsAndInput(kGlobalGameManagersFileName).c_str(), "");
+    EXPECT_STREQ(PlayerLoadGlobalManagers(kGlobalGameManagersFileName, kGlobalGameManagersAssetsFileName, 0xFFFFFFFFu)
+                     .c_str(),
+                 "");
+    for (int slot = 0; slot < ManagerContext::kGlobalManagerCount; ++slot)
+    {
+        const Plenx::Type* type = GetManagerContext().m_ManagerTypes[slot];
+        if (type == nullptr || type->IsAbstract())
+            continue;
+        ASSERT_NE(GetManagerFromContext(slot), nullptr) << slot;
+        EXPECT_EQ(GetManagerFromContext(slot)->GetType(), type) << slot;
+    }
+    EXPECT_TRUE(GetManagerFromContext(ManagerContext::kTimeManager)->Is<TimeManager>());
+}
+
+TEST_F(DataFolderWriterTest, OtherLayoutsOnRequest)
+{
+    core::string error;
+    SerializedFileWriter::Options options;
+    options.version = 15;
+    ASSERT_TRUE(Build("file old version=9 big-endian\n"
+                      "object 3 DataWriterTestObject\n"
+                      "  m_Int = 99\n"
+                      "  m_Text = \"swapped\"\n",
+                      error, options))
+        << error.c_str();
+    MapFolder({"old", kGlobalGameManagersFileName});
+    DataWriterTestObject* object = Load<DataWriterTestObject>("old", 3);
+    ASSERT_NE(object, nullptr);
+    EXPECT_EQ(object->m_Int, 99);
+    EXPECT_STREQ(object->m_Text.c_str(), "swapped");
+    GetPersistentManager().Lock();
+    SerializedFile* old = GetPersistentManager().GetSerializedFileInternal("old");
+    SerializedFile* managers = GetPersistentManager().GetSerializedFileInternal(kGlobalGameManagersFileName);
+    ASSERT_NE(old, nullptr);
+    ASSERT_NE(managers, nullptr);
+    EXPECT_EQ(old->GetFormatVersion(), 9);
+    EXPECT_TRUE(old->IsSwapped());
+    EXPECT_EQ(managers->GetFormatVersion(), 15) << "the writer's default layout";
+    GetPersistentManager().Unlock();
+}
+
+TEST_F(DataFolderWriterTest, FaultsOfTheDescriptionAreToldWithTheirLine)
+{
+    struct Case
+    {
+        const char* fields;
+        const char* error;
+    };
+    // Each after "file a\nobject 1 DataWriterTestObject\n".
+    const Case fieldCases[] = {
+        {"m_Byte = 256", "line 3: 256 does not fit 'm_Byte' (UInt8)"},
+        {"m_Int = -2147483649", "line 3: -2147483649 does not fit 'm_Int' (int)"},
+        {"m_Unsigned = -1", "line 3: -1 does not fit 'm_Unsigned' (unsigned int)"},
+        {"m_Long = 9223372036854775808", "line 3: 9223372036854775808 does not fit 'm_Long' (SInt64)"},
+        {"m_Float = 1e39", "line 3: 1e39 does not fit 'm_Float' (float)"},
+        {"m_Double = -1e999", "line 3: -1e999 does not fit 'm_Double' (double)"},
+        {"m_Float = \"x\"", "line 3: 'm_Float' is a number (float), not a text"},
+        {"m_Bool = 2", "line 3: 'm_Bool' is a boolean (bool), not a number"},
+        {"m_Text = 5", "line 3: 'm_Text' is a text (string), not a number"},
+        {"m_Floats = 5", "line 3: 'm_Floats' is an array (vector), not a number"},
+        {"m_Position = [1, 2]", "line 3: 'm_Position' is a structure (Vector3f), not an array"},
+        {"m_Position.w = 1", "line 3: 'm_Position' has no member 'w'"},
+        {"m_Entries = [{key: 1}]", "line 3: 'm_Entries[0].key' is a text (string), not a number"},
+        {"m_Reference = 5", "line 3: 'm_Reference' is a reference (PPtr<Object>), not a number"},
+        {"m_Nothing = 1", "line 3: DataWriterTestObject has no field 'm_Nothing'"},
+    };
+    for (const Case& c : fieldCases)
+    {
+        core::string error;
+        const std::string text = std::string("file a\nobject 1 DataWriterTestObject\n") + c.fields + "\n";
+        EXPECT_FALSE(Build(text.c_str(), error)) << c.fields;
+        EXPECT_STREQ(error.c_str(), c.error) << c.fields;
+        EXPECT_EQ(Object::GetLoadedObjectCount(), 0u) << c.fields;
+    }
+
+    const Case fileCases[] = {
+        {"file a\nobject 5 NoSuchClass\n", "line 2: this program has no class NoSuchClass"},
+        {"file a\nobject 5 NamedObject\n", "line 2: the class NamedObject cannot be made (abstract or stripped)"},
+        {"file GlobalGameManagers\n",
+         "line 1: globalgamemanagers is made from the managers of this program; give their fields with 'manager "
+         "<class>'"},
+        {"file ../outside\n", "line 1: the file name '../outside' leaves the data folder"},
+        {"file /tmp/outside\n", "line 1: the file name '/tmp/outside' leaves the data folder"},
+        {"manager Material\n", "line 1: Material is not a project-wide manager"},
+        {"manager AudioManager\n", "line 1: this program has no class AudioManager"},
+        {"manager TimeManager\nm_Step = 1\n", "line 2: TimeManager has no field 'm_Step'"},
+        {"file globalgamemanagers.assets\nobject 1 Material\n",
+         "line 2: object 1 of globalgamemanagers.assets is its PreloadData"},
+    };
+    for (const Case& c : fileCases)
+    {
+        core::string error;
+        EXPECT_FALSE(Build(c.fields, error)) << c.fields;
+        EXPECT_STREQ(error.c_str(), c.error) << c.fields;
+    }
+    EXPECT_FALSE(IsFileCreated(AppendPathName(m_Folder, kGlobalGameManagersFileName))) << "nothing written";
+}
+
+// The tool itself: the sample game's folder, and a faulty description.
+TEST_F(DataFolderWriterTest, TheToolBuildsTheSampleGame)
+{
+    const std::string tool = PLENX_DATAWRITER;
+    const std::string sample = std::string(PLENX_DATAWRITER_SAMPLES) + "/minimal-game.txt";
+    const std::string log = std::string(DeleteLastPathNameComponent(m_Folder).c_str()) + "/tool.log";
+    const std::string command = "'" + tool + "' '" + sample + "' '" + m_Folder.c_str() + "' > '" + log + "' 2>&1";
+    int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+    core::string output(kMemTempAlloc);
+    ASSERT_TRUE(ReadStringFromFile(output, core::string(log.c_str())));
+    EXPECT_NE(output.find("4 files written"), core::string::npos) << output.c_str();
+    for (const char* name : {kGlobalGameManagersFileName, kGlobalGameManagersAssetsFileName, "level0",
+                             "sharedassets0.assets"})
+        EXPECT_TRUE(IsFileCreated(AppendPathName(m_Folder, name))) << name;
+
+    // The scene's camera with its components, linked both ways.
+    MapFolder({"level0", "sharedassets0.assets"});
+    GameObject* camera = Load<GameObject>("level0", 1);
+    ASSERT_NE(camera, nullptr);
+    EXPECT_STREQ(camera->GetName(), "Main Camera");
+    ASSERT_EQ(camera->GetComponentCount(), 2);
+    ASSERT_NE(camera->GetComponentPtrAtIndex(0), nullptr);
+    ASSERT_NE(camera->GetComponentPtrAtIndex(1), nullptr);
+    EXPECT_TRUE(camera->GetComponentPtrAtIndex(0)->Is<Transform>());
+    EXPECT_TRUE(camera->GetComponentPtrAtIndex(1)->Is<Camera>());
+    EXPECT_EQ(camera->GetComponentPtrAtIndex(1)->GetGameObjectPtr(), camera);
+    EXPECT_EQ(camera->QueryTransform()->GetGameObjectPtr(), camera);
+
+    // Faults: the description's line on the error output and exit code 1; wrong usage 2.
+    const std::string faulty = std::string(DeleteLastPathNameComponent(m_Folder).c_str()) + "/faulty.txt";
+    const char* text = "file level0\nobject 1 GameObject\n  m_Layer = \"x\"\n";
+    ASSERT_TRUE(WriteBytesToFile(text, std::strlen(text), core::string(faulty.c_str())));
+    status = std::system(("'" + tool + "' '" + faulty + "' '" + m_Folder.c_str() + "' > '" + log + "' 2>&1").c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    ASSERT_TRUE(ReadStringFromFile(output, core::string(log.c_str())));
+    EXPECT_NE(output.find("faulty.txt: line 3: 'm_Layer' is a number (unsigned int), not a text"), core::string::npos)
+        << output.c_str();
+    status = std::system(("'" + tool + "' --version 1 a b > '" + log + "' 2>&1").c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 2);
+}
+} // namespace
