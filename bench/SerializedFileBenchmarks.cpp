@@ -1,7 +1,10 @@
-// Loading a file of 100,000 small objects through the threaded path (read on a loading
-// thread, integrated on the main thread) beside pread of the same file into memory.
-// Reports objects per second, MB/s and the main thread's integration time per object.
+// Loading a file of 100,000 objects through the threaded path (read on a loading thread,
+// integrated on the main thread) beside pread of the same file into memory, for two files:
+// plain small objects, and 50,000 game objects each with its Transform (in hierarchies of
+// ten: one root, nine children). Reports objects per second, MB/s and the main thread's
+// integration time per object.
 #include "runtime/baseclasses/EditorExtension.h"
+#include "runtime/baseclasses/GameObject.h"
 #include "runtime/baseclasses/MessageHandler.h"
 #include "runtime/baseclasses/RegisterAllClasses.h"
 #include "runtime/baseclasses/TypeManager.h"
@@ -10,6 +13,7 @@
 #include "runtime/serialize/PPtr.h"
 #include "runtime/serialize/PersistentManager.h"
 #include "runtime/serialize/SerializeMacros.h"
+#include "runtime/transform/Transform.h"
 #include "tools/serializedfilewriter/SerializedFileWriter.h"
 
 #include <benchmark/benchmark.h>
@@ -44,7 +48,9 @@ PLX_IMPLEMENT_CLASS(BenchSmallObject, 9990, kClassNoFlags)
 namespace
 {
 constexpr int kObjectCount = 100000;
-const core::string kPath("/tmp/plenx-bench-serializedfile");
+constexpr int kHierarchySize = 10;
+const core::string kSmallObjectsPath("/tmp/plenx-bench-serializedfile");
+const core::string kGameObjectsPath("/tmp/plenx-bench-serializedfile-gameobjects");
 
 void UnloadAll()
 {
@@ -54,11 +60,12 @@ void UnloadAll()
         UnloadObject(object);
 }
 
-std::uint64_t Setup()
+void StartEngine()
 {
-    static std::uint64_t s_Size = 0;
-    if (s_Size != 0)
-        return s_Size;
+    static bool s_Started = false;
+    if (s_Started)
+        return;
+    s_Started = true;
     RuntimeInitialize();
     RegisterAllClasses();
     RegisterClass<BenchSmallObject>();
@@ -68,11 +75,25 @@ std::uint64_t Setup()
     TypeManager::Get().CallPostInitializeTypes();
     MessageHandler::Get().ResolveCallbacks();
     InitPathNamePersistentManager();
+}
+
+void WriteOrAbort(SerializedFileWriter& writer, const core::string& path)
+{
+    if (!writer.WriteToFile(path))
+        std::abort();
+}
+
+std::uint64_t SmallObjectsFile()
+{
+    static std::uint64_t s_Size = 0;
+    if (s_Size != 0)
+        return s_Size;
+    StartEngine();
     SerializedFileWriter writer;
     BenchSmallObject* previous = nullptr;
     for (int i = 1; i <= kObjectCount; ++i)
     {
-        BenchSmallObject* object = SerializedFileWriter::CreateObject<BenchSmallObject>(kPath, i);
+        BenchSmallObject* object = SerializedFileWriter::CreateObject<BenchSmallObject>(kSmallObjectsPath, i);
         object->m_A = i;
         object->m_B = static_cast<float>(i) * 0.5f;
         object->m_Name = "object";
@@ -80,23 +101,63 @@ std::uint64_t Setup()
         previous = object;
         writer.AddObject(*object, i);
     }
-    if (!writer.WriteToFile(kPath))
-        std::abort();
+    WriteOrAbort(writer, kSmallObjectsPath);
     UnloadAll();
-    s_Size = GetFileLength(kPath);
+    s_Size = GetFileLength(kSmallObjectsPath);
     return s_Size;
 }
 
-void BM_ThreadedLoadAndIntegrate(benchmark::State& state)
+// Game object 2i + 1 owns transform 2i + 2; every tenth transform is the father of the
+// nine that follow it.
+std::uint64_t GameObjectsFile()
 {
-    const std::uint64_t size = Setup();
+    static std::uint64_t s_Size = 0;
+    if (s_Size != 0)
+        return s_Size;
+    StartEngine();
+    SerializedFileWriter writer;
+    dynamic_array<GameObject*> gameObjects(kMemTempAlloc);
+    Transform* root = nullptr;
+    for (int i = 0; i < kObjectCount / 2; ++i)
+    {
+        GameObject* go = SerializedFileWriter::CreateObject<GameObject>(kGameObjectsPath, 2 * i + 1);
+        Transform* transform = SerializedFileWriter::CreateObject<Transform>(kGameObjectsPath, 2 * i + 2);
+        go->SetName("node");
+        GameObject::AddComponentInternal(*go, *transform);
+        if (i % kHierarchySize == 0)
+            root = transform;
+        else
+        {
+            transform->SetParentInternal(root);
+            root->GetChildrenInternal().push_back(transform);
+        }
+        writer.AddObject(*go, 2 * i + 1);
+        writer.AddObject(*transform, 2 * i + 2);
+        gameObjects.push_back(go);
+    }
+    WriteOrAbort(writer, kGameObjectsPath);
+    // The links were made by hand, without hierarchies: cut them before destroying.
+    for (GameObject* go : gameObjects)
+    {
+        Transform* transform = static_cast<Transform*>(go->GetComponentPtrAtIndex(0));
+        transform->GetChildrenInternal().clear();
+        transform->SetParentInternal(nullptr);
+        go->GetComponentContainerInternal().clear();
+    }
+    UnloadAll();
+    s_Size = GetFileLength(kGameObjectsPath);
+    return s_Size;
+}
+
+void ThreadedLoadAndIntegrate(benchmark::State& state, const core::string& path, std::uint64_t size)
+{
     PersistentManager& manager = GetPersistentManager();
     double integrationSeconds = 0;
     for (auto _ : state)
     {
         LoadProgress progress;
         std::thread loader([&] {
-            if (manager.LoadFileCompletelyThreaded(kPath, nullptr, nullptr, -1, false, progress) == kLoadFileFailed)
+            if (manager.LoadFileCompletelyThreaded(path, nullptr, nullptr, -1, false, progress) == kLoadFileFailed)
                 std::abort();
         });
         loader.join();
@@ -104,8 +165,13 @@ void BM_ThreadedLoadAndIntegrate(benchmark::State& state)
         manager.IntegrateAllThreadedObjects();
         integrationSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         state.PauseTiming();
+        if (Object::GetLoadedObjectCount() != static_cast<std::size_t>(kObjectCount))
+        {
+            state.SkipWithError("not every object of the file was loaded");
+            break;
+        }
         UnloadAll();
-        manager.UnloadStream(kPath);
+        manager.UnloadStream(path);
         state.ResumeTiming();
     }
     state.SetItemsProcessed(state.iterations() * kObjectCount);
@@ -113,15 +179,13 @@ void BM_ThreadedLoadAndIntegrate(benchmark::State& state)
     state.counters["integration_ns_per_object"] =
         integrationSeconds * 1e9 / (static_cast<double>(state.iterations()) * kObjectCount);
 }
-BENCHMARK(BM_ThreadedLoadAndIntegrate)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_PreadWholeFile(benchmark::State& state)
+void PreadWholeFile(benchmark::State& state, const core::string& path, std::uint64_t size)
 {
-    const std::uint64_t size = Setup();
     std::vector<std::uint8_t> buffer(size);
     for (auto _ : state)
     {
-        const int fd = ::open(kPath.c_str(), O_RDONLY);
+        const int fd = ::open(path.c_str(), O_RDONLY);
         std::uint64_t done = 0;
         while (done < size)
         {
@@ -136,7 +200,30 @@ void BM_PreadWholeFile(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kObjectCount);
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(size));
 }
+
+void BM_ThreadedLoadAndIntegrate(benchmark::State& state)
+{
+    ThreadedLoadAndIntegrate(state, kSmallObjectsPath, SmallObjectsFile());
+}
+BENCHMARK(BM_ThreadedLoadAndIntegrate)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_PreadWholeFile(benchmark::State& state)
+{
+    PreadWholeFile(state, kSmallObjectsPath, SmallObjectsFile());
+}
 BENCHMARK(BM_PreadWholeFile)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_ThreadedLoadAndIntegrateGameObjects(benchmark::State& state)
+{
+    ThreadedLoadAndIntegrate(state, kGameObjectsPath, GameObjectsFile());
+}
+BENCHMARK(BM_ThreadedLoadAndIntegrateGameObjects)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_PreadWholeFileGameObjects(benchmark::State& state)
+{
+    PreadWholeFile(state, kGameObjectsPath, GameObjectsFile());
+}
+BENCHMARK(BM_PreadWholeFileGameObjects)->Unit(benchmark::kMillisecond)->UseRealTime();
 } // namespace
 
 BENCHMARK_MAIN();
