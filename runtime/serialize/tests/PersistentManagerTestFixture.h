@@ -37,6 +37,10 @@ class PersistTestObject : public EditorExtension
     static std::vector<int>* s_AwakeOrder;
     // Test hook: reading dereferences m_Other right after reading it.
     static bool s_DereferenceOtherWhileReading;
+    // Test hook: the streamed read fetches 4 bytes at offset 2 of each resource image of
+    // the file into m_ImageWords (-1 where the image is missing).
+    static bool s_FetchResourceImagesWhileReading;
+    std::int32_t m_ImageWords[kNbResourceImages] = {0, 0, 0};
 
     void AwakeFromLoad(AwakeFromLoadMode mode) override
     {

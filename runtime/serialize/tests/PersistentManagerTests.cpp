@@ -6,13 +6,18 @@
 #include "runtime/serialize/AwakeFromLoadQueue.h"
 #include "runtime/serialize/Remapper.h"
 #include "runtime/serialize/SerializedFile.h"
+#include "runtime/serialize/StreamedBinaryRead.h"
 #include "runtime/serialize/tests/PersistentManagerTestFixture.h"
 #include "runtime/testing/LogCapture.h"
+#include "runtime/utilities/Format.h"
 
+#include <cstring>
 #include <thread>
+#include <type_traits>
 
 std::vector<int>* PersistTestObject::s_AwakeOrder = nullptr;
 bool PersistTestObject::s_DereferenceOtherWhileReading = false;
+bool PersistTestObject::s_FetchResourceImagesWhileReading = false;
 bool PersistTestWide::s_WriteExtra = false;
 
 template <class TransferFunction>
@@ -32,6 +37,16 @@ void PersistTestObject::Transfer(TransferFunction& transfer)
         PreallocateObjectFromPersistentManager(m_Other.GetInstanceID(), true);
     if (transfer.IsReading() && s_DereferenceOtherWhileReading)
         (void)static_cast<Object*>(m_Other);
+    if constexpr (std::is_same_v<TransferFunction, StreamedBinaryRead<false>>)
+        if (s_FetchResourceImagesWhileReading)
+            for (int image = 0; image < kNbResourceImages; ++image)
+            {
+                const std::uint8_t* bytes = transfer.GetCachedReader().FetchResourceImageData(
+                    static_cast<ActiveResourceImage>(image), 2, 4);
+                m_ImageWords[image] = -1;
+                if (bytes != nullptr)
+                    std::memcpy(&m_ImageWords[image], bytes, 4);
+            }
 }
 PLX_IMPLEMENT_SERIALIZE(PersistTestObject)
 PLX_IMPLEMENT_CLASS(PersistTestObject, 9950, kClassNoFlags)
@@ -419,5 +434,142 @@ TEST_F(LoadingTest, AbortedLoadingReadsNothingFurther)
     LoadProgress progress;
     EXPECT_EQ(manager.LoadFileCompletelyThreaded(m_A, nullptr, nullptr, -1, false, progress), kLoadFileSucceeded);
     EXPECT_EQ(manager.GetActivationQueueSize(), 0u);
+}
+} // namespace
+
+namespace
+{
+using plenxtest::PersistentManagerTest;
+
+// A stream opened from a byte range of another file, as an archive's member is.
+TEST_F(PersistentManagerTest, StreamsLoadFromARangeOfAnotherFile)
+{
+    PersistentManager& manager = GetPersistentManager();
+    const core::string member("archive:/member");
+    PersistTestObject* object = Make<PersistTestObject>(member, 4);
+    object->m_Value = 41;
+    object->m_Name = "inside";
+    const int id = object->GetInstanceID();
+    SerializedFileWriter writer;
+    writer.AddObject(*object, 4);
+    std::vector<std::uint8_t> bytes;
+    ASSERT_TRUE(writer.WriteToMemory(member, bytes));
+    DestroyAll();
+    std::vector<std::uint8_t> archive(100 + bytes.size() + 50, 0xEE);
+    std::memcpy(archive.data() + 100, bytes.data(), bytes.size());
+    const core::string archivePath = PathOf("archive");
+    ASSERT_TRUE(WriteBytesToFile(archive.data(), archive.size(), archivePath));
+    const std::int64_t end = 100 + static_cast<std::int64_t>(bytes.size());
+
+    // Failures leave the stream closed: no such file, and a range that cuts the file.
+    EXPECT_FALSE(manager.LoadFileStream(member, PathOf("missing"), kNoTransferInstructionFlags, 100, end));
+    EXPECT_FALSE(manager.LoadFileStream(member, archivePath, kNoTransferInstructionFlags, 100, end - 1));
+    EXPECT_STREQ(manager.GetLoadErrorMessageFromPath(member).c_str(),
+                 ("Unknown error occurred while loading '" + member + "'.").c_str());
+    EXPECT_FALSE(manager.IsStreamLoaded(member));
+    EXPECT_FALSE(manager.HasMemoryOrCachedSerializedFile(member));
+
+    ASSERT_TRUE(manager.LoadFileStream(member, archivePath, kNoTransferInstructionFlags, 100, end));
+    EXPECT_TRUE(manager.IsStreamLoaded(member));
+    EXPECT_TRUE(manager.HasMemoryOrCachedSerializedFile(member));
+    EXPECT_FALSE(manager.HasMemoryOrCachedSerializedFile("ARCHIVE:/member")) << "the exact name only";
+    EXPECT_LOG(kLogTypeError, "Tryng to load a stream which is already loaded.");
+    EXPECT_FALSE(manager.LoadFileStream(member, archivePath, kNoTransferInstructionFlags, 100, end));
+
+    PersistTestObject* loaded = dynamic_cast<PersistTestObject*>(static_cast<Object*>(PPtr<Object>(id)));
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(loaded->m_Value, 41);
+    EXPECT_STREQ(loaded->m_Name.c_str(), "inside");
+    DestroyAll();
+
+    // Held in memory: unloading unused streams keeps it; unloading it by name does not.
+    manager.UnloadNonDirtyStreams();
+    EXPECT_TRUE(manager.IsStreamLoaded(member));
+    manager.UnloadStream(member);
+    EXPECT_FALSE(manager.IsStreamLoaded(member));
+    EXPECT_FALSE(manager.HasMemoryOrCachedSerializedFile(member));
+}
+
+// The engine remaps its built-in resource files to where the player keeps them; their
+// objects are hidden and kept.
+TEST_F(PersistentManagerTest, RemappedBuiltinResourceFilesHideTheirObjects)
+{
+    struct Case
+    {
+        const char* path;
+        bool builtin;
+    };
+    const Case cases[] = {
+        {"Library/Plenx Default Resources", true},
+        {"library/plenx editor resources", true},
+        {"library/plenx default resources.assets", false},
+        {"Resources/plenx default resources", false},
+    };
+    PersistentManager& manager = GetPersistentManager();
+    int n = 0;
+    for (const Case& c : cases)
+    {
+        const core::string path(c.path);
+        const core::string target = PathOf(Format("remapped%d", n++).c_str());
+        manager.SetPathRemap(path, target);
+        EXPECT_STREQ(manager.RemapToAbsolutePath(path).c_str(), target.c_str()) << c.path;
+        PersistTestObject* object = Make<PersistTestObject>(path, 1);
+        object->m_Value = n;
+        const int id = object->GetInstanceID();
+        SerializedFileWriter writer;
+        writer.AddObject(*object, 1);
+        std::vector<std::uint8_t> bytes;
+        ASSERT_TRUE(writer.WriteToMemory(path, bytes));
+        ASSERT_TRUE(WriteBytesToFile(bytes.data(), bytes.size(), target));
+        DestroyAll();
+
+        Object* loaded = PPtr<Object>(id);
+        ASSERT_NE(loaded, nullptr) << c.path;
+        EXPECT_EQ(static_cast<PersistTestObject*>(loaded)->m_Value, n) << c.path;
+        EXPECT_EQ(loaded->GetHideFlags(), c.builtin ? static_cast<HideFlags>(63) : static_cast<HideFlags>(0)) << c.path;
+    }
+}
+
+// Side files of a serialized file ("<file>.resG", "<file>.res") are loaded with it and
+// handed to the streamed reads of its objects; "resS" is never loaded this way.
+TEST_F(PersistentManagerTest, ResourceImagesBesideAFileReachItsObjects)
+{
+    PersistentManager& manager = GetPersistentManager();
+    const core::string path = PathOf("textures");
+    PersistTestObject* object = Make<PersistTestObject>(path, 1);
+    const int id = object->GetInstanceID();
+    SerializedFileWriter writer;
+    writer.AddObject(*object, 1);
+    ASSERT_TRUE(writer.WriteToFile(path));
+    DestroyAll();
+    const char gpu[] = "..GPU!..";
+    const char streaming[] = "..STRM..";
+    ASSERT_TRUE(WriteBytesToFile(gpu, 8, path + ".resG"));
+    ASSERT_TRUE(WriteBytesToFile(streaming, 8, path + ".resS"));
+
+    PersistTestObject::s_FetchResourceImagesWhileReading = true;
+    const std::string missing = "Resource image for '" + std::string(path.c_str()) + "' couldn't be loaded!";
+    EXPECT_LOG(kLogTypeError, missing.c_str());
+    EXPECT_LOG(kLogTypeError, missing.c_str());
+    PersistTestObject* loaded = dynamic_cast<PersistTestObject*>(static_cast<Object*>(PPtr<Object>(id)));
+    PersistTestObject::s_FetchResourceImagesWhileReading = false;
+    ASSERT_NE(loaded, nullptr);
+    std::int32_t word = 0;
+    std::memcpy(&word, "GPU!", 4);
+    EXPECT_EQ(loaded->m_ImageWords[kResourceImageGPU], word);
+    EXPECT_EQ(loaded->m_ImageWords[kResourceImageRegular], -1) << "no .res file";
+    EXPECT_EQ(loaded->m_ImageWords[kStreamingResourceImage], -1) << "resS is streamed, not loaded with the file";
+
+    // The images go with the file: closed and opened again, a new .res is found.
+    DestroyAll();
+    manager.UnloadStream(path);
+    ASSERT_TRUE(WriteBytesToFile("..RES0..", 8, path + ".res"));
+    PersistTestObject::s_FetchResourceImagesWhileReading = true;
+    EXPECT_LOG(kLogTypeError, missing.c_str());
+    loaded = dynamic_cast<PersistTestObject*>(static_cast<Object*>(PPtr<Object>(id)));
+    PersistTestObject::s_FetchResourceImagesWhileReading = false;
+    ASSERT_NE(loaded, nullptr);
+    std::memcpy(&word, "RES0", 4);
+    EXPECT_EQ(loaded->m_ImageWords[kResourceImageRegular], word);
 }
 } // namespace
