@@ -131,7 +131,7 @@ JobQueue::JobQueue(std::uint32_t threadCount, std::size_t tempAllocatorSize, std
                    std::uint32_t flags, const char* queueName, const char* threadName)
     : m_HighPriorityStack(CreateAtomicStack()), m_GroupQueue(CreateAtomicQueue(kMemThread)), m_EmptyGroup(nullptr),
       m_ThreadCount(0), m_Threads(nullptr), m_WakeCount(0), m_WakeBound(static_cast<std::int32_t>(threadCount)),
-      m_PendingJobs(0), m_ActiveWorkers(0), m_WatchingWorkers(0), m_StartedWorkers(0), m_ShutdownMode(kShutdownNone), m_QueueName(queueName),
+      m_PendingJobs(0), m_ActiveWorkers(0), m_SearchingWorkers(0), m_StartedWorkers(0), m_ShutdownMode(kShutdownNone), m_QueueName(queueName),
       m_ThreadName(threadName), m_Flags(flags & 2u), m_GroupPool(CreateAtomicStack()),
       m_JobPool(CreateAtomicStack()), m_Caches(nullptr), m_CacheCount(threadCount + 1), m_ShutdownStarted(false)
 {
@@ -190,8 +190,11 @@ JobQueue::~JobQueue()
     m_EmptyGroup = nullptr;
     for (std::uint32_t i = 0; i < m_CacheCount; ++i)
     {
-        FreeRecordList(m_Caches[i].jobs, false);
-        FreeRecordList(m_Caches[i].groups, true);
+        FreeRecordChain(m_Caches[i].jobs.own.head, false);
+        FreeRecordChain(m_Caches[i].jobs.borrowed, false);
+        FreeRecordChain(m_Caches[i].groups.own.head, true);
+        FreeRecordChain(m_Caches[i].groups.borrowed, true);
+        m_Caches[i] = RecordCache();
     }
     PLX_FREE(kMemThread, m_Caches);
     m_Caches = nullptr;
@@ -228,7 +231,8 @@ void JobQueue::Shutdown(ShutdownMode mode)
     if (!__atomic_compare_exchange_n(&m_ShutdownStarted, &expected, true, false, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST))
         return;
     __atomic_store_n(&m_ShutdownMode, static_cast<std::int32_t>(mode), __ATOMIC_SEQ_CST);
-    WakeWorkers(m_ThreadCount);
+    // Every sleeper, searchers or not: each must see the mode.
+    ReleaseSleepers(static_cast<std::int32_t>(m_ThreadCount));
     if (m_Threads == nullptr)
         return;
     for (std::uint32_t i = 0; i < m_ThreadCount; ++i)
@@ -250,61 +254,61 @@ JobQueue::RecordCache* JobQueue::CurrentCache()
     return nullptr;
 }
 
-AtomicNode* JobQueue::TakeRecord(AtomicStack* pool, RecordList* cache)
+AtomicNode* JobQueue::TakeRecord(AtomicStack* pool, RecordCache::Lists* cache)
 {
     if (cache == nullptr)
         return pool->Pop();
-    if (cache->head == nullptr)
+    // Own records first (the most recently freed are still in this processor's cache),
+    // then what an earlier take brought from the pool: that chain is never walked, so a
+    // refill costs one swap however many records the pool held.
+    RecordList& own = cache->own;
+    if (AtomicNode* record = own.head)
     {
-        AtomicNode* chain = pool->PopAll();
-        if (chain == nullptr)
-            return nullptr;
-        cache->head = chain;
-        cache->count = 1;
-        for (AtomicNode* node = chain; node->Next() != nullptr; node = node->Next())
-            ++cache->count;
-        cache->tail = nullptr; // found again when needed
+        own.head = record->Next();
+        if (--own.count == 0)
+            own.tail = nullptr;
+        return record;
     }
-    AtomicNode* record = cache->head;
-    cache->head = record->Next();
-    --cache->count;
-    if (cache->head == nullptr)
-        cache->tail = nullptr;
+    if (cache->borrowed == nullptr)
+    {
+        cache->borrowed = pool->PopAll();
+        if (cache->borrowed == nullptr)
+            return nullptr;
+    }
+    AtomicNode* record = cache->borrowed;
+    cache->borrowed = record->Next();
     return record;
 }
 
-void JobQueue::GiveRecord(AtomicStack* pool, RecordList* cache, AtomicNode* record)
+void JobQueue::GiveRecord(AtomicStack* pool, RecordCache::Lists* cache, AtomicNode* record)
 {
     if (cache == nullptr)
     {
         pool->Push(record);
         return;
     }
-    record->SetNext(cache->head);
-    if (cache->head == nullptr)
-        cache->tail = record;
-    cache->head = record;
-    if (++cache->count < 2 * kCacheSpill)
+    RecordList& own = cache->own;
+    record->SetNext(own.head);
+    if (own.head == nullptr)
+        own.tail = record;
+    own.head = record;
+    if (++own.count < 2 * kCacheSpill)
         return;
-    // Hand the oldest records over: cut the list after the newest kCacheSpill.
-    AtomicNode* keepLast = cache->head;
+    // Hand the older half over in one push: cut the list after the newest kCacheSpill.
+    AtomicNode* keepLast = own.head;
     for (std::uint32_t i = 1; i < kCacheSpill; ++i)
         keepLast = keepLast->Next();
     AtomicNode* first = keepLast->Next();
-    AtomicNode* last = cache->tail;
-    if (last == nullptr)
-        for (last = first; last->Next() != nullptr; last = last->Next())
-        {
-        }
+    AtomicNode* last = own.tail;
     keepLast->SetNext(nullptr);
-    cache->tail = keepLast;
-    cache->count = kCacheSpill;
+    own.tail = keepLast;
+    own.count = kCacheSpill;
     pool->PushAll(first, last);
 }
 
-void JobQueue::FreeRecordList(RecordList& list, bool groups)
+void JobQueue::FreeRecordChain(AtomicNode* chain, bool groups)
 {
-    for (AtomicNode* node = list.head; node != nullptr;)
+    for (AtomicNode* node = chain; node != nullptr;)
     {
         AtomicNode* next = node->Next();
         if (groups)
@@ -312,7 +316,6 @@ void JobQueue::FreeRecordList(RecordList& list, bool groups)
         PLX_FREE(kMemThread, node);
         node = next;
     }
-    list = RecordList();
 }
 
 JobInfo* JobQueue::AllocateJob()
@@ -416,12 +419,18 @@ void JobQueue::WakeWorkers(std::uint32_t count)
     std::int32_t m = static_cast<std::int32_t>(count < m_ThreadCount ? count : m_ThreadCount);
     if (m <= 0)
         return;
-    // Workers watching for work will see it: only the rest needs waking. A watcher looks once
-    // more after it stops watching, so work published before this read is never missed.
+    // Searching workers will see the work: only the rest needs waking. A searcher looks
+    // once more after it stops searching to sleep, and one that takes work wakes a
+    // successor when it was the last, so work published before this read is never missed.
     __atomic_thread_fence(__ATOMIC_SEQ_CST);
-    m -= AtomicLoad(m_WatchingWorkers);
+    m -= AtomicLoad(m_SearchingWorkers);
     if (m <= 0)
         return;
+    ReleaseSleepers(m);
+}
+
+void JobQueue::ReleaseSleepers(std::int32_t m)
+{
     std::int32_t current = AtomicLoad(m_WakeCount);
     std::int32_t target;
     for (;;)
@@ -436,9 +445,24 @@ void JobQueue::WakeWorkers(std::uint32_t count)
         if (__atomic_compare_exchange_n(&m_WakeCount, &current, target, false, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST))
             break;
     }
+    // Every wake-up added brings one worker back from its sleep step as a searcher; it is
+    // counted here, after the exchange, so the count may lag (costing at most a spare
+    // wake-up) but never stands for a searcher that will not come.
+    AtomicAdd(m_SearchingWorkers, target - current);
     const std::int32_t releases = (target < 0 ? target : 0) - (current < 0 ? current : 0);
     for (std::int32_t i = 0; i < releases; ++i)
         m_WakeSemaphore.Signal();
+}
+
+void JobQueue::StopSearching(bool& searching)
+{
+    if (!searching)
+        return;
+    searching = false;
+    // The last searcher to take work hands the search on, so that work scheduled while it
+    // runs finds a looking worker and its scheduler needs no system call.
+    if (AtomicAdd(m_SearchingWorkers, -1) <= 0 && AtomicLoad(m_WakeCount) < 0)
+        ReleaseSleepers(1);
 }
 
 void JobQueue::PushReady(JobInfo* first, JobInfo* last, std::uint32_t count)
@@ -798,7 +822,7 @@ void JobQueue::ResolveDependency(JobGroup* group)
     SynchronizeWithList(d);
 }
 
-bool JobQueue::ExecuteOneGroupFromQueue()
+bool JobQueue::ExecuteOneGroupFromQueue(bool* searching)
 {
     AtomicNode* node = DequeueNode(m_GroupQueue);
     if (node == nullptr)
@@ -809,33 +833,34 @@ bool JobQueue::ExecuteOneGroupFromQueue()
     std::uint64_t tag;
     JobInfo* head = ReadList(group, tag);
     if (head != nullptr && (tag & 1u) == 0)
+    {
+        if (searching != nullptr)
+            StopSearching(*searching);
         Steal(group, head, tag, JobGroup::kQueueReferenceBit | 1u);
+    }
     else
         ReleaseQueueReference(group);
     return true;
 }
 
+bool JobQueue::WorkIsVisible() const
+{
+    return !m_HighPriorityStack->IsEmpty() || !m_GroupQueue->IsEmpty() ||
+           __atomic_load_n(&m_ShutdownMode, __ATOMIC_RELAXED) != kShutdownNone;
+}
+
 bool JobQueue::WatchForWork()
 {
-    if (AtomicAdd(m_WatchingWorkers, 1) > kMaxWatchingWorkers)
-    {
-        AtomicAdd(m_WatchingWorkers, -1);
+    // Only a few searchers watch; the others go to sleep at once.
+    if (AtomicLoad(m_SearchingWorkers) > kMaxWatchingWorkers)
         return false;
-    }
-    auto workShowedUp = [this] {
-        return !m_HighPriorityStack->IsEmpty() || !m_GroupQueue->IsEmpty() ||
-               __atomic_load_n(&m_ShutdownMode, __ATOMIC_RELAXED) != kShutdownNone;
-    };
-    bool found = false;
-    for (int i = 0; i < kIdleWatchRounds && !found; ++i)
+    for (int i = 0; i < kIdleWatchRounds; ++i)
     {
-        found = workShowedUp();
+        if (WorkIsVisible())
+            return true;
         _mm_pause();
     }
-    AtomicAdd(m_WatchingWorkers, -1);
-    // A scheduler that still counted us as watching did not wake anyone for its work.
-    __atomic_thread_fence(__ATOMIC_SEQ_CST);
-    return found || workShowedUp();
+    return false;
 }
 
 bool JobQueue::ExecuteOneJob()
@@ -845,7 +870,7 @@ bool JobQueue::ExecuteOneJob()
         ExecReady(job);
         return true;
     }
-    return ExecuteOneGroupFromQueue();
+    return ExecuteOneGroupFromQueue(nullptr);
 }
 
 void* JobQueue::WorkLoop(void* queue)
@@ -859,22 +884,32 @@ void JobQueue::ProcessJobs()
     t_WorkerQueue = this;
     t_WorkerIndex = static_cast<std::uint32_t>(AtomicAdd(m_StartedWorkers, 1) - 1);
     AtomicAdd(m_ActiveWorkers, 1);
+    // A worker is searching from the moment it finds nothing until it takes work or
+    // sleeps; schedulers count on searchers instead of waking sleepers.
+    bool searching = true;
+    AtomicAdd(m_SearchingWorkers, 1);
     int spin = 0;
     while (AtomicLoad(m_ShutdownMode) != kShutdownImmediate)
     {
         if (JobInfo* job = static_cast<JobInfo*>(m_HighPriorityStack->Pop()))
         {
+            StopSearching(searching);
             ExecReady(job);
             spin = 0;
             continue;
         }
-        if (ExecuteOneGroupFromQueue())
+        if (ExecuteOneGroupFromQueue(&searching))
         {
             spin = 0;
             continue;
         }
         if (AtomicLoad(m_ShutdownMode) == kShutdownWhenQueueEmpty)
             break;
+        if (!searching)
+        {
+            searching = true;
+            AtomicAdd(m_SearchingWorkers, 1);
+        }
         if (spin < kWorkerSpinCount && AtomicLoad(m_PendingJobs) >= AtomicLoad(m_ActiveWorkers))
         {
             Thread::Sleep(0);
@@ -885,6 +920,19 @@ void JobQueue::ProcessJobs()
         // costs its scheduler no system call and this worker no wake-up.
         if (WatchForWork())
         {
+            spin = 0;
+            continue;
+        }
+
+        // Stop searching, then look once more: a scheduler that still counted this worker
+        // as searching woke nobody for its work.
+        searching = false;
+        AtomicAdd(m_SearchingWorkers, -1);
+        __atomic_thread_fence(__ATOMIC_SEQ_CST);
+        if (WorkIsVisible())
+        {
+            searching = true;
+            AtomicAdd(m_SearchingWorkers, 1);
             spin = 0;
             continue;
         }
@@ -900,8 +948,12 @@ void JobQueue::ProcessJobs()
             m_WakeSemaphore.WaitForSignal();
         __atomic_thread_fence(__ATOMIC_SEQ_CST);
         AtomicAdd(m_ActiveWorkers, 1);
+        // Whoever released this wake-up counted this worker as searching.
+        searching = true;
         spin = 0;
     }
+    if (searching)
+        AtomicAdd(m_SearchingWorkers, -1);
     AtomicAdd(m_ActiveWorkers, -1);
     t_WorkerQueue = nullptr;
 }

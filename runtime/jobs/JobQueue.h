@@ -113,10 +113,14 @@ public:
 private:
     void ProcessJobs();
     // Pause-spins a while; true as soon as work shows up (or shutdown starts). Only a few
-    // workers watch at a time; the others go to sleep at once.
+    // searching workers watch at a time; the others go to sleep at once.
     bool WatchForWork();
-    // Dequeues one group node and deals with it; false when the queue was empty.
-    bool ExecuteOneGroupFromQueue();
+    bool WorkIsVisible() const;
+    // Dequeues one group node and deals with it; false when the queue was empty. A worker
+    // passes its searching state, which ends before it runs the group's first job.
+    bool ExecuteOneGroupFromQueue(bool* searching);
+    // A searching worker takes work; the last one wakes a sleeper to search on.
+    void StopSearching(bool& searching);
     // Takes head..lastJob from the group in the given state and runs the first job (1 for a
     // single job, -1 for several), or hands them to their dependency (0); 0 also when
     // another thread took them first.
@@ -135,14 +139,17 @@ private:
     void ReturnGroupToPool(JobGroup* group);
     // Pushes ready jobs first..last and wakes a worker for each.
     void PushReady(JobInfo* first, JobInfo* last, std::uint32_t count);
+    // Wakes up to count workers less those searching.
     void WakeWorkers(std::uint32_t count);
+    // Adds up to m wake-ups (releasing as many sleepers), bounded by the worker count.
+    void ReleaseSleepers(std::int32_t m);
     bool IsRealDependency(const JobGroupID& id) const;
     JobGroupID ScheduleZeroJobsForEach(void* userData, JobCompletionFunc completion, JobGroupID dependency,
                                        JobQueuePriority priority);
 
     // Records recycled by one thread (a worker of this queue, or the main thread) without
-    // touching the shared pools: a full cache hands half of its records to the pool in one
-    // step, an empty one takes everything the pool holds in one step.
+    // touching the shared pools: a full cache hands half of its own records to the pool in
+    // one step, an empty one takes everything the pool holds in one step.
     struct RecordList
     {
         AtomicNode* head = nullptr;
@@ -151,13 +158,20 @@ private:
     };
     struct alignas(64) RecordCache
     {
-        RecordList jobs;
-        RecordList groups;
+        struct Lists
+        {
+            // Records this thread freed, newest first.
+            RecordList own;
+            // The rest of a chain taken from the pool, uncounted.
+            AtomicNode* borrowed = nullptr;
+        };
+        Lists jobs;
+        Lists groups;
     };
     RecordCache* CurrentCache();
-    AtomicNode* TakeRecord(AtomicStack* pool, RecordList* cache);
-    void GiveRecord(AtomicStack* pool, RecordList* cache, AtomicNode* record);
-    static void FreeRecordList(RecordList& list, bool groups);
+    AtomicNode* TakeRecord(AtomicStack* pool, RecordCache::Lists* cache);
+    void GiveRecord(AtomicStack* pool, RecordCache::Lists* cache, AtomicNode* record);
+    static void FreeRecordChain(AtomicNode* chain, bool groups);
 
     JobInfo* AllocateJob();
     void FreeJob(JobInfo* job);
@@ -177,8 +191,9 @@ private:
     PlatformSemaphore m_WakeSemaphore;
     alignas(64) std::int32_t m_PendingJobs;
     alignas(64) std::int32_t m_ActiveWorkers;
-    // Workers watching for work before they sleep.
-    std::int32_t m_WatchingWorkers;
+    // Workers awake that will look for work again before they sleep (including those a
+    // wake-up released and that have not run yet).
+    std::int32_t m_SearchingWorkers;
     // Hands each worker its cache index as it starts.
     std::int32_t m_StartedWorkers;
     alignas(64) std::int32_t m_ShutdownMode;
