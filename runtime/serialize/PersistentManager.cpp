@@ -24,6 +24,20 @@ namespace
 constexpr std::size_t kCacheSize = 7168;
 const char* const kResourceImageExtensions[kNbResourceImages] = {"resG", "res", "resS"};
 
+// Room for the entries of a whole file at once: one table instead of a dozen doublings,
+// each into memory touched for the first time. The queue is emptied by integration, which
+// frees the table, so every load would start again from the smallest one.
+template <class Queue>
+void ReserveActivationQueue(Queue& queue, std::size_t extra)
+{
+    const std::size_t needed = queue.size() + extra;
+    std::size_t buckets = std::max<std::size_t>(queue.bucket_count(), 64);
+    while (buckets * 2 / 3 < needed && buckets < (std::size_t(1) << 26))
+        buckets *= 2;
+    if (buckets > queue.bucket_count())
+        queue.grow(static_cast<std::uint32_t>((buckets - 1) * Queue::kUnit));
+}
+
 bool IsBuiltinResourcePath(const core::string& path)
 {
     return StrICmp(path.c_str(), "library/plenx default resources") == 0 ||
@@ -923,6 +937,10 @@ LoadFileResult PersistentManager::LoadFileCompletelyThreaded(const core::string&
         CheckInstanceIDsLoaded(instanceIDs, count);
     }
 
+    {
+        Mutex::AutoLock integration(m_IntegrationMutex);
+        ReserveActivationQueue(m_ThreadedObjectActivationQueue, static_cast<std::size_t>(std::max(count, 0)));
+    }
     for (int i = 0; i < count; ++i)
     {
         if (m_AbortLoading)
