@@ -61,6 +61,36 @@ void ApplyFileOptions(const ManifestFile& file, SerializedFileWriter::Options& o
         options.typeTrees = file.typeTrees != 0;
 }
 
+// A reference into a file of the folder must name one of its objects, or it would read as
+// null. Files the description does not list (the built-in resources, say) are not checked.
+bool CheckReferences(const ManifestValue& value, const PlannedFile& current, const std::vector<PlannedFile>& files,
+                     core::string& error)
+{
+    if (value.kind == ManifestValue::kReference)
+    {
+        const PlannedFile* target = &current;
+        if (!value.text.empty())
+        {
+            target = nullptr;
+            for (const PlannedFile& file : files)
+                if (StrICmp(file.name.c_str(), value.text.c_str()) == 0)
+                    target = &file;
+            if (target == nullptr)
+                return true;
+        }
+        for (const PlannedObject& object : target->objects)
+            if (object.localIdentifier == value.localIdentifier)
+                return true;
+        error = Format("line %d: %s has no object %lld", value.line, target->name.c_str(),
+                       static_cast<long long>(value.localIdentifier));
+        return false;
+    }
+    for (const ManifestValue& child : value.children)
+        if (!CheckReferences(child, current, files, error))
+            return false;
+    return true;
+}
+
 // Every object the writer made is destroyed again, whatever happened.
 class MadeObjects
 {
@@ -171,6 +201,11 @@ bool DataFolderWriter::Write(const DataFolderManifest& manifest, const core::str
             planned.objects.push_back(PlannedObject{type, object.localIdentifier, &object, 0});
         }
     }
+
+    for (const PlannedFile& file : files)
+        for (const PlannedObject& object : file.objects)
+            if (object.description != nullptr && !CheckReferences(object.description->fields, file, files, error))
+                return false;
 
     // Every object exists before any field is set, so references between them resolve.
     MadeObjects made;

@@ -293,6 +293,10 @@ TEST_F(DataFolderWriterTest, FaultsOfTheDescriptionAreToldWithTheirLine)
         {"manager TimeManager\nm_Step = 1\n", "line 2: TimeManager has no field 'm_Step'"},
         {"file globalgamemanagers.assets\nobject 1 Material\n",
          "line 2: object 1 of globalgamemanagers.assets is its PreloadData"},
+        {"file a\nobject 1 DataWriterTestObject\n  m_Entries = [{target: @1}, {target: @3}]\n",
+         "line 3: a has no object 3"},
+        {"file a\nobject 1 DataWriterTestObject\n  m_Reference = @\"B\":2\nfile b\nobject 1 DataWriterTestObject\n",
+         "line 3: b has no object 2"},
     };
     for (const Case& c : fileCases)
     {
