@@ -3,12 +3,13 @@
 #include "runtime/baseclasses/GameObject.h"
 #include "runtime/baseclasses/MessageIdentifier.h"
 #include "runtime/logging/LogAssert.h"
-#include "runtime/transform/RectTransformStandIn.h"
+#include "runtime/transform/RectTransform.h"
 #include "runtime/transform/SceneManagerStandIn.h"
 #include "runtime/transform/TransformInternal.h"
 #include "runtime/transform/TransformSpatial.h"
 
 #include <cmath>
+#include <cstring>
 
 MessageIdentifier kBeforeTransformParentChanged("OnBeforeTransformParentChanged", MessageIdentifier::kScriptMessage);
 MessageIdentifier kTransformParentChanged("OnTransformParentChanged", MessageIdentifier::kScriptMessage);
@@ -251,10 +252,8 @@ void Transform::ValidateLoadedTreeLinks()
         transform->SetTemporaryMark(false);
 }
 
-void Transform::InitializeTransformHierarchyRecursive(TransformHierarchy& hierarchy, std::int32_t& counter,
-                                                      std::int32_t parent)
+void Transform::InitializeTransformSlot(TransformHierarchy& hierarchy, std::int32_t slot, std::int32_t parent)
 {
-    const std::int32_t slot = counter++;
     TransformHierarchy* old = m_Hierarchy;
     const std::int32_t oldSlot = static_cast<std::int32_t>(m_Index);
     m_Hierarchy = &hierarchy;
@@ -279,9 +278,36 @@ void Transform::InitializeTransformHierarchyRecursive(TransformHierarchy& hierar
         RegisterChangeSystemInterests();
     }
     hierarchy.combinedSystemChanged |= hierarchy.systemChanged[slot];
-    for (std::size_t i = 0; i < m_Children.size(); ++i)
-        m_Children[i]->InitializeTransformHierarchyRecursive(hierarchy, counter, slot);
-    hierarchy.deepChildCount[slot] = static_cast<std::uint32_t>(counter - slot);
+}
+
+void Transform::InitializeTransformHierarchy(TransformHierarchy& hierarchy)
+{
+    // Depth-first preorder with an explicit stack: a loaded scene may nest deeper than the
+    // thread's stack would allow a recursion to go.
+    struct Frame
+    {
+        Transform* transform;
+        std::int32_t slot;
+        std::size_t nextChild;
+    };
+    dynamic_array<Frame> stack(kMemTempAlloc);
+    std::int32_t counter = 0;
+    InitializeTransformSlot(hierarchy, counter, -1);
+    stack.push_back(Frame{this, counter++, 0});
+    while (!stack.empty())
+    {
+        Frame& frame = stack.back();
+        if (frame.nextChild < frame.transform->m_Children.size())
+        {
+            Transform* child = frame.transform->m_Children[frame.nextChild++];
+            const std::int32_t parent = frame.slot;
+            child->InitializeTransformSlot(hierarchy, counter, parent);
+            stack.push_back(Frame{child, counter++, 0});
+            continue;
+        }
+        hierarchy.deepChildCount[frame.slot] = static_cast<std::uint32_t>(counter - frame.slot);
+        stack.pop_back();
+    }
 }
 
 void Transform::RebuildTransformHierarchy()
@@ -310,8 +336,7 @@ void Transform::RebuildTransformHierarchy()
         }
     }
     (void)old;
-    std::int32_t counter = 0;
-    root.InitializeTransformHierarchyRecursive(*hierarchy, counter, -1);
+    root.InitializeTransformHierarchy(*hierarchy);
 
     QueueChanges();
     for (TransformHierarchy* block : oldBlocks)
@@ -473,18 +498,45 @@ int Transform::GetTransformDepth(const Transform& transform)
 
 int Transform::CountNodesDeep() const
 {
-    int count = 1;
-    for (std::size_t i = 0; i < m_Children.size(); ++i)
-        count += m_Children[i]->CountNodesDeep();
+    int count = 0;
+    dynamic_array<const Transform*> stack(kMemTempAlloc);
+    stack.push_back(this);
+    while (!stack.empty())
+    {
+        const Transform* t = stack.back();
+        stack.pop_back();
+        ++count;
+        for (std::size_t i = 0; i < t->m_Children.size(); ++i)
+            stack.push_back(t->m_Children[i]);
+    }
     return count;
 }
 
 void Transform::BroadcastMessageAny(const MessageIdentifier& message, MessageData& data)
 {
+    // Preorder in sibling order without recursion; deep trees stay off the thread's stack.
+    struct Frame
+    {
+        Transform* transform;
+        std::size_t nextChild;
+    };
+    dynamic_array<Frame> stack(kMemTempAlloc);
     if (GameObject* go = GetGameObjectPtr())
         go->SendMessageAny(message, data);
-    for (std::size_t i = 0; i < m_Children.size(); ++i)
-        m_Children[i]->BroadcastMessageAny(message, data);
+    stack.push_back(Frame{this, 0});
+    while (!stack.empty())
+    {
+        Frame& frame = stack.back();
+        if (frame.nextChild >= frame.transform->m_Children.size())
+        {
+            stack.pop_back();
+            continue;
+        }
+        Transform* child = frame.transform->m_Children[frame.nextChild++];
+        if (GameObject* go = child->GetGameObjectPtr())
+            go->SendMessageAny(message, data);
+        stack.push_back(Frame{child, 0});
+    }
 }
 
 void Transform::SendTransformChildrenChanged()
@@ -540,8 +592,8 @@ bool Transform::SetParent(Transform* newParent, SetParentOption option)
     if (rect != nullptr)
     {
         rect->UpdateIfTransformDispatchIsDirty();
-        if (rect->m_RectDirty)
-            rect->UpdatePosAndRectRecursive(false, nullptr);
+        if (rect->IsRectDirty())
+            rect->UpdatePosAndRectRecursive(false);
         rect->GetWorldSpace(rectWorldPosition, rectSize);
     }
 
@@ -657,7 +709,11 @@ void Transform::RemoveFromParent(RemoveFromParentMode mode)
                                                        TransformHierarchyChangeDispatch::kWillBeDestroyedInterest);
     Transform* parent = m_Father;
     if (parent == nullptr)
+    {
+        if (mode == kUnlinkOnly)
+            UnlinkSubtreeForDestruction();
         return;
+    }
     TransformComList& siblings = parent->m_Children;
     if (!siblings.empty() && siblings.back() == this)
         siblings.pop_back();
@@ -667,7 +723,12 @@ void Transform::RemoveFromParent(RemoveFromParentMode mode)
         if (it != siblings.end())
             siblings.erase(it);
     }
-    if (mode != kReleaseSubtree || m_Hierarchy == nullptr)
+    if (mode == kUnlinkOnly)
+    {
+        UnlinkSubtreeForDestruction();
+        return;
+    }
+    if (m_Hierarchy == nullptr)
         return;
     TransformHierarchy& h = *m_Hierarchy;
     const std::int32_t index = static_cast<std::int32_t>(m_Index);
@@ -678,6 +739,72 @@ void Transform::RemoveFromParent(RemoveFromParentMode mode)
     TransformInternal::UpdateDeepChildCountUpwards(h, static_cast<std::int32_t>(parent->m_Index), -n);
     DispatchSelfAndParents(parent, TransformHierarchyChangeDispatch::kChildrenChangedInterest);
     SendToGameObject(parent, kTransformChildrenChanged);
+}
+
+void Transform::UnlinkSubtreeForDestruction()
+{
+    // This transform goes away with its children: nothing may keep reaching them through
+    // this transform or through the slots of a block once their memory is released.
+    // Children that are not being destroyed become roots with their own block and keep
+    // their live pose.
+    TransformHierarchy* old = m_Hierarchy;
+    dynamic_array<Transform*> survivors(kMemTempAlloc);
+    for (std::size_t i = 0; i < m_Children.size(); ++i)
+    {
+        Transform* child = m_Children[i];
+        if (child == nullptr)
+            continue;
+        const GameObject* go = child->GetGameObjectPtr();
+        if (go != nullptr && !go->IsDestroying())
+            survivors.push_back(child);
+        child->m_Father = nullptr;
+    }
+    m_Children.clear();
+    if (old != nullptr)
+    {
+        for (Transform* child : survivors)
+        {
+            if (child->m_Hierarchy != old)
+                continue;
+            const std::int32_t slot = static_cast<std::int32_t>(child->m_Index);
+            TransformHierarchy* block =
+                TransformInternal::CreateTransformHierarchy(old->deepChildCount[slot], child->GetMemoryLabel());
+            TransformInternal::CopyTransformSubhierarchy(*old, slot, *block, 0, 0, 0, false);
+            UpdateTransformAccessors(*block, 0);
+            if (ChangeDispatch() != nullptr)
+                ChangeDispatch()->QueueTransformChangeIfHasChanged(*block);
+        }
+        const std::int32_t index = static_cast<std::int32_t>(m_Index);
+        const std::int32_t last = TransformInternal::FindLastSubtreeSlot(*old, index);
+        for (std::int32_t s = index;; s = old->nextIndex[s])
+        {
+            Transform* t = old->transforms[s];
+            if (t != nullptr && t->m_Hierarchy == old && t->m_Index == static_cast<std::uint32_t>(s))
+            {
+                t->m_Hierarchy = nullptr;
+                t->m_Index = kNoSlot;
+            }
+            old->transforms[s] = nullptr;
+            if (s == last)
+                break;
+        }
+        if (index == 0)
+            TransformInternal::DestroyTransformHierarchy(old);
+        else
+        {
+            const std::int32_t n = static_cast<std::int32_t>(old->deepChildCount[index]);
+            const std::int32_t parentSlot = old->parentIndex[index];
+            TransformInternal::DetachTransformThread(*old, index, last);
+            TransformInternal::FreeTransformThread(*old, index, last);
+            TransformInternal::UpdateDeepChildCountUpwards(*old, parentSlot, -n);
+        }
+    }
+    for (Transform* child : survivors)
+    {
+        if (child->m_Hierarchy == nullptr)
+            child->RebuildTransformHierarchy();
+        child->JoinSceneAsRoot(GetSceneManager().GetActiveScene());
+    }
 }
 
 void Transform::SetSiblingIndexInternal(int index, bool notify)
@@ -1052,4 +1179,93 @@ void CopyWorldSpaceTransformDataWithoutNotifications(Object& source, Object& tar
         CopyWorldSpaceTransformDataWithoutNotifications(*from, *to);
 }
 
+// ---- Stored form -------------------------------------------------------------------------------
+
+template <class TransferFunction> void Transform::Transfer(TransferFunction& transfer)
+{
+    Super::Transfer(transfer);
+    // The slot holds the live pose; scripts may have moved it since the copy was taken.
+    if (transfer.IsWriting() && m_Hierarchy != nullptr)
+        ApplyRuntimeToSerializedData();
+    transfer.Transfer(m_LocalRotation, "m_LocalRotation");
+    transfer.Transfer(m_LocalPosition, "m_LocalPosition");
+    transfer.Transfer(m_LocalScale, "m_LocalScale");
+    CompleteTransformTransfer(transfer);
+}
+
+template <class TransferFunction> void Transform::CompleteTransformTransfer(TransferFunction& transfer)
+{
+    if (transfer.HasFlag(kInMemoryCopy))
+        return;
+    transfer.Transfer(m_Children, "m_Children", kStrongReferenceMeta | kHiddenFieldMeta);
+    transfer.Transfer(m_Father, "m_Father", kHiddenFieldMeta);
+}
+
+void Transform::CheckConsistency()
+{
+    Super::CheckConsistency();
+    float* const pose[10] = {&m_LocalRotation.x, &m_LocalRotation.y, &m_LocalRotation.z, &m_LocalRotation.w,
+                             &m_LocalPosition.x, &m_LocalPosition.y, &m_LocalPosition.z, &m_LocalScale.x,
+                             &m_LocalScale.y,    &m_LocalScale.z};
+    for (float* value : pose)
+    {
+        std::uint32_t bits;
+        std::memcpy(&bits, value, sizeof(bits));
+        if ((bits & 0x7F800000u) == 0x7F800000u)
+            *value = 0.0f;
+    }
+    const Quaternionf& q = m_LocalRotation;
+    const float length = std::sqrt(q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w);
+    if (length < 1e-5f)
+        m_LocalRotation = Quaternionf::identity();
+    else
+        m_LocalRotation = Quaternionf(q.x / length, q.y / length, q.z / length, q.w / length);
+
+    if (Transform* father = m_Father)
+        if (father->Find(this) == father->m_Children.end())
+            father->m_Children.push_back(ImmediatePtr<Transform>(this));
+
+    for (std::size_t i = 0; i < m_Children.size();)
+    {
+        Transform* child = m_Children[i];
+        if (child == nullptr)
+        {
+            DebugStringToFile("CheckConsistency: Transform child can't be loaded", 0, __FILE__, __LINE__,
+                              kLogFlagError, GetInstanceID());
+            m_Children.erase(m_Children.begin() + i);
+            continue;
+        }
+        if (child->m_Father != this)
+        {
+            DebugStringToFile("CheckConsistency: Transform child has another parent", 0, __FILE__, __LINE__,
+                              kLogFlagError, child->GetInstanceID());
+            m_Children.erase(m_Children.begin() + i);
+            continue;
+        }
+        bool removed = false;
+        for (std::size_t j = i + 1; j < m_Children.size();)
+        {
+            if (m_Children[j] == child)
+            {
+                m_Children.erase(m_Children.begin() + j);
+                removed = true;
+            }
+            else
+                ++j;
+        }
+        if (removed)
+            DebugStringToFile("CheckConsistency: Transform child is linked multiple times to parent; removed "
+                              "extraneous links from parent",
+                              0, __FILE__, __LINE__, kLogFlagError, child->GetInstanceID());
+        ++i;
+    }
+}
+
+PLX_IMPLEMENT_SERIALIZE(Transform)
+// The rect transform's transfer calls this one first.
+template void Transform::Transfer(StreamedBinaryWrite<false>& transfer);
+template void Transform::Transfer(StreamedBinaryRead<false>& transfer);
+template void Transform::Transfer(RemapPPtrTransfer& transfer);
+template void Transform::Transfer(GenerateTypeTreeTransfer& transfer);
+template void Transform::Transfer(SafeBinaryRead& transfer);
 PLX_IMPLEMENT_CLASS(Transform, 4, kClassNoFlags)

@@ -19,6 +19,7 @@
 #include "runtime/math/Quaternionf.h"
 #include "runtime/math/RotationOrder.h"
 #include "runtime/math/Vector3f.h"
+#include "runtime/serialize/SerializeMacros.h"
 #include "runtime/transform/TransformChangeDispatch.h"
 #include "runtime/transform/TransformHierarchy.h"
 #include "runtime/transform/TransformHierarchyChangeDispatch.h"
@@ -31,6 +32,7 @@ class PlenxScene;
 class Transform : public Plenx::Component
 {
     PLX_DECLARE_OBJECT(Transform, Plenx::Component)
+    PLX_DECLARE_SERIALIZE()
     Transform(MemLabelId label, ObjectCreationMode mode);
     ~Transform() override;
 
@@ -54,6 +56,14 @@ class Transform : public Plenx::Component
     void AwakeFromLoad(AwakeFromLoadMode mode) override;
     void Reset() override;
     virtual void ResetReplacement();
+    // Repairs a damaged stored form when code asks for it: non-finite pose values become 0,
+    // a degenerate rotation the identity; a transform missing from its father's children
+    // joins them; children that cannot be loaded, that name another father or that are
+    // listed more than once are dropped from the list with an error.
+    void CheckConsistency() override;
+    // The two link fields of the stored form; left out of in-memory copies, which rebuild
+    // the links themselves.
+    template <class TransferFunction> void CompleteTransformTransfer(TransferFunction& transfer);
 
     // ---- Storage -------------------------------------------------------------------------
 
@@ -102,6 +112,11 @@ class Transform : public Plenx::Component
     int CountNodesDeep() const;
 
     bool SetParent(Transform* newParent, SetParentOption option = kKeepWorldPose);
+    // Takes this transform out of its parent's children. kReleaseSubtree also returns the
+    // subtree's slots to the block (announcing it first) and tells the parent. kUnlinkOnly,
+    // for a transform destroyed together with its children, also releases the subtree's
+    // slots and drops every link to and from its children, so that no destroyed transform
+    // stays reachable; children that are not being destroyed become roots of their own.
     void RemoveFromParent(RemoveFromParentMode mode);
     void SetSiblingIndexInternal(int index, bool notify);
     void SetSiblingIndex(int index) { SetSiblingIndexInternal(index, true); }
@@ -166,13 +181,14 @@ class Transform : public Plenx::Component
     Vector3f m_LocalScale;
 
 private:
-    void InitializeTransformHierarchyRecursive(TransformHierarchy& hierarchy, std::int32_t& counter,
-                                               std::int32_t parent);
+    void InitializeTransformSlot(TransformHierarchy& hierarchy, std::int32_t slot, std::int32_t parent);
+    void InitializeTransformHierarchy(TransformHierarchy& hierarchy);
     void RegisterChangeSystemInterests();
     void QueueChanges();
     void MarkChanged(std::uint64_t mask);
     void ValidateLoadedTreeLinks();
     void JoinSceneAsRoot(PlenxScene* scene);
+    void UnlinkSubtreeForDestruction();
 
     TransformHierarchy* m_Hierarchy;
     std::uint32_t m_Index;

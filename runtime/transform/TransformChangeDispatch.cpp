@@ -187,19 +187,27 @@ void BatchJob(void* userData)
         {
             std::uint64_t* systemChanged = hierarchy->systemChanged;
             const std::int32_t* nextIndex = hierarchy->nextIndex;
-            for (std::int32_t slot = 0; slot != -1; slot = nextIndex[slot])
+            for (std::int32_t slot = 0; slot != -1;)
             {
                 const std::uint64_t collected = systemChanged[slot] & systemMask;
-                if (collected == 0)
-                    continue;
-                systemChanged[slot] &= ~collected;
-                accesses[batchCount] = TransformAccessReadOnly(hierarchy, slot);
-                masks[batchCount] = collected;
-                if (++batchCount == TransformChangeDispatch::kMaxBatchSize)
+                if (collected != 0)
                 {
-                    shared.jobCallback(shared.userData, jobIndex, accesses, masks, batchCount);
-                    batchCount = 0;
+                    systemChanged[slot] &= ~collected;
+                    accesses[batchCount] = TransformAccessReadOnly(hierarchy, slot);
+                    masks[batchCount] = collected;
+                    if (++batchCount == TransformChangeDispatch::kMaxBatchSize)
+                    {
+                        shared.jobCallback(shared.userData, jobIndex, accesses, masks, batchCount);
+                        batchCount = 0;
+                    }
                 }
+                // Threads are mostly laid out in slot order: predicting the following slot
+                // takes the link load off the loop's critical path.
+                const std::int32_t following = nextIndex[slot];
+                if (__builtin_expect(following == slot + 1, 1))
+                    ++slot;
+                else
+                    slot = following;
             }
             relevant &= ~systemMask;
             hierarchy->combinedSystemChanged = relevant;
@@ -301,11 +309,18 @@ void TransformChangeDispatch::GetAndClearChangedAsBatchedJobs_Internal(std::uint
 
 namespace
 {
+// The shared total lives on a cache line of its own, so that the jobs' atomic adds do not
+// evict the output pointers every job reads.
 struct GatherData
 {
-    std::atomic<std::size_t> total;
+    GatherData(TransformAccessReadOnly* outAccesses, std::uint64_t* outChangeMasks)
+        : accesses(outAccesses), changeMasks(outChangeMasks)
+    {
+    }
     TransformAccessReadOnly* accesses;
     std::uint64_t* changeMasks;
+    alignas(64) std::atomic<std::size_t> total{0};
+    char padding[64 - sizeof(std::atomic<std::size_t>)];
 };
 
 void GetAndClearChangedTransformsJob(void* userData, unsigned, const TransformAccessReadOnly* accesses,
@@ -352,7 +367,7 @@ std::size_t TransformChangeDispatch::GetAndClearChangedTransforms(TransformChang
     }
     const std::uint64_t systemMask = std::uint64_t(1) << handle;
     outAccesses.resize_uninitialized(UpperBoundOfChanged(m_ChangedQueue, systemMask));
-    GatherData data{{0}, outAccesses.data(), nullptr};
+    GatherData data(outAccesses.data(), nullptr);
     GetAndClearChangedAsBatchedJobs_Internal(systemMask, GetAndClearChangedTransformsJob, &data, nullptr, marker);
     const std::size_t total = data.total.load(std::memory_order_relaxed);
     outAccesses.resize_uninitialized(total);
@@ -366,7 +381,7 @@ std::size_t TransformChangeDispatch::GetAndClearChangedTransformsForMultipleSyst
     const std::size_t bound = UpperBoundOfChanged(m_ChangedQueue, systemMask);
     outAccesses.resize_uninitialized(bound);
     outChangeMasks.resize_uninitialized(bound);
-    GatherData data{{0}, outAccesses.data(), outChangeMasks.data()};
+    GatherData data(outAccesses.data(), outChangeMasks.data());
     GetAndClearChangedAsBatchedJobs_Internal(systemMask, GetAndClearChangedTransformsForMultilpleSystemsJob, &data,
                                              nullptr, marker);
     const std::size_t total = data.total.load(std::memory_order_relaxed);
@@ -378,7 +393,7 @@ std::size_t TransformChangeDispatch::GetAndClearChangedTransformsForMultipleSyst
 bool TransformChangeDispatch::CheckAndClearChangedForMultipleSystems(std::uint64_t systemMask,
                                                                      profiling::Marker* marker)
 {
-    GatherData data{{0}, nullptr, nullptr};
+    GatherData data(nullptr, nullptr);
     GetAndClearChangedAsBatchedJobs_Internal(systemMask, CheckAndClearChangedJob, &data, nullptr, marker);
     return data.total.load(std::memory_order_relaxed) != 0;
 }

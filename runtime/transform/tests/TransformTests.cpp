@@ -4,13 +4,23 @@
 #include "runtime/baseclasses/MessageIdentifier.h"
 #include "runtime/baseclasses/tests/ObjectModelTestFixture.h"
 #include "runtime/testing/LogCapture.h"
-#include "runtime/transform/RectTransformStandIn.h"
+#include "runtime/transform/RectTransform.h"
+#include "runtime/serialize/GenerateTypeTreeTransfer.h"
+#include "runtime/serialize/MemoryCacheReader.h"
+#include "runtime/serialize/MemoryCacheWriter.h"
+#include "runtime/serialize/StreamedBinaryRead.h"
+#include "runtime/serialize/StreamedBinaryWrite.h"
+#include "runtime/serialize/TypeTree.h"
 #include "runtime/transform/SceneManagerStandIn.h"
+#include "runtime/transform/TransformPath.h"
 #include "runtime/transform/TransformSpatial.h"
 #include "runtime/transform/tests/TransformTestUtilities.h"
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
+#include <cstring>
 #include <map>
 #include <random>
 #include <set>
@@ -545,4 +555,264 @@ TEST_F(TransformTest, RectTransformsKeepTheirWorldPoseThroughTheHooks)
     CopyWorldSpaceTransformDataWithoutNotifications(*panel, *copy);
     EXPECT_EQ(T(copy).GetPosition(), Vector3f(4, 0, 0));
     EXPECT_EQ(T(copy).GetLocalScale(), T(panel).GetWorldScaleLossy());
+}
+
+TEST_F(TransformTest, UnlinkingForDestructionLeavesNoLinkToTheDestroyed)
+{
+    // root / doomed / {gone / leaf, spared}: the transform "doomed" goes with its children,
+    // but "spared" is not being destroyed.
+    GameObject* root = Make("root");
+    GameObject* doomed = Make("doomed");
+    GameObject* gone = Make("gone");
+    GameObject* leaf = Make("leaf");
+    GameObject* spared = Make("spared");
+    ASSERT_TRUE(T(doomed).SetParent(&T(root)));
+    ASSERT_TRUE(T(gone).SetParent(&T(doomed)));
+    ASSERT_TRUE(T(leaf).SetParent(&T(gone)));
+    ASSERT_TRUE(T(spared).SetParent(&T(doomed)));
+    T(spared).SetPosition(Vector3f(1, 2, 3));
+    TransformHierarchy* block = T(root).GetTransformHierarchy();
+
+    for (GameObject* go : {doomed, gone, leaf})
+    {
+        go->Deactivate(kDeactivateDestroyingGameObject);
+        go->WillDestroyGameObject();
+    }
+    T(doomed).RemoveFromParent(Transform::kUnlinkOnly);
+
+    EXPECT_EQ(T(root).GetChildrenCount(), 0);
+    EXPECT_EQ(T(root).GetHierarchyCount(), 1u);
+    EXPECT_EQ(CheckTreeInvariants(T(root)), "");
+    for (std::uint32_t slot = 0; slot < block->capacity; ++slot)
+        for (GameObject* go : {doomed, gone, leaf, spared})
+            EXPECT_NE(block->transforms[slot], &T(go)) << slot;
+    EXPECT_EQ(T(doomed).GetChildrenCount(), 0);
+    EXPECT_EQ(T(doomed).GetTransformHierarchy(), nullptr);
+    EXPECT_EQ(T(gone).GetParent(), nullptr);
+    EXPECT_EQ(T(gone).GetTransformHierarchy(), nullptr);
+    // The survivor keeps its live pose in a block of its own.
+    EXPECT_EQ(T(spared).GetParent(), nullptr);
+    EXPECT_EQ(CheckTreeInvariants(T(spared)), "");
+    EXPECT_EQ(T(spared).GetPosition(), Vector3f(1, 2, 3));
+
+    // A root unlinked the same way frees its block.
+    GameObject* top = Make("top");
+    GameObject* child = Make("child");
+    ASSERT_TRUE(T(child).SetParent(&T(top)));
+    child->WillDestroyGameObject();
+    T(top).RemoveFromParent(Transform::kUnlinkOnly);
+    EXPECT_EQ(T(top).GetTransformHierarchy(), nullptr);
+    EXPECT_EQ(T(child).GetTransformHierarchy(), nullptr);
+    EXPECT_EQ(T(child).GetParent(), nullptr);
+}
+
+TEST_F(TransformTest, DeepLoadedTreesBuildWithoutRecursion)
+{
+    // Built on a thread with a small stack: a recursion over a chain this deep would
+    // overflow it (the builder touches nothing that belongs to the main thread alone).
+    const int kDepth = 20000;
+    std::vector<Transform*> chain;
+    chain.reserve(kDepth);
+    for (int i = 0; i < kDepth; ++i)
+    {
+        Transform* t = Object::Produce<Transform>();
+        if (!chain.empty())
+        {
+            t->SetParentInternal(chain.back());
+            chain.back()->GetChildrenInternal().push_back(t);
+        }
+        chain.push_back(t);
+    }
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstacksize(&attributes, 256 * 1024);
+    pthread_t thread;
+    auto build = [](void* leaf) -> void* {
+        static_cast<Transform*>(leaf)->RebuildTransformHierarchy();
+        return nullptr;
+    };
+    ASSERT_EQ(pthread_create(&thread, &attributes, build, chain.back()), 0);
+    pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attributes);
+    EXPECT_EQ(chain.front()->GetHierarchyCount(), static_cast<std::uint32_t>(kDepth));
+    EXPECT_EQ(chain.back()->GetTransformHierarchyIndex(), kDepth - 1);
+    EXPECT_EQ(CheckBlockInvariants(*chain.front()->GetTransformHierarchy()), "");
+    for (Transform* t : chain)
+        DestroySingleObject(t);
+}
+
+namespace
+{
+std::vector<std::uint8_t> WriteTransform(Transform& transform, TransferInstructionFlags flags)
+{
+    dynamic_array<std::uint8_t> buffer;
+    {
+        MemoryCacheWriter cacher(buffer);
+        StreamedBinaryWrite<false> writer;
+        writer.Init(flags).InitWrite(cacher);
+        transform.VirtualRedirectTransfer(writer);
+        EXPECT_TRUE(writer.GetCachedWriter().CompleteWriting());
+    }
+    return std::vector<std::uint8_t>(buffer.begin(), buffer.end());
+}
+
+void ReadTransform(Transform& transform, const std::vector<std::uint8_t>& bytes, TransferInstructionFlags flags)
+{
+    dynamic_array<std::uint8_t> buffer(bytes.begin(), bytes.end());
+    MemoryCacheReader cacher(buffer);
+    StreamedBinaryRead<false> reader;
+    reader.Init(flags).InitRead(cacher, 0, buffer.size());
+    transform.VirtualRedirectTransfer(reader);
+    EXPECT_FALSE(reader.GetCachedReader().OutOfBoundsRead());
+    reader.GetCachedReader().End();
+}
+
+std::vector<std::string> FieldsOf(Transform& transform, TransferInstructionFlags flags)
+{
+    TypeTree tree;
+    GenerateTypeTreeTransfer generator(tree, flags, &transform, 0);
+    transform.VirtualRedirectTransfer(generator);
+    std::vector<std::string> fields;
+    for (TypeTreeIterator it = tree.Root().Children(); !it.IsNull(); it = it.Next())
+        fields.push_back(std::string(it.Name()) + ":" + it.Type() + ":" +
+                         std::to_string(it.GetNode().m_MetaFlag & 0xFF));
+    return fields;
+}
+} // namespace
+
+TEST_F(TransformTest, StoredFormHoldsTheLivePoseAndTheLinks)
+{
+    GameObject* parent = Make("parent");
+    GameObject* child = Make("child");
+    ASSERT_TRUE(T(child).SetParent(&T(parent)));
+    // Moved after the serialized copy was last taken.
+    T(child).SetLocalTRS(Vector3f(1, 2, 3), Quaternionf(0, 0.6f, 0, 0.8f), Vector3f(2, 2, 2));
+
+    EXPECT_EQ(FieldsOf(T(child), kNoTransferInstructionFlags),
+              (std::vector<std::string>{"m_GameObject:PPtr<GameObject>:65", "m_LocalRotation:Quaternionf:0",
+                                        "m_LocalPosition:Vector3f:0", "m_LocalScale:Vector3f:0",
+                                        "m_Children:vector:65", "m_Father:PPtr<Transform>:1"}));
+    EXPECT_EQ(FieldsOf(T(child), kInMemoryCopy),
+              (std::vector<std::string>{"m_LocalRotation:Quaternionf:0", "m_LocalPosition:Vector3f:0",
+                                        "m_LocalScale:Vector3f:0"}));
+
+    Transform* copy = Object::Produce<Transform>();
+    ReadTransform(*copy, WriteTransform(T(child), kNoTransferInstructionFlags), kNoTransferInstructionFlags);
+    EXPECT_EQ(copy->m_LocalPosition, Vector3f(1, 2, 3));
+    EXPECT_EQ(copy->m_LocalScale, Vector3f(2, 2, 2));
+    EXPECT_EQ(copy->m_LocalRotation.y, 0.6f);
+    EXPECT_EQ(copy->GetParent(), &T(parent));
+    EXPECT_EQ(copy->GetGameObjectPtr(), child);
+    copy->SetParentInternal(nullptr);
+
+    // A parent's children are read back; a reference to something that is not a transform
+    // reads as null. In-memory copies carry no links at all.
+    Transform* parentCopy = Object::Produce<Transform>();
+    ReadTransform(*parentCopy, WriteTransform(T(parent), kNoTransferInstructionFlags), kNoTransferInstructionFlags);
+    ASSERT_EQ(parentCopy->GetChildrenCount(), 1);
+    EXPECT_EQ(&parentCopy->GetChild(0), &T(child));
+    parentCopy->GetChildrenInternal().clear();
+    const std::vector<std::uint8_t> inMemory = WriteTransform(T(parent), kInMemoryCopy);
+    ReadTransform(*parentCopy, inMemory, kInMemoryCopy);
+    EXPECT_EQ(parentCopy->GetChildrenCount(), 0);
+    EXPECT_EQ(inMemory.size(), 40u);
+    DestroySingleObject(parentCopy);
+
+    // The father reference (file identifier, then path identifier) made to name a game object.
+    std::vector<std::uint8_t> bytes = WriteTransform(T(child), kNoTransferInstructionFlags);
+    const std::int32_t notATransform = parent->GetInstanceID();
+    std::memcpy(&bytes[bytes.size() - 12], &notATransform, sizeof(notATransform));
+    ReadTransform(*copy, bytes, kNoTransferInstructionFlags);
+    EXPECT_EQ(copy->GetParent(), nullptr);
+    DestroySingleObject(copy);
+}
+
+TEST_F(TransformTest, ConsistencyRepairDropsBrokenChildLinks)
+{
+    Transform* parent = Object::Produce<Transform>();
+    Transform* mine = Object::Produce<Transform>();
+    Transform* foreign = Object::Produce<Transform>();
+    Transform* elsewhere = Object::Produce<Transform>();
+    Transform* orphan = Object::Produce<Transform>();
+    mine->SetParentInternal(parent);
+    foreign->SetParentInternal(elsewhere);
+    orphan->SetParentInternal(parent);
+    Transform::TransformComList& children = parent->GetChildrenInternal();
+    children.push_back(ImmediatePtr<Transform>(mine));
+    children.push_back(ImmediatePtr<Transform>(nullptr));
+    children.push_back(ImmediatePtr<Transform>(foreign));
+    children.push_back(ImmediatePtr<Transform>(mine));
+    children.push_back(ImmediatePtr<Transform>(mine));
+    parent->m_LocalPosition = Vector3f(std::nanf(""), 1, INFINITY);
+    parent->m_LocalRotation = Quaternionf(0, 0, 0, 1e-6f);
+
+    EXPECT_LOG(kLogTypeError, "CheckConsistency: Transform child can't be loaded");
+    EXPECT_LOG(kLogTypeError, "CheckConsistency: Transform child has another parent");
+    EXPECT_LOG(kLogTypeError, "CheckConsistency: Transform child is linked multiple times to parent; removed "
+                              "extraneous links from parent");
+    orphan->CheckConsistency();
+    parent->CheckConsistency();
+    ASSERT_EQ(parent->GetChildrenCount(), 2);
+    EXPECT_EQ(&parent->GetChild(0), mine);
+    EXPECT_EQ(&parent->GetChild(1), orphan);
+    EXPECT_EQ(parent->m_LocalPosition, Vector3f(0, 1, 0));
+    EXPECT_EQ(parent->m_LocalRotation, Quaternionf::identity());
+
+    for (Transform* t : {mine, foreign, orphan})
+        t->SetParentInternal(nullptr);
+    children.clear();
+    for (Transform* t : {parent, mine, foreign, elsewhere, orphan})
+        DestroySingleObject(t);
+}
+
+TEST_F(TransformTest, PathsNameTransformsByTheirGameObjects)
+{
+    // top / {a / x, a / {y, z}, b}; other / a
+    GameObject* top = Make("top");
+    GameObject* a1 = Make("a");
+    GameObject* a2 = Make("a");
+    GameObject* b = Make("b");
+    GameObject* x = Make("x");
+    GameObject* z = Make("z");
+    GameObject* y = Make("y");
+    GameObject* other = Make("other");
+    GameObject* otherA = Make("a");
+    for (auto [child, parent] : std::vector<std::pair<GameObject*, GameObject*>>{
+             {a1, top}, {a2, top}, {b, top}, {x, a1}, {y, a2}, {z, a2}, {otherA, other}})
+        ASSERT_TRUE(T(child).SetParent(&T(parent)));
+
+    struct Case
+    {
+        GameObject* from;
+        const char* path;
+        GameObject* expected;
+    };
+    const Case cases[] = {
+        {top, "", top},          {top, "a", a1},        {top, "a/x", x},       {top, "a/z", z},
+        {top, "a/../b", b},      {top, "b", b},         {top, "..", nullptr},  {top, "../b", nullptr},
+        {x, "..", a1},           {x, "../../b", b},     {top, "a/q", nullptr}, {top, "/top/a/y", y},
+        {x, "/a", nullptr},      {x, "/other/a", otherA}, {top, "..b", nullptr},
+    };
+    for (const Case& c : cases)
+    {
+        Transform* found = FindRelativeTransformWithPath(T(c.from), c.path, false);
+        EXPECT_EQ(found, c.expected ? &T(c.expected) : nullptr) << c.from->GetName() << " " << c.path;
+    }
+    // Active-only lookups skip inactive first-level children.
+    a1->SetSelfActive(false);
+    EXPECT_EQ(FindRelativeTransformWithPath(T(top), "a", true), &T(a2));
+    EXPECT_EQ(FindActiveTransformWithPath("top/a/x"), nullptr);
+    EXPECT_EQ(FindActiveTransformWithPath("top/a/z"), &T(z));
+    EXPECT_EQ(FindActiveTransformWithPath("a"), &T(a2));
+    EXPECT_EQ(FindActiveTransformWithPath("/a"), nullptr);
+    EXPECT_EQ(FindActiveTransformWithPath("/"), nullptr);
+
+    EXPECT_EQ(CalculateTransformPath(T(x), &T(x)), "");
+    EXPECT_EQ(CalculateTransformPath(T(x), &T(a1)), "x");
+    EXPECT_EQ(CalculateTransformPath(T(x), nullptr), "top/a/x");
+    EXPECT_EQ(CalculateTransformPath(T(x), &T(b)), "top/a/x");
+    core::string path;
+    AppendTransformPath(path, "a");
+    AppendTransformPath(path, "b");
+    EXPECT_EQ(path, "a/b");
 }

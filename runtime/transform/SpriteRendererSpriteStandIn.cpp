@@ -1,0 +1,54 @@
+#include "runtime/transform/SpriteRendererSpriteStandIn.h"
+
+#include "runtime/baseclasses/Component.h"
+#include "runtime/containers/DynamicArray.h"
+
+#include <utility>
+
+namespace
+{
+// Owners detach what they attached, so the table is empty again before the memory
+// manager goes away.
+dynamic_array<std::pair<int, SpriteLayoutData>>& Sprites()
+{
+    static dynamic_array<std::pair<int, SpriteLayoutData>> s_Sprites(kMemDefault);
+    return s_Sprites;
+}
+
+std::pair<int, SpriteLayoutData>* Find(int instanceID)
+{
+    for (std::pair<int, SpriteLayoutData>& entry : Sprites())
+        if (entry.first == instanceID)
+            return &entry;
+    return nullptr;
+}
+} // namespace
+
+bool GetSpriteOfSpriteRenderer(const Plenx::Component& renderer, SpriteLayoutData& outSprite)
+{
+    const std::pair<int, SpriteLayoutData>* entry = Find(renderer.GetInstanceID());
+    if (entry == nullptr)
+        return false;
+    outSprite = entry->second;
+    return true;
+}
+
+void SetSpriteOfSpriteRendererStandIn(const Plenx::Component& renderer, const SpriteLayoutData* sprite)
+{
+    std::pair<int, SpriteLayoutData>* entry = Find(renderer.GetInstanceID());
+    if (sprite != nullptr)
+    {
+        if (entry != nullptr)
+            entry->second = *sprite;
+        else
+            Sprites().push_back(std::make_pair(renderer.GetInstanceID(), *sprite));
+        return;
+    }
+    if (entry != nullptr)
+    {
+        *entry = Sprites().back();
+        Sprites().pop_back();
+        if (Sprites().empty())
+            Sprites().clear();
+    }
+}
