@@ -26,6 +26,9 @@ constexpr int kWorkerSpinCount = 10;
 constexpr int kIdleWatchRounds = 2000;
 constexpr int kMainThreadWaitRounds = 2000;
 constexpr std::int32_t kMaxWatchingWorkers = 2;
+// How long an idle watcher leaves a newly queued group to the thread that scheduled it, in
+// time-stamp counter ticks (about a microsecond at common counter rates).
+constexpr std::uint64_t kQueueGraceTicks = 2000;
 
 JobQueue* g_JobQueue = nullptr;
 ProcessorCountQuery g_ProcessorCountQuery = nullptr;
@@ -856,11 +859,43 @@ bool JobQueue::WatchForWork()
         return false;
     for (int i = 0; i < kIdleWatchRounds; ++i)
     {
-        if (WorkIsVisible())
+        if (!m_HighPriorityStack->IsEmpty() || __atomic_load_n(&m_ShutdownMode, __ATOMIC_RELAXED) != kShutdownNone)
             return true;
+        if (!m_GroupQueue->IsEmpty())
+        {
+            // A thread that schedules a job and waits for it at once takes the job itself
+            // and drops its node within a few hundred nanoseconds; an idle watcher gives it
+            // that moment instead of fetching the group's records to another processor.
+            const std::uint64_t until = __rdtsc() + kQueueGraceTicks;
+            while (__rdtsc() < until)
+                _mm_pause();
+            if (!m_GroupQueue->IsEmpty())
+                return true;
+        }
         _mm_pause();
     }
     return false;
+}
+
+void JobQueue::DropOneQueuedNode()
+{
+    AtomicNode* node = DequeueNode(m_GroupQueue);
+    if (node == nullptr)
+        return;
+    JobGroup* group = static_cast<JobGroup*>(node->data[0]);
+    group->poolNode = node;
+    std::uint64_t tag;
+    JobInfo* head = ReadList(group, tag);
+    if (head != nullptr && (tag & 1u) == 0 && TakeJobs(group, head, tag))
+    {
+        // Another group whose jobs nobody took: they go where the workers look, since a
+        // thread done waiting does not run other work.
+        if (IsRealDependency(group->dependency))
+            ScheduleDependencies(group, head, group->lastJob);
+        else
+            PushReady(head, group->lastJob, JobsOf(group));
+    }
+    ReleaseQueueReference(group);
 }
 
 bool JobQueue::ExecuteOneJob()
@@ -978,8 +1013,18 @@ void JobQueue::WaitForJobGroup(JobGroupID id)
         return;
     std::uint64_t tag;
     JobInfo* head = ReadList(group, tag);
-    if (static_cast<std::uint32_t>(tag) == id.tag - 2 && Steal(group, head, tag, 1) == 1)
-        return;
+    if (static_cast<std::uint32_t>(tag) == id.tag - 2)
+    {
+        const int stolen = Steal(group, head, tag, 1);
+        // The group's node is still in the group queue, holding the group from the pool.
+        // Dropping a node here keeps the queue as short as this thread made it and, when
+        // the node is this group's, returns the group to this thread's own cache while its
+        // records are still in this processor's cache.
+        if (stolen != 0)
+            DropOneQueuedNode();
+        if (stolen == 1)
+            return;
+    }
 
     const bool isMainThread = Thread::CurrentThreadIsMainThread();
     int mainRounds = 0;

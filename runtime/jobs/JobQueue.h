@@ -119,6 +119,9 @@ private:
     // Dequeues one group node and deals with it; false when the queue was empty. A worker
     // passes its searching state, which ends before it runs the group's first job.
     bool ExecuteOneGroupFromQueue(bool* searching);
+    // Dequeues one node after a waiter took its own group's jobs from the queue; another
+    // group's untaken jobs go onto the ready stack.
+    void DropOneQueuedNode();
     // A searching worker takes work; the last one wakes a sleeper to search on.
     void StopSearching(bool& searching);
     // Takes head..lastJob from the group in the given state and runs the first job (1 for a
