@@ -21,6 +21,7 @@
 #include <chrono>
 #include <fcntl.h>
 #include <thread>
+#include <time.h>
 #include <unistd.h>
 
 class BenchSmallObject : public EditorExtension
@@ -149,20 +150,37 @@ std::uint64_t GameObjectsFile()
     return s_Size;
 }
 
+double ThreadCPUSeconds()
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+// Besides wall time, the CPU time of the loading thread and of the integration: on a busy
+// machine the wall time also holds the waits for a core.
 void ThreadedLoadAndIntegrate(benchmark::State& state, const core::string& path, std::uint64_t size)
 {
     PersistentManager& manager = GetPersistentManager();
     double integrationSeconds = 0;
+    double integrationCPUSeconds = 0;
+    double loadingCPUSeconds = 0;
     for (auto _ : state)
     {
         LoadProgress progress;
+        double loadingCPU = 0;
         std::thread loader([&] {
+            const double start = ThreadCPUSeconds();
             if (manager.LoadFileCompletelyThreaded(path, nullptr, nullptr, -1, false, progress) == kLoadFileFailed)
                 std::abort();
+            loadingCPU = ThreadCPUSeconds() - start;
         });
         loader.join();
+        loadingCPUSeconds += loadingCPU;
         const auto start = std::chrono::steady_clock::now();
+        const double startCPU = ThreadCPUSeconds();
         manager.IntegrateAllThreadedObjects();
+        integrationCPUSeconds += ThreadCPUSeconds() - startCPU;
         integrationSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         state.PauseTiming();
         if (Object::GetLoadedObjectCount() != static_cast<std::size_t>(kObjectCount))
@@ -176,8 +194,10 @@ void ThreadedLoadAndIntegrate(benchmark::State& state, const core::string& path,
     }
     state.SetItemsProcessed(state.iterations() * kObjectCount);
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(size));
-    state.counters["integration_ns_per_object"] =
-        integrationSeconds * 1e9 / (static_cast<double>(state.iterations()) * kObjectCount);
+    const double objects = static_cast<double>(state.iterations()) * kObjectCount;
+    state.counters["integration_ns_per_object"] = integrationSeconds * 1e9 / objects;
+    state.counters["integration_cpu_ns_per_object"] = integrationCPUSeconds * 1e9 / objects;
+    state.counters["loading_cpu_ns_per_object"] = loadingCPUSeconds * 1e9 / objects;
 }
 
 void PreadWholeFile(benchmark::State& state, const core::string& path, std::uint64_t size)
