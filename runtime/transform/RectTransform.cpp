@@ -7,6 +7,7 @@
 #include "runtime/containers/DynamicArray.h"
 #include "runtime/math/Matrix4x4f.h"
 #include "runtime/serialize/TransferNameConversions.h"
+#include "runtime/transform/RectTransformAnimationBinding.h"
 #include "runtime/transform/SpriteRendererSpriteStandIn.h"
 #include "runtime/transform/TransformInternal.h"
 #include "runtime/transform/TransformSpatial.h"
@@ -102,6 +103,7 @@ void RectTransform::InitializeClass()
         gRectTransformParentHierarchyChangeSystem =
             TransformHierarchyChangeDispatch::gTransformHierarchyChangeDispatch->RegisterSystem(
                 TransformHierarchyChangeDispatch::kParentChangedInterest, HandleParentHierarchyChanges);
+    InitializeRectTransformAnimationBindingInterface();
 }
 
 void RectTransform::CleanupClass()
@@ -113,6 +115,7 @@ void RectTransform::CleanupClass()
             gRectTransformParentHierarchyChangeSystem);
     gRectTransformGlobalTChangeSystem = -1;
     gRectTransformParentHierarchyChangeSystem = -1;
+    CleanupRectTransformAnimationBindingInterface();
 }
 
 // ---- Lifecycle ---------------------------------------------------------------------------------
