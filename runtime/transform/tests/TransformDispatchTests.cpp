@@ -74,6 +74,18 @@ TEST_F(TransformDispatch, SixtyFourSystemsAtMostAndFreedBitsAreReused)
     EXPECT_LOG(kLogTypeError, "Only up to 64 systems are supported in TransformChangeDispatch");
     EXPECT_EQ(Dispatch().RegisterSystem(TransformChangeDispatch::kGlobalPositionInterest), -1);
 
+    // Every one of the 64 bits collects its own changes, the top one included.
+    ScopedHierarchy block(BuildHierarchy({-1, 0, 1, 0}));
+    for (TransformChangeSystemHandle handle : handles)
+        MarkAll(*block, handle);
+    for (TransformChangeSystemHandle handle : {63, 0, 31, 32})
+    {
+        EXPECT_EQ(Collect(handle).size(), 4u) << handle;
+        EXPECT_TRUE(Collect(handle).empty()) << handle;
+    }
+    EXPECT_TRUE(Dispatch().CheckAndClearChangedForMultipleSystems(~std::uint64_t(0)));
+    EXPECT_TRUE(Dispatch().GetChangedQueue().empty());
+
     Dispatch().UnregisterSystem(handles[17]);
     EXPECT_EQ(handles[17], -1);
     EXPECT_EQ(Dispatch().GetChangeMaskForInterest(TransformChangeDispatch::kGlobalPositionInterest),
