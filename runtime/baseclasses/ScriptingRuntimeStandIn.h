@@ -63,7 +63,38 @@ namespace Scripting
 {
 // Stores the native object in the managed wrapper (null detaches it).
 void SetCachedPtrOnScriptingWrapper(ScriptingObjectPtr wrapper, Object* native);
+// The instance ID of the wrapper's native object; 0 for null or a detached wrapper.
+int GetInstanceIDFor(ScriptingObjectPtr wrapper);
 } // namespace Scripting
+
+// ---- Liveness of the managed heap ---------------------------------------------------
+// A walk that reports the managed objects reachable from given roots, in groups, to the
+// caller's callback. The stand-in's managed heap is a table of references between
+// wrappers that tests fill; a reference from null stands for a managed static field.
+
+struct ScriptingLivenessStandIn;
+typedef void (*ScriptingLivenessReport)(ScriptingObjectPtr* objects, int count, void* userData);
+typedef void (*ScriptingWorldCallback)();
+
+// Starts a walk over instances of the managed class (unused by the stand-in). The world
+// callbacks bracket the time the runtime's own threads are stopped.
+ScriptingLivenessStandIn* scripting_liveness_calculation_begin(const void* managedClass, int expectedCount,
+                                                               ScriptingLivenessReport report, void* userData,
+                                                               ScriptingWorldCallback onWorldStarted,
+                                                               ScriptingWorldCallback onWorldStopped);
+// Reports everything reachable from the object (the object itself not included).
+void scripting_liveness_calculation_from_root(ScriptingObjectPtr root, ScriptingLivenessStandIn* handle);
+// Reports everything reachable from managed static fields.
+void scripting_liveness_calculation_from_statics(ScriptingLivenessStandIn* handle);
+void scripting_liveness_calculation_end(ScriptingLivenessStandIn* handle);
+// Stands in for a managed reference from one wrapper (null: a static field) to another.
+void AddScriptingReferenceStandIn(ScriptingObjectPtr from, ScriptingObjectPtr to);
+void ClearScriptingReferencesStandIn();
+
+// The destroy notification of a script behaviour attached to no game object (a scriptable
+// object), before it is destroyed. The stand-in calls the hook tests set (null: none).
+void WillDestroyScriptableObject(MonoBehaviour& behaviour);
+void SetWillDestroyScriptableObjectHookStandIn(void (*hook)(MonoBehaviour& behaviour));
 
 // The scripting manager, or null when no managed runtime is active (always, unless a test
 // stands one in).
