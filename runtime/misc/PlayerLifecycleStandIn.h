@@ -108,11 +108,18 @@ typedef void (*LogMessageCallback)(const DebugStringToFileData& data, LogType ty
 typedef void (*LogMessageCallbackWithUserData)(void* userData, const DebugStringToFileData& data, LogType type,
                                                bool isMainThread);
 
-// The engine-wide callback lists; only the one logging raises is here.
+struct GarbageCollectorThreadState;
+typedef void (*GarbageCollectSharedAssetsCallback)(GarbageCollectorThreadState& state);
+typedef void (*GarbageCollectSharedAssetsCallbackWithUserData)(void* userData, GarbageCollectorThreadState& state);
+
+// The engine-wide callback lists; only those of the built subsystems are here.
 struct GlobalCallbacks
 {
     // Called by logging for every report, on the reporting thread.
     CallbackArrayBase<LogMessageCallback, LogMessageCallbackWithUserData> logMessage;
+    // Called once per collection of unused assets, on the main thread, to add roots.
+    CallbackArrayBase<GarbageCollectSharedAssetsCallback, GarbageCollectSharedAssetsCallbackWithUserData>
+        garbageCollectSharedAssets;
 
     static GlobalCallbacks& Get();
 };
