@@ -1,0 +1,144 @@
+#include "runtime/gamecode/GameObjectCreation.h"
+
+#include "runtime/allocator/Allocation.h"
+#include "runtime/baseclasses/GameObject.h"
+#include "runtime/baseclasses/RegisteredClassesStandIn.h"
+#include "runtime/gamecode/GameObjectUtility.h"
+#include "runtime/gamecode/PhysicsStandIn.h"
+#include "runtime/gamecode/PrimitiveResourcesStandIn.h"
+
+#include <new>
+
+namespace
+{
+// What happens to the collider once the mesh is set: capsule-shaped kinds get a capsule of
+// height 2, the flat and box kinds reset their collider so that it fits the mesh.
+enum ColliderAdjustment
+{
+    kKeepCollider,
+    kCapsuleHeight,
+    kResetCollider,
+};
+
+struct PrimitiveDescription
+{
+    const char* name;
+    const char* collider;
+    const char* mesh;
+    ColliderAdjustment adjustment;
+};
+
+const PrimitiveDescription kPrimitives[] = {
+    {"Sphere", "SphereCollider", "New-Sphere.fbx", kKeepCollider},
+    {"Capsule", "CapsuleCollider", "New-Capsule.fbx", kCapsuleHeight},
+    {"Cylinder", "CapsuleCollider", "New-Cylinder.fbx", kCapsuleHeight},
+    {"Cube", "BoxCollider", "Cube.fbx", kResetCollider},
+    {"Plane", "MeshCollider", "New-Plane.fbx", kResetCollider},
+    {"Quad", "MeshCollider", "Quad.fbx", kResetCollider},
+};
+constexpr int kPrimitiveCount = static_cast<int>(sizeof(kPrimitives) / sizeof(kPrimitives[0]));
+
+GameObject* NewGameObject()
+{
+    constexpr std::size_t kAlign = alignof(GameObject) > 16 ? alignof(GameObject) : 16;
+    void* block = malloc_internal(sizeof(GameObject), kAlign, kMemBaseObject, kAllocateOptionNone, __FILE__, __LINE__);
+    GameObject* go = new (block) GameObject(kMemBaseObject, kProduceOnMainThread);
+    Object::AllocateAndAssignInstanceID(go);
+    return go;
+}
+} // namespace
+
+GameObject* CreateGameObjectWithVAList(const core::string& name, const char* firstComponent, va_list list)
+{
+    GameObject* go = NewGameObject();
+    ActivateGameObject(*go, name);
+    AddComponentsFromVAList(*go, firstComponent, list);
+    return go;
+}
+
+GameObject* CreateGameObject(const core::string& name, const char* firstComponent, ...)
+{
+    va_list list;
+    va_start(list, firstComponent);
+    GameObject* go = CreateGameObjectWithVAList(name, firstComponent, list);
+    va_end(list);
+    return go;
+}
+
+GameObject* CreateGameObjectWithHideFlags(const core::string& name, bool activate, HideFlags flags,
+                                          const char* firstComponent, ...)
+{
+    GameObject* go = NewGameObject();
+    go->SetHideFlags(flags);
+    SetNameAndResetGameObject(*go, name);
+    if (activate)
+        go->Activate();
+    va_list list;
+    va_start(list, firstComponent);
+    AddComponentsFromVAList(*go, firstComponent, list);
+    va_end(list);
+    return go;
+}
+
+void ActivateGameObject(GameObject& go, const core::string& name)
+{
+    SetNameAndResetGameObject(go, name);
+    go.Activate();
+}
+
+void SetNameAndResetGameObject(GameObject& go, const core::string& name)
+{
+    go.Reset();
+    go.SetName(name.c_str());
+    go.AwakeFromLoad(kInstantiateOrCreateFromCodeAwakeFromLoad);
+}
+
+void SmartResetObject(Object& object)
+{
+    object.Reset();
+    object.SmartReset();
+    object.AwakeFromLoad(kDefaultAwakeFromLoad);
+}
+
+const char* GetPrimitiveName(int kind)
+{
+    return kind >= 0 && kind < kPrimitiveCount ? kPrimitives[kind].name : nullptr;
+}
+
+GameObject* CreatePrimitive(int kind)
+{
+    const char* name = GetPrimitiveName(kind);
+    return name != nullptr ? CreatePrimitive(core::string(name), kind) : nullptr;
+}
+
+GameObject* CreatePrimitive(const core::string& name, int kind)
+{
+    if (kind < 0 || kind >= kPrimitiveCount)
+        return nullptr;
+    const PrimitiveDescription& primitive = kPrimitives[kind];
+    GameObject* go = CreateGameObject(name, "MeshFilter", primitive.collider, "MeshRenderer", nullptr);
+
+    Object* resource = BuiltinResourceManager::Get().GetResource(TypeOf<Mesh>(), core::string(primitive.mesh));
+    if (MeshFilter* filter = go->QueryComponent<MeshFilter>())
+        MeshFilterStandIn::SetSharedMesh(*filter, static_cast<Mesh*>(resource));
+
+    if (primitive.adjustment == kCapsuleHeight)
+    {
+        CapsuleCollider* capsule = go->QueryComponent<CapsuleCollider>();
+        if (capsule != nullptr && GetIPhysics() != nullptr)
+            GetIPhysics()->CapsuleColliderSetHeight(*capsule, 2.0f);
+    }
+    else if (Collider* collider = primitive.adjustment == kResetCollider ? go->QueryComponent<Collider>() : nullptr)
+    {
+        collider->Reset();
+        collider->SmartReset();
+        collider->AwakeFromLoad(kDefaultAwakeFromLoad);
+    }
+
+    if (Renderer* renderer = go->QueryComponent<Renderer>())
+    {
+        Material* material = MaterialStandIn::GetDefaultMaterial();
+        RendererStandIn::SetMaterial(*renderer, material != nullptr ? material->GetInstanceID() : 0, 0);
+    }
+    return go;
+}

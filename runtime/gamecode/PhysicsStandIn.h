@@ -1,0 +1,94 @@
+#pragma once
+// Stand-in for the 3D physics module until it lands: the collider components as registered
+// classes with the fields the object model reads ("m_Material", the mesh collider's
+// "m_Mesh"), their shape values, and the module interface with the one operation the
+// primitive creation calls. The physics module replaces these classes (keeping their
+// names, bases and fields) and installs its own interface. Main thread only.
+
+#include "runtime/baseclasses/Component.h"
+#include "runtime/math/Vector3f.h"
+#include "runtime/serialize/PPtr.h"
+
+class Collider : public Plenx::Component
+{
+    PLX_DECLARE_OBJECT(Collider, Plenx::Component)
+    PLX_DECLARE_SERIALIZE()
+    Collider(MemLabelId label, ObjectCreationMode mode);
+
+    void Reset() override;
+
+    // The physic material; null for the default one.
+    PPtr<Object> m_Material;
+    bool m_IsTrigger;
+};
+
+class BoxCollider : public Collider
+{
+    PLX_DECLARE_OBJECT(BoxCollider, Collider)
+    PLX_DECLARE_SERIALIZE()
+    BoxCollider(MemLabelId label, ObjectCreationMode mode);
+
+    void Reset() override;
+
+    Vector3f m_Size;
+    Vector3f m_Center;
+};
+
+class SphereCollider : public Collider
+{
+    PLX_DECLARE_OBJECT(SphereCollider, Collider)
+    PLX_DECLARE_SERIALIZE()
+    SphereCollider(MemLabelId label, ObjectCreationMode mode);
+
+    void Reset() override;
+
+    float m_Radius;
+    Vector3f m_Center;
+};
+
+class CapsuleCollider : public Collider
+{
+    PLX_DECLARE_OBJECT(CapsuleCollider, Collider)
+    PLX_DECLARE_SERIALIZE()
+    CapsuleCollider(MemLabelId label, ObjectCreationMode mode);
+
+    void Reset() override;
+
+    float GetHeight() const { return m_Height; }
+    float GetRadius() const { return m_Radius; }
+
+    float m_Radius;
+    float m_Height;
+    int m_Direction;
+    Vector3f m_Center;
+};
+
+class MeshCollider : public Collider
+{
+    PLX_DECLARE_OBJECT(MeshCollider, Collider)
+    PLX_DECLARE_SERIALIZE()
+    MeshCollider(MemLabelId label, ObjectCreationMode mode);
+
+    void Reset() override;
+
+    PPtr<Object> m_Mesh;
+    bool m_Convex;
+};
+
+// The physics module's interface as the object model calls it.
+class IPhysics
+{
+public:
+    virtual ~IPhysics() = default;
+    // Sets the capsule's height (the module clamps and rebuilds its shape).
+    virtual void CapsuleColliderSetHeight(CapsuleCollider& collider, float height) = 0;
+};
+
+// The installed interface, or null when no physics module is linked. The stand-in
+// installs its own with RegisterPhysicsStandInClasses.
+IPhysics* GetIPhysics();
+void SetIPhysics(IPhysics* physics);
+
+// Registers the collider classes with the type registry (between the core classes'
+// registration and the type-index build) and installs the stand-in interface.
+void RegisterPhysicsStandInClasses();
