@@ -20,15 +20,20 @@ namespace
 {
 constexpr std::size_t kWorkerTempAllocatorSize = 262144;
 constexpr int kWorkerSpinCount = 10;
-// Pause rounds a worker watches for new work before it sleeps, and a waiting main thread
-// before it sleeps on its semaphore (each round is one processor pause, a few to a few
-// dozen nanoseconds).
-constexpr int kIdleWatchRounds = 2000;
+// Pause rounds a waiting main thread spins before it sleeps on its semaphore (each round is
+// one processor pause, a few to a few dozen nanoseconds).
 constexpr int kMainThreadWaitRounds = 2000;
 constexpr std::int32_t kMaxWatchingWorkers = 2;
-// How long an idle watcher leaves a newly queued group to the thread that scheduled it, in
-// time-stamp counter ticks (about a microsecond at common counter rates).
+// Idle watching, in time-stamp counter ticks (the counter runs at a few ticks per
+// nanosecond): how long a worker watches before it sleeps, how often it looks, and how long
+// it leaves a newly queued group to the thread that scheduled it.
+constexpr std::uint64_t kWatchTicks = 100000;
+constexpr std::uint64_t kWatchPollTicks = 500;
 constexpr std::uint64_t kQueueGraceTicks = 2000;
+// A group from the queue that took less than this to take and run (about a microsecond)
+// was cheaper to run than to move to another processor: its worker leaves the queue to the
+// scheduling thread for a moment before it takes the next one.
+constexpr std::uint64_t kSmallJobTicks = 2000;
 
 JobQueue* g_JobQueue = nullptr;
 ProcessorCountQuery g_ProcessorCountQuery = nullptr;
@@ -39,6 +44,14 @@ thread_local std::uint32_t t_WorkerIndex = 0;
 
 // A cache holds up to twice this many records of a kind before it hands this many back.
 constexpr std::uint32_t kCacheSpill = 32;
+
+inline void PauseFor(std::uint64_t ticks)
+{
+    const std::uint64_t until = __rdtsc() + ticks;
+    do
+        _mm_pause();
+    while (__rdtsc() < until);
+}
 
 // The function of waiter entries: wakes the thread whose semaphore is the user data.
 void SignalWaiter(void* semaphore)
@@ -113,6 +126,14 @@ inline void RunJobFunction(const JobInfo* job)
         reinterpret_cast<JobForEachFunc>(function)(job->GetUserData(), job->index & JobInfo::kIndexMask);
     else
         reinterpret_cast<JobFunc>(function)(job->GetUserData());
+}
+
+// Records start on a cache line and fill whole lines: records in use by different threads
+// never share a line.
+void* AllocateRecord(std::size_t size)
+{
+    constexpr std::size_t kLine = 64;
+    return PLX_MALLOC_ALIGNED(kMemThread, (size + kLine - 1) & ~(kLine - 1), kLine);
 }
 
 std::uint32_t CountChain(const JobInfo* first, const JobInfo* last)
@@ -321,12 +342,31 @@ void JobQueue::FreeRecordChain(AtomicNode* chain, bool groups)
     }
 }
 
+void JobQueue::AddPendingJobs(std::int32_t delta)
+{
+    // Each worker and the main thread count on their own cache line (only the owner writes
+    // it, so a plain store publishes the new value); other threads share one atomic word.
+    // The shards wrap as unsigned numbers: only their sum means anything.
+    if (RecordCache* cache = CurrentCache())
+        __atomic_store_n(&cache->pendingJobs, cache->pendingJobs + static_cast<std::uint32_t>(delta), __ATOMIC_RELAXED);
+    else
+        __atomic_add_fetch(&m_PendingJobs, static_cast<std::uint32_t>(delta), __ATOMIC_SEQ_CST);
+}
+
+std::int32_t JobQueue::GetPendingJobCount() const
+{
+    std::uint32_t sum = __atomic_load_n(&m_PendingJobs, __ATOMIC_RELAXED);
+    for (std::uint32_t i = 0; i < m_CacheCount; ++i)
+        sum += __atomic_load_n(&m_Caches[i].pendingJobs, __ATOMIC_RELAXED);
+    return static_cast<std::int32_t>(sum);
+}
+
 JobInfo* JobQueue::AllocateJob()
 {
     RecordCache* cache = CurrentCache();
     if (AtomicNode* pooled = TakeRecord(m_JobPool, cache != nullptr ? &cache->jobs : nullptr))
         return static_cast<JobInfo*>(pooled);
-    auto* job = static_cast<JobInfo*>(PLX_MALLOC_ALIGNED(kMemThread, sizeof(JobInfo), 16));
+    auto* job = static_cast<JobInfo*>(AllocateRecord(sizeof(JobInfo)));
     std::memset(static_cast<void*>(job), 0, sizeof(JobInfo));
     return job;
 }
@@ -361,9 +401,9 @@ JobGroup* JobQueue::CreateGroup(std::uint32_t jobCount, JobGroupID dependency)
     }
     else
     {
-        node = static_cast<AtomicNode*>(PLX_MALLOC_ALIGNED(kMemThread, sizeof(AtomicNode), 16));
+        node = static_cast<AtomicNode*>(AllocateRecord(sizeof(AtomicNode)));
         std::memset(static_cast<void*>(node), 0, sizeof(AtomicNode));
-        group = static_cast<JobGroup*>(PLX_MALLOC_ALIGNED(kMemThread, sizeof(JobGroup), 16));
+        group = static_cast<JobGroup*>(AllocateRecord(sizeof(JobGroup)));
         std::memset(static_cast<void*>(group), 0, sizeof(JobGroup));
         group->list.Init();
         node->data[0] = group;
@@ -423,8 +463,8 @@ void JobQueue::WakeWorkers(std::uint32_t count)
     if (m <= 0)
         return;
     // Searching workers will see the work: only the rest needs waking. A searcher looks
-    // once more after it stops searching to sleep, and one that takes work wakes a
-    // successor when it was the last, so work published before this read is never missed.
+    // once more after it stops searching to sleep, so work published before this read is
+    // never missed.
     __atomic_thread_fence(__ATOMIC_SEQ_CST);
     m -= AtomicLoad(m_SearchingWorkers);
     if (m <= 0)
@@ -462,10 +502,10 @@ void JobQueue::StopSearching(bool& searching)
     if (!searching)
         return;
     searching = false;
-    // The last searcher to take work hands the search on, so that work scheduled while it
-    // runs finds a looking worker and its scheduler needs no system call.
-    if (AtomicAdd(m_SearchingWorkers, -1) <= 0 && AtomicLoad(m_WakeCount) < 0)
-        ReleaseSleepers(1);
+    // No successor is woken here: in a stream of small jobs that would keep every worker
+    // fetching records the scheduler is about to use itself. Work scheduled while no worker
+    // searches wakes one from its scheduler.
+    AtomicAdd(m_SearchingWorkers, -1);
 }
 
 void JobQueue::PushReady(JobInfo* first, JobInfo* last, std::uint32_t count)
@@ -505,7 +545,7 @@ JobGroupID JobQueue::ScheduleGroup(JobGroup* group, JobQueuePriority priority)
     }
     else
     {
-        AtomicAdd(m_PendingJobs, static_cast<std::int32_t>(n));
+        AddPendingJobs(static_cast<std::int32_t>(n));
         group->count |= JobGroup::kQueueReferenceBit;
         m_GroupQueue->Enqueue(group->poolNode);
     }
@@ -527,7 +567,7 @@ void JobQueue::ScheduleGroups(JobGroup* first, JobGroup* last)
         if (group == last)
             break;
     }
-    AtomicAdd(m_PendingJobs, static_cast<std::int32_t>(total));
+    AddPendingJobs(static_cast<std::int32_t>(total));
     m_GroupQueue->EnqueueAll(first->poolNode, lastNode);
     WakeWorkers(total);
 }
@@ -633,7 +673,7 @@ bool JobQueue::TakeJobs(JobGroup* group, JobInfo* head, std::uint64_t tag)
 {
     if (group->list.Clear(head, tag) == nullptr)
         return false;
-    AtomicAdd(m_PendingJobs, -static_cast<std::int32_t>(JobsOf(group)));
+    AddPendingJobs(-static_cast<std::int32_t>(JobsOf(group)));
     return true;
 }
 
@@ -825,11 +865,11 @@ void JobQueue::ResolveDependency(JobGroup* group)
     SynchronizeWithList(d);
 }
 
-bool JobQueue::ExecuteOneGroupFromQueue(bool* searching)
+int JobQueue::ExecuteOneGroupFromQueue(bool* searching)
 {
     AtomicNode* node = DequeueNode(m_GroupQueue);
     if (node == nullptr)
-        return false;
+        return 0;
     JobGroup* group = static_cast<JobGroup*>(node->data[0]);
     // The queue hands back another node than it was given; it is the group's node now.
     group->poolNode = node;
@@ -839,11 +879,12 @@ bool JobQueue::ExecuteOneGroupFromQueue(bool* searching)
     {
         if (searching != nullptr)
             StopSearching(*searching);
-        Steal(group, head, tag, JobGroup::kQueueReferenceBit | 1u);
+        if (Steal(group, head, tag, JobGroup::kQueueReferenceBit | 1u) != 0)
+            return 2;
+        return 1;
     }
-    else
-        ReleaseQueueReference(group);
-    return true;
+    ReleaseQueueReference(group);
+    return 1;
 }
 
 bool JobQueue::WorkIsVisible() const
@@ -857,7 +898,9 @@ bool JobQueue::WatchForWork()
     // Only a few searchers watch; the others go to sleep at once.
     if (AtomicLoad(m_SearchingWorkers) > kMaxWatchingWorkers)
         return false;
-    for (int i = 0; i < kIdleWatchRounds; ++i)
+    const std::uint64_t start = __rdtsc();
+    std::uint64_t now = start;
+    while (now - start < kWatchTicks)
     {
         if (!m_HighPriorityStack->IsEmpty() || __atomic_load_n(&m_ShutdownMode, __ATOMIC_RELAXED) != kShutdownNone)
             return true;
@@ -866,13 +909,14 @@ bool JobQueue::WatchForWork()
             // A thread that schedules a job and waits for it at once takes the job itself
             // and drops its node within a few hundred nanoseconds; an idle watcher gives it
             // that moment instead of fetching the group's records to another processor.
-            const std::uint64_t until = __rdtsc() + kQueueGraceTicks;
-            while (__rdtsc() < until)
-                _mm_pause();
+            PauseFor(kQueueGraceTicks);
             if (!m_GroupQueue->IsEmpty())
                 return true;
         }
-        _mm_pause();
+        // Looks now and then rather than all the time: each look pulls the lines that a
+        // scheduler writes next into this processor's cache.
+        PauseFor(kWatchPollTicks);
+        now = __rdtsc();
     }
     return false;
 }
@@ -923,6 +967,8 @@ void JobQueue::ProcessJobs()
     // sleeps; schedulers count on searchers instead of waking sleepers.
     bool searching = true;
     AtomicAdd(m_SearchingWorkers, 1);
+    // The last group this worker took from the queue was small (see kSmallJobTicks).
+    bool leaveQueue = false;
     int spin = 0;
     while (AtomicLoad(m_ShutdownMode) != kShutdownImmediate)
     {
@@ -933,19 +979,24 @@ void JobQueue::ProcessJobs()
             spin = 0;
             continue;
         }
-        if (ExecuteOneGroupFromQueue(&searching))
+        if (!leaveQueue)
         {
-            spin = 0;
-            continue;
+            const std::uint64_t start = __rdtsc();
+            if (const int outcome = ExecuteOneGroupFromQueue(&searching))
+            {
+                leaveQueue = outcome == 2 && __rdtsc() - start < kSmallJobTicks;
+                spin = 0;
+                continue;
+            }
+            if (AtomicLoad(m_ShutdownMode) == kShutdownWhenQueueEmpty)
+                break;
         }
-        if (AtomicLoad(m_ShutdownMode) == kShutdownWhenQueueEmpty)
-            break;
         if (!searching)
         {
             searching = true;
             AtomicAdd(m_SearchingWorkers, 1);
         }
-        if (spin < kWorkerSpinCount && AtomicLoad(m_PendingJobs) >= AtomicLoad(m_ActiveWorkers))
+        if (!leaveQueue && spin < kWorkerSpinCount && GetPendingJobCount() >= AtomicLoad(m_ActiveWorkers))
         {
             Thread::Sleep(0);
             ++spin;
@@ -955,16 +1006,21 @@ void JobQueue::ProcessJobs()
         // costs its scheduler no system call and this worker no wake-up.
         if (WatchForWork())
         {
+            leaveQueue = false;
             spin = 0;
             continue;
         }
 
         // Stop searching, then look once more: a scheduler that still counted this worker
-        // as searching woke nobody for its work.
+        // as searching woke nobody for its work. After a small job the queue's groups are
+        // left to the searchers that remain, if any.
         searching = false;
-        AtomicAdd(m_SearchingWorkers, -1);
+        const std::int32_t othersSearching = AtomicAdd(m_SearchingWorkers, -1);
         __atomic_thread_fence(__ATOMIC_SEQ_CST);
-        if (WorkIsVisible())
+        const bool leaveToOthers = leaveQueue && othersSearching > 0 && m_HighPriorityStack->IsEmpty() &&
+                                   __atomic_load_n(&m_ShutdownMode, __ATOMIC_RELAXED) == kShutdownNone;
+        leaveQueue = false;
+        if (!leaveToOthers && WorkIsVisible())
         {
             searching = true;
             AtomicAdd(m_SearchingWorkers, 1);

@@ -101,7 +101,8 @@ public:
     // The workers, for inspection.
     const Thread* GetThread(std::uint32_t index) const;
     // Jobs scheduled whose group's jobs nobody has taken yet.
-    std::int32_t GetPendingJobCount() const { return __atomic_load_n(&m_PendingJobs, __ATOMIC_RELAXED); }
+    // (A sum over per-thread counts: exact once the threads that changed them are quiet.)
+    std::int32_t GetPendingJobCount() const;
     std::int32_t GetActiveWorkerCount() const { return __atomic_load_n(&m_ActiveWorkers, __ATOMIC_RELAXED); }
 
     // The workers' entry function.
@@ -116,13 +117,14 @@ private:
     // searching workers watch at a time; the others go to sleep at once.
     bool WatchForWork();
     bool WorkIsVisible() const;
-    // Dequeues one group node and deals with it; false when the queue was empty. A worker
-    // passes its searching state, which ends before it runs the group's first job.
-    bool ExecuteOneGroupFromQueue(bool* searching);
+    // Dequeues one group node and deals with it: 0 when the queue was empty, 2 when this
+    // thread took the group's jobs, 1 otherwise. A worker passes its searching state, which
+    // ends before it runs the group's first job.
+    int ExecuteOneGroupFromQueue(bool* searching);
     // Dequeues one node after a waiter took its own group's jobs from the queue; another
     // group's untaken jobs go onto the ready stack.
     void DropOneQueuedNode();
-    // A searching worker takes work; the last one wakes a sleeper to search on.
+    // A searching worker takes work.
     void StopSearching(bool& searching);
     // Takes head..lastJob from the group in the given state and runs the first job (1 for a
     // single job, -1 for several), or hands them to their dependency (0); 0 also when
@@ -170,12 +172,15 @@ private:
         };
         Lists jobs;
         Lists groups;
+        // This thread's share of the pending-job count.
+        std::uint32_t pendingJobs = 0;
     };
     RecordCache* CurrentCache();
     AtomicNode* TakeRecord(AtomicStack* pool, RecordCache::Lists* cache);
     void GiveRecord(AtomicStack* pool, RecordCache::Lists* cache, AtomicNode* record);
     static void FreeRecordChain(AtomicNode* chain, bool groups);
 
+    void AddPendingJobs(std::int32_t delta);
     JobInfo* AllocateJob();
     void FreeJob(JobInfo* job);
     AtomicNode* TakeGroupNode();
@@ -192,11 +197,12 @@ private:
     alignas(64) std::int32_t m_WakeCount;
     std::int32_t m_WakeBound;
     PlatformSemaphore m_WakeSemaphore;
-    alignas(64) std::int32_t m_PendingJobs;
+    // The share of the pending-job count of threads without a record cache.
+    alignas(64) std::uint32_t m_PendingJobs;
     alignas(64) std::int32_t m_ActiveWorkers;
     // Workers awake that will look for work again before they sleep (including those a
-    // wake-up released and that have not run yet).
-    std::int32_t m_SearchingWorkers;
+    // wake-up released and that have not run yet); every schedule reads it.
+    alignas(64) std::int32_t m_SearchingWorkers;
     // Hands each worker its cache index as it starts.
     std::int32_t m_StartedWorkers;
     alignas(64) std::int32_t m_ShutdownMode;
