@@ -145,7 +145,8 @@ TEST_F(UserNotificationTest, WithoutTerminalTheAlertIsWrittenAndAnsweredAtOnce)
 TEST_F(UserNotificationTest, OnTerminalTheAlertWaitsForALine)
 {
     const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
-    ASSERT_GE(master, 0);
+    if (master < 0)
+        GTEST_SKIP() << "this machine offers no pseudo-terminal";
     ASSERT_EQ(::grantpt(master), 0);
     ASSERT_EQ(::unlockpt(master), 0);
     const int terminal = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
