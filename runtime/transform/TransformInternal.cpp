@@ -253,18 +253,24 @@ void OnTransformChangedMask(TransformAccess access, std::uint64_t mask)
     const std::int32_t* next = hierarchy.nextIndex;
     std::uint64_t combined = 0;
     std::int32_t slot = access.index;
-    for (std::uint32_t i = 0, n = hierarchy.deepChildCount[slot]; i < n; ++i)
+    const std::uint32_t n = hierarchy.deepChildCount[slot];
+    // Threads are mostly laid out in slot order: the subtree is marked run by run, each run
+    // of consecutive slots found by one scan of the links and then marked in a loop the
+    // compiler can vectorise.
+    for (std::uint32_t i = 0; i < n;)
     {
-        const std::uint64_t bits = mask & interested[slot];
-        changed[slot] |= bits;
-        combined |= bits;
-        // Threads are mostly laid out in slot order: predicting the next slot as the
-        // following one takes the link load off the loop's critical path.
-        const std::int32_t following = next[slot];
-        if (__builtin_expect(following == slot + 1, 1))
-            ++slot;
-        else
-            slot = following;
+        const std::uint32_t remaining = n - i;
+        std::uint32_t run = 1;
+        while (run < remaining && next[slot + run - 1] == slot + static_cast<std::int32_t>(run))
+            ++run;
+        for (std::uint32_t k = 0; k < run; ++k)
+        {
+            const std::uint64_t bits = mask & interested[slot + k];
+            changed[slot + k] |= bits;
+            combined |= bits;
+        }
+        i += run;
+        slot = next[slot + run - 1];
     }
     hierarchy.combinedSystemChanged |= combined;
 }

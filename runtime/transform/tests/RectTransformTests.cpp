@@ -6,6 +6,7 @@
 #include "runtime/serialize/GenerateTypeTreeTransfer.h"
 #include "runtime/serialize/MemoryCacheReader.h"
 #include "runtime/serialize/MemoryCacheWriter.h"
+#include "runtime/serialize/SafeBinaryRead.h"
 #include "runtime/serialize/StreamedBinaryRead.h"
 #include "runtime/serialize/StreamedBinaryWrite.h"
 #include "runtime/serialize/TypeTree.h"
@@ -301,4 +302,28 @@ TEST_F(RectTransformTest, StoredFormAddsTheLayoutAfterTheTransform)
     EXPECT_EQ(copy.GetPivot(), Vector2f(0, 1));
     ExpectRect(copy.GetRect(), 0, -60, 50, 60);
     EXPECT_EQ(copy.GetLocalPosition(), source.GetLocalPosition());
+
+    // Older files name the anchored position "m_Position".
+    TypeTree oldTree;
+    {
+        GenerateTypeTreeTransfer oldGenerator(oldTree, kInMemoryCopy, &source, 0);
+        source.VirtualRedirectTransfer(oldGenerator);
+    }
+    TypeTreeIterator field = oldTree.Root().Children();
+    while (!field.IsNull() && std::strcmp(field.Name(), "m_AnchoredPosition") != 0)
+        field = field.Next();
+    ASSERT_FALSE(field.IsNull());
+    oldTree.AssignNameString(field, "m_Position");
+    RectTransform& old = Rect("old");
+    {
+        MemoryCacheReader cacher(buffer);
+        SafeBinaryRead reader;
+        reader.Init(oldTree.Root(), 0, static_cast<long long>(buffer.size()), kInMemoryCopy)
+            .InitRead(cacher, 0, buffer.size());
+        old.VirtualRedirectTransfer(reader);
+        reader.GetCachedReader().End();
+    }
+    old.AwakeFromLoad(kDidLoadFromDisk);
+    EXPECT_EQ(old.GetAnchoredPosition(), Vector2f(3, 4));
+    EXPECT_EQ(old.GetSizeDelta(), Vector2f(50, 60));
 }
