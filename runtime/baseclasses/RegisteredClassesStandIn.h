@@ -16,7 +16,7 @@
 #include "runtime/gamecode/Behaviour.h"
 #include "runtime/geometry/RendererComponentsStandIn.h"
 #include "runtime/geometry/RenderersStandIn.h"
-#include "runtime/transform/RectTransformStandIn.h"
+#include "runtime/transform/RectTransform.h"
 #include "runtime/transform/Transform.h"
 
 #include <cstdint>
