@@ -77,7 +77,7 @@ void CachedReader::OutOfBoundsError(std::size_t position, std::size_t size)
     DebugStringToFile(message.c_str(), 0, __FILE__, __LINE__, kLogFlagError | kLogFlagFatal | kLogFlagInternalFault);
 }
 
-void CachedReader::LockBlock(std::size_t block)
+__attribute__((always_inline)) inline void CachedReader::LockBlock(std::size_t block)
 {
     if (m_Locked)
         UnlockBlock();
@@ -93,7 +93,7 @@ void CachedReader::LockBlock(std::size_t block)
     m_Locked = true;
 }
 
-void CachedReader::UnlockBlock()
+__attribute__((always_inline)) inline void CachedReader::UnlockBlock()
 {
     if (m_Locked)
         m_Cacher->UnlockCacheBlock(static_cast<std::size_t>(m_Block));
@@ -109,31 +109,137 @@ void CachedReader::MoveTo(std::size_t position)
     m_Cursor = m_Start + std::min(offset, static_cast<std::size_t>(m_End - m_Start));
 }
 
-void CachedReader::ReadSlow(void* destination, std::size_t size)
+namespace
+{
+// memcpy for the short pieces of the slow paths, in place for up to 16 bytes.
+__attribute__((always_inline)) inline void CopyBytes(std::uint8_t* out, const std::uint8_t* in, std::size_t size)
+{
+    if (size > 16)
+    {
+        std::memcpy(out, in, size);
+        return;
+    }
+    if (size >= 8)
+    {
+        std::uint64_t head;
+        std::uint64_t tail;
+        std::memcpy(&head, in, 8);
+        std::memcpy(&tail, in + size - 8, 8);
+        std::memcpy(out, &head, 8);
+        std::memcpy(out + size - 8, &tail, 8);
+    }
+    else if (size >= 4)
+    {
+        std::uint32_t head;
+        std::uint32_t tail;
+        std::memcpy(&head, in, 4);
+        std::memcpy(&tail, in + size - 4, 4);
+        std::memcpy(out, &head, 4);
+        std::memcpy(out + size - 4, &tail, 4);
+    }
+    else
+    {
+        for (std::size_t i = 0; i < size; ++i)
+            out[i] = in[i];
+    }
+}
+} // namespace
+
+__attribute__((always_inline)) inline void CachedReader::SplitPosition(std::size_t position, std::size_t& block,
+                                                                       std::size_t& offset) const
+{
+    // The cursor stands inside its block or just at its end; only a cacher that hands out
+    // blocks longer than the block size takes the division.
+    const std::size_t inBlock = static_cast<std::size_t>(m_Cursor - m_Start);
+    if (m_Block >= 0 && inBlock < m_BlockSize)
+    {
+        block = static_cast<std::size_t>(m_Block);
+        offset = inBlock;
+    }
+    else if (m_Block >= 0 && inBlock == m_BlockSize)
+    {
+        block = static_cast<std::size_t>(m_Block) + 1;
+        offset = 0;
+    }
+    else
+    {
+        block = position / m_BlockSize;
+        offset = position - block * m_BlockSize;
+    }
+}
+
+__attribute__((always_inline)) inline bool CachedReader::InBounds(std::size_t position, std::size_t size)
+{
+    // CheckBounds, with its failure out of line.
+    if (m_OutOfBoundsRead)
+        return false;
+    const bool overflows = size > SIZE_MAX - position;
+    const std::size_t end = position + size;
+    if (__builtin_expect(!overflows && m_Cacher != nullptr && end <= m_MaximumPosition &&
+                             position >= m_MinimumPosition && end <= m_Cacher->GetFileLength(),
+                         1))
+        return true;
+    return CheckBounds(position, size);
+}
+
+std::uint8_t* CachedReader::ReadSlow(void* destination, std::size_t size)
 {
     std::uint8_t* out = static_cast<std::uint8_t*>(destination);
+    // The usual case, in straight line: a read shorter than a block that runs past the end
+    // of a whole locked block takes what the block still holds and the rest from the start
+    // of the next block. The general steps below do the same in this case.
+    const std::size_t inBlock = static_cast<std::size_t>(m_Cursor - m_Start);
+    if (__builtin_expect(m_Locked && m_Block >= 0 && size < m_BlockSize &&
+                             static_cast<std::size_t>(m_End - m_Start) == m_BlockSize && inBlock <= m_BlockSize &&
+                             m_BlockSize - inBlock < size,
+                         1))
+    {
+        const std::size_t position = static_cast<std::size_t>(m_Block) * m_BlockSize + inBlock;
+        if (!InBounds(position, size))
+        {
+            std::memset(destination, 0, size);
+            return m_Cursor;
+        }
+        const std::size_t part = m_BlockSize - inBlock;
+        CopyBytes(out, m_Cursor, part);
+        LockBlock(static_cast<std::size_t>(m_Block) + 1);
+        const std::size_t rest = size - part;
+        if (__builtin_expect(rest <= static_cast<std::size_t>(m_End - m_Start), 1))
+        {
+            CopyBytes(out + part, m_Start, rest);
+            m_Cursor = m_Start + rest;
+        }
+        else
+            CopyPiece(out + part, rest);
+        return m_Cursor;
+    }
+
     std::size_t position = GetPosition();
-    if (!CheckBounds(position, size))
+    if (!InBounds(position, size))
     {
         std::memset(destination, 0, size);
-        return;
+        return m_Cursor;
     }
 
     // What the locked block still holds.
-    if (m_Locked && position % m_BlockSize != 0 && m_Cursor < m_End)
+    std::size_t block;
+    std::size_t offset;
+    SplitPosition(position, block, offset);
+    if (m_Locked && offset != 0 && m_Cursor < m_End)
     {
         const std::size_t part = std::min(size, static_cast<std::size_t>(m_End - m_Cursor));
-        std::memcpy(out, m_Cursor, part);
+        CopyBytes(out, m_Cursor, part);
         m_Cursor += part;
         out += part;
         size -= part;
         position += part;
+        SplitPosition(position, block, offset);
     }
     if (size == 0)
-        return;
+        return m_Cursor;
 
     // Whole blocks straight from the cacher.
-    if (position % m_BlockSize == 0)
+    if (offset == 0 && size >= m_BlockSize)
     {
         const std::size_t available = std::min(m_Cacher->GetFileLength(), position + size) - position;
         const std::size_t blocks = available / m_BlockSize;
@@ -152,13 +258,15 @@ void CachedReader::ReadSlow(void* destination, std::size_t size)
         }
     }
 
+    // The whole range was checked above: the pieces need no check of their own.
     while (size > 0)
     {
         const std::size_t piece = std::min(size, m_BlockSize);
-        UpdateReadCache(out, piece);
+        CopyPiece(out, piece);
         out += piece;
         size -= piece;
     }
+    return m_Cursor;
 }
 
 void CachedReader::UpdateReadCache(void* destination, std::size_t size)
@@ -174,24 +282,36 @@ void CachedReader::UpdateReadCache(void* destination, std::size_t size)
         std::memset(destination, 0, size);
         return;
     }
-    MoveTo(position);
+    CopyPiece(destination, size);
+}
+
+__attribute__((always_inline)) inline void CachedReader::CopyPiece(void* destination, std::size_t size)
+{
+    // MoveTo(GetPosition()) without its division.
+    std::size_t block;
+    std::size_t offset;
+    SplitPosition(GetPosition(), block, offset);
+    if (!m_Locked || static_cast<std::size_t>(m_Block) != block)
+        LockBlock(block);
+    m_Cursor = m_Start + std::min(offset, static_cast<std::size_t>(m_End - m_Start));
+
     std::uint8_t* out = static_cast<std::uint8_t*>(destination);
     const std::size_t part = std::min(size, static_cast<std::size_t>(m_End - m_Cursor));
-    std::memcpy(out, m_Cursor, part);
+    CopyBytes(out, m_Cursor, part);
     m_Cursor += part;
     if (part < size)
     {
         // The range continues at the start of the next block.
         LockBlock(static_cast<std::size_t>(m_Block) + 1);
         const std::size_t rest = std::min(size - part, static_cast<std::size_t>(m_End - m_Start));
-        std::memcpy(out + part, m_Start, rest);
+        CopyBytes(out + part, m_Start, rest);
         if (rest < size - part)
             std::memset(out + part + rest, 0, size - part - rest);
         m_Cursor = m_Start + rest;
     }
 }
 
-void CachedReader::SetPosition(std::size_t position)
+void CachedReader::SetPositionSlow(std::size_t position)
 {
     const std::size_t block = position / m_BlockSize;
     const bool inLockedBlock = m_Locked && static_cast<std::size_t>(m_Block) == block &&

@@ -29,35 +29,52 @@ public:
     void InitRead(CacheReaderBase& cacher, std::size_t position, std::size_t size);
     void InitResourceImages(ResourceImageGroup& group);
 
+    // The fast paths work on a local copy of the cursor (a byte copy into the destination
+    // may alias the member) and take the cursor back from the slow path's result, so that
+    // a run of inlined reads carries the cursor in a register rather than through memory.
     void Read(void* destination, std::size_t size)
     {
         if (size == 0)
             return;
-        if (__builtin_expect(static_cast<std::size_t>(m_End - m_Cursor) >= size, 1))
+        std::uint8_t* const cursor = m_Cursor;
+        if (__builtin_expect(static_cast<std::size_t>(m_End - cursor) >= size, 1))
         {
-            std::memcpy(destination, m_Cursor, size);
-            m_Cursor += size;
+            std::memcpy(destination, cursor, size);
+            m_Cursor = cursor + size;
         }
         else
-            ReadSlow(destination, size);
+            m_Cursor = ReadSlow(destination, size);
     }
     template <typename T>
     void Read(T& value)
     {
-        std::uint8_t* const next = m_Cursor + sizeof(T);
+        std::uint8_t* const cursor = m_Cursor;
+        std::uint8_t* const next = cursor + sizeof(T);
         if (__builtin_expect(next <= m_End, 1))
         {
-            std::memcpy(&value, m_Cursor, sizeof(T));
+            std::memcpy(&value, cursor, sizeof(T));
             m_Cursor = next;
         }
         else
-            ReadSlow(&value, sizeof(T));
+            m_Cursor = ReadSlow(&value, sizeof(T));
     }
     // The slow path of a read of at most one block.
     void UpdateReadCache(void* destination, std::size_t size);
 
     void Skip(std::size_t size);
-    void SetPosition(std::size_t position);
+    // Inside the locked block and the window the cursor just moves; the rest is out of line.
+    void SetPosition(std::size_t position)
+    {
+        const std::size_t blockBegin = static_cast<std::size_t>(m_Block) * m_BlockSize;
+        const std::size_t offset = position - blockBegin;
+        if (__builtin_expect(m_Locked && position >= blockBegin && offset < m_BlockSize &&
+                                 offset <= static_cast<std::size_t>(m_End - m_Start) && position >= m_MinimumPosition &&
+                                 position <= m_MaximumPosition,
+                             1))
+            m_Cursor = m_Start + offset;
+        else
+            SetPositionSlow(position);
+    }
     // To the next multiple of 4 of the position; no check.
     void Align4Read()
     {
@@ -92,11 +109,19 @@ public:
     std::size_t GetCacheSize() const { return m_BlockSize; }
 
 private:
-    __attribute__((noinline, cold)) void ReadSlow(void* destination, std::size_t size);
+    // Returns the cursor it leaves.
+    __attribute__((noinline)) std::uint8_t* ReadSlow(void* destination, std::size_t size);
+    __attribute__((noinline)) void SetPositionSlow(std::size_t position);
     void LockBlock(std::size_t block);
     void UnlockBlock();
     // Locks the block of position unless it is locked, and places the cursor there.
     void MoveTo(std::size_t position);
+    // position (the cursor's) / block size and its remainder.
+    void SplitPosition(std::size_t position, std::size_t& block, std::size_t& offset) const;
+    // CheckBounds with the usual outcome in line.
+    bool InBounds(std::size_t position, std::size_t size);
+    // The part of UpdateReadCache after its bounds check.
+    void CopyPiece(void* destination, std::size_t size);
 
     std::uint8_t* m_Cursor;
     std::uint8_t* m_Start;

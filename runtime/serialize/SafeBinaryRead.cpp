@@ -10,7 +10,6 @@
 
 namespace
 {
-constexpr std::uint32_t kAlignMetaBits = kAlignAfterMeta | kChildAlignsMeta;
 
 struct ConverterKeyLess
 {
@@ -32,15 +31,6 @@ public:
 
 RuntimeStatic<ConverterTable> s_Converters(kMemSerialization, 16, "SafeBinaryRead", "Converters");
 
-// Variable size, or alignment somewhere inside: such nodes are skipped by walking them.
-bool NeedsWalk(const TypeTreeNode& node)
-{
-    return node.m_ByteSize == -1 || (node.m_MetaFlag & kChildAlignsMeta) != 0;
-}
-bool IsVariableElement(const TypeTreeNode& node)
-{
-    return node.m_ByteSize == -1 || (node.m_MetaFlag & kAlignMetaBits) != 0;
-}
 } // namespace
 
 SafeBinaryRead::SafeBinaryRead()
@@ -57,6 +47,9 @@ CachedReader& SafeBinaryRead::Init(const TypeTreeIterator& storedRoot, long long
                                    TransferInstructionFlags flags, MemLabelId label)
 {
     m_OldBaseType = storedRoot;
+    m_Tree = storedRoot.GetTree();
+    m_Read = m_Tree != nullptr ? m_Tree->GetReadNodes() : nullptr;
+    m_Memos = m_Tree != nullptr ? m_Tree->GetLookupMemos() : nullptr;
     m_BaseBytePosition = basePosition;
     m_BaseByteSize = baseSize;
     m_Flags = flags;
@@ -100,24 +93,19 @@ void SafeBinaryRead::SetVersion(int version)
         m_CurrentStackInfo->version = version;
 }
 
-void SafeBinaryRead::PushStack(const TypeTreeIterator& type, const char* typeName, std::int64_t position)
+inline void SafeBinaryRead::PushStack(std::uint32_t node, const char* typeName, std::int64_t position)
 {
     SafeReadStackEntry entry;
-    entry.type = type;
+    entry.type = TypeTreeIterator(m_Tree, node);
     entry.requestedTypeName = typeName;
     entry.bytePosition = position;
     entry.version = 1;
     entry.cachedBytePosition = position;
-    entry.cachedIterator = type.Children();
+    const std::uint32_t child = FirstChild(node);
+    entry.cachedIterator = child != 0 ? TypeTreeIterator(m_Tree, child) : TypeTreeIterator();
     entry.ownsArrayEntry = false;
     m_StackInfo.push_back(entry);
     m_CurrentStackInfo = &m_StackInfo.back();
-}
-
-void SafeBinaryRead::PopStack()
-{
-    m_StackInfo.pop_back();
-    m_CurrentStackInfo = m_StackInfo.empty() ? nullptr : &m_StackInfo.back();
 }
 
 bool SafeBinaryRead::MarkCorrupted(std::int64_t position, std::uint64_t size)
@@ -126,18 +114,10 @@ bool SafeBinaryRead::MarkCorrupted(std::int64_t position, std::uint64_t size)
     return false;
 }
 
-void SafeBinaryRead::ReadAt(std::int64_t position, void* destination, std::size_t size)
+void SafeBinaryRead::ReadAtOutOfBounds(std::int64_t position, void* destination, std::size_t size)
 {
-    const std::int64_t end = GetObjectEnd();
-    if (m_Cache.OutOfBoundsRead() || position < m_BaseBytePosition || position > end ||
-        static_cast<std::uint64_t>(end - position) < size)
-    {
-        MarkCorrupted(position, size);
-        std::memset(destination, 0, size);
-        return;
-    }
-    m_Cache.SetPosition(static_cast<std::size_t>(position));
-    m_Cache.Read(destination, size);
+    MarkCorrupted(position, size);
+    std::memset(destination, 0, size);
 }
 
 std::int32_t SafeBinaryRead::ReadCount(std::int64_t position)
@@ -148,55 +128,20 @@ std::int32_t SafeBinaryRead::ReadCount(std::int64_t position)
     return count;
 }
 
-std::int64_t SafeBinaryRead::SkipNode(const TypeTreeIterator& node, std::int64_t position)
+// Fixed-size nodes are skipped by their size here; the rest is walked out of line.
+inline std::int64_t SafeBinaryRead::SkipNode(std::uint32_t node, std::int64_t position)
 {
+    const TypeTreeReadNode& record = m_Read[node];
+    if (record.flags & TypeTreeReadNode::kWalked)
+        return SkipWalkedNode(node, position);
     const std::int64_t end = GetObjectEnd();
-    const TypeTreeNode& record = node.GetNode();
-    if (NeedsWalk(record))
+    if (static_cast<std::int64_t>(record.byteSize) > end - position)
     {
-        if (record.m_IsArray)
-        {
-            const std::int32_t count = ReadCount(position);
-            if (m_Cache.OutOfBoundsRead())
-                return end;
-            if (count < 0)
-            {
-                MarkCorrupted(position, 4);
-                return end;
-            }
-            position += 4;
-            const TypeTreeIterator sizeNode = node.Children();
-            const TypeTreeIterator element = sizeNode.IsNull() ? TypeTreeIterator() : sizeNode.Next();
-            if (count > 0)
-            {
-                if (element.IsNull())
-                {
-                    MarkCorrupted(position, static_cast<std::uint64_t>(count));
-                    return end;
-                }
-                position = SkipArrayElements(element, position, count);
-            }
-        }
-        else
-        {
-            for (TypeTreeIterator child = node.Children(); !child.IsNull(); child = child.Next())
-            {
-                position = SkipNode(child, position);
-                if (m_Cache.OutOfBoundsRead())
-                    return end;
-            }
-        }
+        MarkCorrupted(position, static_cast<std::uint64_t>(record.byteSize));
+        return end;
     }
-    else
-    {
-        if (static_cast<std::int64_t>(record.m_ByteSize) > end - position)
-        {
-            MarkCorrupted(position, static_cast<std::uint64_t>(record.m_ByteSize));
-            return end;
-        }
-        position += record.m_ByteSize;
-    }
-    if (record.m_MetaFlag & kAlignAfterMeta)
+    position += record.byteSize;
+    if (record.flags & TypeTreeReadNode::kAlignAfter)
         position = (position + 3) & ~std::int64_t(3);
     if (position > end)
     {
@@ -206,14 +151,59 @@ std::int64_t SafeBinaryRead::SkipNode(const TypeTreeIterator& node, std::int64_t
     return position;
 }
 
-std::int64_t SafeBinaryRead::SkipArrayElements(const TypeTreeIterator& element, std::int64_t position,
-                                               std::int64_t count)
+std::int64_t SafeBinaryRead::SkipWalkedNode(std::uint32_t node, std::int64_t position)
 {
     const std::int64_t end = GetObjectEnd();
-    const TypeTreeNode& record = element.GetNode();
-    if (!IsVariableElement(record))
+    const TypeTreeReadNode& record = m_Read[node];
+    if (record.flags & TypeTreeReadNode::kArray)
     {
-        const std::uint64_t bytes = static_cast<std::uint64_t>(count) * static_cast<std::uint64_t>(record.m_ByteSize);
+        const std::int32_t count = ReadCount(position);
+        if (m_Cache.OutOfBoundsRead())
+            return end;
+        if (count < 0)
+        {
+            MarkCorrupted(position, 4);
+            return end;
+        }
+        position += 4;
+        const std::uint32_t sizeNode = FirstChild(node);
+        const std::uint32_t element = sizeNode == 0 ? 0 : NextSibling(sizeNode);
+        if (count > 0)
+        {
+            if (element == 0)
+            {
+                MarkCorrupted(position, static_cast<std::uint64_t>(count));
+                return end;
+            }
+            position = SkipArrayElements(element, position, count);
+        }
+    }
+    else
+    {
+        for (std::uint32_t child = FirstChild(node); child != 0; child = NextSibling(child))
+        {
+            position = SkipNode(child, position);
+            if (m_Cache.OutOfBoundsRead())
+                return end;
+        }
+    }
+    if (record.flags & TypeTreeReadNode::kAlignAfter)
+        position = (position + 3) & ~std::int64_t(3);
+    if (position > end)
+    {
+        MarkCorrupted(position, 0);
+        return end;
+    }
+    return position;
+}
+
+std::int64_t SafeBinaryRead::SkipArrayElements(std::uint32_t element, std::int64_t position, std::int64_t count)
+{
+    const std::int64_t end = GetObjectEnd();
+    const TypeTreeReadNode& record = m_Read[element];
+    if (!(record.flags & TypeTreeReadNode::kVariableElement))
+    {
+        const std::uint64_t bytes = static_cast<std::uint64_t>(count) * static_cast<std::uint64_t>(record.byteSize);
         if (bytes > static_cast<std::uint64_t>(end - position))
         {
             MarkCorrupted(position, bytes);
@@ -232,6 +222,228 @@ std::int64_t SafeBinaryRead::SkipArrayElements(const TypeTreeIterator& element, 
         position = next;
     }
     return position;
+}
+
+namespace
+{
+// Plain text equality, for checking memos against the rename table's texts.
+bool TextsEqual(const char* a, const char* b)
+{
+    if (a == b)
+        return true;
+    if (a == nullptr || b == nullptr)
+        return false;
+    for (;; ++a, ++b)
+    {
+        if (*a != *b)
+            return false;
+        if (*a == '\0')
+            return true;
+    }
+}
+} // namespace
+
+bool SafeBinaryRead::WalkSiblings(std::uint32_t from, std::uint32_t to, std::int64_t& position)
+{
+    for (std::uint32_t child = from; child != to; child = NextSibling(child))
+    {
+        position = SkipNode(child, position);
+        if (m_Cache.OutOfBoundsRead())
+            return false;
+    }
+    return true;
+}
+
+// A walk over fixed-size siblings moves by what it moved by before when it starts at the
+// same remainder modulo 4, and cannot fail when it ends inside the object: positions only
+// grow. Anything else is walked.
+inline bool SafeBinaryRead::WalkSiblingsAsBefore(std::uint32_t from, std::uint32_t to, std::int64_t& position,
+                                                 std::int64_t bytes, std::uint8_t align)
+{
+    if (align == static_cast<std::uint8_t>(position & 3) && bytes <= GetObjectEnd() - position)
+    {
+        position += bytes;
+        return true;
+    }
+    return WalkSiblings(from, to, position);
+}
+
+void SafeBinaryRead::MeasureWalk(std::uint32_t from, std::uint32_t to, std::int64_t start, std::int64_t end,
+                                 std::int64_t& bytes, std::uint8_t& align) const
+{
+    align = TypeTreeLookupMemo::kNotFixed;
+    for (std::uint32_t child = from; child != to; child = NextSibling(child))
+    {
+        if (m_Read[child].flags & TypeTreeReadNode::kWalked)
+            return;
+    }
+    bytes = end - start;
+    align = static_cast<std::uint8_t>(start & 3);
+}
+
+bool SafeBinaryRead::FindChild(const char* name, std::uint32_t& match, std::int64_t& matchPosition)
+{
+    SafeReadStackEntry& parent = *m_CurrentStackInfo;
+    const std::uint32_t parentNode = parent.type.GetIndex();
+    match = 0;
+    matchPosition = 0;
+
+    // The search from the cached child usually ends as it did for the previous object:
+    // the memo says where, and only what the memo cannot vouch for is searched again.
+    std::uint32_t searchedFrom = 0;
+    // Where the search from the cached child ended when it found nothing.
+    std::int64_t failedAt = 0;
+    if (!parent.cachedIterator.IsNull())
+    {
+        searchedFrom = parent.cachedIterator.GetIndex();
+        // The field asked for again (or first) is the cached child itself; the memo is
+        // for the search that goes on past it.
+        TypeTreeLookupMemo& memo = m_Memos[searchedFrom];
+        if (TypeTreeNamesEqual(NodeName(searchedFrom), name))
+        {
+            match = searchedFrom;
+            matchPosition = parent.cachedBytePosition;
+        }
+        else if (memo.kind == TypeTreeLookupMemo::kFound && TypeTreeNamesEqual(NodeName(memo.match), name))
+        {
+            // No earlier sibling from here has the name: the memo was made by searching.
+            std::int64_t position = parent.cachedBytePosition;
+            if (!WalkSiblingsAsBefore(searchedFrom, memo.match, position, memo.fromBytes, memo.fromAlign))
+                return false;
+            match = memo.match;
+            matchPosition = position;
+        }
+        else if (memo.kind == TypeTreeLookupMemo::kRenamed &&
+                 memo.renameGeneration == GetAllowNameConversionsGeneration() && TextsEqual(memo.renamedName, name) &&
+                 TextsEqual(memo.renamedType, parent.requestedTypeName))
+        {
+            // The search from here fails, skipping to the last sibling, and the full
+            // search finds the old name.
+            std::int64_t position = parent.cachedBytePosition;
+            if (!WalkSiblingsAsBefore(searchedFrom, 0, position, memo.fromBytes, memo.fromAlign))
+                return false;
+            position = parent.bytePosition;
+            if (!WalkSiblingsAsBefore(FirstChild(parentNode), memo.match, position, memo.firstBytes, memo.firstAlign))
+                return false;
+            match = memo.match;
+            matchPosition = position;
+        }
+        else
+        {
+            std::int64_t position = SkipNode(searchedFrom, parent.cachedBytePosition);
+            if (m_Cache.OutOfBoundsRead())
+                return false;
+            for (std::uint32_t child = NextSibling(searchedFrom); child != 0; child = NextSibling(child))
+            {
+                if (TypeTreeNamesEqual(NodeName(child), name))
+                {
+                    match = child;
+                    matchPosition = position;
+                    memo.kind = TypeTreeLookupMemo::kFound;
+                    memo.match = child;
+                    MeasureWalk(searchedFrom, child, parent.cachedBytePosition, position, memo.fromBytes,
+                                memo.fromAlign);
+                    break;
+                }
+                position = SkipNode(child, position);
+                if (m_Cache.OutOfBoundsRead())
+                    return false;
+            }
+            failedAt = position;
+        }
+    }
+    // Full search from the first child, old names included. From where the fast search
+    // began on, no child has the name itself.
+    if (match == 0)
+    {
+        const OldNames* oldNames = nullptr;
+        const AllowNameConversions* table = GetGlobalAllowNameConversions();
+        AllowNameConversions::Map::const_iterator renames{};
+        if (table != nullptr && parent.requestedTypeName != nullptr && name != nullptr)
+        {
+            renames = table->map.find(AllowNameConversions::Key(parent.requestedTypeName, name));
+            if (renames != table->map.end())
+                oldNames = &renames->second;
+        }
+        bool namesCompared = false;
+        bool renamed = false;
+        std::int64_t position = parent.bytePosition;
+        for (std::uint32_t child = FirstChild(parentNode); child != 0; child = NextSibling(child))
+        {
+            namesCompared = namesCompared || child == searchedFrom;
+            const char* storedName = NodeName(child);
+            if (!namesCompared && TypeTreeNamesEqual(storedName, name))
+            {
+                match = child;
+                matchPosition = position;
+                break;
+            }
+            if (oldNames != nullptr && oldNames->count(storedName) != 0)
+            {
+                match = child;
+                matchPosition = position;
+                renamed = true;
+                break;
+            }
+            position = SkipNode(child, position);
+            if (m_Cache.OutOfBoundsRead())
+                return false;
+        }
+        if (match == 0)
+            return false;
+        if (searchedFrom != 0)
+        {
+            TypeTreeLookupMemo& memo = m_Memos[searchedFrom];
+            if (renamed)
+            {
+                // The table keeps its texts for the life of the process.
+                memo.kind = TypeTreeLookupMemo::kRenamed;
+                memo.match = match;
+                memo.renameGeneration = GetAllowNameConversionsGeneration();
+                memo.renamedType = renames->first.first;
+                memo.renamedName = renames->first.second;
+                MeasureWalk(searchedFrom, 0, parent.cachedBytePosition, failedAt, memo.fromBytes, memo.fromAlign);
+                MeasureWalk(FirstChild(parentNode), match, parent.bytePosition, matchPosition, memo.firstBytes,
+                            memo.firstAlign);
+            }
+            else
+                memo.kind = TypeTreeLookupMemo::kNone;
+        }
+    }
+    parent.cachedIterator = TypeTreeIterator(m_Tree, match);
+    parent.cachedBytePosition = matchPosition;
+
+    // An element of an open array: its own position from the element index.
+    if (parent.ownsArrayEntry && (m_Read[parentNode].flags & TypeTreeReadNode::kArray) &&
+        match != FirstChild(parentNode))
+    {
+        const TypeTreeReadNode& matched = m_Read[match];
+        SafeReadArrayEntry& array = *m_CurrentPositionInArray;
+        const std::int32_t index = array.currentArrayPosition;
+        if (matched.flags & TypeTreeReadNode::kVariableElement)
+        {
+            std::int32_t at = 0;
+            std::int64_t position = matchPosition;
+            if (array.cachedArrayPosition <= index)
+            {
+                at = array.cachedArrayPosition;
+                position = array.cachedBytePosition;
+            }
+            for (; at < index; ++at)
+            {
+                position = SkipNode(match, position);
+                if (m_Cache.OutOfBoundsRead())
+                    return false;
+            }
+            array.cachedArrayPosition = index;
+            array.cachedBytePosition = position;
+            matchPosition = position;
+        }
+        else
+            matchPosition += static_cast<std::int64_t>(index) * matched.byteSize;
+        ++array.currentArrayPosition;
+    }
+    return true;
 }
 
 int SafeBinaryRead::BeginTransfer(const char* name, const char* typeName, SafeReadConverter** converter,
@@ -254,102 +466,49 @@ int SafeBinaryRead::BeginTransfer(const char* name, const char* typeName, SafeRe
         }
         if (!TypeTreeNamesEqual(name, m_OldBaseType.Name()))
             ErrorString("name != m_OldBaseType.Name()");
-        PushStack(m_OldBaseType, typeName, m_BaseBytePosition);
+        PushStack(m_OldBaseType.GetIndex(), typeName, m_BaseBytePosition);
         return kMatchesType;
     }
 
-    SafeReadStackEntry& parent = *m_CurrentStackInfo;
-    TypeTreeIterator match;
-    std::int64_t matchPosition = 0;
-
-    // Fast search: from where the last lookup below this field ended.
-    if (!parent.cachedIterator.IsNull())
-    {
-        std::int64_t position = parent.cachedBytePosition;
-        for (TypeTreeIterator child = parent.cachedIterator; !child.IsNull(); child = child.Next())
-        {
-            if (TypeTreeNamesEqual(child.Name(), name))
-            {
-                match = child;
-                matchPosition = position;
-                break;
-            }
-            position = SkipNode(child, position);
-            if (m_Cache.OutOfBoundsRead())
-                return kNotFound;
-        }
-    }
-    // Full search from the first child, old names included.
-    if (match.IsNull())
-    {
-        const OldNames* oldNames =
-            GetAllowNameConversions(GetGlobalAllowNameConversions(), parent.requestedTypeName, name);
-        std::int64_t position = parent.bytePosition;
-        for (TypeTreeIterator child = parent.type.Children(); !child.IsNull(); child = child.Next())
-        {
-            const char* storedName = child.Name();
-            if (TypeTreeNamesEqual(storedName, name) || (oldNames != nullptr && oldNames->count(storedName) != 0))
-            {
-                match = child;
-                matchPosition = position;
-                break;
-            }
-            position = SkipNode(child, position);
-            if (m_Cache.OutOfBoundsRead())
-                return kNotFound;
-        }
-        if (match.IsNull())
-            return kNotFound;
-    }
-    parent.cachedIterator = match;
-    parent.cachedBytePosition = matchPosition;
-
-    // An element of an open array: its own position from the element index.
-    const TypeTreeNode& matched = match.GetNode();
-    if (parent.type.GetNode().m_IsArray && parent.ownsArrayEntry && match != parent.type.Children())
-    {
-        SafeReadArrayEntry& array = *m_CurrentPositionInArray;
-        const std::int32_t index = array.currentArrayPosition;
-        if (IsVariableElement(matched))
-        {
-            std::int32_t at = 0;
-            std::int64_t position = matchPosition;
-            if (array.cachedArrayPosition <= index)
-            {
-                at = array.cachedArrayPosition;
-                position = array.cachedBytePosition;
-            }
-            for (; at < index; ++at)
-            {
-                position = SkipNode(match, position);
-                if (m_Cache.OutOfBoundsRead())
-                    return kNotFound;
-            }
-            array.cachedArrayPosition = index;
-            array.cachedBytePosition = position;
-            matchPosition = position;
-        }
-        else
-            matchPosition += static_cast<std::int64_t>(index) * matched.m_ByteSize;
-        ++array.currentArrayPosition;
-    }
-
-    PushStack(match, typeName, matchPosition);
-    if (allowTypeMismatch || TypeTreeNamesEqual(typeName, match.Type()))
-    {
-        if (matched.m_ByteSize == -1)
-            return kMatchesType;
-        return (matched.m_MetaFlag & kAlignMetaBits) == 0 ? kFastPathMatchesType : kMatchesType;
-    }
+    std::uint32_t match;
+    std::int64_t position;
+    if (!FindChild(name, match, position))
+        return kNotFound;
+    PushStack(match, typeName, position);
+    if (allowTypeMismatch || TypeTreeNamesEqual(typeName, NodeType(match)))
+        return (m_Read[match].flags & TypeTreeReadNode::kVariableElement) ? kMatchesType : kFastPathMatchesType;
     if (converter != nullptr)
-        *converter = FindConverter(match.Type(), typeName);
+        *converter = FindConverter(NodeType(match), typeName);
     return kNeedConversion;
 }
 
-void SafeBinaryRead::EndTransfer()
+int SafeBinaryRead::FindBasicField(const char* name, const char* typeName, SafeReadConverter** converter,
+                                   std::int64_t& position)
 {
-    PopStack();
-    m_DidReadLastProperty = true;
+    if (__builtin_expect(m_StackInfo.empty(), 0))
+    {
+        // The object's root itself is a basic value.
+        const int result = BeginTransfer(name, typeName, converter, false);
+        if (result > 0)
+        {
+            position = m_CurrentStackInfo->bytePosition;
+            EndTransfer();
+        }
+        return result;
+    }
+    *converter = nullptr;
+    m_DidReadLastProperty = false;
+    if (m_Cache.OutOfBoundsRead())
+        return kNotFound;
+    std::uint32_t match;
+    if (!FindChild(name, match, position))
+        return kNotFound;
+    const char* storedType = NodeType(match);
+    if (__builtin_expect(TypeTreeNamesEqual(typeName, storedType), 1))
+        return kMatchesType;
+    PushStack(match, typeName, position);
+    *converter = FindConverter(storedType, typeName);
+    return kNeedConversion;
 }
 
 bool SafeBinaryRead::BeginArrayTransfer(const char* name, const char* typeName, int& size)
@@ -357,17 +516,20 @@ bool SafeBinaryRead::BeginArrayTransfer(const char* name, const char* typeName, 
     if (BeginTransfer(name, typeName, nullptr, false) == kNotFound)
         return false;
     SafeReadConverter* converter = nullptr;
+    std::int32_t stored = 0;
+    std::int64_t position = 0;
     const int result =
-        BeginTransfer(Plenx::CommonString::gLiteral_size, Plenx::CommonString::gLiteral_int, &converter, false);
-    if (result != kNotFound)
+        FindBasicField(Plenx::CommonString::gLiteral_size, Plenx::CommonString::gLiteral_int, &converter, position);
+    if (result > 0)
     {
-        if (result > 0)
-        {
-            std::int32_t stored = 0;
-            ReadBasicValue(stored);
-            size = stored;
-        }
-        else if (converter != nullptr)
+        ReadValueAt(position, stored);
+        SwapEndianBytesIf(stored, ConvertEndianess());
+        size = stored;
+        m_DidReadLastProperty = true;
+    }
+    else if (result < 0)
+    {
+        if (converter != nullptr)
             converter(&size, *this);
         EndTransfer();
     }

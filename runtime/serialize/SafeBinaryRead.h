@@ -83,7 +83,11 @@ public:
     bool DidReadLastProperty() const { return m_DidReadLastProperty; }
 
     int BeginTransfer(const char* name, const char* typeName, SafeReadConverter** converter, bool allowTypeMismatch);
-    void EndTransfer();
+    void EndTransfer()
+    {
+        PopStack();
+        m_DidReadLastProperty = true;
+    }
     bool BeginArrayTransfer(const char* name, const char* typeName, int& size);
     void EndArrayTransfer();
 
@@ -93,7 +97,7 @@ public:
     template <class T>
     void ReadBasicValue(T& value)
     {
-        ReadAt(m_CurrentStackInfo->bytePosition, &value, sizeof(T));
+        ReadValueAt(m_CurrentStackInfo->bytePosition, value);
         SwapEndianBytesIf(value, ConvertEndianess());
     }
 
@@ -107,19 +111,36 @@ public:
                                 TransferMetaFlags metaFlags = kNoTransferFlags)
     {
         SafeReadConverter* converter = nullptr;
-        const int result = BeginTransfer(name, typeString, &converter, SerializeTraits<T>::kAllowTypeMismatch);
-        if (result == kNotFound)
-            return;
-        if (result > 0)
+        if constexpr (SerializeTraits<T>::kIsBasicType)
         {
-            if constexpr (SerializeTraits<T>::kIsBasicType)
-                ReadBasicValue(data);
-            else
-                SerializeTraits<T>::Transfer(data, *this);
+            // A basic value of the stored type is read without opening an entry; only a
+            // conversion needs one, for the converter to read at.
+            std::int64_t position = 0;
+            const int result = FindBasicField(name, typeString, &converter, position);
+            if (result == kNotFound)
+                return;
+            if (result > 0)
+            {
+                ReadValueAt(position, data);
+                SwapEndianBytesIf(data, ConvertEndianess());
+                m_DidReadLastProperty = true;
+                return;
+            }
+            if (converter != nullptr)
+                converter(&data, *this);
+            EndTransfer();
         }
-        else if (converter != nullptr)
-            converter(&data, *this);
-        EndTransfer();
+        else
+        {
+            const int result = BeginTransfer(name, typeString, &converter, SerializeTraits<T>::kAllowTypeMismatch);
+            if (result == kNotFound)
+                return;
+            if (result > 0)
+                SerializeTraits<T>::Transfer(data, *this);
+            else if (converter != nullptr)
+                converter(&data, *this);
+            EndTransfer();
+        }
     }
     template <class T>
     void TransferBase(T& data, TransferMetaFlags metaFlags = kNoTransferFlags)
@@ -162,23 +183,82 @@ public:
     static SafeReadConverter* FindConverter(const char* storedType, const char* requestedType);
 
 private:
+    // BeginTransfer of a basic value without its entry. kNotFound: no such field. Above
+    // 0: the stored value of the requested type lies at position, and nothing is open.
+    // kNeedConversion: the field is open with *converter set, for the caller to convert
+    // and EndTransfer.
+    int FindBasicField(const char* name, const char* typeName, SafeReadConverter** converter, std::int64_t& position);
+    // Finds the child of the open field by name, or by an old name, and its position
+    // (positioned at the element for an element of an open array); false when none.
+    bool FindChild(const char* name, std::uint32_t& match, std::int64_t& position);
+    // The first child and the next sibling of a stored node; 0 (never a child) for none.
+    std::uint32_t FirstChild(std::uint32_t node) const { return m_Read[node].firstChild; }
+    std::uint32_t NextSibling(std::uint32_t node) const { return m_Read[node].nextSibling; }
+    const char* NodeName(std::uint32_t node) const { return m_Read[node].name; }
+    const char* NodeType(std::uint32_t node) const { return m_Read[node].type; }
+    std::int64_t SkipNode(std::uint32_t node, std::int64_t position);
+    // Skips the siblings from `from` up to `to` (0: all that follow); false after corruption.
+    bool WalkSiblings(std::uint32_t from, std::uint32_t to, std::int64_t& position);
+    // WalkSiblings by a memo's measure of the same walk.
+    bool WalkSiblingsAsBefore(std::uint32_t from, std::uint32_t to, std::int64_t& position, std::int64_t bytes,
+                              std::uint8_t align);
+    // The measure of a walk from start to end over the siblings [from, to) just made.
+    void MeasureWalk(std::uint32_t from, std::uint32_t to, std::int64_t start, std::int64_t end, std::int64_t& bytes,
+                     std::uint8_t& align) const;
+    std::int64_t SkipWalkedNode(std::uint32_t node, std::int64_t position);
+    std::int64_t SkipArrayElements(std::uint32_t element, std::int64_t position, std::int64_t count);
+    void ReadAtOutOfBounds(std::int64_t position, void* destination, std::size_t size);
+    void PushStack(std::uint32_t node, const char* typeName, std::int64_t position);
+
     // The element count of an open array, checked against the bytes the elements need.
     bool AcceptElementCount(std::int64_t count);
-    // The position just after the stored node at position; failure (a position past the
-    // object's end, a negative count) is the corruption error and gives the object's end.
-    std::int64_t SkipNode(const TypeTreeIterator& node, std::int64_t position);
-    std::int64_t SkipArrayElements(const TypeTreeIterator& element, std::int64_t position, std::int64_t count);
     std::int32_t ReadCount(std::int64_t position);
-    void ReadAt(std::int64_t position, void* destination, std::size_t size);
+    // Reads inside the object's bytes; outside them, or after corruption, the destination
+    // is zero-filled and the corruption error raised.
+    void ReadAt(std::int64_t position, void* destination, std::size_t size)
+    {
+        const std::int64_t end = GetObjectEnd();
+        if (__builtin_expect(m_Cache.OutOfBoundsRead() || position < m_BaseBytePosition || position > end ||
+                                 static_cast<std::uint64_t>(end - position) < size,
+                             0))
+        {
+            ReadAtOutOfBounds(position, destination, size);
+            return;
+        }
+        m_Cache.SetPosition(static_cast<std::size_t>(position));
+        m_Cache.Read(destination, size);
+    }
+    // ReadAt of a value whose size is known here, so that the copy is in place.
+    template <class T>
+    void ReadValueAt(std::int64_t position, T& value)
+    {
+        const std::int64_t end = GetObjectEnd();
+        if (__builtin_expect(m_Cache.OutOfBoundsRead() || position < m_BaseBytePosition || position > end ||
+                                 static_cast<std::uint64_t>(end - position) < sizeof(T),
+                             0))
+        {
+            ReadAtOutOfBounds(position, &value, sizeof(T));
+            return;
+        }
+        m_Cache.SetPosition(static_cast<std::size_t>(position));
+        m_Cache.Read(value);
+    }
     bool MarkCorrupted(std::int64_t position, std::uint64_t size);
     std::int64_t GetObjectEnd() const { return m_BaseBytePosition + m_BaseByteSize; }
-    void PushStack(const TypeTreeIterator& type, const char* typeName, std::int64_t position);
-    void PopStack();
+    void PopStack()
+    {
+        m_StackInfo.pop_back();
+        m_CurrentStackInfo = m_StackInfo.empty() ? nullptr : &m_StackInfo.back();
+    }
 
     CachedReader m_Cache;
     std::int64_t m_BaseBytePosition;
     std::int64_t m_BaseByteSize;
     TypeTreeIterator m_OldBaseType;
+    // The stored tree's nodes, walked by index.
+    const TypeTree* m_Tree = nullptr;
+    const TypeTreeReadNode* m_Read = nullptr;
+    TypeTreeLookupMemo* m_Memos = nullptr;
     SafeReadStackEntry* m_CurrentStackInfo;
     SafeReadArrayEntry* m_CurrentPositionInArray;
     dynamic_array<SafeReadStackEntry> m_StackInfo;

@@ -52,7 +52,7 @@ public:
         if constexpr (SerializeTraits<T>::kIsBasicType)
             m_Cache.Read(data);
         else if constexpr (SerializeTraits<T>::kIsPlainData)
-            m_Cache.Read(&data, sizeof(T)); // its memory is its streamed form
+            m_Cache.Read(data); // its memory is its streamed form
         else
             SerializeTraits<T>::Transfer(data, *this);
     }

@@ -7,6 +7,7 @@
 namespace
 {
 AllowNameConversions* s_GlobalNameConversions = nullptr;
+std::uint32_t s_Generation = 1;
 } // namespace
 
 RegisterRuntimeInitializeAndCleanup s_TranferNameConversionsManagerCallbacks(InitializeGlobalNameConversion,
@@ -16,12 +17,14 @@ void InitializeGlobalNameConversion(void*)
 {
     if (s_GlobalNameConversions == nullptr)
         s_GlobalNameConversions = PLX_NEW(AllowNameConversions, kMemSerialization)();
+    ++s_Generation;
 }
 
 void CleanupGlobalNameConversion(void*)
 {
     plx_delete(s_GlobalNameConversions, kMemSerialization);
     s_GlobalNameConversions = nullptr;
+    ++s_Generation;
 }
 
 AllowNameConversions* GetGlobalAllowNameConversions()
@@ -33,6 +36,12 @@ void RegisterAllowNameConversion(AllowNameConversions& table, const char* typeNa
                                  const char* newName)
 {
     table.map[AllowNameConversions::Key(typeName, newName)].insert(oldName);
+    ++s_Generation;
+}
+
+std::uint32_t GetAllowNameConversionsGeneration()
+{
+    return s_Generation;
 }
 
 void RegisterAllowNameConversion(const char* typeName, const char* oldName, const char* newName)

@@ -9,6 +9,7 @@
 
 #include "runtime/allocator/STLAllocator.h"
 
+#include <cstdint>
 #include <cstring>
 #include <map>
 #include <set>
@@ -49,6 +50,9 @@ void RegisterAllowNameConversionInDerivedTypes(const char* typeName, const char*
 // The old names of (type, new name), or null (also for a null table).
 const OldNames* GetAllowNameConversions(const AllowNameConversions* table, const char* typeName, const char* newName);
 AllowNameConversions* GetGlobalAllowNameConversions();
+// Changes whenever a rename is registered in any table or the global table is made or
+// destroyed: what was looked up under an earlier value may be stale.
+std::uint32_t GetAllowNameConversionsGeneration();
 
 void InitializeGlobalNameConversion(void* = nullptr);
 void CleanupGlobalNameConversion(void* = nullptr);

@@ -1,6 +1,7 @@
 #include "runtime/serialize/TypeTree.h"
 
 #include "runtime/logging/LogAssert.h"
+#include "runtime/serialize/SerializationFlags.h"
 #include "runtime/serialize/SwapEndianBytes.h"
 #include "runtime/utilities/CommonStringTable.h"
 
@@ -30,42 +31,6 @@ const char* FindCommonText(const char* text)
 } // namespace
 
 // ---- TypeTreeIterator ---------------------------------------------------------------
-
-const TypeTreeNode& TypeTreeIterator::GetNode() const
-{
-    return m_Tree->GetNodes()[m_Index];
-}
-
-const char* TypeTreeIterator::Name() const
-{
-    return m_Tree->GetString(GetNode().m_NameStrOffset);
-}
-
-const char* TypeTreeIterator::Type() const
-{
-    return m_Tree->GetString(GetNode().m_TypeStrOffset);
-}
-
-TypeTreeIterator TypeTreeIterator::Children() const
-{
-    const dynamic_array<TypeTreeNode>& nodes = m_Tree->GetNodes();
-    const std::uint32_t next = m_Index + 1;
-    if (next >= nodes.size() || nodes[next].m_Level != nodes[m_Index].m_Level + 1)
-        return TypeTreeIterator();
-    return TypeTreeIterator(m_Tree, next);
-}
-
-TypeTreeIterator TypeTreeIterator::Next() const
-{
-    const dynamic_array<TypeTreeNode>& nodes = m_Tree->GetNodes();
-    const std::uint8_t level = nodes[m_Index].m_Level;
-    for (std::uint32_t i = m_Index + 1; i < nodes.size(); ++i)
-    {
-        if (nodes[i].m_Level <= level)
-            return nodes[i].m_Level == level ? TypeTreeIterator(m_Tree, i) : TypeTreeIterator();
-    }
-    return TypeTreeIterator();
-}
 
 TypeTreeIterator TypeTreeIterator::Father() const
 {
@@ -97,20 +62,24 @@ std::uint32_t TypeTreeIterator::ByteOffset() const
 
 // ---- TypeTree -----------------------------------------------------------------------
 
-TypeTree::TypeTree(MemLabelId label) : m_Nodes(label), m_StringBuffer(label), m_ByteOffsets(label)
+TypeTree::TypeTree(MemLabelId label)
+    : m_Nodes(label), m_StringBuffer(label), m_ByteOffsets(label), m_ReadNodes(label), m_LookupMemos(label)
 {
     m_Nodes.push_back(TypeTreeNode());
 }
 
 TypeTree::TypeTree(const TypeTree& other)
-    : m_Nodes(other.m_Nodes), m_StringBuffer(other.m_StringBuffer), m_ByteOffsets(other.m_ByteOffsets)
+    : m_Nodes(other.m_Nodes), m_StringBuffer(other.m_StringBuffer), m_ByteOffsets(other.m_ByteOffsets),
+      m_ReadNodes(other.GetMemoryLabel()), m_LookupMemos(other.GetMemoryLabel())
 {
 }
 
 TypeTree::TypeTree(TypeTree&& other) noexcept
     : m_Nodes(std::move(other.m_Nodes)), m_StringBuffer(std::move(other.m_StringBuffer)),
-      m_ByteOffsets(std::move(other.m_ByteOffsets))
+      m_ByteOffsets(std::move(other.m_ByteOffsets)), m_ReadNodes(m_Nodes.get_memory_label()),
+      m_LookupMemos(m_Nodes.get_memory_label())
 {
+    other.m_ReadNodesCurrent = false;
 }
 
 TypeTree& TypeTree::operator=(const TypeTree& other)
@@ -120,6 +89,7 @@ TypeTree& TypeTree::operator=(const TypeTree& other)
         m_Nodes.assign(other.m_Nodes.begin(), other.m_Nodes.end());
         m_StringBuffer.assign(other.m_StringBuffer.begin(), other.m_StringBuffer.end());
         m_ByteOffsets.assign(other.m_ByteOffsets.begin(), other.m_ByteOffsets.end());
+        m_ReadNodesCurrent = false;
     }
     return *this;
 }
@@ -129,6 +99,8 @@ TypeTree& TypeTree::operator=(TypeTree&& other) noexcept
     m_Nodes = std::move(other.m_Nodes);
     m_StringBuffer = std::move(other.m_StringBuffer);
     m_ByteOffsets = std::move(other.m_ByteOffsets);
+    m_ReadNodesCurrent = false;
+    other.m_ReadNodesCurrent = false;
     return *this;
 }
 
@@ -138,6 +110,7 @@ void TypeTree::Reset()
     m_Nodes.push_back(TypeTreeNode());
     m_StringBuffer.resize_uninitialized(0);
     m_ByteOffsets.resize_uninitialized(0);
+    m_ReadNodesCurrent = false;
 }
 
 TypeTreeIterator TypeTree::AddChild(const TypeTreeIterator& parent)
@@ -145,6 +118,7 @@ TypeTreeIterator TypeTree::AddChild(const TypeTreeIterator& parent)
     TypeTreeNode node;
     node.m_Level = static_cast<std::uint8_t>(m_Nodes[parent.GetIndex()].m_Level + 1);
     m_Nodes.push_back(node);
+    m_ReadNodesCurrent = false;
     return TypeTreeIterator(this, static_cast<std::uint32_t>(m_Nodes.size() - 1));
 }
 
@@ -178,11 +152,13 @@ void TypeTree::CreateString(std::uint32_t& offset, dynamic_array<char>& buffer, 
 void TypeTree::AssignTypeString(const TypeTreeIterator& it, const char* text)
 {
     CreateString(m_Nodes[it.GetIndex()].m_TypeStrOffset, m_StringBuffer, text);
+    m_ReadNodesCurrent = false;
 }
 
 void TypeTree::AssignNameString(const TypeTreeIterator& it, const char* text)
 {
     CreateString(m_Nodes[it.GetIndex()].m_NameStrOffset, m_StringBuffer, text);
+    m_ReadNodesCurrent = false;
 }
 
 void TypeTree::AssignByteOffset(const TypeTreeIterator& it, std::uint32_t offset)
@@ -247,8 +223,51 @@ bool TypeTree::BlobRead(const std::uint8_t*& cursor, const std::uint8_t* end, in
     m_StringBuffer.resize_uninitialized(stringSize);
     if (stringSize != 0)
         std::memcpy(m_StringBuffer.data(), strings, stringSize);
+    m_ReadNodesCurrent = false;
     cursor += total;
     return true;
+}
+
+void TypeTree::BuildReadNodes() const
+{
+    constexpr std::uint32_t kAlignBits = kAlignAfterMeta | kChildAlignsMeta;
+    const std::uint32_t count = GetNodeCount();
+    m_ReadNodes.resize_uninitialized(count);
+    m_LookupMemos.resize_uninitialized(count);
+    if (count != 0)
+        std::memset(m_LookupMemos.data(), 0, count * sizeof(TypeTreeLookupMemo));
+    // Nodes whose next sibling is not known yet, by rising level: a node closes every
+    // pending node of its level or deeper, and is the next sibling of the one of its level.
+    dynamic_array<std::uint32_t> pending(kMemTempAlloc);
+    pending.reserve(64);
+    for (std::uint32_t i = 0; i < count; ++i)
+    {
+        const TypeTreeNode& node = m_Nodes[i];
+        TypeTreeReadNode& read = m_ReadNodes[i];
+        read.name = GetString(node.m_NameStrOffset);
+        read.type = GetString(node.m_TypeStrOffset);
+        read.firstChild = i + 1 < count && m_Nodes[i + 1].m_Level == node.m_Level + 1 ? i + 1 : 0;
+        read.nextSibling = 0;
+        read.byteSize = node.m_ByteSize;
+        std::uint32_t flags = 0;
+        if (node.m_IsArray)
+            flags |= TypeTreeReadNode::kArray;
+        if (node.m_ByteSize == -1 || (node.m_MetaFlag & kChildAlignsMeta) != 0)
+            flags |= TypeTreeReadNode::kWalked;
+        if (node.m_ByteSize == -1 || (node.m_MetaFlag & kAlignBits) != 0)
+            flags |= TypeTreeReadNode::kVariableElement;
+        if (node.m_MetaFlag & kAlignAfterMeta)
+            flags |= TypeTreeReadNode::kAlignAfter;
+        read.flags = flags;
+        while (!pending.empty() && m_Nodes[pending.back()].m_Level >= node.m_Level)
+        {
+            if (m_Nodes[pending.back()].m_Level == node.m_Level)
+                m_ReadNodes[pending.back()].nextSibling = i;
+            pending.pop_back();
+        }
+        pending.push_back(i);
+    }
+    m_ReadNodesCurrent = true;
 }
 
 // ---- Older recursive form -----------------------------------------------------------

@@ -32,6 +32,60 @@ static_assert(sizeof(TypeTreeNode) == 24, "the node record is a stored format");
 
 class TypeTree;
 
+// What readers walking a tree per field need of a node, resolved once per tree: the name
+// texts, the first child and the next sibling (0 for none: node 0 is the root and never
+// a child or a sibling), the byte size and how the node is skipped.
+struct TypeTreeReadNode
+{
+    enum : std::uint32_t
+    {
+        kArray = 1,
+        // Variable size, or alignment somewhere inside: skipped by walking the children.
+        kWalked = 2,
+        // Variable size or alignment at or inside the node: array elements of this kind
+        // are not addressed by multiplication.
+        kVariableElement = 4,
+        kAlignAfter = 8,
+    };
+    const char* name;
+    const char* type;
+    std::uint32_t firstChild;
+    std::uint32_t nextSibling;
+    std::int32_t byteSize;
+    std::uint32_t flags;
+};
+
+// How the last search for a field name that started at a node ended, kept so that the
+// next search from there for the same name finds its field without comparing names on
+// the way. Readers check a memo before they trust it: kFound by comparing the name with
+// the found node's, kRenamed by comparing the name and the parent's requested type with
+// the rename table's key and the table's generation with the one recorded.
+struct TypeTreeLookupMemo
+{
+    enum : std::uint8_t
+    {
+        kNone = 0,
+        // Found under its own name, from this node on.
+        kFound,
+        // Not found from this node on; found from the first sibling under an old name.
+        kRenamed,
+    };
+    // The siblings skipped on the way, from this node to the match (kFound) or to the last
+    // sibling (kRenamed), and from the first sibling to the match (kRenamed), when all are
+    // of fixed size: their bytes and the position's remainder modulo 4 they were counted
+    // from (kNotFixed when some sibling is walked).
+    static constexpr std::uint8_t kNotFixed = 0xFF;
+    std::uint8_t kind;
+    std::uint8_t fromAlign;
+    std::uint8_t firstAlign;
+    std::uint32_t match;
+    std::uint32_t renameGeneration;
+    std::int64_t fromBytes;
+    std::int64_t firstBytes;
+    const char* renamedName;
+    const char* renamedType;
+};
+
 // A node of a tree: (tree, node index). Without a tree it is the end iterator.
 class TypeTreeIterator
 {
@@ -81,7 +135,12 @@ public:
     // A new node after all existing ones, one level below the parent, with the defaults.
     // Children must be added in pre-order.
     TypeTreeIterator AddChild(const TypeTreeIterator& parent);
-    TypeTreeNode& GetNode(const TypeTreeIterator& it) { return m_Nodes[it.GetIndex()]; }
+    // A node to change; change it before the tree is next read.
+    TypeTreeNode& GetNode(const TypeTreeIterator& it)
+    {
+        m_ReadNodesCurrent = false;
+        return m_Nodes[it.GetIndex()];
+    }
 
     void AssignTypeString(const TypeTreeIterator& it, const char* text);
     void AssignNameString(const TypeTreeIterator& it, const char* text);
@@ -112,10 +171,31 @@ public:
     const dynamic_array<std::uint32_t>& GetByteOffsets() const { return m_ByteOffsets; }
     MemLabelId GetMemoryLabel() const { return m_Nodes.get_memory_label(); }
 
+    // One record per node, made on the first call after the tree last changed and kept
+    // until it changes again. Like the tree, one thread at a time.
+    const TypeTreeReadNode* GetReadNodes() const
+    {
+        if (!m_ReadNodesCurrent)
+            BuildReadNodes();
+        return m_ReadNodes.data();
+    }
+    // One memo per node, cleared whenever the read records are made again.
+    TypeTreeLookupMemo* GetLookupMemos() const
+    {
+        if (!m_ReadNodesCurrent)
+            BuildReadNodes();
+        return m_LookupMemos.data();
+    }
+
 private:
+    void BuildReadNodes() const;
+
     dynamic_array<TypeTreeNode> m_Nodes;
     dynamic_array<char> m_StringBuffer;
     dynamic_array<std::uint32_t> m_ByteOffsets;
+    mutable dynamic_array<TypeTreeReadNode> m_ReadNodes;
+    mutable dynamic_array<TypeTreeLookupMemo> m_LookupMemos;
+    mutable bool m_ReadNodesCurrent = false;
 };
 
 // Whether data stored under tree a can be read with the streamed reader of the layout b:
@@ -145,5 +225,50 @@ inline bool TypeTreeNamesEqual(const char* a, const char* b)
         return true;
     if (Plenx::CommonString::IsInBuffer(a) && Plenx::CommonString::IsInBuffer(b))
         return false;
-    return a[0] == b[0] && std::strcmp(a, b) == 0;
+    // Field names are short and mostly differ early: compared in place, without a call.
+    for (;; ++a, ++b)
+    {
+        if (*a != *b)
+            return false;
+        if (*a == '\0')
+            return true;
+    }
+}
+
+// The iterator's walks are inline: readers call them once or more per field.
+inline const TypeTreeNode& TypeTreeIterator::GetNode() const
+{
+    return m_Tree->GetNodes()[m_Index];
+}
+
+inline const char* TypeTreeIterator::Name() const
+{
+    return m_Tree->GetString(GetNode().m_NameStrOffset);
+}
+
+inline const char* TypeTreeIterator::Type() const
+{
+    return m_Tree->GetString(GetNode().m_TypeStrOffset);
+}
+
+inline TypeTreeIterator TypeTreeIterator::Children() const
+{
+    const dynamic_array<TypeTreeNode>& nodes = m_Tree->GetNodes();
+    const std::uint32_t next = m_Index + 1;
+    if (next >= nodes.size() || nodes[next].m_Level != nodes[m_Index].m_Level + 1)
+        return TypeTreeIterator();
+    return TypeTreeIterator(m_Tree, next);
+}
+
+inline TypeTreeIterator TypeTreeIterator::Next() const
+{
+    const dynamic_array<TypeTreeNode>& nodes = m_Tree->GetNodes();
+    const std::uint8_t level = nodes[m_Index].m_Level;
+    const std::uint32_t count = static_cast<std::uint32_t>(nodes.size());
+    for (std::uint32_t i = m_Index + 1; i < count; ++i)
+    {
+        if (nodes[i].m_Level <= level)
+            return nodes[i].m_Level == level ? TypeTreeIterator(m_Tree, i) : TypeTreeIterator();
+    }
+    return TypeTreeIterator();
 }

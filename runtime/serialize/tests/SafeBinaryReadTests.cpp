@@ -278,4 +278,110 @@ TEST_F(SafeBinaryReadTest, DamagedDataIsRefused)
     CurrentLine read;
     EXPECT_TRUE(ReadSafe(read, tree, truncated));
 }
+// Stored: a flag aligned after it, then two old names of one field, then a tail.
+struct StoredRenames
+{
+    std::uint8_t m_Flag = 1;
+    int m_Old2 = 22;
+    int m_Old1 = 11;
+    int m_Tail = 33;
+    static const char* GetTypeString() { return "RenamedLayout"; }
+    template <class TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        transfer.Transfer(m_Flag, "m_Flag");
+        transfer.Align();
+        transfer.Transfer(m_Old2, "m_Old2");
+        transfer.Transfer(m_Old1, "m_Old1");
+        transfer.Transfer(m_Tail, "m_Tail");
+    }
+};
+
+// The current layout under the type the renames are registered for, or under another.
+template <bool kRenamedType>
+struct CurrentRenames
+{
+    std::uint8_t m_Flag = 0;
+    int m_New = -1;
+    int m_Tail = -1;
+    static const char* GetTypeString() { return kRenamedType ? "RenamedLayout" : "OtherLayout"; }
+    template <class TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        transfer.Transfer(m_Flag, "m_Flag");
+        transfer.Transfer(m_New, "m_New");
+        transfer.Transfer(m_Tail, "m_Tail");
+    }
+};
+
+template <class T>
+void ReadSafeAt(T& value, const TypeTree& tree, const std::vector<std::uint8_t>& bytes, std::size_t base)
+{
+    dynamic_array<std::uint8_t> buffer(bytes.begin(), bytes.end());
+    MemoryCacheReader cacher(buffer);
+    SafeBinaryRead reader;
+    const std::size_t size = buffer.size() - base;
+    reader.Init(tree.Root(), static_cast<long long>(base), static_cast<long long>(size), kNoTransferInstructionFlags)
+        .InitRead(cacher, base, size);
+    reader.Transfer(value, "Base");
+    EXPECT_FALSE(reader.GetCachedReader().OutOfBoundsRead());
+    reader.GetCachedReader().End();
+}
+
+// One stored tree read again and again, as a file's objects are: what an earlier read
+// learnt about the tree must not outlive a change of the requested type, of the renames
+// or of the object's alignment in the stream.
+TEST_F(SafeBinaryReadTest, RepeatedReadsOfOneTreeFollowRenamesTypesAndPositions)
+{
+    RegisterAllowNameConversion("RenamedLayout", "m_Old1", "m_New");
+    StoredRenames stored;
+    const TypeTree tree = GenerateTree(stored);
+    // The same object at stream position 0 and, after a one-byte prefix, at 1: the
+    // fields after the flag lie at the same stream positions, a different distance from
+    // the object's start.
+    const std::vector<std::uint8_t> atZero = WriteStreamed(stored);
+    std::vector<std::uint8_t> atOne;
+    {
+        dynamic_array<std::uint8_t> buffer;
+        MemoryCacheWriter cacher(buffer);
+        StreamedBinaryWrite<false> writer;
+        writer.Init(kNoTransferInstructionFlags).InitWrite(cacher);
+        std::uint8_t prefix = 0xEE;
+        writer.Transfer(prefix, "prefix");
+        writer.Transfer(stored, "Base");
+        ASSERT_TRUE(writer.GetCachedWriter().CompleteWriting());
+        atOne.assign(buffer.begin(), buffer.end());
+    }
+    // The flag's padding takes up the prefix.
+    ASSERT_EQ(atZero.size(), atOne.size());
+
+    const auto bytesAt = [&](std::size_t base) -> const std::vector<std::uint8_t>& {
+        return base == 0 ? atZero : atOne;
+    };
+    const auto expectRenamed = [&](std::size_t base, int expectedNew) {
+        CurrentRenames<true> renamed;
+        ReadSafeAt(renamed, tree, bytesAt(base), base);
+        EXPECT_EQ(1, renamed.m_Flag) << base;
+        EXPECT_EQ(expectedNew, renamed.m_New) << base;
+        EXPECT_EQ(33, renamed.m_Tail) << base;
+    };
+    const auto expectOther = [&](std::size_t base) {
+        CurrentRenames<false> other;
+        ReadSafeAt(other, tree, bytesAt(base), base);
+        EXPECT_EQ(-1, other.m_New) << base;
+        EXPECT_EQ(33, other.m_Tail) << base;
+    };
+    // Each group repeats one search pattern at both alignments.
+    for (std::size_t base : {0u, 1u, 0u, 1u})
+        expectRenamed(base, 11);
+    // The renames are those of the requested type.
+    for (std::size_t base : {0u, 1u, 0u, 1u})
+        expectOther(base);
+
+    // An old name registered later that comes first in the data wins from then on.
+    expectRenamed(0, 11);
+    RegisterAllowNameConversion("RenamedLayout", "m_Old2", "m_New");
+    for (std::size_t base : {1u, 0u})
+        expectRenamed(base, 22);
+}
 } // namespace

@@ -253,4 +253,47 @@ TEST(TypeTree, OlderFormRefusesImplausibleTrees)
         EXPECT_FALSE(ReadTypeTreeImpl(partial, partial.Root(), c, part.data() + part.size(), 9)) << size;
     }
 }
+// The read records must agree with the iterators' level walks, and follow every change.
+void ExpectReadNodesMatchIterators(const TypeTree& tree)
+{
+    const TypeTreeReadNode* read = tree.GetReadNodes();
+    for (std::uint32_t i = 0; i < tree.GetNodeCount(); ++i)
+    {
+        const TypeTreeIterator it(&tree, i);
+        const TypeTreeIterator child = it.Children();
+        const TypeTreeIterator next = it.Next();
+        EXPECT_EQ(child.IsNull() ? 0u : child.GetIndex(), read[i].firstChild) << i;
+        EXPECT_EQ(next.IsNull() ? 0u : next.GetIndex(), read[i].nextSibling) << i;
+        EXPECT_STREQ(it.Name(), read[i].name) << i;
+        EXPECT_STREQ(it.Type(), read[i].type) << i;
+        EXPECT_EQ(it.GetNode().m_ByteSize, read[i].byteSize) << i;
+    }
+}
+
+TEST(TypeTree, ReadRecordsFollowTheTree)
+{
+    TypeTree tree = MakeColorTree();
+    ExpectReadNodesMatchIterators(tree);
+
+    // A deeper branch after a shallower one, a renamed node and a changed size.
+    const TypeTreeIterator extra = tree.AddChild(tree.Root());
+    tree.AssignNameString(extra, "m_Extra");
+    const TypeTreeIterator inner = tree.AddChild(extra);
+    tree.AddChild(inner);
+    tree.AssignNameString(TypeTreeIterator(&tree, 2), "red");
+    tree.GetNode(TypeTreeIterator(&tree, 3)).m_ByteSize = 8;
+    ExpectReadNodesMatchIterators(tree);
+    EXPECT_STREQ("red", tree.GetReadNodes()[2].name);
+
+    TypeTree copy(tree);
+    ExpectReadNodesMatchIterators(copy);
+    copy = MakeColorTree();
+    ExpectReadNodesMatchIterators(copy);
+    const std::vector<std::uint8_t> blob = WriteTypeTreeBlob(tree);
+    const std::uint8_t* cursor = blob.data();
+    ASSERT_TRUE(copy.BlobRead(cursor, blob.data() + blob.size(), 17, false));
+    ExpectReadNodesMatchIterators(copy);
+    copy.Reset();
+    ExpectReadNodesMatchIterators(copy);
+}
 } // namespace
