@@ -1,6 +1,7 @@
 #include "runtime/gamecode/DelayedCallManager.h"
 
 #include "runtime/baseclasses/ManagerContext.h"
+#include "runtime/gamecode/GameObjectDestruction.h"
 #include "runtime/gamecode/TimeManagerStandIn.h"
 #include "runtime/logging/LogAssert.h"
 #include "runtime/utilities/Format.h"
@@ -239,6 +240,6 @@ void DestroyObjectDelayed(Object* object, float delay)
 
 CallObjectState DelayedDestroyCallback(Object* object, void*)
 {
-    DestroySingleObject(object);
+    DestroyObjectHighLevel(object, false);
     return kCallObjectKeepUserData;
 }

@@ -1,10 +1,13 @@
 #include "runtime/gamecode/DelayedCallManager.h"
 
+#include "runtime/baseclasses/GameObject.h"
 #include "runtime/baseclasses/ManagerContext.h"
+#include "runtime/gamecode/BatchDelete.h"
 #include "runtime/baseclasses/NamedObject.h"
 #include "runtime/baseclasses/tests/ObjectModelTestFixture.h"
 #include "runtime/gamecode/TimeManagerStandIn.h"
 #include "runtime/testing/LogCapture.h"
+#include "runtime/transform/Transform.h"
 
 #include <gtest/gtest.h>
 
@@ -65,6 +68,7 @@ protected:
     void SetUp() override
     {
         plenxtest::ObjectModelTest::SetUp();
+        InitializeBatchDelete();
         g_Ran.clear();
         GetTimeManagerClocks().Reset();
         m_Manager = Object::Produce<DelayedCallManager>();
@@ -80,6 +84,7 @@ protected:
             DestroySingleObject(m_Manager);
         }
         DestroySingleObject(Object::IDToPointer(m_TargetID()));
+        CleanupBatchDelete();
         plenxtest::ObjectModelTest::TearDown();
     }
     int m_TargetID() const { return m_Target != nullptr ? m_Target->GetInstanceID() : 0; }
@@ -280,6 +285,16 @@ TEST_F(DelayedCalls, DelayedDestructionRunsWhenDue)
     Frame(1.0);
     EXPECT_EQ(Object::IDToPointer(id), nullptr);
     m_Target = nullptr;
+
+    // A game object goes with its components.
+    GameObject* go = Object::Produce<GameObject>();
+    go->AddComponentInternal(Object::Produce<Transform>());
+    const int goID = go->GetInstanceID();
+    const int transformID = go->QueryTransform()->GetInstanceID();
+    DestroyObjectDelayed(go, 1.0f);
+    Frame(2.0);
+    EXPECT_EQ(Object::IDToPointer(goID), nullptr);
+    EXPECT_EQ(Object::IDToPointer(transformID), nullptr);
 }
 
 TEST_F(DelayedCalls, ClearingRunsOnClearCallsAndEveryCleanupOnce)
