@@ -185,7 +185,13 @@ void CollectAndProduceClonedIsland(Object& source, Transform* parent, TempRemapT
     if (root != nullptr)
         CollectAndProduceGameObjectHierarchy(*root, parent, remapTable);
     else if (Object* copy = ProduceCopy(source))
+    {
+        // A game object without a transform (a damaged one) keeps at least its properties;
+        // the data copy passes game objects over.
+        if (source.Is<GameObject>())
+            static_cast<GameObject&>(source).CopyProperties(*static_cast<GameObject*>(copy));
         remapTable.push_back_unsorted(std::make_pair(source.GetInstanceID(), copy->GetInstanceID()));
+    }
     UnlockObjectCreation();
     remapTable.sort_clear_duplicates();
 }

@@ -266,6 +266,17 @@ TEST_F(Cloning, AnAssetIsCopiedAlone)
     EXPECT_EQ(material->GetInstanceID(), static_cast<LinkComponent*>(looseCopy)->m_Target.GetInstanceID());
     DestroySingleObject(looseCopy);
     DestroySingleObject(loose);
+
+    // A game object without a transform is copied alone with its properties.
+    GameObject* bare = Object::Produce<GameObject>();
+    bare->SetName("Bare");
+    bare->SetLayer(3);
+    Object* bareCopy = CloneObject(*bare);
+    ASSERT_NE(nullptr, bareCopy);
+    EXPECT_STREQ("Bare(Clone)", bareCopy->GetName());
+    EXPECT_EQ(3u, static_cast<GameObject*>(bareCopy)->GetLayer());
+    DestroyObjectHighLevel(bareCopy);
+    DestroyObjectHighLevel(bare);
     DestroySingleObject(copy);
     DestroySingleObject(material);
 }
