@@ -7,6 +7,7 @@
 #include "runtime/baseclasses/Object.h"
 #include "runtime/baseclasses/RegisteredClassesStandIn.h"
 #include "runtime/gamecode/BatchDelete.h"
+#include "runtime/gamecode/PhysicsStandIn.h"
 #include "runtime/logging/LogAssert.h"
 #include "runtime/misc/PlayerLifecycleStandIn.h"
 #include "runtime/serialize/SceneLoadingStandIn.h"
@@ -170,6 +171,24 @@ void MarkDependencies(GarbageCollectorThreadState& state, unsigned entryIndex)
             state.collector.ProcessReference(transform.GetChild(i).GetInstanceID());
         if (const Transform* parent = transform.GetParent())
             state.collector.ProcessReference(parent->GetInstanceID());
+        return;
+    }
+    // Frequent components skip the generic transfer.
+    if (typeIndex == TypeOf<MeshCollider>()->GetRuntimeTypeIndex())
+    {
+        const MeshCollider& collider = static_cast<const MeshCollider&>(object);
+        if (persistent)
+            MarkGameObjectOfComponent(state, collider);
+        state.collector.ProcessReference(collider.m_Material.GetInstanceID());
+        state.collector.ProcessReference(collider.m_Mesh.GetInstanceID());
+        return;
+    }
+    if (typeIndex == TypeOf<BoxCollider>()->GetRuntimeTypeIndex())
+    {
+        const BoxCollider& collider = static_cast<const BoxCollider&>(object);
+        if (persistent)
+            MarkGameObjectOfComponent(state, collider);
+        state.collector.ProcessReference(collider.m_Material.GetInstanceID());
         return;
     }
     if (state.state->useScriptingLiveness && typeIndex == TypeOf<MonoBehaviour>()->GetRuntimeTypeIndex())

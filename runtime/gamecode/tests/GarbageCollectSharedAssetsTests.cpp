@@ -8,6 +8,7 @@
 #include "runtime/gamecode/AssetReference.h"
 #include "runtime/gamecode/AssetReferenceStorage.h"
 #include "runtime/gamecode/BatchDelete.h"
+#include "runtime/gamecode/PhysicsStandIn.h"
 #include "runtime/logging/LogHooks.h"
 #include "runtime/misc/PlayerLifecycleStandIn.h"
 #include "runtime/serialize/SceneLoadingStandIn.h"
@@ -76,6 +77,7 @@ protected:
     {
         RegisterClass<CollectedAsset>();
         RegisterClass<AssetUser>();
+        RegisterPhysicsStandInClasses();
     }
     void SetUp() override
     {
@@ -224,6 +226,44 @@ TEST_F(SharedAssetCollection, ReachingAPartOfALoadedPrefabKeepsItsWholeHierarchy
     all.push_back(scene);
     const std::vector<int> otherIDs = IDs(otherParts);
     EXPECT_EQ(Collect(all), otherIDs);
+}
+
+TEST_F(SharedAssetCollection, CollidersKeepTheirMaterialAndMesh)
+{
+    for (const bool persistent : {false, true})
+    {
+        SCOPED_TRACE(persistent ? "in a loaded prefab" : "in the scene");
+        CollectedAsset* material = Asset();
+        Mesh* mesh = Object::Produce<Mesh>();
+        CollectedAsset* boxMaterial = Asset();
+        GameObject* go = Object::Produce<GameObject>();
+        go->AddComponentInternal(Object::Produce<Transform>());
+        MeshCollider* meshCollider = Object::Produce<MeshCollider>();
+        meshCollider->m_Material = PPtr<Object>(material);
+        meshCollider->m_Mesh = PPtr<Object>(mesh);
+        go->AddComponentInternal(meshCollider);
+        BoxCollider* box = Object::Produce<BoxCollider>();
+        box->m_Material = PPtr<Object>(boxMaterial);
+        go->AddComponentInternal(box);
+        std::vector<Object*> all{material, mesh, boxMaterial, go, go->QueryTransform(), meshCollider, box};
+        GameObject* scene = nullptr;
+        if (persistent)
+        {
+            for (Object* object : all)
+                if (object != material && object != boxMaterial)
+                    object->SetIsPersistent(true);
+            scene = SceneObject(meshCollider);
+        }
+        EXPECT_TRUE(Collect(all).empty());
+        const std::vector<int> ids = IDs(all);
+        if (scene != nullptr)
+        {
+            for (int i = scene->GetComponentCount(); i-- > 0;)
+                DestroySingleObject(scene->GetComponentPtrAtIndex(i));
+            DestroySingleObject(scene);
+        }
+        BatchDeleteObjectInternal(ids.data(), static_cast<int>(ids.size()));
+    }
 }
 
 TEST_F(SharedAssetCollection, AssetReferencesKeepAssetsUntilReleased)
