@@ -3,22 +3,53 @@
 #include "runtime/baseclasses/GameObjectManager.h"
 #include "runtime/baseclasses/MessageHandler.h"
 #include "runtime/baseclasses/MessageIdentifier.h"
+#include "runtime/gamecode/GameObjectUtility.h"
 #include "runtime/logging/LogAssert.h"
 #include "runtime/containers/String.h"
 #include "runtime/serialize/AwakeFromLoadQueue.h"
 #include "runtime/transform/SceneManagerStandIn.h"
 #include "runtime/transform/Transform.h"
+#include "runtime/utilities/Format.h"
+#include "runtime/transform/RectTransform.h"
 
 #include <utility>
 
 MessageIdentifier kLayerChanged("OnLayersChanged", MessageIdentifier::kNoOptions);
 MessageIdentifier kDidRemoveComponent("OnDidRemoveComponent", MessageIdentifier::kNoOptions,
                                       TypeOf<Plenx::Component>());
+MessageIdentifier kDidAddComponent("OnDidAddComponent", MessageIdentifier::kNoOptions, TypeOf<Plenx::Component>());
 
 namespace
 {
 const std::uint8_t kActiveCacheNotComputed = 255;
+
+void LogRepair(const core::string& message, const Object& context)
+{
+    DebugStringToFile(message.c_str(), 0, __FILE__, __LINE__, kLogFlagError, context.GetInstanceID());
 }
+
+const char* TypeNameOfIndex(std::uint32_t typeIndex)
+{
+    return typeIndex < RTTI::GetRuntimeTypeCount() ? RTTI::GetRuntimeTypeAtIndex(typeIndex)->GetName() : "";
+}
+
+bool IsRectTransform(const Transform& transform)
+{
+    return transform.GetType() == TypeOf<UI::RectTransform>();
+}
+
+void SetAnchoredPositionFromLocal(UI::RectTransform& rect, const Vector3f& position)
+{
+    rect.SetAnchoredPositionWithoutNotification(Vector2f(position.x, position.y));
+}
+
+// Whether the transform is slot 0 of its own hierarchy block.
+bool IsHierarchyRoot(const Transform& transform)
+{
+    const TransformHierarchy* hierarchy = transform.GetTransformHierarchy();
+    return hierarchy != nullptr && transform.GetTransformHierarchyIndex() == 0 && hierarchy->transforms[0] == &transform;
+}
+} // namespace
 
 void GameObject::ComponentPair::SetComponentPtr(Plenx::Component* ptr)
 {
@@ -403,6 +434,276 @@ void GameObject::AwakeFromLoad(AwakeFromLoadMode mode)
         m_HierarchyActiveCache = kActiveCacheNotComputed;
     SetSupportedMessagesDirty();
     UpdateActiveGONode();
+}
+
+// ---- Repair and transform replacement -----------------------------------------------------
+
+void GameObject::CheckConsistency()
+{
+    Super::CheckConsistency();
+    auto idOf = [](const ComponentPair& pair) { return pair.component != nullptr ? pair.component->GetInstanceID() : 0; };
+
+    for (std::size_t i = 0; i < m_Component.size(); ++i)
+    {
+        const int id = idOf(m_Component[i]);
+        for (std::size_t b = i + 1; b < m_Component.size();)
+        {
+            if (idOf(m_Component[b]) != id)
+            {
+                ++b;
+                continue;
+            }
+            LogRepair(Format("Object %s (named '%s') has multiple entries of the same %s component. Removing it!",
+                             GetType()->GetName(), GetName(), TypeNameOfIndex(m_Component[i].typeIndex)),
+                      *this);
+            m_Component.erase(m_Component.begin() + b);
+        }
+    }
+
+    for (std::size_t j = 0; j < m_Component.size();)
+    {
+        if (IsObjectAvailable(idOf(m_Component[j])))
+        {
+            ++j;
+            continue;
+        }
+        LogRepair(core::string("Component could not be loaded when loading game object. Cleaning up!", kMemString),
+                  *this);
+        m_Component.erase(m_Component.begin() + j);
+    }
+
+    for (ComponentPair& pair : m_Component)
+        pair.SetComponentPtr(pair.component);
+
+    for (std::size_t l = 0; l < m_Component.size();)
+    {
+        Plenx::Component* component = m_Component[l].component;
+        if (component == nullptr || component->m_GameObject == this)
+        {
+            ++l;
+            continue;
+        }
+        if (component->m_GameObject == nullptr)
+        {
+            component->m_GameObject = this;
+            LogRepair(Format("Component (%s) has a broken GameObject reference. Fixing!", component->GetType()->GetName()),
+                      *this);
+            continue;
+        }
+        LogRepair(Format("Failed to load component (%s)! Removing it!", component->GetType()->GetName()), *this);
+        component->SetHideFlags(kHideAndDontSave);
+        m_Component.erase(m_Component.begin() + l);
+    }
+
+    int transforms = 0;
+    for (const ComponentPair& pair : m_Component)
+        transforms += RTTI::IsDerivedFromIndex(pair.typeIndex, TypeOf<Transform>()) ? 1 : 0;
+    EnsureUniqueTransform();
+    if (transforms > 1)
+        LogRepair(core::string(IsPersistent() ? "Prefab has multiple Transform components! Removing them "
+                                                "automatically would not be safe."
+                                              : "GameObject has multiple Transform components! Merged into single one.",
+                               kMemString),
+                  *this);
+}
+
+bool GameObject::EnsureUniqueTransform()
+{
+    const Plenx::Type* transformType = TypeOf<Transform>();
+    Transform* kept = nullptr;
+    std::size_t keptIndex = 0;
+    int found = 0;
+    bool merged = false;
+    // The count is read again for every pair: merging removes pairs.
+    for (std::size_t i = 0; i < m_Component.size();)
+    {
+        Plenx::Component* component = m_Component[i].component;
+        if (component == nullptr || !component->IsDerivedFrom(transformType))
+        {
+            ++i;
+            continue;
+        }
+        ++found;
+        Transform* transform = static_cast<Transform*>(component);
+        if (kept == nullptr)
+        {
+            kept = transform;
+            keptIndex = i++;
+            continue;
+        }
+        if (IsPersistent())
+            return false;
+        if (merged || transform->GetType() == kept->GetType())
+        {
+            MergeTransformComponents(*transform, *kept, false);
+            RemoveComponentAtIndex(static_cast<int>(i));
+            DestroySingleObject(transform);
+        }
+        else if (IsRectTransform(*kept))
+        {
+            MergeTransformComponents(*transform, *kept, true);
+            RemoveComponentAtIndex(static_cast<int>(i));
+            DestroySingleObject(transform);
+            merged = true;
+        }
+        else
+        {
+            MergeTransformComponents(*kept, *transform, true);
+            RemoveComponentAtIndex(static_cast<int>(keptIndex));
+            DestroySingleObject(kept);
+            kept = transform;
+            keptIndex = i - 1;
+            merged = true;
+        }
+    }
+
+    if (kept == nullptr)
+    {
+        LogRepair(core::string("Transform component could not be found on game object. Adding one!", kMemString), *this);
+        kept = static_cast<Transform*>(AddTransformComponentUnchecked(*this, transformType));
+        if (kept == nullptr)
+            return false;
+        keptIndex = m_Component.size() - 1;
+    }
+    if (keptIndex != 0)
+    {
+        const ComponentPair pair = m_Component[keptIndex];
+        m_Component.erase(m_Component.begin() + keptIndex);
+        m_Component.insert(m_Component.begin(), pair);
+    }
+    return found == 1;
+}
+
+void GameObject::ReplaceTransformComponentInternal(Transform* replacement)
+{
+    Transform* old = !m_Component.empty() && m_Component[0].component != nullptr &&
+                             m_Component[0].component->IsDerivedFrom(TypeOf<Transform>())
+                         ? static_cast<Transform*>(m_Component[0].component)
+                         : nullptr;
+    if (old == nullptr)
+    {
+        AddFirstTransformComponentInternal(replacement);
+        return;
+    }
+
+    old->EnsureTransformHierarchyExists();
+    old->ApplyRuntimeToSerializedData();
+    replacement->m_LocalPosition = old->m_LocalPosition;
+    replacement->m_LocalRotation = old->m_LocalRotation;
+    replacement->m_LocalScale = old->m_LocalScale;
+    const bool oldOwnsBlock = IsHierarchyRoot(*old);
+
+    if (Transform* parent = old->GetParent())
+    {
+        Transform::TransformComList::iterator it = parent->Find(old);
+        if (it != parent->GetChildrenInternal().end())
+            *it = ImmediatePtr<Transform>(replacement);
+        replacement->SetParentInternal(parent);
+        old->SetParentInternal(nullptr);
+    }
+    else if (old->GetSceneRootNode().IsInList())
+    {
+        PlenxScene* scene = old->GetScene();
+        PlenxScene::RemoveRootFromScene(*old, false);
+        if (scene != nullptr)
+            PlenxScene::AddRootToScene(*scene, *replacement);
+    }
+    replacement->GetChildrenInternal().swap(old->GetChildrenInternal());
+    for (int i = 0; i < replacement->GetChildrenCount(); ++i)
+        replacement->GetChild(i).SetParentInternal(replacement);
+
+    // The old transform keeps a valid block of its own, taken before its tree's block is
+    // rebuilt (or after, when the block is its own and the children still read from it).
+    if (!oldOwnsBlock)
+        old->RebuildTransformHierarchy();
+    replacement->RebuildTransformHierarchy();
+    if (oldOwnsBlock)
+        old->RebuildTransformHierarchy();
+    old->m_GameObject = nullptr;
+
+    m_Component[0].SetComponentPtr(replacement);
+    replacement->ApplyRuntimeToSerializedData();
+    if (IsRectTransform(*replacement))
+        SetAnchoredPositionFromLocal(*static_cast<UI::RectTransform*>(replacement), replacement->m_LocalPosition);
+    FinalizeAddComponentInternal(replacement);
+    DestroySingleObject(old);
+}
+
+void MergeTransformComponents(Transform& source, Transform& destination, bool copyLocalValues)
+{
+    if (&source == &destination)
+        return;
+    Transform* sourceRoot = source.GetParent() != nullptr ? &source.GetRoot() : nullptr;
+    Transform* destinationRoot = destination.GetParent() != nullptr ? &destination.GetRoot() : nullptr;
+    source.EnsureTransformHierarchyExists();
+    destination.EnsureTransformHierarchyExists();
+    source.ApplyRuntimeToSerializedData();
+    destination.ApplyRuntimeToSerializedData();
+    const Vector3f position = source.m_LocalPosition;
+    const Quaternionf rotation = source.m_LocalRotation;
+    const Vector3f scale = source.m_LocalScale;
+    const bool sourceOwnsBlock = IsHierarchyRoot(source);
+
+    PlenxScene* sourceScene = source.GetScene();
+    if (sourceScene != nullptr && destination.GetScene() != sourceScene)
+    {
+        PlenxScene::RemoveRootFromScene(destination, false);
+        if (destination.GetParent() == nullptr)
+            PlenxScene::AddRootToScene(*sourceScene, destination);
+    }
+    PlenxScene::RemoveRootFromScene(source, false);
+
+    if (Transform* parent = source.GetParent())
+    {
+        source.SetParentInternal(nullptr);
+        Transform::TransformComList& siblings = parent->GetChildrenInternal();
+        Transform::TransformComList::iterator it = parent->Find(&source);
+        if (it != siblings.end())
+        {
+            if (destination.GetParent() != nullptr || parent == &destination)
+                siblings.erase(it);
+            else
+            {
+                PlenxScene::RemoveRootFromScene(destination, true);
+                *it = ImmediatePtr<Transform>(&destination);
+                destination.SetParentInternal(parent);
+            }
+        }
+    }
+
+    Transform::TransformComList& children = source.GetChildrenInternal();
+    for (std::size_t i = 0; i < children.size(); ++i)
+    {
+        Transform* child = children[i];
+        if (child == nullptr || child == &destination)
+            continue;
+        if (destination.Find(child) == destination.GetChildrenInternal().end())
+            destination.GetChildrenInternal().push_back(ImmediatePtr<Transform>(child));
+        child->SetParentInternal(&destination);
+    }
+    children.clear();
+
+    // The source ends alone in a valid block of its own; it is cut from its old block
+    // before that block is rebuilt, unless the block is its own and the moved children
+    // still read their data from it.
+    if (!sourceOwnsBlock)
+        source.RebuildTransformHierarchy();
+    destination.RebuildTransformHierarchy();
+    Transform& newRoot = destination.GetRoot();
+    for (Transform* root : {sourceRoot, destinationRoot})
+        if (root != nullptr && root != &source && &root->GetRoot() != &newRoot)
+            root->RebuildTransformHierarchy();
+    if (sourceOwnsBlock)
+        source.RebuildTransformHierarchy();
+
+    if (copyLocalValues)
+    {
+        destination.SetLocalPositionWithoutNotification(position);
+        destination.SetLocalRotationWithoutNotification(rotation);
+        destination.SetLocalScaleWithoutNotification(scale);
+        if (IsRectTransform(destination))
+            SetAnchoredPositionFromLocal(static_cast<UI::RectTransform&>(destination), position);
+    }
 }
 
 // ---- Serialized form -------------------------------------------------------------------------

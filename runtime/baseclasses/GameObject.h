@@ -79,6 +79,20 @@ class GameObject : public EditorExtension
     // remaining components and recomputes the supported messages. Does not destroy it.
     void RemoveComponentAtIndex(int index);
 
+    // Repairs a damaged component array, logging every repair as an error: duplicate
+    // entries, components that could not be loaded, stale type indices, broken or foreign
+    // owner references, and a missing or surplus transform.
+    void CheckConsistency() override;
+    // Merges surplus transforms into one (a rect transform survives a mixed pair, taking the
+    // plain transform's local values), adds a Transform when there is none and moves the
+    // survivor to index 0. True when exactly one transform was found. A persistent game
+    // object with several transforms is left as it is.
+    bool EnsureUniqueTransform();
+    // The replacement (not yet attached, without a place in a hierarchy) takes the place of
+    // the transform at index 0: its parent, children, scene-root registration, pose and
+    // place in the transform hierarchy. The old transform is destroyed.
+    void ReplaceTransformComponentInternal(Transform* replacement);
+
     // The first component whose class is the type or derives from it; null when none.
     Plenx::Component* QueryComponentByType(const Plenx::Type* type) const;
     Plenx::Component* QueryComponentByExactType(const Plenx::Type* type) const;
@@ -151,6 +165,12 @@ private:
 // The messages the game object sends.
 extern MessageIdentifier kLayerChanged;
 extern MessageIdentifier kDidRemoveComponent;
+extern MessageIdentifier kDidAddComponent;
+
+// Moves the source's parent link, children and scene-root registration to the destination,
+// and with copyLocalValues its local position, rotation and scale. The source is left
+// alone in a hierarchy of its own, ready to be destroyed.
+void MergeTransformComponents(Transform& source, Transform& destination, bool copyLocalValues);
 
 // Delivers a message to one object when its class handles it.
 void SendMessageDirect(Object& object, const MessageIdentifier& message, MessageData& data);

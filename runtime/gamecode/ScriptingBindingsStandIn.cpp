@@ -6,6 +6,9 @@
 #include "runtime/containers/VectorMap.h"
 #include "runtime/utilities/RuntimeInitializeAndCleanup.h"
 
+#include "runtime/utilities/Format.h"
+
+#include <cstdarg>
 #include <cstring>
 #include <functional>
 #include <limits>
@@ -304,4 +307,27 @@ const EngineModuleSpec& GetEngineModuleSpec()
         }
     }
     return s_Spec.spec;
+}
+
+int scripting_icall_string_utf16_code_units(const ICallString& string)
+{
+    return string.str != nullptr ? scripting_string_length(string.str) : 0;
+}
+
+void Scripting::RaiseArgumentException(const char* format, ...)
+{
+    va_list arguments;
+    va_start(arguments, format);
+    const core::string message = VFormat(format, arguments);
+    va_end(arguments);
+    throw ManagedExceptionStandIn("System.ArgumentException", message.c_str());
+}
+
+void Scripting::RaiseMonoException(const char* format, ...)
+{
+    va_list arguments;
+    va_start(arguments, format);
+    const core::string message = VFormat(format, arguments);
+    va_end(arguments);
+    throw ManagedExceptionStandIn("System.Exception", message.c_str());
 }

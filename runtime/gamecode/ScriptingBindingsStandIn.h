@@ -14,6 +14,7 @@
 #include "runtime/baseclasses/RTTI.h"
 #include "runtime/baseclasses/ScriptingRuntimeStandIn.h"
 #include "runtime/containers/String.h"
+#include "runtime/misc/ScriptingRuntimeStandIn.h"
 
 #include <cstddef>
 
@@ -134,3 +135,24 @@ struct EngineModuleSpec
 };
 // The pairs resolved against the classes registered now.
 const EngineModuleSpec& GetEngineModuleSpec();
+
+// ---- Script call arguments and exceptions ----------------------------------------------
+
+// A string argument of a script call: a managed string, null when the script passed none.
+struct ICallString
+{
+    ScriptingStringPtr str = nullptr;
+
+    bool IsNull() const { return str == nullptr; }
+    core::string ToUTF8() const { return scripting_cpp_string_for(str); }
+};
+// The argument's length in UTF-16 units (0 for null).
+int scripting_icall_string_utf16_code_units(const ICallString& string);
+
+namespace Scripting
+{
+// Raise System.ArgumentException, or a plain managed exception, with the printf-style
+// message; neither returns (see ManagedExceptionStandIn).
+[[noreturn]] void RaiseArgumentException(const char* format, ...) __attribute__((format(printf, 1, 2)));
+[[noreturn]] void RaiseMonoException(const char* format, ...) __attribute__((format(printf, 1, 2)));
+} // namespace Scripting

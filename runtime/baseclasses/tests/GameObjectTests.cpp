@@ -13,9 +13,11 @@
 #include "runtime/serialize/tests/TypeTreeWriters.h"
 #include "runtime/testing/LogCapture.h"
 #include "runtime/transform/SceneManagerStandIn.h"
+#include "runtime/transform/RectTransform.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -606,5 +608,139 @@ TEST_F(GameObjectTest, NamedObjectsStoreTheirName)
     EXPECT_STREQ(copy->GetName(), "bricks");
     EXPECT_EQ(Object::Produce(TypeOf<NamedObject>(), TypeOf<NamedObject>(), 0, kMemBaseObject, kProduceOnMainThread),
               nullptr);
+}
+// ---- Component array repair ------------------------------------------------------------------
+
+TEST_F(GameObjectTest, RepairRemovesDuplicatesAndStrangersAndReownsOrphans)
+{
+    GameObject* go = Make("go");
+    Plenx::Component* filter = Object::Produce<MeshFilter>();
+    Probe* orphan = Object::Produce<Probe>();
+    GameObject* other = Make("other");
+    Probe* stranger = AddProbe(other, "stranger");
+    GameObject::Container& pairs = go->GetComponentContainerInternal();
+    GameObject::ComponentPair pair;
+    pair.SetComponentPtr(filter);
+    // [MeshFilter, Transform, MeshFilter again, empty, empty, orphan, stranger]
+    pairs.insert(pairs.begin(), pair);
+    pairs.push_back(pair);
+    pairs.push_back(GameObject::ComponentPair());
+    pairs.push_back(GameObject::ComponentPair());
+    pair.SetComponentPtr(orphan);
+    pairs.push_back(pair);
+    pair.SetComponentPtr(stranger);
+    pairs.push_back(pair);
+    pairs[5].typeIndex = 0; // a stale index is set again from the class
+
+    EXPECT_LOG(kLogTypeError, "Object GameObject (named 'go') has multiple entries of the same MeshFilter component. "
+                              "Removing it!");
+    EXPECT_LOG(kLogTypeError, "has multiple entries of the same"); // the two empty pairs
+    EXPECT_LOG(kLogTypeError, "Component could not be loaded when loading game object. Cleaning up!");
+    EXPECT_LOG(kLogTypeError, "Component (MeshFilter) has a broken GameObject reference. Fixing!");
+    EXPECT_LOG(kLogTypeError, "Component (Probe) has a broken GameObject reference. Fixing!");
+    EXPECT_LOG(kLogTypeError, "Failed to load component (Probe)! Removing it!");
+    go->CheckConsistency();
+
+    ASSERT_EQ(go->GetComponentCount(), 3);
+    EXPECT_EQ(go->GetComponentPtrAtIndex(0)->GetType(), TypeOf<Transform>());
+    EXPECT_EQ(go->GetComponentPtrAtIndex(1), filter);
+    EXPECT_EQ(go->GetComponentPtrAtIndex(2), orphan);
+    EXPECT_EQ(go->GetComponentContainer()[2].typeIndex, TypeOf<Probe>()->GetRuntimeTypeIndex());
+    EXPECT_EQ(filter->GetGameObjectPtr(), go);
+    EXPECT_EQ(orphan->GetGameObjectPtr(), go);
+    // The stranger stays with its owner, marked.
+    EXPECT_EQ(stranger->GetGameObjectPtr(), other);
+    EXPECT_EQ(stranger->GetHideFlags(), kHideAndDontSave);
+}
+
+TEST_F(GameObjectTest, RepairAddsAMissingTransformInFront)
+{
+    GameObject* go = Object::Produce<GameObject>();
+    go->SetName("bare");
+    m_Objects.push_back(go);
+    Probe* probe = AddProbe(go, "p");
+    EXPECT_LOG(kLogTypeError, "Transform component could not be found on game object. Adding one!");
+    go->CheckConsistency();
+    ASSERT_EQ(go->GetComponentCount(), 2);
+    EXPECT_EQ(go->GetComponentPtrAtIndex(0)->GetType(), TypeOf<Transform>());
+    EXPECT_EQ(go->GetComponentPtrAtIndex(1), probe);
+    EXPECT_TRUE(go->EnsureUniqueTransform());
+}
+
+TEST_F(GameObjectTest, RepairMergesSurplusTransforms)
+{
+    struct Case
+    {
+        const Plenx::Type* first;
+        const Plenx::Type* second;
+        const Plenx::Type* survivor;
+        int survivorIndex; // which of the two survives
+        int valuesOf;      // whose local values it has
+    };
+    const Case cases[] = {
+        {TypeOf<Transform>(), TypeOf<Transform>(), TypeOf<Transform>(), 0, 0},
+        {TypeOf<UI::RectTransform>(), TypeOf<Transform>(), TypeOf<UI::RectTransform>(), 0, 1},
+        {TypeOf<Transform>(), TypeOf<UI::RectTransform>(), TypeOf<UI::RectTransform>(), 1, 0},
+    };
+    for (const Case& c : cases)
+    {
+        GameObject* parent = Make("parent");
+        GameObject* go = Object::Produce<GameObject>();
+        go->SetName("go");
+        m_Objects.push_back(go);
+        Transform* t[2] = {static_cast<Transform*>(Object::Produce(TypeOf<Transform>(), c.first, 0, kMemBaseObject,
+                                                                   kProduceOnMainThread)),
+                           static_cast<Transform*>(Object::Produce(TypeOf<Transform>(), c.second, 0, kMemBaseObject,
+                                                                   kProduceOnMainThread))};
+        go->AddComponentInternal(t[0]);
+        go->AddComponentInternal(Object::Produce<MeshFilter>());
+        go->AddComponentInternal(t[1]);
+        t[0]->SetLocalPosition(Vector3f(1.0f, 2.0f, 3.0f));
+        t[1]->SetLocalPosition(Vector3f(4.0f, 5.0f, 6.0f));
+        t[1]->SetLocalScale(Vector3f(2.0f, 2.0f, 2.0f));
+        t[0]->SetParent(&T(parent));
+        // Each transform has a child; all of them end under the survivor.
+        GameObject* childOfFirst = Make("a");
+        GameObject* childOfSecond = Make("b");
+        T(childOfFirst).SetParent(t[0], Transform::kKeepLocalPose);
+        T(childOfSecond).SetParent(t[1], Transform::kKeepLocalPose);
+        const Vector3f values[2] = {Vector3f(1.0f, 2.0f, 3.0f), Vector3f(4.0f, 5.0f, 6.0f)};
+
+        EXPECT_LOG(kLogTypeError, "GameObject has multiple Transform components! Merged into single one.");
+        go->CheckConsistency();
+
+        ASSERT_EQ(go->GetComponentCount(), 2);
+        Transform* survivor = t[c.survivorIndex];
+        EXPECT_EQ(Object::IDToPointer(t[1 - c.survivorIndex]->GetInstanceID()), nullptr) << "merged one destroyed";
+        EXPECT_EQ(go->GetComponentPtrAtIndex(0), survivor);
+        EXPECT_EQ(survivor->GetType(), c.survivor);
+        EXPECT_EQ(survivor->GetLocalPosition(), values[c.valuesOf]);
+        EXPECT_EQ(survivor->GetParent(), &T(parent));
+        ASSERT_EQ(T(parent).GetChildrenCount(), 1);
+        EXPECT_EQ(&T(parent).GetChild(0), survivor);
+        ASSERT_EQ(survivor->GetChildrenCount(), 2);
+        EXPECT_EQ(T(childOfFirst).GetParent(), survivor);
+        EXPECT_EQ(T(childOfSecond).GetParent(), survivor);
+        EXPECT_EQ(T(childOfSecond).GetTransformHierarchy(), T(parent).GetTransformHierarchy());
+        EXPECT_EQ(T(childOfSecond).GetPosition(), values[c.valuesOf]);
+        // Destroyed here, children first, while the parent's block is whole.
+        for (GameObject* dead : {childOfSecond, childOfFirst, go, parent})
+        {
+            DestroyWithComponents(dead);
+            m_Objects.erase(std::find(m_Objects.begin(), m_Objects.end(), dead));
+        }
+    }
+}
+
+TEST_F(GameObjectTest, APrefabWithSeveralTransformsIsLeftAlone)
+{
+    GameObject* go = Make("prefab");
+    go->AddComponentInternal(Object::Produce<Transform>());
+    go->SetIsPersistent(true);
+    EXPECT_LOG(kLogTypeError, "Prefab has multiple Transform components! Removing them automatically would not be safe.");
+    go->CheckConsistency();
+    EXPECT_EQ(go->GetComponentCount(), 2);
+    EXPECT_FALSE(go->EnsureUniqueTransform());
+    go->SetIsPersistent(false);
 }
 } // namespace
