@@ -30,10 +30,14 @@ constexpr std::int32_t kMaxWatchingWorkers = 2;
 constexpr std::uint64_t kWatchTicks = 100000;
 constexpr std::uint64_t kWatchPollTicks = 500;
 constexpr std::uint64_t kQueueGraceTicks = 2000;
-// A group from the queue that took less than this to take and run (about a microsecond)
-// was cheaper to run than to move to another processor: its worker leaves the queue to the
+// A group from the queue that took less than this to take and run (a few microseconds)
+// was hardly worth moving to another processor: its worker leaves the queue to the
 // scheduling thread for a moment before it takes the next one.
-constexpr std::uint64_t kSmallJobTicks = 2000;
+constexpr std::uint64_t kSmallJobTicks = 6000;
+// How long a watcher that just ran a small job leaves newly queued groups alone (about 50
+// microseconds), and how long one that leaves them to other watchers naps.
+constexpr std::uint64_t kSmallJobGraceTicks = 100000;
+constexpr double kNapSeconds = 100e-6;
 
 JobQueue* g_JobQueue = nullptr;
 ProcessorCountQuery g_ProcessorCountQuery = nullptr;
@@ -155,7 +159,7 @@ JobQueue::JobQueue(std::uint32_t threadCount, std::size_t tempAllocatorSize, std
                    std::uint32_t flags, const char* queueName, const char* threadName)
     : m_HighPriorityStack(CreateAtomicStack()), m_GroupQueue(CreateAtomicQueue(kMemThread)), m_EmptyGroup(nullptr),
       m_ThreadCount(0), m_Threads(nullptr), m_WakeCount(0), m_WakeBound(static_cast<std::int32_t>(threadCount)),
-      m_PendingJobs(0), m_ActiveWorkers(0), m_SearchingWorkers(0), m_StartedWorkers(0), m_ShutdownMode(kShutdownNone), m_QueueName(queueName),
+      m_PendingJobs(0), m_ActiveWorkers(0), m_SearchingWorkers(0), m_NappingWorkers(0), m_StartedWorkers(0), m_ShutdownMode(kShutdownNone), m_QueueName(queueName),
       m_ThreadName(threadName), m_Flags(flags & 2u), m_GroupPool(CreateAtomicStack()),
       m_JobPool(CreateAtomicStack()), m_Caches(nullptr), m_CacheCount(threadCount + 1), m_ShutdownStarted(false)
 {
@@ -502,10 +506,12 @@ void JobQueue::StopSearching(bool& searching)
     if (!searching)
         return;
     searching = false;
-    // No successor is woken here: in a stream of small jobs that would keep every worker
-    // fetching records the scheduler is about to use itself. Work scheduled while no worker
-    // searches wakes one from its scheduler.
-    AtomicAdd(m_SearchingWorkers, -1);
+    // Schedulers woke nobody for work published while this worker searched: when it was
+    // the last searcher and more work is waiting, someone else must look. A napping worker
+    // will; otherwise a sleeper is woken to take over the search.
+    if (AtomicAdd(m_SearchingWorkers, -1) <= 0 && AtomicLoad(m_NappingWorkers) <= 0 && AtomicLoad(m_WakeCount) < 0 &&
+        (!m_GroupQueue->IsEmpty() || !m_HighPriorityStack->IsEmpty()))
+        ReleaseSleepers(1);
 }
 
 void JobQueue::PushReady(JobInfo* first, JobInfo* last, std::uint32_t count)
@@ -893,7 +899,7 @@ bool JobQueue::WorkIsVisible() const
            __atomic_load_n(&m_ShutdownMode, __ATOMIC_RELAXED) != kShutdownNone;
 }
 
-bool JobQueue::WatchForWork()
+bool JobQueue::WatchForWork(std::uint64_t graceTicks)
 {
     // Only a few searchers watch; the others go to sleep at once.
     if (AtomicLoad(m_SearchingWorkers) > kMaxWatchingWorkers)
@@ -909,7 +915,7 @@ bool JobQueue::WatchForWork()
             // A thread that schedules a job and waits for it at once takes the job itself
             // and drops its node within a few hundred nanoseconds; an idle watcher gives it
             // that moment instead of fetching the group's records to another processor.
-            PauseFor(kQueueGraceTicks);
+            PauseFor(graceTicks);
             if (!m_GroupQueue->IsEmpty())
                 return true;
         }
@@ -967,7 +973,8 @@ void JobQueue::ProcessJobs()
     // sleeps; schedulers count on searchers instead of waking sleepers.
     bool searching = true;
     AtomicAdd(m_SearchingWorkers, 1);
-    // The last group this worker took from the queue was small (see kSmallJobTicks).
+    // The last group this worker took from the queue was small (see kSmallJobTicks): it
+    // leaves the queue alone before it looks again.
     bool leaveQueue = false;
     int spin = 0;
     while (AtomicLoad(m_ShutdownMode) != kShutdownImmediate)
@@ -1004,7 +1011,7 @@ void JobQueue::ProcessJobs()
         }
         // A short watch before sleeping: work that arrives within a few microseconds then
         // costs its scheduler no system call and this worker no wake-up.
-        if (WatchForWork())
+        if (WatchForWork(leaveQueue ? kSmallJobGraceTicks : kQueueGraceTicks))
         {
             leaveQueue = false;
             spin = 0;
@@ -1017,10 +1024,24 @@ void JobQueue::ProcessJobs()
         searching = false;
         const std::int32_t othersSearching = AtomicAdd(m_SearchingWorkers, -1);
         __atomic_thread_fence(__ATOMIC_SEQ_CST);
-        const bool leaveToOthers = leaveQueue && othersSearching > 0 && m_HighPriorityStack->IsEmpty() &&
-                                   __atomic_load_n(&m_ShutdownMode, __ATOMIC_RELAXED) == kShutdownNone;
+        if (leaveQueue && othersSearching > 0 && m_HighPriorityStack->IsEmpty() && !m_GroupQueue->IsEmpty() &&
+            __atomic_load_n(&m_ShutdownMode, __ATOMIC_RELAXED) == kShutdownNone)
+        {
+            // Small jobs keep coming and others search: a short nap instead of a sleep,
+            // so that no wake-up is needed to bring this worker back, and none of its
+            // looks compete with the scheduler meanwhile. The searchers that remain leave
+            // the search to a napper rather than waking a sleeper.
+            AtomicAdd(m_NappingWorkers, 1);
+            Thread::Sleep(kNapSeconds);
+            AtomicAdd(m_NappingWorkers, -1);
+            leaveQueue = false;
+            searching = true;
+            AtomicAdd(m_SearchingWorkers, 1);
+            spin = 0;
+            continue;
+        }
         leaveQueue = false;
-        if (!leaveToOthers && WorkIsVisible())
+        if (WorkIsVisible())
         {
             searching = true;
             AtomicAdd(m_SearchingWorkers, 1);
@@ -1106,6 +1127,10 @@ void JobQueue::WaitForJobGroup(JobGroupID id)
             continue;
         }
         mainRounds = 0;
+        // Going to sleep: groups still queued behind busy workers get a worker of their own
+        // first (nothing else may wake one while this thread sleeps).
+        if (!m_GroupQueue->IsEmpty() && AtomicLoad(m_SearchingWorkers) <= 0 && AtomicLoad(m_WakeCount) < 0)
+            ReleaseSleepers(1);
         Semaphore* semaphore = g_Semaphore.Get();
         if (semaphore == nullptr)
         {

@@ -12,9 +12,12 @@
 //
 // Groups, their queue nodes and jobs are recycled through pools of the queue and are only
 // freed when the queue is destroyed, so a JobGroupID of any earlier use stays readable and
-// reads as completed. Workers spin briefly while there is more pending work than active
-// workers and then sleep on one counting semaphore; scheduling wakes at most as many
-// workers as it adds jobs.
+// reads as completed. Workers that find nothing search a while (a few watch, the rest
+// sleep on one counting semaphore); scheduling wakes at most as many sleepers as it adds
+// jobs, less the workers still searching, so a stream of small jobs costs its scheduler no
+// system call. A thread that waits for a queued group runs it itself, and idle workers
+// leave a newly queued group that moment before they take it; workers busy with small
+// groups from the queue back off, so such groups mostly run where they were scheduled.
 
 #include "runtime/jobs/JobGroup.h"
 #include "runtime/threads/AtomicQueue.h"
@@ -115,7 +118,7 @@ private:
     void ProcessJobs();
     // Pause-spins a while; true as soon as work shows up (or shutdown starts). Only a few
     // searching workers watch at a time; the others go to sleep at once.
-    bool WatchForWork();
+    bool WatchForWork(std::uint64_t graceTicks);
     bool WorkIsVisible() const;
     // Dequeues one group node and deals with it: 0 when the queue was empty, 2 when this
     // thread took the group's jobs, 1 otherwise. A worker passes its searching state, which
@@ -124,7 +127,7 @@ private:
     // Dequeues one node after a waiter took its own group's jobs from the queue; another
     // group's untaken jobs go onto the ready stack.
     void DropOneQueuedNode();
-    // A searching worker takes work.
+    // A searching worker takes work; the last one may hand the search over to a sleeper.
     void StopSearching(bool& searching);
     // Takes head..lastJob from the group in the given state and runs the first job (1 for a
     // single job, -1 for several), or hands them to their dependency (0); 0 also when
@@ -203,6 +206,8 @@ private:
     // Workers awake that will look for work again before they sleep (including those a
     // wake-up released and that have not run yet); every schedule reads it.
     alignas(64) std::int32_t m_SearchingWorkers;
+    // Workers napping briefly while small queued jobs are left to their scheduler.
+    std::int32_t m_NappingWorkers;
     // Hands each worker its cache index as it starts.
     std::int32_t m_StartedWorkers;
     alignas(64) std::int32_t m_ShutdownMode;

@@ -421,6 +421,50 @@ TEST(JobQueue, WorkThatNobodyWaitsForRunsOnTheWorkers)
     EXPECT_EQ(kJobs, ran.load());
 }
 
+// Single jobs scheduled one after another must not queue up behind one busy worker: each
+// job here waits until all of them run at once, so they only finish side by side. Checked
+// with the workers watching for work, asleep, and right after a stream of tiny jobs.
+TEST(JobQueue, SingleJobsScheduledInARowRunSideBySide)
+{
+    constexpr int kWorkers = 3;
+    auto queue = MakeQueue(kWorkers);
+    struct Rendezvous
+    {
+        std::atomic<int> arrived{0};
+        std::atomic<int> met{0};
+        static void Job(void* data)
+        {
+            auto* r = static_cast<Rendezvous*>(data);
+            ++r->arrived;
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+            while (r->arrived.load() < kWorkers && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::yield();
+            if (r->arrived.load() >= kWorkers)
+                ++r->met;
+        }
+    };
+    std::atomic<int> tiny{0};
+    for (const char* before : {"watching", "asleep", "after tiny jobs"})
+    {
+        if (std::strcmp(before, "asleep") == 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (std::strcmp(before, "after tiny jobs") == 0)
+            for (int i = 0; i < 2000; ++i)
+                queue->ScheduleJob(CountJob, &tiny, JobGroupID(), kJobQueuePriorityNormal);
+        Rendezvous rendezvous;
+        JobGroupID ids[kWorkers];
+        for (JobGroupID& id : ids)
+            id = queue->ScheduleJob(Rendezvous::Job, &rendezvous, JobGroupID(), kJobQueuePriorityNormal);
+        // This thread stays out of the queue until the jobs met (or gave up).
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+        while (rendezvous.met.load() < kWorkers && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        for (JobGroupID id : ids)
+            queue->WaitForJobGroup(id);
+        EXPECT_EQ(kWorkers, rendezvous.met.load()) << before;
+    }
+}
+
 // ---- Stress -------------------------------------------------------------------------
 
 // Every job of every group must run exactly once, and every job of a dependant only after
