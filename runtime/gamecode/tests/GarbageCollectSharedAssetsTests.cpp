@@ -369,6 +369,22 @@ TEST_F(SharedAssetCollection, LongReferenceChainsAreMarkedWithoutRecursion)
     EXPECT_EQ(Object::GetLoadedObjectCount(), 0u);
 }
 
+void LoadWhileMarking(GarbageCollectorThreadState&)
+{
+    Object::Produce<CollectedAsset>();
+}
+
+TEST_F(SharedAssetCollection, ObjectsMadeWhileMarkingAreReportedAndTheCollectionGoesOn)
+{
+    CollectedAsset* unused = Asset();
+    const std::vector<int> expected = IDs({unused});
+    GlobalCallbacks::Get().garbageCollectSharedAssets.Register(LoadWhileMarking);
+    EXPECT_LOG(kLogTypeError, "UnloadUnusedAssets incorrect caused some assets to load. This can easily cause "
+                              "deadlocks or crashes.");
+    EXPECT_EQ(Collect({unused}), expected);
+    GlobalCallbacks::Get().garbageCollectSharedAssets.Unregister(LoadWhileMarking);
+}
+
 TEST_F(SharedAssetCollection, ReferenceListingsAreNotAvailable)
 {
     dynamic_array<Object*> objects;
