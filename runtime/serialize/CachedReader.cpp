@@ -13,7 +13,7 @@ std::uint8_t s_EmptyBlock[4];
 
 CachedReader::CachedReader()
     : m_Cursor(s_EmptyBlock), m_Start(s_EmptyBlock), m_End(s_EmptyBlock), m_Cacher(nullptr), m_Block(-1),
-      m_Locked(false), m_BlockSize(0), m_MinimumPosition(0), m_MaximumPosition(0), m_OutOfBoundsRead(false),
+      m_Locked(false), m_BlockSize(0), m_MinimumPosition(0), m_MaximumPosition(0), m_ReadLimit(0), m_OutOfBoundsRead(false),
       m_ResourceImages{nullptr, nullptr, nullptr}
 {
 }
@@ -26,6 +26,8 @@ void CachedReader::InitRead(CacheReaderBase& cacher, std::size_t position, std::
     m_BlockSize = cacher.GetCacheSize();
     m_MinimumPosition = position;
     m_MaximumPosition = size > SIZE_MAX - position ? SIZE_MAX : position + size;
+    // A cacher's content does not change while it is read.
+    m_ReadLimit = std::min(m_MaximumPosition, cacher.GetFileLength());
 
     // Only this first block is bounded to the window's end.
     const std::size_t block = position / m_BlockSize;
@@ -175,9 +177,7 @@ __attribute__((always_inline)) inline bool CachedReader::InBounds(std::size_t po
         return false;
     const bool overflows = size > SIZE_MAX - position;
     const std::size_t end = position + size;
-    if (__builtin_expect(!overflows && m_Cacher != nullptr && end <= m_MaximumPosition &&
-                             position >= m_MinimumPosition && end <= m_Cacher->GetFileLength(),
-                         1))
+    if (__builtin_expect(!overflows && end <= m_ReadLimit && position >= m_MinimumPosition, 1))
         return true;
     return CheckBounds(position, size);
 }

@@ -134,6 +134,8 @@ private:
     std::size_t m_BlockSize;
     std::size_t m_MinimumPosition;
     std::size_t m_MaximumPosition;
+    // The nearer of the window's end and the content's end, taken at InitRead.
+    std::size_t m_ReadLimit;
     bool m_OutOfBoundsRead;
     ResourceImage* m_ResourceImages[kNbResourceImages];
 };
