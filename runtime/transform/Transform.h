@@ -59,7 +59,8 @@ class Transform : public Plenx::Component
     // Repairs a damaged stored form when code asks for it: non-finite pose values become 0,
     // a degenerate rotation the identity; a transform missing from its father's children
     // joins them; children that cannot be loaded, that name another father or that are
-    // listed more than once are dropped from the list with an error.
+    // listed more than once are dropped from the list with an error. Meant for stored forms
+    // whose hierarchy is not built yet (the links it edits are the ones a build reads).
     void CheckConsistency() override;
     // The two link fields of the stored form; left out of in-memory copies, which rebuild
     // the links themselves.

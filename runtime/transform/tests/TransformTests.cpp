@@ -408,7 +408,28 @@ TEST_F(TransformTest, DamagedLoadedLinksAreRefusedWithoutLooping)
     EXPECT_EQ(CheckTreeInvariants(*q), "");
     EXPECT_EQ(q->GetHierarchyCount(), 3u);
 
-    for (Transform* t : {b, a, c, p, q})
+    // A transform whose parents lead into a cycle it is not part of is cut off the cycle;
+    // the cycle's own members are cut when they are built.
+    Transform* tail = Object::Produce<Transform>();
+    Transform* u = Object::Produce<Transform>();
+    Transform* v = Object::Produce<Transform>();
+    tail->SetParentInternal(u);
+    u->SetParentInternal(v);
+    v->SetParentInternal(u);
+    u->GetChildrenInternal().push_back(tail);
+    u->GetChildrenInternal().push_back(v);
+    v->GetChildrenInternal().push_back(u);
+    EXPECT_LOG(kLogTypeError, "cycle in its parent links");
+    tail->AwakeFromLoad(kDidLoadFromDisk);
+    EXPECT_EQ(tail->GetParent(), nullptr);
+    EXPECT_EQ(u->GetChildrenCount(), 1);
+    EXPECT_EQ(CheckTreeInvariants(*tail), "");
+    EXPECT_LOG(kLogTypeError, "cycle in its parent links");
+    v->AwakeFromLoad(kDidLoadFromDisk);
+    EXPECT_EQ(CheckTreeInvariants(v->GetRoot()), "");
+    EXPECT_EQ(v->GetRoot().GetHierarchyCount(), 2u);
+
+    for (Transform* t : {b, a, c, p, q, tail, u, v})
         DestroySingleObject(t);
 }
 
