@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 
 MessageIdentifier kOnRectTransformDimensionsChange("OnRectTransformDimensionsChange", MessageIdentifier::kScriptMessage);
 MessageIdentifier kOnRectTransformRemoved("OnRectTransformRemoved", MessageIdentifier::kScriptMessage);
@@ -71,7 +72,7 @@ bool CompareApproximately(float a, float b)
 bool ShouldUpdateTransformBefore(TransformAccessReadOnly a, TransformAccessReadOnly b)
 {
     if (a.hierarchy != b.hierarchy)
-        return a.hierarchy < b.hierarchy;
+        return std::less<const TransformHierarchy*>()(a.hierarchy, b.hierarchy);
     return SlotDepth(a) < SlotDepth(b);
 }
 
@@ -302,6 +303,9 @@ void RectTransform::UpdateIfTransformDispatchIsDirty()
     if (dispatch == nullptr)
         return;
 
+    // A move through a setter that leaves queueing to its caller has marked the slot
+    // without queueing the block yet; the collection only visits queued blocks.
+    dispatch->QueueTransformChangeIfHasChanged(*GetTransformHierarchy());
     dynamic_array<TransformAccessReadOnly> changed(kMemTempAlloc);
     dispatch->GetAndClearChangedTransforms(gRectTransformGlobalTChangeSystem, changed);
     dynamic_array<PendingMove> moves(kMemTempAlloc);
@@ -309,7 +313,9 @@ void RectTransform::UpdateIfTransformDispatchIsDirty()
     for (const TransformAccessReadOnly& access : changed)
         moves.push_back(PendingMove{access, SlotDepth(access)});
     std::sort(moves.begin(), moves.end(), [](const PendingMove& a, const PendingMove& b) {
-        return a.access.hierarchy != b.access.hierarchy ? a.access.hierarchy < b.access.hierarchy : a.depth < b.depth;
+        return a.access.hierarchy != b.access.hierarchy
+                   ? std::less<const TransformHierarchy*>()(a.access.hierarchy, b.access.hierarchy)
+                   : a.depth < b.depth;
     });
     // Message handlers of earlier entries may restructure trees: the transforms are taken
     // from their slots before anything is laid out.

@@ -193,18 +193,21 @@ TEST_F(RectTransformTest, MovesThroughTheTransformBecomeAnchoredPositions)
     child.SetLocalPosition(Vector3f(10, 20, 5));
     EXPECT_EQ(child.GetAnchoredPosition(), Vector2f(60, 70));
     EXPECT_EQ(child.GetLocalPosition(), Vector3f(10, 20, 5));
+    // A move whose block nobody queued yet is found all the same.
+    child.SetLocalPositionWithoutNotification(Vector3f(11, 20, 5));
+    EXPECT_EQ(child.GetAnchoredPosition(), Vector2f(61, 70));
 
     // A parent moved through the Transform interface moves the child with it, not its
     // anchored position.
     parent.SetLocalPosition(Vector3f(1, 1, 0));
     EXPECT_EQ(parent.GetAnchoredPosition(), Vector2f(1, 1));
-    EXPECT_EQ(child.GetAnchoredPosition(), Vector2f(60, 70));
+    EXPECT_EQ(child.GetAnchoredPosition(), Vector2f(61, 70));
 
     // Reparented with the local pose kept, the child is laid out in the new parent's rect.
     RectTransform& wide = Rect("wide");
     wide.SetSizeDelta(Vector2f(300, 300));
     ASSERT_TRUE(child.SetParent(&wide, Transform::kKeepLocalPose));
-    EXPECT_EQ(child.GetLocalPosition(), Vector3f(-90, -80, 5));
+    EXPECT_EQ(child.GetLocalPosition(), Vector3f(-89, -80, 5));
 }
 
 TEST_F(RectTransformTest, ReparentingWithTheWorldPoseKeepsPositionAndSize)
