@@ -34,9 +34,10 @@ constexpr std::uint64_t kQueueGraceTicks = 2000;
 // was hardly worth moving to another processor: its worker leaves the queue to the
 // scheduling thread for a moment before it takes the next one.
 constexpr std::uint64_t kSmallJobTicks = 6000;
-// How long a watcher that just ran a small job leaves newly queued groups alone (about 50
-// microseconds), and how long one that leaves them to other watchers naps.
-constexpr std::uint64_t kSmallJobGraceTicks = 100000;
+// How long a watcher that just ran a small job leaves newly queued groups alone (it sleeps
+// meanwhile, giving the processor to the scheduler), and how long one that leaves them to
+// other watchers naps.
+constexpr double kSmallJobGraceSeconds = 50e-6;
 constexpr double kNapSeconds = 100e-6;
 
 JobQueue* g_JobQueue = nullptr;
@@ -899,7 +900,7 @@ bool JobQueue::WorkIsVisible() const
            __atomic_load_n(&m_ShutdownMode, __ATOMIC_RELAXED) != kShutdownNone;
 }
 
-bool JobQueue::WatchForWork(std::uint64_t graceTicks)
+bool JobQueue::WatchForWork(bool afterSmallJob)
 {
     // Only a few searchers watch; the others go to sleep at once.
     if (AtomicLoad(m_SearchingWorkers) > kMaxWatchingWorkers)
@@ -915,7 +916,10 @@ bool JobQueue::WatchForWork(std::uint64_t graceTicks)
             // A thread that schedules a job and waits for it at once takes the job itself
             // and drops its node within a few hundred nanoseconds; an idle watcher gives it
             // that moment instead of fetching the group's records to another processor.
-            PauseFor(graceTicks);
+            if (afterSmallJob)
+                Thread::Sleep(kSmallJobGraceSeconds);
+            else
+                PauseFor(kQueueGraceTicks);
             if (!m_GroupQueue->IsEmpty())
                 return true;
         }
@@ -1011,7 +1015,7 @@ void JobQueue::ProcessJobs()
         }
         // A short watch before sleeping: work that arrives within a few microseconds then
         // costs its scheduler no system call and this worker no wake-up.
-        if (WatchForWork(leaveQueue ? kSmallJobGraceTicks : kQueueGraceTicks))
+        if (WatchForWork(leaveQueue))
         {
             leaveQueue = false;
             spin = 0;

@@ -117,8 +117,9 @@ public:
 private:
     void ProcessJobs();
     // Pause-spins a while; true as soon as work shows up (or shutdown starts). Only a few
-    // searching workers watch at a time; the others go to sleep at once.
-    bool WatchForWork(std::uint64_t graceTicks);
+    // searching workers watch at a time; the others go to sleep at once. A watcher leaves
+    // newly queued groups alone a moment first, longer after a small job.
+    bool WatchForWork(bool afterSmallJob);
     bool WorkIsVisible() const;
     // Dequeues one group node and deals with it: 0 when the queue was empty, 2 when this
     // thread took the group's jobs, 1 otherwise. A worker passes its searching state, which
