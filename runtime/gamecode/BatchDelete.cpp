@@ -79,7 +79,7 @@ void BatchDelete::Add(Object* object)
 void InitializeBatchDelete()
 {
     Assert(gBatchDeleteManager == nullptr);
-    gBatchDeleteManager = PLX_NEW_ALIGNED(BatchDeleteManager, kMemGarbageCollector, 16)();
+    gBatchDeleteManager = PLX_NEW_ALIGNED(BatchDeleteManager, kMemGarbageCollector, alignof(BatchDeleteManager))();
     Thread& thread = gBatchDeleteManager->thread;
     thread.SetName("BatchDeleteObjects");
     thread.SetPriority(kBelowNormalPriority);
