@@ -296,17 +296,27 @@ bool SafeBinaryRead::FindChild(const char* name, std::uint32_t& match, std::int6
     if (!parent.cachedIterator.IsNull())
     {
         searchedFrom = parent.cachedIterator.GetIndex();
-        // The field asked for again (or first) is the cached child itself; the memo is
-        // for the search that goes on past it.
+        // The memo is for the search that goes on past the cached child (the cached child
+        // itself is the field asked for first, and again). When the cached child's text
+        // differs from the match's, it differs from the name's too; and no sibling
+        // between them has the name: the memo was made by searching.
         TypeTreeLookupMemo& memo = m_Memos[searchedFrom];
-        if (TypeTreeNamesEqual(NodeName(searchedFrom), name))
+        if (memo.kind == TypeTreeLookupMemo::kFound && memo.startDiffers &&
+            TypeTreeNamesEqual(NodeName(memo.match), name))
+        {
+            std::int64_t position = parent.cachedBytePosition;
+            if (!WalkSiblingsAsBefore(searchedFrom, memo.match, position, memo.fromBytes, memo.fromAlign))
+                return false;
+            match = memo.match;
+            matchPosition = position;
+        }
+        else if (TypeTreeNamesEqual(NodeName(searchedFrom), name))
         {
             match = searchedFrom;
             matchPosition = parent.cachedBytePosition;
         }
         else if (memo.kind == TypeTreeLookupMemo::kFound && TypeTreeNamesEqual(NodeName(memo.match), name))
         {
-            // No earlier sibling from here has the name: the memo was made by searching.
             std::int64_t position = parent.cachedBytePosition;
             if (!WalkSiblingsAsBefore(searchedFrom, memo.match, position, memo.fromBytes, memo.fromAlign))
                 return false;
@@ -341,6 +351,7 @@ bool SafeBinaryRead::FindChild(const char* name, std::uint32_t& match, std::int6
                     matchPosition = position;
                     memo.kind = TypeTreeLookupMemo::kFound;
                     memo.match = child;
+                    memo.startDiffers = !TextsEqual(NodeName(searchedFrom), NodeName(child));
                     MeasureWalk(searchedFrom, child, parent.cachedBytePosition, position, memo.fromBytes,
                                 memo.fromAlign);
                     break;

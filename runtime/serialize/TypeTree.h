@@ -78,6 +78,8 @@ struct TypeTreeLookupMemo
     std::uint8_t kind;
     std::uint8_t fromAlign;
     std::uint8_t firstAlign;
+    // kFound: the node's own name and the match's are different texts.
+    bool startDiffers;
     std::uint32_t match;
     std::uint32_t renameGeneration;
     std::int64_t fromBytes;
