@@ -1,7 +1,7 @@
 #include "runtime/gamecode/DebuggerAttachPrompt.h"
 
 #include "platform/corefoundation/CFUserNotification.h"
-#include "runtime/gamecode/BootConfigStandIn.h"
+#include "runtime/misc/BootConfigStandIn.h"
 
 #include <gtest/gtest.h>
 

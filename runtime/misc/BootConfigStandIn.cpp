@@ -1,4 +1,4 @@
-#include "runtime/gamecode/BootConfigStandIn.h"
+#include "runtime/misc/BootConfigStandIn.h"
 
 #include "runtime/utilities/StringUtilities.h"
 
