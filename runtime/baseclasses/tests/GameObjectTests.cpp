@@ -705,13 +705,14 @@ TEST_F(GameObjectTest, RepairMergesSurplusTransforms)
         T(childOfFirst).SetParent(t[0], Transform::kKeepLocalPose);
         T(childOfSecond).SetParent(t[1], Transform::kKeepLocalPose);
         const Vector3f values[2] = {Vector3f(1.0f, 2.0f, 3.0f), Vector3f(4.0f, 5.0f, 6.0f)};
+        const int mergedID = t[1 - c.survivorIndex]->GetInstanceID();
 
         EXPECT_LOG(kLogTypeError, "GameObject has multiple Transform components! Merged into single one.");
         go->CheckConsistency();
 
         ASSERT_EQ(go->GetComponentCount(), 2);
         Transform* survivor = t[c.survivorIndex];
-        EXPECT_EQ(Object::IDToPointer(t[1 - c.survivorIndex]->GetInstanceID()), nullptr) << "merged one destroyed";
+        EXPECT_EQ(Object::IDToPointer(mergedID), nullptr) << "merged one destroyed";
         EXPECT_EQ(go->GetComponentPtrAtIndex(0), survivor);
         EXPECT_EQ(survivor->GetType(), c.survivor);
         EXPECT_EQ(survivor->GetLocalPosition(), values[c.valuesOf]);
@@ -730,6 +731,35 @@ TEST_F(GameObjectTest, RepairMergesSurplusTransforms)
             m_Objects.erase(std::find(m_Objects.begin(), m_Objects.end(), dead));
         }
     }
+}
+
+TEST_F(GameObjectTest, AMergedTransformLeavesItsOtherParent)
+{
+    GameObject* keptParent = Make("keptParent");
+    GameObject* otherParent = Make("otherParent");
+    GameObject* sibling = Make("sibling");
+    GameObject* go = Make("go");
+    Transform* surplus = Object::Produce<Transform>();
+    go->AddComponentInternal(surplus);
+    T(go).SetParent(&T(keptParent));
+    surplus->SetParent(&T(otherParent));
+    T(sibling).SetParent(&T(otherParent));
+    GameObject* child = Make("child");
+    T(child).SetParent(surplus, Transform::kKeepLocalPose);
+    const int surplusID = surplus->GetInstanceID();
+
+    EXPECT_LOG(kLogTypeError, "GameObject has multiple Transform components! Merged into single one.");
+    go->CheckConsistency();
+    EXPECT_EQ(Object::IDToPointer(surplusID), nullptr);
+    EXPECT_EQ(go->GetComponentCount(), 1);
+    EXPECT_EQ(T(go).GetParent(), &T(keptParent));
+    ASSERT_EQ(T(otherParent).GetChildrenCount(), 1);
+    EXPECT_EQ(&T(otherParent).GetChild(0), &T(sibling));
+    EXPECT_EQ(T(otherParent).CountNodesDeep(), 2);
+    EXPECT_EQ(T(otherParent).GetHierarchyCount(), 2u);
+    EXPECT_EQ(T(child).GetParent(), &T(go));
+    EXPECT_EQ(T(child).GetTransformHierarchy(), T(keptParent).GetTransformHierarchy());
+    EXPECT_EQ(T(keptParent).GetHierarchyCount(), 3u);
 }
 
 TEST_F(GameObjectTest, APrefabWithSeveralTransformsIsLeftAlone)
