@@ -1,6 +1,8 @@
 #include "runtime/gamecode/GameObjectDestruction.h"
 
 #include "runtime/gamecode/CloneObject.h"
+#include "runtime/gamecode/GameObjectUtility.h"
+#include "runtime/gamecode/tests/ComponentTestClasses.h"
 #include "runtime/baseclasses/RegisteredClassesStandIn.h"
 #include "runtime/gamecode/tests/LifecycleTestFixture.h"
 #include "runtime/testing/LogCapture.h"
@@ -139,6 +141,41 @@ TEST_F(Destruction, RefusalsLogTheirMessageAndChangeNothing)
     EXPECT_TRUE(go->IsActive());
 
     DestroySingleObject(assetBundle);
+    DestroyObjectHighLevel(go);
+}
+
+// Destroying a component another one requires is refused with the removal check's reason
+// unless forced; a transform is never destroyed alone.
+class DestructionWithRequirements : public Destruction
+{
+protected:
+    void RegisterExtraClasses() override
+    {
+        Destruction::RegisterExtraClasses();
+        componenttest::RegisterComponentTestClasses();
+    }
+};
+
+TEST_F(DestructionWithRequirements, RequiredComponentsGoOnlyWhenForced)
+{
+    GameObject* go = MakeGameObject("Hinged");
+    ASSERT_NE(nullptr, AddComponent(*go, "HingeJoint"));
+    Plenx::Component* rigidbody = go->QueryComponent<componenttest::Rigidbody>();
+    ASSERT_NE(nullptr, rigidbody);
+    const int rigidbodyID = rigidbody->GetInstanceID();
+
+    EXPECT_LOG(kLogTypeError, "Can't remove Rigidbody because HingeJoint depends on it");
+    DestroyObjectHighLevel(rigidbody);
+    EXPECT_TRUE(IsAlive(rigidbodyID));
+    EXPECT_LOG(kLogTypeError, "Can't destroy Transform component of 'Hinged'. If you want to destroy the game object, "
+                              "please call 'Destroy' on the game object instead. Destroying the transform component "
+                              "is not allowed.");
+    DestroyObjectHighLevel(go->QueryTransform());
+    EXPECT_EQ(3, go->GetComponentCount());
+
+    DestroyObjectHighLevel(rigidbody, true);
+    EXPECT_FALSE(IsAlive(rigidbodyID));
+    EXPECT_EQ(2, go->GetComponentCount());
     DestroyObjectHighLevel(go);
 }
 
