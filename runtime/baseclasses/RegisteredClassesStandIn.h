@@ -17,6 +17,7 @@
 #include "runtime/geometry/RendererComponentsStandIn.h"
 #include "runtime/geometry/RenderersStandIn.h"
 #include "runtime/transform/RectTransform.h"
+#include "runtime/transform/SpritesStandIn.h"
 #include "runtime/transform/Transform.h"
 
 #include <cstdint>
@@ -95,7 +96,6 @@ PLX_STAND_IN_CLASS(ShaderVariantCollection, NamedObject)
 PLX_STAND_IN_CLASS(LODGroup, Plenx::Component)
 PLX_STAND_IN_BEHAVIOUR(SortingGroup, Behaviour)
 PLX_STAND_IN_CLASS(SpriteRenderer, Renderer)
-PLX_STAND_IN_CLASS(Sprite, NamedObject)
 PLX_STAND_IN_BEHAVIOUR(ReflectionProbe, Behaviour)
 PLX_STAND_IN_BEHAVIOUR(LightProbeGroup, Behaviour)
 PLX_STAND_IN_CLASS(BillboardAsset, NamedObject)

@@ -1,7 +1,7 @@
 #include "runtime/geometry/Polygon2D.h"
 
-#include "runtime/geometry/SpritesStandIn.h"
 #include "runtime/logging/LogAssert.h"
+#include "runtime/transform/SpritesStandIn.h"
 
 #include <cmath>
 #include <limits>

@@ -8,7 +8,7 @@
 #include "runtime/math/Matrix4x4f.h"
 #include "runtime/serialize/TransferNameConversions.h"
 #include "runtime/transform/RectTransformAnimationBinding.h"
-#include "runtime/transform/SpriteRendererSpriteStandIn.h"
+#include "runtime/transform/SpritesStandIn.h"
 #include "runtime/transform/TransformInternal.h"
 #include "runtime/transform/TransformSpatial.h"
 

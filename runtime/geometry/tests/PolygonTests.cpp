@@ -1,8 +1,10 @@
 #include "runtime/geometry/Polygon2D.h"
 #include "runtime/geometry/ProjectedArea.h"
-#include "runtime/geometry/SpritesStandIn.h"
+#include "runtime/baseclasses/RegisteredClassesStandIn.h"
+#include "runtime/baseclasses/tests/ObjectModelTestFixture.h"
 #include "runtime/geometry/AABB.h"
 #include "runtime/testing/LogCapture.h"
+#include "runtime/transform/SpritesStandIn.h"
 
 #include <gtest/gtest.h>
 
@@ -80,9 +82,13 @@ TEST(Polygon2D, Generators)
     EXPECT_EQ(std::memcmp(&polygon.GetPath(0)[2], &dirty[2], sizeof(Vector2f)), 0);
 }
 
-TEST(Polygon2D, GenerateFromSprite)
+class Polygon2DFromSprite : public plenxtest::ObjectModelTest
 {
-    Sprite sprite;
+};
+
+TEST_F(Polygon2DFromSprite, TakesThePhysicsShapeOrTheOutline)
+{
+    Sprite& sprite = *Object::Produce<Sprite>();
     sprite.m_Outline.resize_initialized(1);
     sprite.m_Outline[0].push_back(Vector2f(5, 5));
     Polygon2D polygon(kMemTest);
@@ -102,6 +108,7 @@ TEST(Polygon2D, GenerateFromSprite)
     EXPECT_TRUE(polygon.GetPath(0).empty());
     EXPECT_EQ(polygon.GetPath(1)[0], Vector2f(0.5f, 0.25f));
     EXPECT_EQ(polygon.GetPath(1).get_memory_label(), kMemTest);
+    DestroySingleObject(&sprite);
 }
 
 TEST(Polygon2D, CopyAndNearestQueries)

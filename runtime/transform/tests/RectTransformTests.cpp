@@ -10,7 +10,7 @@
 #include "runtime/serialize/StreamedBinaryRead.h"
 #include "runtime/serialize/StreamedBinaryWrite.h"
 #include "runtime/serialize/TypeTree.h"
-#include "runtime/transform/SpriteRendererSpriteStandIn.h"
+#include "runtime/transform/SpritesStandIn.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "runtime/transform/SpriteRendererSpriteStandIn.h"
+#include "runtime/transform/SpritesStandIn.h"
 
 #include "runtime/baseclasses/Component.h"
 #include "runtime/containers/DynamicArray.h"
@@ -51,4 +51,18 @@ void SetSpriteOfSpriteRendererStandIn(const Plenx::Component& renderer, const Sp
         if (Sprites().empty())
             Sprites().clear();
     }
+}
+
+void Sprite::GenerateOutline(float detail, std::uint8_t alphaTolerance, bool holeDetection, SpritePaths& outPaths,
+                             int level) const
+{
+    ++m_OutlineRequests;
+    m_LastDetail = detail;
+    m_LastAlphaTolerance = alphaTolerance;
+    m_LastHoleDetection = holeDetection;
+    m_LastLevel = level;
+    outPaths.clear();
+    outPaths.resize_initialized(m_Outline.size());
+    for (std::size_t i = 0; i < m_Outline.size(); ++i)
+        outPaths[i].assign(m_Outline[i].begin(), m_Outline[i].end());
 }
