@@ -161,7 +161,7 @@ JobQueue::JobQueue(std::uint32_t threadCount, std::size_t tempAllocatorSize, std
     : m_HighPriorityStack(CreateAtomicStack()), m_GroupQueue(CreateAtomicQueue(kMemThread)), m_EmptyGroup(nullptr),
       m_ThreadCount(0), m_Threads(nullptr), m_WakeCount(0), m_WakeBound(static_cast<std::int32_t>(threadCount)),
       m_PendingJobs(0), m_ActiveWorkers(0), m_SearchingWorkers(0), m_NappingWorkers(0), m_StartedWorkers(0), m_ShutdownMode(kShutdownNone), m_QueueName(queueName),
-      m_ThreadName(threadName), m_Flags(flags & 2u), m_GroupPool(CreateAtomicStack()),
+      m_ThreadName(threadName), m_Flags(flags & 2u), m_GroupPool(CreateAtomicStack()), m_ParkedGroups(CreateAtomicStack()),
       m_JobPool(CreateAtomicStack()), m_Caches(nullptr), m_CacheCount(threadCount + 1), m_ShutdownStarted(false)
 {
     m_WakeSemaphore.Create();
@@ -215,6 +215,8 @@ JobQueue::~JobQueue()
         }
         ReturnGroupToPool(group);
     }
+    // Every finishing thread is done by now.
+    RecycleParkedGroups();
     ReturnGroupToPool(m_EmptyGroup);
     m_EmptyGroup = nullptr;
     for (std::uint32_t i = 0; i < m_CacheCount; ++i)
@@ -235,6 +237,7 @@ JobQueue::~JobQueue()
     while (AtomicNode* job = m_JobPool->Pop())
         PLX_FREE(kMemThread, job);
     DestroyAtomicStack(m_GroupPool);
+    DestroyAtomicStack(m_ParkedGroups);
     DestroyAtomicStack(m_JobPool);
     DestroyAtomicQueue(m_GroupQueue, kMemThread);
     DestroyAtomicStack(m_HighPriorityStack);
@@ -397,6 +400,11 @@ void JobQueue::ReturnGroupToPool(JobGroup* group)
 JobGroup* JobQueue::CreateGroup(std::uint32_t jobCount, JobGroupID dependency)
 {
     AtomicNode* node = TakeGroupNode();
+    if (node == nullptr && !m_ParkedGroups->IsEmpty())
+    {
+        RecycleParkedGroups();
+        node = TakeGroupNode();
+    }
     JobGroup* group;
     if (node != nullptr)
     {
@@ -689,12 +697,35 @@ void JobQueue::ReleaseQueueReference(JobGroup* group)
     const std::uint32_t full = AtomicAdd(group->count, JobGroup::kQueueReferenceBit);
     if (full != 0)
         return;
-    // Finished, and the finishing thread left the freeing to us: wait until it published
-    // the done tag (and released the waiters), then recycle.
-    while ((group->list.Tag() & 1u) != 0)
-        _mm_pause();
+    // Finished, and the finishing thread left the freeing to us; it may be recycled once
+    // that thread published the done tag (and released the waiters). Until then the group
+    // is parked rather than waited for: a finishing thread that lost its processor between
+    // its count and its tag would hold this one for a whole time slice.
+    if ((group->list.Tag() & 1u) != 0)
+    {
+        m_ParkedGroups->Push(group->poolNode);
+        return;
+    }
     SynchronizeWithList(group);
     ReturnGroupToPool(group);
+}
+
+void JobQueue::RecycleParkedGroups()
+{
+    AtomicNode* node = m_ParkedGroups->PopAll();
+    while (node != nullptr)
+    {
+        AtomicNode* next = node->Next();
+        JobGroup* group = static_cast<JobGroup*>(node->data[0]);
+        if ((group->list.Tag() & 1u) == 0)
+        {
+            SynchronizeWithList(group);
+            ReturnGroupToPool(group);
+        }
+        else
+            m_ParkedGroups->Push(node);
+        node = next;
+    }
 }
 
 int JobQueue::Steal(JobGroup* group, JobInfo* head, std::uint64_t tag, std::uint32_t decrement)

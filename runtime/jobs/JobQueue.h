@@ -146,6 +146,7 @@ private:
     // Drops the group queue's reference; the last holder returns the group to the pool.
     void ReleaseQueueReference(JobGroup* group);
     void ReturnGroupToPool(JobGroup* group);
+    void RecycleParkedGroups();
     // Pushes ready jobs first..last and wakes a worker for each.
     void PushReady(JobInfo* first, JobInfo* last, std::uint32_t count);
     // Wakes up to count workers less those searching.
@@ -217,6 +218,9 @@ private:
     std::uint32_t m_Flags;
     // Free group nodes (their first data word is the group) and free jobs of this queue.
     AtomicStack* m_GroupPool;
+    // Finished groups whose finishing thread had not yet published the done tag when the
+    // queue's reference went (their nodes); recycled when the pool runs dry.
+    AtomicStack* m_ParkedGroups;
     AtomicStack* m_JobPool;
     // One cache per worker, then one for the main thread.
     RecordCache* m_Caches;
