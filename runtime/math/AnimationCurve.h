@@ -125,9 +125,11 @@ inline constexpr float kPositiveInfinity = std::numeric_limits<float>::infinity(
 
 // ---- Stepped segments ---------------------------------------------------------------
 
+// Compared as bits: the same test as == +infinity, without the unordered cases of a float
+// comparison.
 inline bool IsSteppedComponent(float leftOutSlope, float rightInSlope)
 {
-    return leftOutSlope == kPositiveInfinity || rightInSlope == kPositiveInfinity;
+    return FloatAsBits(leftOutSlope) == 0x7f800000u || FloatAsBits(rightInSlope) == 0x7f800000u;
 }
 
 // True when the whole segment (every component) is stepped; only rotations step as a whole.
@@ -335,21 +337,24 @@ private:
         cache.coeff[0] = cache.coeff[1] = cache.coeff[2] = Components::Zero();
         cache.coeff[3] = value;
     }
-    // The number of keys at or before t (0 for a NaN time).
-    PLX_CURVE_INLINE int UpperBound(float time) const
+    // The left key of the segment holding t by binary search: the last key at or before t,
+    // and key 0 for a time before the first key or a NaN time. Key 0 is taken as at or
+    // before every time, so the search runs over the other keys: one halving fewer than a
+    // search of all of them, and no clamp at the front.
+    PLX_CURVE_INLINE int SearchLeftKey(float time) const
     {
         const Keyframe* keys = m_Curve.data();
-        int lo = 0;
-        int hi = static_cast<int>(m_Curve.size());
+        std::size_t lo = 1;
+        std::size_t hi = m_Curve.size();
         while (lo < hi)
         {
-            const int mid = (lo + hi) >> 1;
+            const std::size_t mid = (lo + hi) >> 1;
             if (!(keys[mid].time <= time))
                 hi = mid;
             else
                 lo = mid + 1;
         }
-        return lo;
+        return static_cast<int>(lo - 1);
     }
     // Index of the first key whose time is at or above t.
     int LowerBound(float time) const
@@ -413,9 +418,8 @@ PLX_CURVE_INLINE int AnimationCurveTpl<T>::FindLeftIndexForSampling(int h, float
         }
     }
     // A time before the first key (rounding of a wrapped time) or a NaN time finds no key
-    // at or before it: the search is clamped to the first segment rather than key -1.
-    const int m = UpperBound(t);
-    return m > 0 ? m - 1 : 0;
+    // at or before it: the search gives the first segment rather than key -1.
+    return SearchLeftKey(t);
 }
 
 template <typename T>
@@ -581,14 +585,9 @@ template <typename T>
 PLX_CURVE_INLINE void AnimationCurveTpl<T>::EvaluateWithoutCache(float t, T& output) const
 {
     const int n = static_cast<int>(m_Curve.size());
-    if (n == 0)
+    if (n <= 1)
     {
-        output = Components::Zero();
-        return;
-    }
-    if (n == 1)
-    {
-        output = m_Curve[0].value;
+        output = n == 0 ? Components::Zero() : m_Curve[0].value;
         return;
     }
     // Times inside the key range, the common case, are not wrapped. The segment is found
@@ -596,8 +595,7 @@ PLX_CURVE_INLINE void AnimationCurveTpl<T>::EvaluateWithoutCache(float t, T& out
     // date by this path and would mostly send the search the long way round. Both find
     // the same segment: the last key at or before the time and the key after it.
     const float wrapped = t >= m_Curve[0].time && t <= m_Curve[n - 1].time ? t : WrapTime(t);
-    const int m = UpperBound(wrapped);
-    const int lhs = m > 0 ? m - 1 : 0;
+    const int lhs = SearchLeftKey(wrapped);
     const Keyframe& l = m_Curve[lhs];
     const Keyframe& r = m_Curve[std::min(lhs + 1, n - 1)];
 

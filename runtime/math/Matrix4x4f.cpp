@@ -521,30 +521,35 @@ inline __m128 ZXY(__m128 v)
 
 bool InvertMatrix4x4_General3D(const float* in, float* out)
 {
-    // Columns of the upper 3x3; the fourth lanes are ignored throughout.
+    // The columns of the inverse are the cross products of the rows of the upper 3x3 over
+    // the determinant, so the only transpose is that of the input rows (with 0 in their
+    // fourth lanes), and the determinant's products reuse the shuffles of the crosses.
     const __m128 a0 = _mm_loadu_ps(in + 0);
     const __m128 a1 = _mm_loadu_ps(in + 4);
     const __m128 a2 = _mm_loadu_ps(in + 8);
+    const __m128 zero = _mm_setzero_ps();
+    const __m128 a01lo = _mm_unpacklo_ps(a0, a1); // m00 m01 m10 m11
+    const __m128 a01hi = _mm_unpackhi_ps(a0, a1); // m20 m21 .   .
+    const __m128 a2lo = _mm_unpacklo_ps(a2, zero); // m02 0   m12 0
+    const __m128 a2hi = _mm_unpackhi_ps(a2, zero); // m22 0   .   0
+    const __m128 r0 = _mm_movelh_ps(a01lo, a2lo);
+    const __m128 r1 = _mm_movehl_ps(a2lo, a01lo);
+    const __m128 r2 = _mm_movelh_ps(a01hi, a2hi);
 
-    // The rows of the adjugate are cross products of column pairs.
-    const __m128 a0yzx = YZX(a0), a0zxy = ZXY(a0);
-    const __m128 a1yzx = YZX(a1), a1zxy = ZXY(a1);
-    const __m128 a2yzx = YZX(a2), a2zxy = ZXY(a2);
-    const __m128 row0 = _mm_sub_ps(_mm_mul_ps(a1yzx, a2zxy), _mm_mul_ps(a1zxy, a2yzx));
-    const __m128 row1 = _mm_sub_ps(_mm_mul_ps(a2yzx, a0zxy), _mm_mul_ps(a2zxy, a0yzx));
-    const __m128 row2 = _mm_sub_ps(_mm_mul_ps(a0yzx, a1zxy), _mm_mul_ps(a0zxy, a1yzx));
+    const __m128 r0yzx = YZX(r0), r0zxy = ZXY(r0);
+    const __m128 r1yzx = YZX(r1), r1zxy = ZXY(r1);
+    const __m128 r2yzx = YZX(r2), r2zxy = ZXY(r2);
+    const __m128 c0 = _mm_sub_ps(_mm_mul_ps(r1yzx, r2zxy), _mm_mul_ps(r1zxy, r2yzx));
+    const __m128 c1 = _mm_sub_ps(_mm_mul_ps(r2yzx, r0zxy), _mm_mul_ps(r2zxy, r0yzx));
+    const __m128 c2 = _mm_sub_ps(_mm_mul_ps(r0yzx, r1zxy), _mm_mul_ps(r0zxy, r1yzx));
 
     // The determinant's six products, the non-negative and the negative ones summed apart:
-    // m00 m11 m22, m10 m21 m02, m20 m01 m12 and -m20 m11 m02, -m10 m01 m22, -m00 m21 m12.
-    const __m128 plus = _mm_mul_ps(_mm_mul_ps(a0, a1yzx), a2zxy);
+    // m00 m11 m22, m01 m12 m20, m02 m10 m21 and -m00 m12 m21, -m01 m10 m22, -m02 m11 m20.
     const __m128 signBits = _mm_set1_ps(-0.0f);
-    const __m128 a0zyx = _mm_shuffle_ps(a0, a0, _MM_SHUFFLE(3, 0, 1, 2));
-    const __m128 a1yxz = _mm_shuffle_ps(a1, a1, _MM_SHUFFLE(3, 2, 0, 1));
-    const __m128 a2xzy = _mm_shuffle_ps(a2, a2, _MM_SHUFFLE(3, 1, 2, 0));
-    const __m128 minus = _mm_mul_ps(_mm_mul_ps(_mm_xor_ps(a0zyx, signBits), a1yxz), a2xzy);
+    const __m128 plus = _mm_mul_ps(_mm_mul_ps(r0, r1yzx), r2zxy);
+    const __m128 minus = _mm_xor_ps(signBits, _mm_mul_ps(_mm_mul_ps(r0, r1zxy), r2yzx));
     // max(0, p) and min(0, p) split the products; with 0 as the first operand a NaN product
     // lands in both sums, so it still reaches the determinant.
-    const __m128 zero = _mm_setzero_ps();
     const __m128 positive = _mm_add_ps(_mm_max_ps(zero, plus), _mm_max_ps(zero, minus));
     const __m128 negative = _mm_add_ps(_mm_min_ps(zero, plus), _mm_min_ps(zero, minus));
     // Both sums at once: lanes 0 and 1 of (p0, n0, p1, n1) + (p1, n1, ..) + (p2, n2, ..).
@@ -559,22 +564,20 @@ bool InvertMatrix4x4_General3D(const float* in, float* out)
     }
 
     const __m128 inv = _mm_set1_ps(1.0f / det);
-    __m128 c0 = _mm_mul_ps(row0, inv);
-    __m128 c1 = _mm_mul_ps(row1, inv);
-    __m128 c2 = _mm_mul_ps(row2, inv);
-    __m128 c3 = _mm_setzero_ps();
-    _MM_TRANSPOSE4_PS(c0, c1, c2, c3); // columns now, with 0 in the fourth lanes
+    const __m128 o0 = _mm_mul_ps(c0, inv); // columns, with 0 in the fourth lanes
+    const __m128 o1 = _mm_mul_ps(c1, inv);
+    const __m128 o2 = _mm_mul_ps(c2, inv);
 
     const __m128 t = _mm_loadu_ps(in + 12);
     const __m128 translation = _mm_xor_ps(
-        signBits, _mm_add_ps(_mm_add_ps(_mm_mul_ps(Broadcast<0>(t), c0), _mm_mul_ps(Broadcast<1>(t), c1)),
-                             _mm_mul_ps(Broadcast<2>(t), c2)));
+        signBits, _mm_add_ps(_mm_add_ps(_mm_mul_ps(Broadcast<0>(t), o0), _mm_mul_ps(Broadcast<1>(t), o1)),
+                             _mm_mul_ps(Broadcast<2>(t), o2)));
     // Fourth lane of the translation column: 1.
     const __m128 w = _mm_setr_ps(0.0f, 0.0f, 0.0f, 1.0f);
     const __m128 xyzMask = _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0));
-    _mm_storeu_ps(out + 0, c0);
-    _mm_storeu_ps(out + 4, c1);
-    _mm_storeu_ps(out + 8, c2);
+    _mm_storeu_ps(out + 0, o0);
+    _mm_storeu_ps(out + 4, o1);
+    _mm_storeu_ps(out + 8, o2);
     _mm_storeu_ps(out + 12, _mm_or_ps(_mm_and_ps(xyzMask, translation), w));
     return true;
 }

@@ -304,6 +304,48 @@ TEST(AnimationCurve, NaNTimesAndZeroLengthRangesStayInsideTheKeys)
     EXPECT_FLOAT_EQ(curve.Evaluate(0.5f, &stale), 1.5f);
 }
 
+// Every hint (none, each key, one past a shorter curve's end) against a linear scan, over
+// key counts whose binary searches take different numbers of halvings.
+TEST(AnimationCurve, SegmentSearchFindsTheLastKeyAtOrBeforeTheTime)
+{
+    for (int n = 1; n <= 9; ++n)
+    {
+        std::vector<KeyframeTpl<float>> keys;
+        for (int i = 0; i < n; ++i)
+            keys.push_back(Key(static_cast<float>(i * i), 0.0f));
+        AnimationCurve curve(kMemTest);
+        curve.Assign(keys.data(), keys.data() + keys.size());
+        std::vector<float> times = {-1.0f, kNaN};
+        for (int i = 0; i < n; ++i)
+            times.insert(times.end(), {keys[i].time, keys[i].time + 0.5f, keys[i].time - 0.25f});
+        for (float t : times)
+        {
+            int expected = 0;
+            for (int i = 0; i < n; ++i)
+                if (keys[i].time <= t)
+                    expected = i;
+            for (int hint = -1; hint <= n + 5; ++hint)
+            {
+                AnimationCurve::Cache cache;
+                cache.index = hint;
+                int lhs = -2, rhs = -2;
+                curve.FindIndexForSampling(cache, t, lhs, rhs);
+                EXPECT_EQ(lhs, expected) << n << " keys, t " << t << ", hint " << hint;
+                EXPECT_EQ(rhs, std::min(expected + 1, n - 1)) << n << " keys, t " << t << ", hint " << hint;
+            }
+        }
+    }
+
+    // Keys sharing a time: the search without a hint ends on the last of them.
+    AnimationCurve shared = MakeCurve({Key(0, 0), Key(1, 1), Key(1, 2), Key(1, 3), Key(2, 4)});
+    AnimationCurve::Cache none;
+    none.index = -1;
+    int lhs = 0, rhs = 0;
+    shared.FindIndexForSampling(none, 1.0f, lhs, rhs);
+    EXPECT_EQ(lhs, 3);
+    EXPECT_EQ(rhs, 4);
+}
+
 TEST(AnimationCurve, CopyKeepsCachesKeysAndModes)
 {
     AnimationCurve curve = MakeCurve({Key(0, 0), Key(1, 1)});
