@@ -78,24 +78,13 @@ void CopySerialized(const Object& source, Object& destination)
     destination.AwakeFromLoad(kDefaultAwakeFromLoad);
 }
 
-namespace
-{
-void CollectFrom(Object& object, std::set<int>& instanceIDs)
-{
-    IDCollectorFunctor collector(instanceIDs);
-    RemapPPtrTransfer transfer(kNoTransferInstructionFlags, false);
-    transfer.SetGenerateIDFunctor(&collector);
-    object.VirtualRedirectTransfer(transfer);
-}
-} // namespace
-
 int IDCollectorFunctor::GenerateInstanceID(int instanceID, TransferMetaFlags metaFlags)
 {
     if ((metaFlags & kStrongReferenceMeta) == 0 || instanceID == 0)
         return instanceID;
     Object* target = PPtr<Object>(instanceID);
     if (target != nullptr && m_IDs.insert(instanceID).second)
-        CollectFrom(*target, m_IDs);
+        m_Pending.push_back(target);
     return instanceID;
 }
 
@@ -104,7 +93,17 @@ void CollectPPtrs(const Object& object, std::set<int>& instanceIDs)
     Object* target = PPtr<Object>(object.GetInstanceID());
     if (target == nullptr || !instanceIDs.insert(object.GetInstanceID()).second)
         return;
-    CollectFrom(*target, instanceIDs);
+    dynamic_array<Object*> pending(kMemTempAlloc);
+    pending.push_back(target);
+    IDCollectorFunctor collector(instanceIDs, pending);
+    while (!pending.empty())
+    {
+        Object* next = pending.back();
+        pending.pop_back();
+        RemapPPtrTransfer transfer(kNoTransferInstructionFlags, false);
+        transfer.SetGenerateIDFunctor(&collector);
+        next->VirtualRedirectTransfer(transfer);
+    }
 }
 
 void GenerateTypeTree(const Object& object, TypeTree& tree, TransferInstructionFlags flags)

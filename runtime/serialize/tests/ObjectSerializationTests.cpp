@@ -335,6 +335,24 @@ TEST_F(ObjectSerializationTest, CollectingFollowsStrongReferencesOnce)
     m_Objects.push_back(Object::IDToPointer(fileID));
 }
 
+// A long chain of strong references is collected without a nested transfer per link.
+TEST_F(ObjectSerializationTest, CollectingALongChainOfReferences)
+{
+    constexpr int kLength = 100000;
+    TestReferrer* first = Make<TestReferrer>();
+    TestReferrer* last = first;
+    for (int i = 1; i < kLength; ++i)
+    {
+        TestReferrer* next = Make<TestReferrer>();
+        last->m_Strong = next;
+        last = next;
+    }
+    std::set<int> ids;
+    CollectPPtrs(*first, ids);
+    EXPECT_EQ(std::size_t(kLength), ids.size());
+    EXPECT_EQ(1u, ids.count(last->GetInstanceID()));
+}
+
 TEST_F(ObjectSerializationTest, WholeObjectsThroughBuffers)
 {
     TestReferrer* source = Make<TestReferrer>();
