@@ -11,6 +11,7 @@
 #include "runtime/math/Vector3f.h"
 #include "runtime/math/Vector4f.h"
 
+#include <emmintrin.h>
 #include <xmmintrin.h>
 
 #include <cstddef>
@@ -136,11 +137,13 @@ inline void MultiplyMatrices4x4(const Matrix4x4f* a, const Matrix4x4f* b, Matrix
     __m128 r[4];
     for (int j = 0; j < 4; ++j)
     {
-        const __m128 bj = _mm_loadu_ps(rhs + 4 * j);
-        const __m128 x = _mm_shuffle_ps(bj, bj, _MM_SHUFFLE(0, 0, 0, 0));
-        const __m128 y = _mm_shuffle_ps(bj, bj, _MM_SHUFFLE(1, 1, 1, 1));
-        const __m128 z = _mm_shuffle_ps(bj, bj, _MM_SHUFFLE(2, 2, 2, 2));
-        const __m128 w = _mm_shuffle_ps(bj, bj, _MM_SHUFFLE(3, 3, 3, 3));
+        // The broadcasts go through the integer shuffle, which writes a register of its own
+        // where the float shuffle overwrites its source and needs a copy first.
+        const __m128i bj = _mm_castps_si128(_mm_loadu_ps(rhs + 4 * j));
+        const __m128 x = _mm_castsi128_ps(_mm_shuffle_epi32(bj, _MM_SHUFFLE(0, 0, 0, 0)));
+        const __m128 y = _mm_castsi128_ps(_mm_shuffle_epi32(bj, _MM_SHUFFLE(1, 1, 1, 1)));
+        const __m128 z = _mm_castsi128_ps(_mm_shuffle_epi32(bj, _MM_SHUFFLE(2, 2, 2, 2)));
+        const __m128 w = _mm_castsi128_ps(_mm_shuffle_epi32(bj, _MM_SHUFFLE(3, 3, 3, 3)));
         r[j] = _mm_add_ps(_mm_add_ps(_mm_mul_ps(a0, x), _mm_mul_ps(a1, y)),
                           _mm_add_ps(_mm_mul_ps(a2, z), _mm_mul_ps(a3, w)));
     }
