@@ -358,9 +358,21 @@ std::size_t CachedReader::GetBytesLeft() const
 
 std::uint8_t* CachedReader::FetchResourceImageData(ActiveResourceImage image, std::size_t offset, std::size_t size)
 {
-    (void)size;
     if (image >= 0 && image < kNbResourceImages && m_ResourceImages[image] != nullptr)
-        return m_ResourceImages[image]->GetImageData(static_cast<std::uint32_t>(offset));
+    {
+        // Offset and size come from the file: a range outside the image is corrupt data,
+        // never a pointer past the image's buffer.
+        const ResourceImage& resourceImage = *m_ResourceImages[image];
+        const std::size_t imageSize = resourceImage.GetSize();
+        if (offset <= imageSize && size <= imageSize - offset)
+            return resourceImage.GetImageData(static_cast<std::uint32_t>(offset));
+        core::string message("Resource image range outside the image of '");
+        if (m_Cacher != nullptr)
+            message += m_Cacher->GetPathName();
+        message += "'";
+        ErrorString(message.c_str());
+        return nullptr;
+    }
     core::string message("Resource image for '");
     if (m_Cacher != nullptr)
         message += m_Cacher->GetPathName();

@@ -16,6 +16,7 @@
 #include <random>
 #include <string>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace
@@ -295,6 +296,14 @@ TEST(ResourceImage, LoadsWholeFilesAndReportsMissingImages)
     EXPECT_EQ(image.GetBuffer() + 10, reader.FetchResourceImageData(kStreamingResourceImage, 10, 4));
     EXPECT_LOG(kLogTypeError, "Resource image for 'MemoryStream' couldn't be loaded!");
     EXPECT_EQ(nullptr, reader.FetchResourceImageData(kResourceImageGPU, 0, 4));
+    EXPECT_EQ(image.GetBuffer() + 996, reader.FetchResourceImageData(kStreamingResourceImage, 996, 4));
+    // Ranges a corrupt file names past the image are refused.
+    for (const auto& [offset, size] : {std::pair<std::size_t, std::size_t>{997, 4}, {1001, 0},
+                                       {std::size_t(1) << 32, 1}, {4, std::size_t(-1)}})
+    {
+        EXPECT_LOG(kLogTypeError, "Resource image range outside the image of 'MemoryStream'");
+        EXPECT_EQ(nullptr, reader.FetchResourceImageData(kStreamingResourceImage, offset, size));
+    }
 
     EXPECT_LOG(kLogTypeError, "GetAddressOfMemory called on CacheReaderBase which does not support it");
     FileCacherRead file(kMemTempAlloc, core::string(path.c_str()), 7168);
