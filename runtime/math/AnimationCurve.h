@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <limits>
@@ -341,7 +342,7 @@ private:
     // and key 0 for a time before the first key or a NaN time. Key 0 is taken as at or
     // before every time, so the search runs over the other keys: one halving fewer than a
     // search of all of them, and no clamp at the front.
-    PLX_CURVE_INLINE int SearchLeftKey(float time) const
+    PLX_CURVE_INLINE std::size_t SearchLeftKey(float time) const
     {
         const Keyframe* keys = m_Curve.data();
         std::size_t lo = 1;
@@ -354,7 +355,7 @@ private:
             else
                 lo = mid + 1;
         }
-        return static_cast<int>(lo - 1);
+        return lo - 1;
     }
     // Index of the first key whose time is at or above t.
     int LowerBound(float time) const
@@ -419,7 +420,7 @@ PLX_CURVE_INLINE int AnimationCurveTpl<T>::FindLeftIndexForSampling(int h, float
     }
     // A time before the first key (rounding of a wrapped time) or a NaN time finds no key
     // at or before it: the search gives the first segment rather than key -1.
-    return SearchLeftKey(t);
+    return static_cast<int>(SearchLeftKey(t));
 }
 
 template <typename T>
@@ -595,9 +596,10 @@ PLX_CURVE_INLINE void AnimationCurveTpl<T>::EvaluateWithoutCache(float t, T& out
     // date by this path and would mostly send the search the long way round. Both find
     // the same segment: the last key at or before the time and the key after it.
     const float wrapped = t >= m_Curve[0].time && t <= m_Curve[n - 1].time ? t : WrapTime(t);
-    const int lhs = SearchLeftKey(wrapped);
+    const std::size_t last = static_cast<std::size_t>(n) - 1;
+    const std::size_t lhs = SearchLeftKey(wrapped);
     const Keyframe& l = m_Curve[lhs];
-    const Keyframe& r = m_Curve[std::min(lhs + 1, n - 1)];
+    const Keyframe& r = m_Curve[lhs < last ? lhs + 1 : last];
 
     const float dx = r.time - l.time;
     const bool hasInterval = dx != 0.0f; // true for a NaN interval too
