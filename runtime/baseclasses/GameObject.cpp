@@ -5,6 +5,7 @@
 #include "runtime/baseclasses/MessageIdentifier.h"
 #include "runtime/gamecode/GameObjectUtility.h"
 #include "runtime/logging/LogAssert.h"
+#include "runtime/containers/DynamicArray.h"
 #include "runtime/containers/String.h"
 #include "runtime/serialize/AwakeFromLoadQueue.h"
 #include "runtime/transform/SceneManagerStandIn.h"
@@ -266,13 +267,28 @@ bool GameObject::IsActive() const
 {
     if (m_HierarchyActiveCache != kActiveCacheNotComputed)
         return m_HierarchyActiveCache != 0;
-    const bool self = m_IsActive && !IsPersistent();
-    m_HierarchyActiveCache = self;
-    const Transform* transform = QueryTransform();
-    const Transform* parent = transform != nullptr ? transform->GetParent() : nullptr;
-    GameObject* parentObject = parent != nullptr ? parent->GetGameObjectPtr() : nullptr;
-    if (parentObject != nullptr)
-        m_HierarchyActiveCache = self && parentObject->IsActive();
+    // Up the parents to the first game object whose state is known, then every cache on the
+    // way is filled from the top down: a loop, so a deep hierarchy cannot overflow the stack.
+    dynamic_array<const GameObject*> chain(kMemTempAlloc);
+    bool above = true;
+    for (const GameObject* object = this; object != nullptr;)
+    {
+        if (object->m_HierarchyActiveCache != kActiveCacheNotComputed)
+        {
+            above = object->m_HierarchyActiveCache != 0;
+            break;
+        }
+        chain.push_back(object);
+        const Transform* transform = object->QueryTransform();
+        const Transform* parent = transform != nullptr ? transform->GetParent() : nullptr;
+        object = parent != nullptr ? parent->GetGameObjectPtr() : nullptr;
+    }
+    for (std::size_t i = chain.size(); i-- > 0;)
+    {
+        const GameObject& object = *chain[i];
+        above = above && object.m_IsActive && !object.IsPersistent();
+        object.m_HierarchyActiveCache = above;
+    }
     return m_HierarchyActiveCache != 0;
 }
 
@@ -291,13 +307,25 @@ bool GameObject::IsActiveIgnoreImplicitPrefab() const
     return true;
 }
 
-void GameObject::ActivateAwakeRecursivelyInternal(DeactivateOperation operation, AwakeFromLoadQueue& queue)
+namespace
+{
+// One game object of an activation walk whose children are being visited.
+struct ActivationFrame
+{
+    GameObject* object;
+    int nextChild;
+    bool active;
+    bool changed;
+};
+} // namespace
+
+bool GameObject::BeginActivationStep(bool& outActive, bool& outChanged)
 {
     if (IsActivating())
     {
         DebugStringToFile("GameObject is already being activated or deactivated.", 0, __FILE__, __LINE__, kLogFlagError,
                           GetInstanceID());
-        return;
+        return false;
     }
     bool changed = true;
     bool active;
@@ -310,15 +338,14 @@ void GameObject::ActivateAwakeRecursivelyInternal(DeactivateOperation operation,
     }
     else
         active = IsActive();
-
     m_ActivationPhase = active ? kActivatingChildren : kDeactivatingChildren;
-    if (Transform* transform = QueryTransform())
-    {
-        for (int i = 0; i < transform->GetChildrenCount(); ++i)
-            if (GameObject* child = transform->GetChild(i).GetGameObjectPtr())
-                child->ActivateAwakeRecursivelyInternal(operation, queue);
-    }
+    outActive = active;
+    outChanged = changed;
+    return true;
+}
 
+void GameObject::EndActivationStep(bool active, bool changed, DeactivateOperation operation, AwakeFromLoadQueue& queue)
+{
     if (changed)
     {
         m_ActivationPhase = active ? kActivatingComponents : kDeactivatingComponents;
@@ -341,6 +368,34 @@ void GameObject::ActivateAwakeRecursivelyInternal(DeactivateOperation operation,
             m_ActiveListNode.RemoveFromList();
     }
     m_ActivationPhase = kIdle;
+}
+
+void GameObject::ActivateAwakeRecursivelyInternal(DeactivateOperation operation, AwakeFromLoadQueue& queue)
+{
+    // Children before their game object's components, as a recursion would, but over a
+    // stack of our own so that a deep hierarchy cannot overflow the thread's stack. The child
+    // count is read anew at each step: deactivation callbacks may change the hierarchy.
+    dynamic_array<ActivationFrame> frames(kMemTempAlloc);
+    ActivationFrame first{this, 0, false, false};
+    if (!BeginActivationStep(first.active, first.changed))
+        return;
+    frames.push_back(first);
+    while (!frames.empty())
+    {
+        ActivationFrame& top = frames.back();
+        Transform* transform = top.object->QueryTransform();
+        if (transform != nullptr && top.nextChild < transform->GetChildrenCount())
+        {
+            GameObject* child = transform->GetChild(top.nextChild++).GetGameObjectPtr();
+            ActivationFrame frame{child, 0, false, false};
+            if (child != nullptr && child->BeginActivationStep(frame.active, frame.changed))
+                frames.push_back(frame);
+            continue;
+        }
+        const ActivationFrame done = top;
+        frames.pop_back();
+        done.object->EndActivationStep(done.active, done.changed, operation, queue);
+    }
 }
 
 void GameObject::ActivateAwakeRecursively(DeactivateOperation operation)
@@ -391,13 +446,20 @@ void GameObject::SetActiveRecursivelyDeprecated(bool active)
 
 void GameObject::MarkActiveRecursively(bool active)
 {
-    if (Transform* transform = QueryTransform())
+    dynamic_array<GameObject*> pending(kMemTempAlloc);
+    pending.push_back(this);
+    while (!pending.empty())
     {
-        for (int i = 0; i < transform->GetChildrenCount(); ++i)
-            if (GameObject* child = transform->GetChild(i).GetGameObjectPtr())
-                child->MarkActiveRecursively(active);
+        GameObject* object = pending.back();
+        pending.pop_back();
+        object->m_IsActive = active;
+        if (Transform* transform = object->QueryTransform())
+        {
+            for (int i = 0; i < transform->GetChildrenCount(); ++i)
+                if (GameObject* child = transform->GetChild(i).GetGameObjectPtr())
+                    pending.push_back(child);
+        }
     }
-    m_IsActive = active;
 }
 
 void GameObject::TransformParentHasChanged()

@@ -149,6 +149,9 @@ class GameObject : public EditorExtension
     ListNode<GameObject>& GetActiveListNode() { return m_ActiveListNode; }
 
 private:
+    // The two halves of one game object's activation step, around the visit of its children.
+    bool BeginActivationStep(bool& outActive, bool& outChanged);
+    void EndActivationStep(bool active, bool changed, DeactivateOperation operation, AwakeFromLoadQueue& queue);
     void ActivateAwakeRecursively(DeactivateOperation operation);
 
     Container m_Component;

@@ -390,9 +390,10 @@ void RunOnSmallStack(void (*work)())
     pthread_attr_destroy(&attributes);
 }
 
-// Teardown, unloading and cloning keep their own stacks: a chain of 20,000 nested game
-// objects is copied, torn down and unloaded within half a megabyte of stack.
-TEST_F(Destruction, DeepChainsAreTornDownUnloadedAndClonedWithoutRecursion)
+// Activation, teardown, unloading and cloning keep their own stacks: a chain of 20,000
+// nested game objects is deactivated and activated, copied, torn down and unloaded within
+// half a megabyte of stack.
+TEST_F(Destruction, DeepChainsAreActivatedTornDownUnloadedAndClonedWithoutRecursion)
 {
     static constexpr int kDepth = 20000;
     RunOnSmallStack(
@@ -400,6 +401,23 @@ TEST_F(Destruction, DeepChainsAreTornDownUnloadedAndClonedWithoutRecursion)
         {
             GameObject* chain = plenxtest::BuildGameObjectChain(kDepth);
             ASSERT_EQ(static_cast<std::uint32_t>(kDepth), T(chain).GetHierarchyCount());
+
+            // Activation walks the chain with its own stack too.
+            Transform* leafTransform = &T(chain);
+            while (leafTransform->GetChildrenCount() > 0)
+                leafTransform = &leafTransform->GetChild(0);
+            GameObject& leaf = leafTransform->GetGameObject();
+            ASSERT_FALSE(leaf.IsActive());
+            chain->SetActiveRecursivelyDeprecated(true);
+            EXPECT_TRUE(leaf.IsActive());
+            chain->Deactivate(kDeactivateNormal);
+            EXPECT_FALSE(leaf.IsActive());
+            EXPECT_TRUE(leaf.IsSelfActive());
+            chain->Activate();
+            EXPECT_TRUE(leaf.IsActive());
+            chain->SetActiveRecursivelyDeprecated(false);
+            EXPECT_FALSE(leaf.IsSelfActive());
+            EXPECT_FALSE(leaf.IsActive());
 
             Object* copy = CloneObject(*chain);
             ASSERT_NE(nullptr, copy);
