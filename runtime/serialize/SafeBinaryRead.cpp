@@ -128,6 +128,20 @@ std::int32_t SafeBinaryRead::ReadCount(std::int64_t position)
     return count;
 }
 
+// A skipped node ends aligned when its flags say so, never past the object.
+inline std::int64_t SafeBinaryRead::AlignAfterSkip(const TypeTreeReadNode& record, std::int64_t position,
+                                                   std::int64_t end)
+{
+    if (record.flags & TypeTreeReadNode::kAlignAfter)
+        position = (position + 3) & ~std::int64_t(3);
+    if (position > end)
+    {
+        MarkCorrupted(position, 0);
+        return end;
+    }
+    return position;
+}
+
 // Fixed-size nodes are skipped by their size here; the rest is walked out of line.
 inline std::int64_t SafeBinaryRead::SkipNode(std::uint32_t node, std::int64_t position)
 {
@@ -141,14 +155,7 @@ inline std::int64_t SafeBinaryRead::SkipNode(std::uint32_t node, std::int64_t po
         return end;
     }
     position += record.byteSize;
-    if (record.flags & TypeTreeReadNode::kAlignAfter)
-        position = (position + 3) & ~std::int64_t(3);
-    if (position > end)
-    {
-        MarkCorrupted(position, 0);
-        return end;
-    }
-    return position;
+    return AlignAfterSkip(record, position, end);
 }
 
 std::int64_t SafeBinaryRead::SkipWalkedNode(std::uint32_t node, std::int64_t position)
@@ -187,14 +194,7 @@ std::int64_t SafeBinaryRead::SkipWalkedNode(std::uint32_t node, std::int64_t pos
                 return end;
         }
     }
-    if (record.flags & TypeTreeReadNode::kAlignAfter)
-        position = (position + 3) & ~std::int64_t(3);
-    if (position > end)
-    {
-        MarkCorrupted(position, 0);
-        return end;
-    }
-    return position;
+    return AlignAfterSkip(record, position, end);
 }
 
 std::int64_t SafeBinaryRead::SkipArrayElements(std::uint32_t element, std::int64_t position, std::int64_t count)
@@ -233,13 +233,7 @@ bool TextsEqual(const char* a, const char* b)
         return true;
     if (a == nullptr || b == nullptr)
         return false;
-    for (;; ++a, ++b)
-    {
-        if (*a != *b)
-            return false;
-        if (*a == '\0')
-            return true;
-    }
+    return TypeTreeTextsEqual(a, b);
 }
 } // namespace
 

@@ -206,6 +206,7 @@ private:
     void MeasureWalk(std::uint32_t from, std::uint32_t to, std::int64_t start, std::int64_t end, std::int64_t& bytes,
                      std::uint8_t& align) const;
     std::int64_t SkipWalkedNode(std::uint32_t node, std::int64_t position);
+    std::int64_t AlignAfterSkip(const TypeTreeReadNode& record, std::int64_t position, std::int64_t end);
     std::int64_t SkipArrayElements(std::uint32_t element, std::int64_t position, std::int64_t count);
     void ReadAtOutOfBounds(std::int64_t position, void* destination, std::size_t size);
     void PushStack(std::uint32_t node, const char* typeName, std::int64_t position);

@@ -219,6 +219,19 @@ TypeTreeIterator FindAttributeInTypeTreeNoArrays(const TypeTreeIterator& it, con
 [[nodiscard]] bool ReadTypeTreeImplSwapped(TypeTree& tree, const TypeTreeIterator& it, const std::uint8_t*& cursor,
                                            const std::uint8_t* end, int version);
 
+// Equality of two zero-terminated texts, neither null. Field names are short and mostly
+// differ early: compared in place, without a call.
+inline bool TypeTreeTextsEqual(const char* a, const char* b)
+{
+    for (;; ++a, ++b)
+    {
+        if (*a != *b)
+            return false;
+        if (*a == '\0')
+            return true;
+    }
+}
+
 // Two names of trees are equal when both lie in the common buffer and are the same
 // pointer, or when their texts are equal.
 inline bool TypeTreeNamesEqual(const char* a, const char* b)
@@ -227,14 +240,7 @@ inline bool TypeTreeNamesEqual(const char* a, const char* b)
         return true;
     if (Plenx::CommonString::IsInBuffer(a) && Plenx::CommonString::IsInBuffer(b))
         return false;
-    // Field names are short and mostly differ early: compared in place, without a call.
-    for (;; ++a, ++b)
-    {
-        if (*a != *b)
-            return false;
-        if (*a == '\0')
-            return true;
-    }
+    return TypeTreeTextsEqual(a, b);
 }
 
 // The iterator's walks are inline: readers call them once or more per field.
