@@ -492,3 +492,4 @@ template <class TransferFunction> void RectTransform::Transfer(TransferFunction&
 } // namespace UI
 
 PLX_IMPLEMENT_SERIALIZE(UI::RectTransform)
+PLX_IMPLEMENT_CLASS_IN_NAMESPACE(UI, RectTransform, 224, kClassIsSealed)
