@@ -3,7 +3,9 @@
 #include "runtime/baseclasses/GameObject.h"
 #include "runtime/baseclasses/MessageData.h"
 #include "runtime/baseclasses/Object.h"
+#include "runtime/baseclasses/RegisteredClassesStandIn.h"
 #include "runtime/containers/DynamicArray.h"
+#include "runtime/gamecode/ScriptingBindingsStandIn.h"
 #include "runtime/logging/LogAssert.h"
 #include "runtime/serialize/AwakeFromLoadQueue.h"
 #include "runtime/serialize/BlockMemoryCacheWriter.h"
@@ -166,6 +168,22 @@ void CollectAndProduceGameObjectHierarchy(Transform& root, Transform* parent, Te
         TransformChangeDispatch::gTransformChangeDispatch->QueueTransformChangeIfHasChanged(*destination);
 }
 
+// Script behaviour copies run the scripts of their sources. Binding builds the managed
+// instance, whose constructor may destroy the copy, so it runs outside the creation lock
+// and the copy is looked up again afterwards.
+void CopyScriptBindings(const TempRemapTable& remapTable)
+{
+    for (const std::pair<int, int>& pair : remapTable)
+    {
+        const Object* source = Object::IDToPointer(pair.first);
+        Object* copy = Object::IDToPointer(pair.second);
+        if (source == nullptr || copy == nullptr || source->GetType() != TypeOf<MonoBehaviour>())
+            continue;
+        if (ScriptingClassPtr klass = MonoBehaviourGetClass(static_cast<const MonoBehaviour&>(*source)))
+            MonoBehaviourSetClass(static_cast<MonoBehaviour&>(*copy), klass);
+    }
+}
+
 // Produces the copies of the source's island (its hierarchy, or the source alone) and
 // fills the table, sorted by source ID.
 void CollectAndProduceClonedIsland(Object& source, Transform* parent, TempRemapTable& remapTable)
@@ -194,6 +212,7 @@ void CollectAndProduceClonedIsland(Object& source, Transform* parent, TempRemapT
     }
     UnlockObjectCreation();
     remapTable.sort_clear_duplicates();
+    CopyScriptBindings(remapTable);
 }
 
 // Streams each source's data into its copy and redirects the copy's references into the

@@ -2,6 +2,7 @@
 
 #include "runtime/baseclasses/RegisteredClassesStandIn.h"
 #include "runtime/gamecode/GameObjectDestruction.h"
+#include "runtime/gamecode/ScriptingBindingsStandIn.h"
 #include "runtime/gamecode/tests/LifecycleTestFixture.h"
 #include "runtime/testing/LogCapture.h"
 
@@ -279,5 +280,31 @@ TEST_F(Cloning, AnAssetIsCopiedAlone)
     DestroyObjectHighLevel(bare);
     DestroySingleObject(copy);
     DestroySingleObject(material);
+}
+TEST_F(Cloning, ScriptBehaviourCopiesRunTheSourcesScript)
+{
+    static int s_Constructed = 0;
+    s_Constructed = 0;
+    ScriptingClassStandIn mover;
+    mover.name = "Mover";
+    mover.constructor = [](MonoBehaviour&) { ++s_Constructed; };
+    MonoBehaviour* behaviour = Add<MonoBehaviour>(m_Leaf);
+    MonoBehaviourSetClass(*behaviour, &mover);
+    Add<MonoBehaviour>(m_Leaf);
+    ASSERT_EQ(1, s_Constructed);
+
+    Object* copy = CloneObject(*m_Root);
+    ASSERT_NE(nullptr, copy);
+    GameObject& leafCopy = T(static_cast<GameObject*>(copy)).GetChild(0).GetChild(0).GetGameObject();
+    const int count = leafCopy.GetComponentCount();
+    ASSERT_EQ(m_Leaf->GetComponentCount(), count);
+    MonoBehaviour& boundCopy = *static_cast<MonoBehaviour*>(leafCopy.GetComponentPtrAtIndex(count - 2));
+    EXPECT_EQ(&mover, MonoBehaviourGetClass(boundCopy));
+    EXPECT_EQ(nullptr, MonoBehaviourGetClass(*static_cast<MonoBehaviour*>(leafCopy.GetComponentPtrAtIndex(count - 1))));
+    EXPECT_EQ(2, s_Constructed);
+    // The class lives on this stack: no binding may outlive the test.
+    MonoBehaviourSetClass(boundCopy, nullptr);
+    MonoBehaviourSetClass(*behaviour, nullptr);
+    DestroyObjectHighLevel(copy);
 }
 } // namespace
