@@ -8,6 +8,7 @@
 #include "runtime/baseclasses/RegisteredClassesStandIn.h"
 #include "runtime/gamecode/BatchDelete.h"
 #include "runtime/gamecode/PhysicsStandIn.h"
+#include "runtime/gamecode/ScriptingBindingsStandIn.h"
 #include "runtime/logging/LogAssert.h"
 #include "runtime/misc/PlayerLifecycleStandIn.h"
 #include "runtime/serialize/SceneLoadingStandIn.h"
@@ -196,6 +197,9 @@ void MarkDependencies(GarbageCollectorThreadState& state, unsigned entryIndex)
         const MonoBehaviour& behaviour = static_cast<const MonoBehaviour&>(object);
         if (persistent)
             MarkGameObjectOfComponent(state, behaviour);
+        // The behaviour's "m_Script" is the runtime script of the class it is bound to.
+        if (const MonoScript* script = GetScriptingManager().FindRuntimeScript(MonoBehaviourGetClass(behaviour)))
+            state.collector.ProcessReference(script->GetInstanceID());
         const ScriptingGCHandle& handle = behaviour.GetScriptingHandle();
         ScriptingObjectPtr wrapper = handle.GetDirectTarget() != nullptr
                                          ? handle.GetDirectTarget()

@@ -9,6 +9,7 @@
 #include "runtime/gamecode/AssetReferenceStorage.h"
 #include "runtime/gamecode/BatchDelete.h"
 #include "runtime/gamecode/PhysicsStandIn.h"
+#include "runtime/gamecode/ScriptingBindingsStandIn.h"
 #include "runtime/logging/LogHooks.h"
 #include "runtime/misc/PlayerLifecycleStandIn.h"
 #include "runtime/serialize/SceneLoadingStandIn.h"
@@ -350,6 +351,23 @@ TEST_F(SharedAssetCollection, ManagedReferencesKeepAssetsOnlyWithScriptingLivene
         for (int id : ids)
             DestroySingleObject(Object::IDToPointer(id));
     }
+}
+
+TEST_F(SharedAssetCollection, WithScriptingLivenessABehaviourKeepsItsScript)
+{
+    // Static: the scripting tables outlive the test and must never match another class.
+    static ScriptingClassStandIn s_Class;
+    s_Class.name = "CollectionKeepsThisScript";
+    MonoScript* script = Object::Produce<MonoScript>();
+    SetMonoScriptDataStandIn(*script, &s_Class, kScriptTypeValid, false);
+    GetScriptingManager().RegisterRuntimeScriptStandIn(*script);
+    MonoScript* unused = Object::Produce<MonoScript>();
+    MonoBehaviour* behaviour = Object::Produce<MonoBehaviour>();
+    SceneObject(nullptr)->AddComponentInternal(behaviour);
+    MonoBehaviourSetClass(*behaviour, &s_Class);
+
+    EXPECT_EQ(Collect({script, unused}, true), IDs({unused}));
+    MonoBehaviourSetClass(*behaviour, nullptr);
 }
 
 TEST_F(SharedAssetCollection, LongReferenceChainsAreMarkedWithoutRecursion)
