@@ -42,6 +42,14 @@ RectTransform* AsRectTransform(Transform* transform)
                : nullptr;
 }
 
+// The live rect transform of an instance ID, or null once it is destroyed.
+RectTransform* FindRectTransform(int instanceID)
+{
+    Object* object = Object::IDToPointer(instanceID);
+    return object != nullptr && object->IsDerivedFrom(TypeOf<RectTransform>()) ? static_cast<RectTransform*>(object)
+                                                                                : nullptr;
+}
+
 int SlotDepth(TransformAccessReadOnly access)
 {
     int depth = 0;
@@ -317,16 +325,20 @@ void RectTransform::UpdateIfTransformDispatchIsDirty()
                    ? std::less<const TransformHierarchy*>()(a.access.hierarchy, b.access.hierarchy)
                    : a.depth < b.depth;
     });
-    // Message handlers of earlier entries may restructure trees: the transforms are taken
-    // from their slots before anything is laid out.
-    dynamic_array<RectTransform*> transforms(kMemTempAlloc);
+    // Message handlers of earlier entries may restructure trees or destroy objects: the
+    // transforms are taken from their slots before anything is laid out, and kept by
+    // instance ID, so one destroyed meanwhile is passed over.
+    dynamic_array<int> transforms(kMemTempAlloc);
     transforms.reserve(moves.size());
     for (const PendingMove& move : moves)
         if (RectTransform* rect = AsRectTransform(move.access.hierarchy->transforms[move.access.index]))
-            transforms.push_back(rect);
+            transforms.push_back(rect->GetInstanceID());
 
-    for (RectTransform* rect : transforms)
+    for (int instanceID : transforms)
     {
+        RectTransform* rect = FindRectTransform(instanceID);
+        if (rect == nullptr)
+            continue;
         const Vector3f local = rect->GetLocalPosition();
         const Rectf r = rect->CalculateRectInParentSpace();
         const Vector2f moved(local.x - (r.x + rect->m_Pivot.x * r.width), local.y - (r.y + rect->m_Pivot.y * r.height));
@@ -343,7 +355,8 @@ void RectTransform::HandleParentHierarchyChanges(const TransformAccess* accesses
 {
     // Entries come in depth-first order: a subtree laid out from its top needs no second
     // pass for the rect transforms below it.
-    dynamic_array<RectTransform*> kept(kMemTempAlloc);
+    // Kept by instance ID: the messages of one layout may destroy a later entry.
+    dynamic_array<int> kept(kMemTempAlloc);
     TransformAccessReadOnly reference(nullptr, -1);
     for (unsigned i = 0; i < count; ++i)
     {
@@ -351,10 +364,11 @@ void RectTransform::HandleParentHierarchyChanges(const TransformAccess* accesses
             continue;
         reference = accesses[i];
         if (RectTransform* rect = AsRectTransform(accesses[i].hierarchy->transforms[accesses[i].index]))
-            kept.push_back(rect);
+            kept.push_back(rect->GetInstanceID());
     }
-    for (RectTransform* rect : kept)
-        rect->UpdatePosAndRectRecursive(true);
+    for (int instanceID : kept)
+        if (RectTransform* rect = FindRectTransform(instanceID))
+            rect->UpdatePosAndRectRecursive(true);
 }
 
 const Rectf& RectTransform::GetRect()
