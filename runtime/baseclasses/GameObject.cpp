@@ -50,6 +50,16 @@ bool IsHierarchyRoot(const Transform& transform)
     const TransformHierarchy* hierarchy = transform.GetTransformHierarchy();
     return hierarchy != nullptr && transform.GetTransformHierarchyIndex() == 0 && hierarchy->transforms[0] == &transform;
 }
+
+// Whether the ancestor is among the transform's parents (loaded parent chains are cut
+// where they would close a cycle, so the walk ends).
+bool IsAncestorOf(const Transform& ancestor, const Transform& transform)
+{
+    for (const Transform* t = transform.GetParent(); t != nullptr; t = t->GetParent())
+        if (t == &ancestor)
+            return true;
+    return false;
+}
 } // namespace
 
 void GameObject::ComponentPair::SetComponentPtr(Plenx::Component* ptr)
@@ -706,6 +716,20 @@ void MergeTransformComponents(Transform& source, Transform& destination, bool co
     const Vector3f scale = source.m_LocalScale;
     const bool sourceOwnsBlock = IsHierarchyRoot(source);
 
+    // Damaged data can put one transform of a game object below the other. A destination
+    // below the source is cut from the source's subtree first, and a source below the
+    // destination only leaves its parent's children: no transform ends as its own ancestor
+    // or under the destroyed source.
+    if (IsAncestorOf(source, destination))
+    {
+        Transform* parent = destination.GetParent();
+        Transform::TransformComList::iterator it = parent->Find(&destination);
+        if (it != parent->GetChildrenInternal().end())
+            parent->GetChildrenInternal().erase(it);
+        destination.SetParentInternal(nullptr);
+    }
+    const bool sourceBelowDestination = IsAncestorOf(destination, source);
+
     PlenxScene* sourceScene = source.GetScene();
     if (sourceScene != nullptr && destination.GetScene() != sourceScene)
     {
@@ -722,7 +746,7 @@ void MergeTransformComponents(Transform& source, Transform& destination, bool co
         Transform::TransformComList::iterator it = parent->Find(&source);
         if (it != siblings.end())
         {
-            if (destination.GetParent() != nullptr || parent == &destination)
+            if (destination.GetParent() != nullptr || sourceBelowDestination)
                 siblings.erase(it);
             else
             {

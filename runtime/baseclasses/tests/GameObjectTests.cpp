@@ -762,6 +762,64 @@ TEST_F(GameObjectTest, AMergedTransformLeavesItsOtherParent)
     EXPECT_EQ(T(keptParent).GetHierarchyCount(), 3u);
 }
 
+TEST_F(GameObjectTest, MergingTransformsThatAreEachOthersAncestorsKeepsATree)
+{
+    // The kept transform below the surplus one (directly, or with a game object between),
+    // and the surplus one below the kept one through a game object between.
+    struct Case
+    {
+        bool keptBelowSurplus;
+        bool between;
+    };
+    for (const Case c : {Case{true, false}, Case{true, true}, Case{false, true}})
+    {
+        GameObject* top = Make("top");
+        GameObject* go = Make("go");
+        GameObject* middle = Make("middle");
+        GameObject* leaf = Make("leaf");
+        // Linked before it joins the game object: a game object below itself has no
+        // answer to whether it is active, so nothing may ask while the links are made.
+        Transform* surplus = Object::Produce<Transform>();
+        Transform& kept = T(go);
+        Transform& upper = c.keptBelowSurplus ? *surplus : kept;
+        Transform& lower = c.keptBelowSurplus ? kept : *surplus;
+        upper.SetParent(&T(top));
+        if (c.between)
+        {
+            T(middle).SetParent(&upper);
+            lower.SetParent(&T(middle));
+        }
+        else
+            lower.SetParent(&upper);
+        T(leaf).SetParent(surplus);
+        go->AddComponentInternal(surplus);
+        const int surplusID = surplus->GetInstanceID();
+
+        EXPECT_LOG(kLogTypeError, "GameObject has multiple Transform components! Merged into single one.");
+        go->CheckConsistency();
+        ASSERT_EQ(Object::IDToPointer(surplusID), nullptr);
+        ASSERT_EQ(go->GetComponentCount(), 1);
+        EXPECT_EQ(kept.GetParent(), &T(top));
+        ASSERT_EQ(T(top).GetChildrenCount(), 1);
+        EXPECT_EQ(&T(top).GetChild(0), &kept);
+        EXPECT_EQ(T(leaf).GetParent(), &kept);
+        if (c.between)
+        {
+            EXPECT_EQ(T(middle).GetParent(), &kept);
+            EXPECT_EQ(T(middle).GetChildrenCount(), 0);
+        }
+        const int nodes = c.between ? 4 : 3;
+        EXPECT_EQ(T(top).CountNodesDeep(), nodes);
+        EXPECT_EQ(T(top).GetHierarchyCount(), static_cast<unsigned>(nodes));
+        EXPECT_EQ(kept.GetTransformHierarchy(), T(top).GetTransformHierarchy());
+        for (GameObject* dead : {leaf, middle, go, top})
+        {
+            DestroyWithComponents(dead);
+            m_Objects.erase(std::find(m_Objects.begin(), m_Objects.end(), dead));
+        }
+    }
+}
+
 TEST_F(GameObjectTest, APrefabWithSeveralTransformsIsLeftAlone)
 {
     GameObject* go = Make("prefab");
