@@ -63,7 +63,26 @@ PLX_STAND_IN_CLASS(TrailRenderer, Renderer)
 PLX_STAND_IN_CLASS(RenderSettings, LevelGameManager)
 PLX_STAND_IN_BEHAVIOUR(Light, Behaviour)
 PLX_STAND_IN_CLASS(CGProgram, TextAsset)
-PLX_STAND_IN_BEHAVIOUR(MonoBehaviour, Behaviour)
+// The script behaviour joins no update manager until the scripting runtime lands; it
+// remembers that its destroy notification ran, so that destroying it again from within
+// that notification is refused.
+class MonoBehaviour : public Behaviour
+{
+    PLX_DECLARE_OBJECT(MonoBehaviour, Behaviour)
+public:
+    MonoBehaviour(MemLabelId label, ObjectCreationMode mode) : Behaviour(label, mode) {}
+    void AddToManager() override {}
+    void RemoveFromManager() override {}
+    void WillDestroyComponent() override
+    {
+        Behaviour::WillDestroyComponent();
+        m_DidDestroyNotification = true;
+    }
+    bool GetDidDestroyNotification() const { return m_DidDestroyNotification; }
+
+private:
+    bool m_DidDestroyNotification = false;
+};
 PLX_STAND_IN_CLASS(MonoScript, TextAsset)
 PLX_STAND_IN_CLASS(MonoManager, GlobalGameManager)
 PLX_STAND_IN_CLASS(Texture3D, Texture)

@@ -158,6 +158,11 @@ void BatchDestroy(GameObject* const* tops, std::size_t topCount, std::size_t obj
 
 void DestroyComponentHighLevel(Plenx::Component& component, bool forceDestroy)
 {
+    if (component.Is<MonoBehaviour>() && static_cast<MonoBehaviour&>(component).GetDidDestroyNotification())
+    {
+        LogDestroyError(kDestroyMultipleTimes, 0);
+        return;
+    }
     GameObject* go = component.GetGameObjectPtr();
     if (go == nullptr)
     {

@@ -241,6 +241,24 @@ TEST_F(Destruction, DestroyingAgainFromADestroyCallbackIsRefused)
     EXPECT_FALSE(IsAlive(id));
 }
 
+// A script behaviour whose destroy notification already ran is not destroyed again.
+TEST_F(Destruction, AScriptBehaviourIsNotDestroyedAfterItsDestroyNotification)
+{
+    GameObject* go = MakeGameObject("Scripted");
+    MonoBehaviour* behaviour = Add<MonoBehaviour>(go);
+    const int id = behaviour->GetInstanceID();
+    DestroyObjectHighLevel(behaviour);
+    EXPECT_FALSE(IsAlive(id));
+
+    behaviour = Add<MonoBehaviour>(go);
+    behaviour->WillDestroyComponent();
+    EXPECT_LOG(kLogTypeError, "Destroying object multiple times. Don't use DestroyImmediate on the same object in "
+                              "OnDisable or OnDestroy.");
+    DestroyObjectHighLevel(behaviour);
+    EXPECT_TRUE(IsAlive(behaviour->GetInstanceID()));
+    DestroyObjectHighLevel(go);
+}
+
 // While a parent walks its children in a deactivation, a sibling's callback may neither
 // destroy another child of that parent nor its own game object.
 TEST_F(Destruction, GameObjectsInAnActivationWalkAreNotDestroyed)
