@@ -611,12 +611,9 @@ JobGroupID JobQueue::ScheduleZeroJobsForEach(void* userData, JobCompletionFunc c
     return ScheduleJob(reinterpret_cast<JobFunc>(completion), userData, dependency, priority);
 }
 
-JobGroupID JobQueue::ScheduleJobsForEach(JobForEachFunc function, void* userData, std::uint32_t count,
-                                         JobCompletionFunc completion, JobGroupID dependency,
-                                         JobQueuePriority priority)
+JobGroup* JobQueue::CreateForEachGroup(JobForEachFunc function, void* userData, std::uint32_t count,
+                                       JobCompletionFunc completion, JobGroupID dependency)
 {
-    if (count == 0)
-        return ScheduleZeroJobsForEach(userData, completion, dependency, priority);
     JobGroup* group = CreateGroup(count, dependency);
     std::uint32_t i = 0;
     for (JobInfo* job = group->FirstJob(); job != nullptr; job = job->NextJob(), ++i)
@@ -631,6 +628,16 @@ JobGroupID JobQueue::ScheduleJobsForEach(JobForEachFunc function, void* userData
         group->completionData = userData;
         group->count += 1;
     }
+    return group;
+}
+
+JobGroupID JobQueue::ScheduleJobsForEach(JobForEachFunc function, void* userData, std::uint32_t count,
+                                         JobCompletionFunc completion, JobGroupID dependency,
+                                         JobQueuePriority priority)
+{
+    if (count == 0)
+        return ScheduleZeroJobsForEach(userData, completion, dependency, priority);
+    JobGroup* group = CreateForEachGroup(function, userData, count, completion, dependency);
     return ScheduleGroup(group, priority);
 }
 
@@ -662,20 +669,7 @@ JobGroup* JobQueue::CreateForEachJobBatch(JobForEachFunc function, void* userDat
         }
         return CreateJobBatch(reinterpret_cast<JobFunc>(completion), userData, dependency, previousGroup);
     }
-    JobGroup* group = CreateGroup(count, dependency);
-    std::uint32_t i = 0;
-    for (JobInfo* job = group->FirstJob(); job != nullptr; job = job->NextJob(), ++i)
-    {
-        job->SetFunction(reinterpret_cast<void*>(function));
-        job->SetUserData(userData);
-        job->index = i | JobInfo::kForEachBit | JobInfo::kListBit;
-    }
-    if (completion != nullptr)
-    {
-        group->completion = completion;
-        group->completionData = userData;
-        group->count += 1;
-    }
+    JobGroup* group = CreateForEachGroup(function, userData, count, completion, dependency);
     group->count |= JobGroup::kQueueReferenceBit;
     if (previousGroup != nullptr)
         previousGroup->poolNode->SetNext(group->poolNode);

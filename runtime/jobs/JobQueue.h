@@ -115,6 +115,10 @@ public:
     static void ReleaseCurrentThreadSemaphore();
 
 private:
+    // A group of count for-each jobs over one function, with the completion counted as one
+    // more job when given.
+    JobGroup* CreateForEachGroup(JobForEachFunc function, void* userData, std::uint32_t count,
+                                 JobCompletionFunc completion, JobGroupID dependency);
     void ProcessJobs();
     // Pause-spins a while; true as soon as work shows up (or shutdown starts). Only a few
     // searching workers watch at a time; the others go to sleep at once. A watcher leaves
