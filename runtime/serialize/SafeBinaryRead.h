@@ -205,6 +205,8 @@ private:
     // The measure of a walk from start to end over the siblings [from, to) just made.
     void MeasureWalk(std::uint32_t from, std::uint32_t to, std::int64_t start, std::int64_t end, std::int64_t& bytes,
                      std::uint8_t& align) const;
+    // Reads an array of elements into a container filled by insertion (maps and sets).
+    template <class Element, class Container> void TransferInsertedElements(Container& data);
     std::int64_t SkipWalkedNode(std::uint32_t node, std::int64_t position);
     std::int64_t AlignAfterSkip(const TypeTreeReadNode& record, std::int64_t position, std::int64_t end);
     std::int64_t SkipArrayElements(std::uint32_t element, std::int64_t position, std::int64_t count);
@@ -350,32 +352,9 @@ void SafeBinaryRead::TransferSTLStyleArray(C& data, TransferMetaFlags)
     EndArrayTransfer();
 }
 
-template <class Map>
-void SafeBinaryRead::TransferSTLStyleMap(Map& data, TransferMetaFlags)
+template <class Element, class Container>
+void SafeBinaryRead::TransferInsertedElements(Container& data)
 {
-    typedef std::pair<typename Map::key_type, typename Map::mapped_type> Pair;
-    int size = static_cast<int>(data.size());
-    if (!BeginArrayTransfer(Plenx::CommonString::gLiteral_Array, Plenx::CommonString::gLiteral_Array, size))
-        return;
-    if (!AcceptElementCount(size))
-    {
-        EndArrayTransfer();
-        return;
-    }
-    data.clear();
-    for (int i = 0; i < size && !m_Cache.OutOfBoundsRead(); ++i)
-    {
-        Pair entry{};
-        Transfer(entry, Plenx::CommonString::gLiteral_data);
-        data.insert(std::move(entry));
-    }
-    EndArrayTransfer();
-}
-
-template <class Set>
-void SafeBinaryRead::TransferSTLStyleSet(Set& data, TransferMetaFlags)
-{
-    typedef typename Set::value_type Element;
     int size = static_cast<int>(data.size());
     if (!BeginArrayTransfer(Plenx::CommonString::gLiteral_Array, Plenx::CommonString::gLiteral_Array, size))
         return;
@@ -392,4 +371,16 @@ void SafeBinaryRead::TransferSTLStyleSet(Set& data, TransferMetaFlags)
         data.insert(std::move(element));
     }
     EndArrayTransfer();
+}
+
+template <class Map>
+void SafeBinaryRead::TransferSTLStyleMap(Map& data, TransferMetaFlags)
+{
+    TransferInsertedElements<std::pair<typename Map::key_type, typename Map::mapped_type>>(data);
+}
+
+template <class Set>
+void SafeBinaryRead::TransferSTLStyleSet(Set& data, TransferMetaFlags)
+{
+    TransferInsertedElements<typename Set::value_type>(data);
 }
