@@ -1,5 +1,6 @@
 #include "runtime/serialize/GenerateTypeTreeTransfer.h"
 
+#include "runtime/serialize/tests/SerializeTestUtilities.h"
 #include "runtime/serialize/tests/TypeTreeWriters.h"
 
 #include <gtest/gtest.h>
@@ -11,20 +12,6 @@ using namespace serializetest;
 
 namespace
 {
-struct BoolIntAligned
-{
-    bool flag = false;
-    int value = 0;
-    static const char* GetTypeString() { return "BoolIntAligned"; }
-    template <class TransferFunction>
-    void Transfer(TransferFunction& transfer)
-    {
-        transfer.Transfer(flag, "flag");
-        transfer.Transfer(value, "value");
-        transfer.Align();
-    }
-};
-
 struct Versioned
 {
     float weight = 0;

@@ -28,6 +28,21 @@ struct Holder
     }
 };
 
+// A bool, then an int, then an alignment: the padding a stored layout must account for.
+struct BoolIntAligned
+{
+    bool flag = false;
+    int value = 0;
+    static const char* GetTypeString() { return "BoolIntAligned"; }
+    template <class TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        transfer.Transfer(flag, "flag");
+        transfer.Transfer(value, "value");
+        transfer.Align();
+    }
+};
+
 // The streamed bytes of a value, as its field "Base" would be transferred.
 template <class T>
 std::vector<std::uint8_t> WriteStreamed(T& value, TransferInstructionFlags flags = kNoTransferInstructionFlags)

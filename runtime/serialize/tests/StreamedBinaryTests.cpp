@@ -14,20 +14,6 @@ using namespace serializetest;
 
 namespace
 {
-struct BoolIntAligned
-{
-    bool flag = false;
-    int value = 0;
-    static const char* GetTypeString() { return "BoolIntAligned"; }
-    template <class TransferFunction>
-    void Transfer(TransferFunction& transfer)
-    {
-        transfer.Transfer(flag, "flag");
-        transfer.Transfer(value, "value");
-        transfer.Align();
-    }
-};
-
 struct StringThenInt
 {
     core::string text;
