@@ -59,7 +59,8 @@ std::uint64_t MultiBlocksMemoryFileData::Read(std::uint64_t position, std::uint6
 std::uint64_t MultiBlocksMemoryFileData::Write(std::uint64_t position, std::uint64_t size, const void* bytes)
 {
     Mutex::AutoLock lock(m_Mutex);
-    if (position > UINT64_MAX - size || (position + size) / m_BlockSize >= SIZE_MAX / sizeof(void*))
+    // A write of nothing leaves the content as it is, as on disk.
+    if (size == 0 || position > UINT64_MAX - size || (position + size) / m_BlockSize >= SIZE_MAX / sizeof(void*))
         return 0;
     const std::size_t entries = static_cast<std::size_t>((position + size) / m_BlockSize + 1);
     if (m_Blocks.size() < entries)

@@ -90,6 +90,9 @@ std::uint64_t SingleBlockMemoryFileData::Write(std::uint64_t position, std::uint
         const std::uint64_t end = position + size;
         if (end > m_Capacity && !Reallocate(std::max(end, m_Capacity * 2)))
             return 0;
+        // A gap before the write reads as zeros, never as old heap contents.
+        if (position > m_Length)
+            std::memset(m_Data + m_Length, 0, static_cast<std::size_t>(position - m_Length));
         m_Length = std::max(m_Length, end);
     }
     std::memcpy(m_Data + position, bytes, static_cast<std::size_t>(count));
@@ -101,6 +104,8 @@ void SingleBlockMemoryFileData::SetLength(std::uint64_t length)
     Mutex::AutoLock lock(m_Mutex);
     if (m_Capacity < length && !Reallocate(length))
         return;
+    if (length > m_Length && !m_Borrowed)
+        std::memset(m_Data + m_Length, 0, static_cast<std::size_t>(length - m_Length));
     m_Length = length;
 }
 

@@ -2,7 +2,8 @@
 // Memory file data in one contiguous block. The block may be borrowed from the caller:
 // then it is never freed and never written beyond its end, and writes land in the lender's
 // memory; the first change of length beyond it copies the content into owned memory.
-// Every operation holds the data's mutex; Lock keeps it held until Unlock.
+// Bytes the content grows by without being written read as zeros. Every operation holds
+// the data's mutex; Lock keeps it held until Unlock.
 
 #include "runtime/threads/Mutex.h"
 #include "runtime/virtualfilesystem/MemoryFileData.h"
