@@ -138,14 +138,16 @@ TEST_F(FileSystemTest, CreatePathMakesEveryFolder)
     EXPECT_TRUE(fs::is_directory(root + "/a/b/c"));
     MemoryFileSystem* memory = NewMemory("m:/");
     GetFileSystem().MountHandler(memory);
+    // An absolute path is first offered whole: memory makes the folder without its parent.
     EXPECT_TRUE(GetFileSystem().CreatePath("m:/x/y"));
     EXPECT_TRUE(FileSystemEntry("m:/x/y").IsDir());
+    EXPECT_FALSE(FileSystemEntry("m:/x").Exists());
 
     // Deleting through the file system reaches the handler of the path.
     EXPECT_TRUE(GetFileSystem().Delete((root + "/a").c_str(), true));
     EXPECT_FALSE(fs::exists(root + "/a"));
-    EXPECT_FALSE(GetFileSystem().MoveToTrash("m:/x")); // memory offers no trash
-    EXPECT_TRUE(GetFileSystem().Delete("m:/x", true));
+    EXPECT_FALSE(GetFileSystem().MoveToTrash("m:/x/y")); // memory offers no trash
+    EXPECT_TRUE(GetFileSystem().Delete("m:/x/y", true));
     EXPECT_FALSE(FileSystemEntry("m:/x/y").Exists());
     fs::remove_all(root);
 }
