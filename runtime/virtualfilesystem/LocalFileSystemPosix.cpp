@@ -261,7 +261,12 @@ bool LocalFileSystemPosix::Close(FileEntryData& entry)
 
 std::uint64_t LocalFileSystemPosix::Size(FileEntryData& entry)
 {
+    // An open file answers for itself: no second walk of the path, and the size is that of
+    // the file being read even when the path was replaced meanwhile.
     struct stat info;
+    const int descriptor = Descriptor(entry);
+    if (descriptor != -1)
+        return ::fstat(descriptor, &info) == 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
     return StatPath(entry.m_Path, info) ? static_cast<std::uint64_t>(info.st_size) : 0;
 }
 

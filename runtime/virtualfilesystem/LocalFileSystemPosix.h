@@ -33,7 +33,7 @@ public:
     bool Seek(FileEntryData& entry, std::int64_t offset, FileOrigin origin) override;
     std::uint64_t Position(FileEntryData& entry) override;
     bool SetLength(FileEntryData& entry, std::uint64_t length) override;
-    // The size of the file at the entry's path, also while it is open.
+    // The size of the open file, else of the file at the entry's path.
     std::uint64_t Size(FileEntryData& entry) override;
 
     core::string ToAbsolute(const char* path) const override;
