@@ -4,13 +4,58 @@
 #include "runtime/virtualfilesystem/FileSystemEntry.h"
 #include "runtime/virtualfilesystem/IFile.h"
 
-namespace
-{
-IFile* OpenFile(const FileEntryData& entry)
+// ---- Forwarding to the open IFile ---------------------------------------------------------
+
+IFile* OpenIFile::Of(const FileEntryData& entry)
 {
     return static_cast<IFile*>(entry.m_OpenFile);
 }
-} // namespace
+
+bool OpenIFile::Read(FileEntryData& entry, std::uint64_t position, std::uint64_t size, void* buffer,
+                     std::uint64_t* bytesRead)
+{
+    IFile* file = Of(entry);
+    return file != nullptr && file->Read(position, size, buffer, bytesRead);
+}
+
+bool OpenIFile::Read(FileEntryData& entry, std::uint64_t size, void* buffer, std::uint64_t* bytesRead)
+{
+    IFile* file = Of(entry);
+    return file != nullptr && file->Read(size, buffer, bytesRead);
+}
+
+bool OpenIFile::Write(FileEntryData& entry, std::uint64_t position, std::uint64_t size, const void* data,
+                      std::uint64_t* bytesWritten)
+{
+    IFile* file = Of(entry);
+    return file != nullptr && file->Write(position, size, data, bytesWritten);
+}
+
+bool OpenIFile::Write(FileEntryData& entry, std::uint64_t size, const void* data, std::uint64_t* bytesWritten)
+{
+    IFile* file = Of(entry);
+    return file != nullptr && file->Write(size, data, bytesWritten);
+}
+
+bool OpenIFile::Seek(FileEntryData& entry, std::int64_t offset, FileOrigin origin)
+{
+    IFile* file = Of(entry);
+    return file != nullptr && file->Seek(offset, origin);
+}
+
+std::uint64_t OpenIFile::Position(FileEntryData& entry)
+{
+    IFile* file = Of(entry);
+    return file != nullptr ? file->Position() : 0;
+}
+
+bool OpenIFile::SetLength(FileEntryData& entry, std::uint64_t length)
+{
+    IFile* file = Of(entry);
+    return file != nullptr && file->SetLength(length);
+}
+
+// ---- The adapter --------------------------------------------------------------------------
 
 IFileAdapter::IFileAdapter(IFile* file, MemLabelId label, bool ownsFile)
     : m_File(file), m_Label(label), m_OwnsFile(ownsFile)
@@ -33,27 +78,23 @@ bool IFileAdapter::Open(FileEntryData& entry, FilePermission, FileAutoBehavior)
 bool IFileAdapter::Read(FileEntryData& entry, std::uint64_t position, std::uint64_t size, void* buffer,
                         std::uint64_t* bytesRead)
 {
-    IFile* file = OpenFile(entry);
-    return file != nullptr && file->Read(position, size, buffer, bytesRead);
+    return OpenIFile::Read(entry, position, size, buffer, bytesRead);
 }
 
 bool IFileAdapter::Read(FileEntryData& entry, std::uint64_t size, void* buffer, std::uint64_t* bytesRead)
 {
-    IFile* file = OpenFile(entry);
-    return file != nullptr && file->Read(size, buffer, bytesRead);
+    return OpenIFile::Read(entry, size, buffer, bytesRead);
 }
 
 bool IFileAdapter::Write(FileEntryData& entry, std::uint64_t position, std::uint64_t size, const void* data,
                          std::uint64_t* bytesWritten)
 {
-    IFile* file = OpenFile(entry);
-    return file != nullptr && file->Write(position, size, data, bytesWritten);
+    return OpenIFile::Write(entry, position, size, data, bytesWritten);
 }
 
 bool IFileAdapter::Write(FileEntryData& entry, std::uint64_t size, const void* data, std::uint64_t* bytesWritten)
 {
-    IFile* file = OpenFile(entry);
-    return file != nullptr && file->Write(size, data, bytesWritten);
+    return OpenIFile::Write(entry, size, data, bytesWritten);
 }
 
 bool IFileAdapter::Close(FileEntryData& entry)
@@ -75,24 +116,21 @@ bool IFileAdapter::Close(FileEntryData& entry)
 
 bool IFileAdapter::Seek(FileEntryData& entry, std::int64_t offset, FileOrigin origin)
 {
-    IFile* file = OpenFile(entry);
-    return file != nullptr && file->Seek(offset, origin);
+    return OpenIFile::Seek(entry, offset, origin);
 }
 
 std::uint64_t IFileAdapter::Position(FileEntryData& entry)
 {
-    IFile* file = OpenFile(entry);
-    return file != nullptr ? file->Position() : 0;
+    return OpenIFile::Position(entry);
 }
 
 bool IFileAdapter::SetLength(FileEntryData& entry, std::uint64_t length)
 {
-    IFile* file = OpenFile(entry);
-    return file != nullptr && file->SetLength(length);
+    return OpenIFile::SetLength(entry, length);
 }
 
 std::uint64_t IFileAdapter::Size(FileEntryData& entry)
 {
-    IFile* file = OpenFile(entry);
+    IFile* file = OpenIFile::Of(entry);
     return file != nullptr ? file->Size() : 0;
 }

@@ -11,6 +11,22 @@
 class FileSystemEntry;
 class IFile;
 
+// The file operations of an entry whose open-file field holds an IFile, forwarded to it;
+// false or 0 while the entry is not open. Shared by the adapter and by handlers that
+// serve their open files as IFiles.
+namespace OpenIFile
+{
+IFile* Of(const FileEntryData& entry);
+bool Read(FileEntryData& entry, std::uint64_t position, std::uint64_t size, void* buffer, std::uint64_t* bytesRead);
+bool Read(FileEntryData& entry, std::uint64_t size, void* buffer, std::uint64_t* bytesRead);
+bool Write(FileEntryData& entry, std::uint64_t position, std::uint64_t size, const void* data,
+           std::uint64_t* bytesWritten);
+bool Write(FileEntryData& entry, std::uint64_t size, const void* data, std::uint64_t* bytesWritten);
+bool Seek(FileEntryData& entry, std::int64_t offset, FileOrigin origin);
+std::uint64_t Position(FileEntryData& entry);
+bool SetLength(FileEntryData& entry, std::uint64_t length);
+} // namespace OpenIFile
+
 class IFileAdapter : public IFileOperations
 {
 public:

@@ -107,11 +107,6 @@ core::string LocalFileSystemLinux::GetApplicationPath() const
     return core::string(ExecutablePath(), kMemString);
 }
 
-core::string LocalFileSystemLinux::GetApplicationFolder() const
-{
-    return DeleteLastPathNameComponent(GetApplicationPath());
-}
-
 core::string LocalFileSystemLinux::GetApplicationContentsPath() const
 {
     return AppendPathName(GetApplicationPath(), core::string("Contents", kMemTempAlloc));

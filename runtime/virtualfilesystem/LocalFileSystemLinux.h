@@ -16,7 +16,6 @@ public:
                    FileEnumerationFlag flags) override;
 
     core::string GetApplicationPath() const override;
-    core::string GetApplicationFolder() const override;
     // The application joined with "Contents".
     core::string GetApplicationContentsPath() const override;
     core::string GetApplicationManagedPath() const override;

@@ -181,15 +181,18 @@ bool LocalFileSystemPosix::Read(FileEntryData& entry, std::uint64_t size, void* 
     return count > 0;
 }
 
+bool LocalFileSystemPosix::SeekTo(FileEntryData& entry, std::uint64_t position, std::uint64_t* count)
+{
+    if (count != nullptr)
+        *count = 0;
+    return position <= static_cast<std::uint64_t>(INT64_MAX) &&
+           Seek(entry, static_cast<std::int64_t>(position), kBeginning);
+}
+
 bool LocalFileSystemPosix::Read(FileEntryData& entry, std::uint64_t position, std::uint64_t size, void* buffer,
                                 std::uint64_t* bytesRead)
 {
-    if (bytesRead != nullptr)
-        *bytesRead = 0;
-    if (position > static_cast<std::uint64_t>(INT64_MAX) ||
-        !Seek(entry, static_cast<std::int64_t>(position), kBeginning))
-        return false;
-    return Read(entry, size, buffer, bytesRead);
+    return SeekTo(entry, position, bytesRead) && Read(entry, size, buffer, bytesRead);
 }
 
 bool LocalFileSystemPosix::Write(FileEntryData& entry, std::uint64_t size, const void* data,
@@ -214,12 +217,7 @@ bool LocalFileSystemPosix::Write(FileEntryData& entry, std::uint64_t size, const
 bool LocalFileSystemPosix::Write(FileEntryData& entry, std::uint64_t position, std::uint64_t size, const void* data,
                                  std::uint64_t* bytesWritten)
 {
-    if (bytesWritten != nullptr)
-        *bytesWritten = 0;
-    if (position > static_cast<std::uint64_t>(INT64_MAX) ||
-        !Seek(entry, static_cast<std::int64_t>(position), kBeginning))
-        return false;
-    return Write(entry, size, data, bytesWritten);
+    return SeekTo(entry, position, bytesWritten) && Write(entry, size, data, bytesWritten);
 }
 
 bool LocalFileSystemPosix::Seek(FileEntryData& entry, std::int64_t offset, FileOrigin origin)

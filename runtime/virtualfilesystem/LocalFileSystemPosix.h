@@ -77,6 +77,8 @@ protected:
     static int Descriptor(const FileEntryData& entry);
     // Makes the descriptor the entry's open file.
     void AttachDescriptor(FileEntryData& entry, int descriptor);
+    // The first step of the positioned transfers: the count cleared, the position sought.
+    bool SeekTo(FileEntryData& entry, std::uint64_t position, std::uint64_t* count);
 
 private:
     mutable Mutex m_HomeFolderMutex;

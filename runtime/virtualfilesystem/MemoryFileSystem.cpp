@@ -4,6 +4,7 @@
 #include "runtime/containers/DynamicArray.h"
 #include "runtime/file/PathNameUtility.h"
 #include "runtime/virtualfilesystem/FileSystemEntry.h"
+#include "runtime/virtualfilesystem/IFileAdapter.h"
 #include "runtime/virtualfilesystem/MemoryFile.h"
 #include "runtime/virtualfilesystem/MultiBlocksMemoryFileData.h"
 #include "runtime/virtualfilesystem/SingleBlockMemoryFileData.h"
@@ -117,30 +118,30 @@ bool MemoryFileSystem::CreateFileFromData(const char* path, void* bytes, std::ui
     return true;
 }
 
+MemoryFileData* MemoryFileSystem::FileDataOf(const char* path)
+{
+    Mutex::AutoLock lock(m_Mutex);
+    Node* node = FindNode(path);
+    return node != nullptr ? node->data : nullptr;
+}
+
 bool MemoryFileSystem::LockFileData(const char* path, void*& bytes, std::uint64_t& size)
 {
-    MemoryFileData* data;
-    {
-        Mutex::AutoLock lock(m_Mutex);
-        Node* node = FindNode(path);
-        if (node == nullptr || node->data == nullptr)
-            return false;
-        data = node->data;
-        size = data->Size();
-    }
+    // Locked under the tree's mutex, so the node cannot go with its data in between.
+    Mutex::AutoLock lock(m_Mutex);
+    MemoryFileData* data = FileDataOf(path);
+    if (data == nullptr)
+        return false;
+    size = data->Size();
     return data->Lock(bytes);
 }
 
 bool MemoryFileSystem::UnlockFileData(const char* path, void* bytes)
 {
-    MemoryFileData* data;
-    {
-        Mutex::AutoLock lock(m_Mutex);
-        Node* node = FindNode(path);
-        if (node == nullptr || node->data == nullptr)
-            return false;
-        data = node->data;
-    }
+    Mutex::AutoLock lock(m_Mutex);
+    MemoryFileData* data = FileDataOf(path);
+    if (data == nullptr)
+        return false;
     data->Unlock(bytes);
     return true;
 }
@@ -156,7 +157,7 @@ int MemoryFileSystem::GetFileRefCount(const char* path)
 
 MemoryFile* MemoryFileSystem::OpenFile(const FileEntryData& entry)
 {
-    return static_cast<MemoryFile*>(entry.m_OpenFile);
+    return static_cast<MemoryFile*>(OpenIFile::Of(entry));
 }
 
 bool MemoryFileSystem::Open(FileEntryData& entry, FilePermission permission, FileAutoBehavior)
@@ -202,7 +203,7 @@ bool MemoryFileSystem::Open(FileEntryData& entry, FilePermission permission, Fil
         Close(entry);
         entry.m_FileSystemHandler = this;
         entry.m_FileOperations = this;
-        entry.m_OpenFile = file;
+        entry.m_OpenFile = static_cast<IFile*>(file);
         return true;
     }
     plx_delete(file, kMemFile);
@@ -236,45 +237,38 @@ void MemoryFileSystem::DestroyFileEntry(FileEntryData& entry)
 bool MemoryFileSystem::Read(FileEntryData& entry, std::uint64_t position, std::uint64_t size, void* buffer,
                             std::uint64_t* bytesRead)
 {
-    MemoryFile* file = OpenFile(entry);
-    return file != nullptr && file->Read(position, size, buffer, bytesRead);
+    return OpenIFile::Read(entry, position, size, buffer, bytesRead);
 }
 
 bool MemoryFileSystem::Read(FileEntryData& entry, std::uint64_t size, void* buffer, std::uint64_t* bytesRead)
 {
-    MemoryFile* file = OpenFile(entry);
-    return file != nullptr && file->Read(size, buffer, bytesRead);
+    return OpenIFile::Read(entry, size, buffer, bytesRead);
 }
 
 bool MemoryFileSystem::Write(FileEntryData& entry, std::uint64_t position, std::uint64_t size, const void* data,
                              std::uint64_t* bytesWritten)
 {
-    MemoryFile* file = OpenFile(entry);
-    return file != nullptr && file->Write(position, size, data, bytesWritten);
+    return OpenIFile::Write(entry, position, size, data, bytesWritten);
 }
 
 bool MemoryFileSystem::Write(FileEntryData& entry, std::uint64_t size, const void* data, std::uint64_t* bytesWritten)
 {
-    MemoryFile* file = OpenFile(entry);
-    return file != nullptr && file->Write(size, data, bytesWritten);
+    return OpenIFile::Write(entry, size, data, bytesWritten);
 }
 
 bool MemoryFileSystem::Seek(FileEntryData& entry, std::int64_t offset, FileOrigin origin)
 {
-    MemoryFile* file = OpenFile(entry);
-    return file != nullptr && file->Seek(offset, origin);
+    return OpenIFile::Seek(entry, offset, origin);
 }
 
 std::uint64_t MemoryFileSystem::Position(FileEntryData& entry)
 {
-    MemoryFile* file = OpenFile(entry);
-    return file != nullptr ? file->Position() : 0;
+    return OpenIFile::Position(entry);
 }
 
 bool MemoryFileSystem::SetLength(FileEntryData& entry, std::uint64_t length)
 {
-    MemoryFile* file = OpenFile(entry);
-    return file != nullptr && file->SetLength(length);
+    return OpenIFile::SetLength(entry, length);
 }
 
 std::uint64_t MemoryFileSystem::Size(FileEntryData& entry)

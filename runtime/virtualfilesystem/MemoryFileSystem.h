@@ -119,6 +119,8 @@ private:
     // The path after the root text and the '/' that follow it.
     const char* SkipRoot(const char* path) const;
     static MemoryFile* OpenFile(const FileEntryData& entry);
+    // The data of a file node; null for folders and missing paths.
+    MemoryFileData* FileDataOf(const char* path);
 
     NodeMap m_Nodes;
     mutable Mutex m_Mutex;

@@ -3,6 +3,7 @@
 #include "runtime/file/AsyncReadManagerThreaded.h"
 #include "runtime/testing/LogCapture.h"
 #include "runtime/testing/RuntimeTestHelper.h"
+#include "runtime/testing/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -22,9 +23,7 @@ protected:
     void SetUp() override
     {
         RuntimeTest::SetUp();
-        char pattern[] = "/tmp/plenx-async-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_Root = pattern;
+        ASSERT_FALSE(m_Root.empty());
         InitializeAsyncReadManager();
         ASSERT_NE(GetAsyncReadManager(), nullptr);
     }
@@ -32,8 +31,6 @@ protected:
     {
         CleanupAsyncReadManager();
         EXPECT_EQ(GetAsyncReadManager(), nullptr);
-        std::error_code ignored;
-        fs::remove_all(m_Root, ignored);
         RuntimeTest::TearDown();
     }
     core::string Path(const std::string& name) const { return core::string((m_Root + "/" + name).c_str()); }
@@ -58,7 +55,8 @@ protected:
     }
     bool IsCached(const core::string& path) const { return GetAsyncReadManager()->IsFileCached(path); }
 
-    std::string m_Root;
+    plenxtest::TempFolder m_Folder;
+    const std::string& m_Root = m_Folder.Path();
 };
 
 TEST_F(AsyncReadManagerTest, RequestsAreReadOnTheThreadInOrderAndWaitedFor)

@@ -4,6 +4,7 @@
 #include "runtime/file/PathNameUtility.h"
 #include "runtime/testing/LogCapture.h"
 #include "runtime/testing/RuntimeTestHelper.h"
+#include "runtime/testing/TempFolder.h"
 #include "runtime/virtualfilesystem/FileSystem.h"
 #include "runtime/virtualfilesystem/FileSystemEntry.h"
 #include "runtime/utilities/StringUtilities.h"
@@ -33,17 +34,13 @@ protected:
     void SetUp() override
     {
         RuntimeTest::SetUp();
-        char pattern[] = "/tmp/plenx-files-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_Root = pattern;
+        ASSERT_FALSE(m_Root.empty());
         m_PreviousDirectory = File::GetCurrentDirectory();
         File::SetCurrentDirectory(S(m_Root));
     }
     void TearDown() override
     {
         File::SetCurrentDirectory(m_PreviousDirectory);
-        std::error_code ignored;
-        fs::remove_all(m_Root, ignored);
         RuntimeTest::TearDown();
     }
     std::string Path(const std::string& relative) const { return m_Root + "/" + relative; }
@@ -52,7 +49,8 @@ protected:
         std::ofstream(Path(relative), std::ios::binary) << text;
     }
 
-    std::string m_Root;
+    plenxtest::TempFolder m_Folder;
+    const std::string& m_Root = m_Folder.Path();
     core::string m_PreviousDirectory;
 };
 

@@ -3,6 +3,7 @@
 #include "runtime/allocator/Allocation.h"
 #include "runtime/testing/LogCapture.h"
 #include "runtime/testing/RuntimeTestHelper.h"
+#include "runtime/testing/TempFolder.h"
 #include "runtime/virtualfilesystem/FileAccessor.h"
 #include "runtime/virtualfilesystem/FileSystem.h"
 #include "runtime/virtualfilesystem/MemoryFileSystem.h"
@@ -33,9 +34,7 @@ protected:
     void SetUp() override
     {
         RuntimeTest::SetUp();
-        char pattern[] = "/tmp/plenx-entry-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_Root = pattern;
+        ASSERT_FALSE(m_Folder.Path().empty());
         m_Memory = GetFileSystem().MountMemoryFileSystem();
         m_Shrinking = PLX_NEW(ShrinkingFileSystem, kMemFile)();
         GetFileSystem().MountHandler(m_Shrinking);
@@ -45,11 +44,9 @@ protected:
         GetFileSystem().UnmountHandler(m_Shrinking);
         plx_delete(m_Shrinking, kMemFile);
         GetFileSystem().UnmountMemoryFileSystem();
-        std::error_code ignored;
-        fs::remove_all(m_Root, ignored);
         RuntimeTest::TearDown();
     }
-    std::string Path(const std::string& relative) const { return m_Root + "/" + relative; }
+    std::string Path(const std::string& relative) const { return m_Folder.Path(relative); }
     void WriteText(const std::string& path, const std::string& text)
     {
         FileAccessor file;
@@ -68,7 +65,7 @@ protected:
         return text.substr(0, count);
     }
 
-    std::string m_Root;
+    plenxtest::TempFolder m_Folder;
     MemoryFileSystem* m_Memory = nullptr;
     ShrinkingFileSystem* m_Shrinking = nullptr;
 };

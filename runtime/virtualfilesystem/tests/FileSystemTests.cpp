@@ -2,6 +2,7 @@
 
 #include "runtime/allocator/Allocation.h"
 #include "runtime/testing/RuntimeTestHelper.h"
+#include "runtime/testing/TempFolder.h"
 #include "runtime/virtualfilesystem/FileAccessor.h"
 #include "runtime/virtualfilesystem/FileSystemEnumerator.h"
 #include "runtime/virtualfilesystem/HandlerChain.h"
@@ -131,9 +132,8 @@ TEST_F(FileSystemTest, AChainAsksItsLastMemberFirst)
 
 TEST_F(FileSystemTest, CreatePathMakesEveryFolder)
 {
-    char pattern[] = "/tmp/plenx-vfs-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    const std::string root = pattern;
+    const plenxtest::TempFolder folder;
+    const std::string& root = folder.Path();
     EXPECT_TRUE(GetFileSystem().CreatePath((root + "/a/b//c/").c_str()));
     EXPECT_TRUE(fs::is_directory(root + "/a/b/c"));
     MemoryFileSystem* memory = NewMemory("m:/");
@@ -149,14 +149,12 @@ TEST_F(FileSystemTest, CreatePathMakesEveryFolder)
     EXPECT_FALSE(GetFileSystem().MoveToTrash("m:/x/y")); // memory offers no trash
     EXPECT_TRUE(GetFileSystem().Delete("m:/x/y", true));
     EXPECT_FALSE(FileSystemEntry("m:/x/y").Exists());
-    fs::remove_all(root);
 }
 
 TEST_F(FileSystemTest, TheEnumeratorWalksLevelByLevelAndEntersNoFolderTwice)
 {
-    char pattern[] = "/tmp/plenx-vfs-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    const std::string root = pattern;
+    const plenxtest::TempFolder folder;
+    const std::string& root = folder.Path();
     fs::create_directories(root + "/a/deep");
     fs::create_directories(root + "/b");
     std::ofstream(root + "/a/deep/file") << "x";
@@ -190,7 +188,6 @@ TEST_F(FileSystemTest, TheEnumeratorWalksLevelByLevelAndEntersNoFolderTwice)
     EXPECT_EQ(walk.seen[5], "a/deep/file");
     enumerator.Clear();
     EXPECT_TRUE(enumerator.MountPoints().empty());
-    fs::remove_all(root);
 }
 
 // Paths resolve on many threads while another one mounts and unmounts.

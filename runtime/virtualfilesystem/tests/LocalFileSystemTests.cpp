@@ -2,6 +2,7 @@
 
 #include "runtime/testing/LogCapture.h"
 #include "runtime/testing/RuntimeTestHelper.h"
+#include "runtime/testing/TempFolder.h"
 #include "runtime/virtualfilesystem/FileAccessor.h"
 #include "runtime/virtualfilesystem/FileSystem.h"
 
@@ -26,28 +27,15 @@ namespace
 {
 namespace fs = std::filesystem;
 
-std::string MakeFolder(const char* base)
-{
-    std::string pattern = std::string(base) + "/plenx-local-XXXXXX";
-    return mkdtemp(pattern.data()) != nullptr ? pattern : std::string();
-}
-
 class LocalFileSystemTest : public plenxtest::RuntimeTest
 {
 protected:
     void SetUp() override
     {
         RuntimeTest::SetUp();
-        m_Root = MakeFolder("/tmp");
         ASSERT_FALSE(m_Root.empty());
     }
-    void TearDown() override
-    {
-        std::error_code ignored;
-        fs::remove_all(m_Root, ignored);
-        RuntimeTest::TearDown();
-    }
-    std::string Path(const std::string& relative) const { return m_Root + "/" + relative; }
+    std::string Path(const std::string& relative) const { return m_Folder.Path(relative); }
     void WriteText(const std::string& relative, const std::string& text) const
     {
         std::ofstream(Path(relative), std::ios::binary) << text;
@@ -69,7 +57,8 @@ protected:
         return names;
     }
 
-    std::string m_Root;
+    plenxtest::TempFolder m_Folder;
+    const std::string& m_Root = m_Folder.Path();
 };
 
 TEST_F(LocalFileSystemTest, OpeningCreatesTruncatesOrKeepsByPermission)
@@ -361,15 +350,14 @@ TEST_F(LocalFileSystemTest, InterruptedCallsAreRepeated)
 TEST_F(LocalFileSystemTest, MovesAcrossDevicesCopyAndDelete)
 {
     struct stat shm, tmp;
-    const std::string other = stat("/dev/shm", &shm) == 0 && access("/dev/shm", W_OK) == 0 ? MakeFolder("/dev/shm") : "";
-    if (other.empty())
+    if (stat("/dev/shm", &shm) != 0 || access("/dev/shm", W_OK) != 0)
         GTEST_SKIP() << "no writable /dev/shm for a second file system";
     ASSERT_EQ(stat(m_Root.c_str(), &tmp), 0);
     if (shm.st_dev == tmp.st_dev)
-    {
-        fs::remove_all(other);
         GTEST_SKIP() << "/dev/shm and /tmp are one file system here";
-    }
+    const plenxtest::TempFolder otherFolder("/dev/shm");
+    const std::string& other = otherFolder.Path();
+    ASSERT_FALSE(other.empty());
     std::ofstream(other + "/file", std::ios::binary) << std::string(200000, 'z');
     fs::create_directories(other + "/tree/sub");
     std::ofstream(other + "/tree/sub/leaf", std::ios::binary) << "leaf";
@@ -393,7 +381,6 @@ TEST_F(LocalFileSystemTest, MovesAcrossDevicesCopyAndDelete)
     FileSystemEntry back((other + "/copy").c_str());
     EXPECT_TRUE(fileDestination.CopyTo(back, kCopyMoveNone));
     EXPECT_EQ(fs::file_size(other + "/copy"), 200000u);
-    fs::remove_all(other);
 }
 
 TEST_F(LocalFileSystemTest, SpecialFoldersAndDiskSpace)
