@@ -64,7 +64,7 @@ void SingleBlockMemoryFileData::Unlock(void*)
 std::uint64_t SingleBlockMemoryFileData::Read(std::uint64_t position, std::uint64_t size, void* buffer) const
 {
     Mutex::AutoLock lock(m_Mutex);
-    if (position >= m_Length)
+    if (position >= m_Length || size == 0)
         return 0;
     const std::uint64_t count = std::min(size, m_Length - position);
     std::memcpy(buffer, m_Data + position, static_cast<std::size_t>(count));

@@ -126,7 +126,8 @@ TEST(MemoryFileData, RandomOperationsMatchAByteVector)
                 std::vector<std::uint8_t> out(size);
                 const std::uint64_t expected = position >= reference.size() ? 0 : std::min<std::uint64_t>(size, reference.size() - position);
                 ASSERT_EQ(data->Read(position, size, out.data()), expected);
-                ASSERT_EQ(0, std::memcmp(out.data(), reference.data() + (expected ? position : 0), expected));
+                if (expected != 0)
+                    ASSERT_EQ(0, std::memcmp(out.data(), reference.data() + position, expected));
                 break;
             }
             default:
