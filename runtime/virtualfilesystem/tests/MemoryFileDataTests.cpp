@@ -127,7 +127,9 @@ TEST(MemoryFileData, RandomOperationsMatchAByteVector)
                 const std::uint64_t expected = position >= reference.size() ? 0 : std::min<std::uint64_t>(size, reference.size() - position);
                 ASSERT_EQ(data->Read(position, size, out.data()), expected);
                 if (expected != 0)
+                {
                     ASSERT_EQ(0, std::memcmp(out.data(), reference.data() + position, expected));
+                }
                 break;
             }
             default:
