@@ -8,6 +8,7 @@
 #include "runtime/baseclasses/MessageHandler.h"
 #include "runtime/baseclasses/RegisterAllClasses.h"
 #include "runtime/baseclasses/TypeManager.h"
+#include "runtime/file/AsyncReadManager.h"
 #include "runtime/file/FileUtilities.h"
 #include "runtime/misc/PlayerLifecycleStandIn.h"
 #include "runtime/serialize/PPtr.h"
@@ -75,6 +76,7 @@ void StartEngine()
     TypeManager::Get().CallInitializeTypes();
     TypeManager::Get().CallPostInitializeTypes();
     MessageHandler::Get().ResolveCallbacks();
+    InitializeAsyncReadManager();
     InitPathNamePersistentManager();
 }
 

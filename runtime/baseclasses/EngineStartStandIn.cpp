@@ -5,6 +5,7 @@
 #include "runtime/baseclasses/Object.h"
 #include "runtime/baseclasses/RegisterAllClasses.h"
 #include "runtime/baseclasses/TypeManager.h"
+#include "runtime/file/AsyncReadManager.h"
 
 void InitializeEngineNoGraphicsStandIn()
 {
@@ -12,6 +13,7 @@ void InitializeEngineNoGraphicsStandIn()
     TypeManager::Get().InitializeAllTypes();
     MessageHandler::Get().Initialize(TypeOf<Object>());
     ManagerContextInitializeClasses();
+    InitializeAsyncReadManager();
     TypeManager::Get().CallInitializeTypes();
 }
 
@@ -25,4 +27,5 @@ void CleanupEngineStandIn()
 {
     MessageHandler::Get().Cleanup();
     TypeManager::Get().CleanupAllTypes();
+    CleanupAsyncReadManager();
 }

@@ -1,10 +1,10 @@
 #pragma once
 // Stand-in for the object-model steps of the engine start and shut-down until the player
 // lifecycle runs them: without graphics the classes are registered, the runtime type
-// indices built, the messages numbered, the manager context's slot classes looked up and
-// the classes' initialise hooks run; with graphics the post-initialise hooks run and the
+// indices built, the messages numbered, the manager context's slot classes looked up, the
+// asynchronous read manager made and the classes' initialise hooks run; with graphics the post-initialise hooks run and the
 // message callbacks are resolved; the clean-up runs the message handler's clean-up, then
-// the classes' clean-up hooks. The runtime itself (RuntimeInitialize) must be started
+// the classes' clean-up hooks, and destroys the read manager. The runtime itself (RuntimeInitialize) must be started
 // first; every object must be destroyed before the clean-up.
 
 void InitializeEngineNoGraphicsStandIn();

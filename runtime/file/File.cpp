@@ -3,6 +3,9 @@
 #include "runtime/allocator/Allocation.h"
 #include "runtime/logging/LogAssert.h"
 #include "runtime/threads/ThreadHelper.h"
+#include "runtime/virtualfilesystem/FileAccessor.h"
+#include "runtime/virtualfilesystem/FileSystem.h"
+#include "runtime/virtualfilesystem/LocalFileSystemHandler.h"
 
 File::File() : m_Entry(nullptr), m_Accessor(nullptr), m_Position(0), m_Path(kMemString), m_Reserved(0)
 {
@@ -21,13 +24,13 @@ bool File::Open(const core::string& path, Permission permission, std::uint32_t b
 bool File::OpenFileSystemEntry(const FileSystemEntry& entry, Permission permission, std::uint32_t behavior)
 {
     Close();
-    m_Entry = PLX_NEW(FileEntryData, kMemResource)(entry.Data());
+    m_Entry = PLX_NEW(FileSystemEntry, kMemResource)(entry);
     m_Accessor = PLX_NEW(FileAccessor, kMemResource)();
     m_Position = 0;
     int tries = (behavior & kRetryOnOpenFail) ? 6 : 1;
     for (;;)
     {
-        if (m_Accessor->Open(*m_Entry, permission))
+        if (m_Accessor->Open(*m_Entry, permission, 0))
             return true;
         if (--tries < 2)
             break;
@@ -39,42 +42,56 @@ bool File::OpenFileSystemEntry(const FileSystemEntry& entry, Permission permissi
 
 std::uint64_t File::Read(void* buffer, std::uint64_t size)
 {
-    std::uint64_t count = 0;
-    if (m_Accessor != nullptr)
-        m_Accessor->Read(size, buffer, &count);
-    m_Position += count;
-    return count;
+    std::uint64_t total = 0;
+    while (m_Accessor != nullptr && total < size)
+    {
+        std::uint64_t count = 0;
+        if (!m_Accessor->Read(size - total, static_cast<char*>(buffer) + total, &count) || count == 0)
+            break;
+        total += count;
+    }
+    m_Position += total;
+    return total;
 }
 
 std::uint64_t File::Read(std::uint64_t offset, void* buffer, std::uint64_t size)
 {
-    std::uint64_t count = 0;
-    if (m_Accessor != nullptr)
-        m_Accessor->Read(offset, size, buffer, &count);
-    m_Position = offset + count;
-    return count;
+    std::uint64_t total = 0;
+    if (m_Accessor != nullptr && size != 0 && m_Accessor->Read(offset, size, buffer, &total) && total != 0)
+    {
+        // The rest continues where the first read ended.
+        m_Position = offset + total;
+        total += Read(static_cast<char*>(buffer) + total, size - total);
+        return total;
+    }
+    m_Position = offset;
+    return 0;
 }
 
 bool File::Write(const void* buffer, std::uint64_t size)
 {
-    std::uint64_t count = 0;
-    const bool ok = m_Accessor != nullptr && m_Accessor->Write(size, buffer, &count);
-    m_Position += count;
-    return ok && count == size;
+    std::uint64_t total = 0;
+    bool ok = m_Accessor != nullptr;
+    while (ok && total < size)
+    {
+        std::uint64_t count = 0;
+        ok = m_Accessor->Write(size - total, static_cast<const char*>(buffer) + total, &count) && count != 0;
+        total += count;
+    }
+    m_Position += total;
+    return ok;
 }
 
-std::uint64_t File::GetFileLength() const
+std::uint64_t File::GetFileLength()
 {
-    if (m_Entry == nullptr || m_Entry->Handler() == nullptr)
-        return 0;
-    return m_Entry->Handler()->Size(*m_Entry);
+    if (m_Accessor != nullptr)
+        return m_Accessor->Size();
+    return m_Entry != nullptr ? m_Entry->Size() : 0;
 }
 
-bool File::Lock(LockMode mode, bool wait)
+bool File::Lock(LockMode mode, bool)
 {
-    if (m_Entry == nullptr || m_Entry->Handler() == nullptr)
-        return false;
-    return m_Entry->Handler()->Lock(*m_Entry, mode, nullptr);
+    return m_Entry != nullptr && m_Entry->Lock(mode, nullptr);
 }
 
 bool File::Close()
@@ -94,15 +111,15 @@ bool File::Close()
 
 core::string File::GetCurrentDirectory()
 {
-    return GetFileSystem().CurrentDirectory();
+    return LocalFileSystemHandler::CurrentDirectory();
 }
 
 void File::SetCurrentDirectory(const core::string& path)
 {
-    GetFileSystem().SetCurrentDirectory(path);
+    LocalFileSystemHandler::SetCurrentDirectory(path.c_str());
 }
 
 void File::CleanupClass()
 {
-    GetFileSystem().SetCurrentDirectory(core::string(kMemString));
+    LocalFileSystemHandler::SetCurrentDirectory("");
 }

@@ -1,13 +1,17 @@
 #pragma once
 // File: a handle on one file of the virtual file system, with a byte position and an
-// optional retrying open for files another process may briefly hold. Used by one thread
-// at a time.
+// optional retrying open for files another process may briefly hold. Reads and writes
+// carry on until every byte asked for is transferred, the file ends or a call fails, so a
+// handler that transfers less per call (a descriptor, a borrowed memory block) still
+// yields whole reads. Used by one thread at a time.
 
 #include "runtime/containers/String.h"
-#include "runtime/file/FileSystemStandIn.h"
+#include "runtime/virtualfilesystem/FileSystemEntry.h"
 
 #include <cstddef>
 #include <cstdint>
+
+class FileAccessor;
 
 class File
 {
@@ -33,12 +37,12 @@ public:
     bool OpenFileSystemEntry(const FileSystemEntry& entry, Permission permission,
                              std::uint32_t behavior = kNormalBehavior);
 
-    // The bytes read; the position moves past them.
+    // The bytes read; the position moves past them (the offset form starts at offset).
     std::uint64_t Read(void* buffer, std::uint64_t size);
     std::uint64_t Read(std::uint64_t offset, void* buffer, std::uint64_t size);
     // True when every byte was written.
     bool Write(const void* buffer, std::uint64_t size);
-    std::uint64_t GetFileLength() const;
+    std::uint64_t GetFileLength();
     std::uint64_t GetPosition() const { return m_Position; }
 
     // A non-blocking lock or its release; wait is not used.
@@ -54,7 +58,7 @@ public:
     static void CleanupClass();
 
 private:
-    FileEntryData* m_Entry;
+    FileSystemEntry* m_Entry;
     FileAccessor* m_Accessor;
     std::uint64_t m_Position;
     core::string m_Path;

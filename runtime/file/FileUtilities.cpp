@@ -5,6 +5,7 @@
 #include "runtime/logging/LogAssert.h"
 #include "runtime/utilities/Format.h"
 #include "runtime/utilities/PlenxGUID.h"
+#include "runtime/virtualfilesystem/FileSystem.h"
 
 #include <cerrno>
 #include <sys/resource.h>
@@ -42,7 +43,7 @@ bool CreateDirectoryRecursive(const core::string& path)
 bool CreateDirectory(const core::string& path)
 {
     const core::string absolute = GetFileSystem().ToAbsolute(path);
-    const FileSystemEntry entry(absolute);
+    FileSystemEntry entry(absolute);
     if (entry.Exists())
         return entry.IsDir();
     if (entry.CreateAsDir())
@@ -55,7 +56,7 @@ bool CreateDirectory(const core::string& path)
 
 bool CreateAsDirectoryIfNotExists(const core::string& path, bool recursive)
 {
-    const FileSystemEntry entry = AbsoluteEntry(path);
+    FileSystemEntry entry = AbsoluteEntry(path);
     if (entry.Exists())
         return entry.IsDir();
     return recursive ? CreateDirectoryRecursive(path) : entry.CreateAsDir();
@@ -63,7 +64,7 @@ bool CreateAsDirectoryIfNotExists(const core::string& path, bool recursive)
 
 bool CreateAsFileIfNotExists(const core::string& path)
 {
-    const FileSystemEntry entry = AbsoluteEntry(path);
+    FileSystemEntry entry = AbsoluteEntry(path);
     if (entry.Exists())
         return !entry.IsDir();
     return entry.CreateAsFile();
@@ -76,7 +77,7 @@ bool IsDirectoryCreated(const core::string& path)
 
 bool IsFileCreated(const core::string& path)
 {
-    const FileSystemEntry entry = AbsoluteEntry(path);
+    FileSystemEntry entry = AbsoluteEntry(path);
     return entry.Exists() && !entry.IsDir();
 }
 
@@ -97,7 +98,7 @@ bool DeleteFileOrDirectory(const core::string& path)
 
 bool DeleteFileOrDirectoryIfExists(const core::string& path, bool recursive)
 {
-    const FileSystemEntry entry = AbsoluteEntry(path);
+    FileSystemEntry entry = AbsoluteEntry(path);
     if (!entry.Exists())
         return false;
     return entry.Delete(recursive);
@@ -107,7 +108,9 @@ bool MoveFileOrDirectory(const core::string& from, const core::string& to)
 {
     if (!IsParentDirectoryCreated(to))
         return false;
-    return GetFileSystem().Move(GetFileSystem().ToAbsolute(from), GetFileSystem().ToAbsolute(to));
+    FileSystemEntry source = AbsoluteEntry(from);
+    FileSystemEntry destination = AbsoluteEntry(to);
+    return source.Move(destination, kCopyMoveNone);
 }
 
 std::uint64_t GetFileLength(const core::string& path)
@@ -141,7 +144,7 @@ core::string CreateUniqueTempDirectory(const core::string& base, int attempts)
     {
         core::string candidate(base, kMemString);
         candidate.append(GUIDToString(GenerateGUID()));
-        const FileSystemEntry entry = AbsoluteEntry(candidate);
+        FileSystemEntry entry = AbsoluteEntry(candidate);
         if (entry.Exists())
         {
             DebugStringToFile(Format("Temporary cache directory '%s' exists", candidate.c_str()), 0, __FILE__,
@@ -160,7 +163,8 @@ bool GetFolderContentsAtPath(const core::string& path, std::uint32_t enumeration
                              FolderContentsPathMode mode, const core::string& base)
 {
     FileEntryInfoArray entries(kMemTempAlloc);
-    GetFileSystem().Enumerate(GetFileSystem().ToAbsolute(path), entries, false, enumerationFlags);
+    GetFileSystem().Enumerate(GetFileSystem().ToAbsolute(path), entries, false,
+                              static_cast<FileEnumerationFlag>(enumerationFlags));
     if (mode != kFolderContentsAbsolute && mode != kFolderContentsRelativeToBase &&
         mode != kFolderContentsRelativeToCurrentDirectory)
         return true;
@@ -184,7 +188,7 @@ bool GetFolderContentsAtPath(const core::string& path, FolderContentsSet& conten
 
 core::string ResolveSymlinks(const core::string& path)
 {
-    const FileSystemEntry entry(path);
+    FileSystemEntry entry(path);
     FileSystemEntry target;
     if (entry.IsSymLink() && entry.Target(target))
         return core::string(target.Path(), kMemString);
@@ -194,10 +198,10 @@ core::string ResolveSymlinks(const core::string& path)
 bool ReadStringFromFile(core::string& out, const core::string& path)
 {
     out.clear();
-    const FileSystemEntry entry = AbsoluteEntry(path);
+    FileSystemEntry entry = AbsoluteEntry(path);
     const std::uint64_t size = entry.Size();
     File file;
-    if (size == ~std::uint64_t(0) || !file.OpenFileSystemEntry(entry, kFilePermissionRead))
+    if (size == ~std::uint64_t(0) || !file.OpenFileSystemEntry(entry, kReadPermission))
         return false;
     out.resize(static_cast<std::size_t>(size));
     const std::uint64_t count = size != 0 ? file.Read(out.data(), size) : 0;
@@ -213,7 +217,7 @@ bool ReadStringFromFile(core::string& out, const core::string& path)
 bool WriteBytesToFile(const void* data, std::size_t size, const core::string& path)
 {
     File file;
-    if (!file.Open(path, kFilePermissionWrite))
+    if (!file.Open(path, kWritePermission))
         return false;
     const bool written = file.Write(data, size);
     const bool closed = file.Close();
@@ -223,7 +227,7 @@ bool WriteBytesToFile(const void* data, std::size_t size, const core::string& pa
 bool ReadFromFile(const core::string& path, void* buffer, std::uint64_t offset, std::uint64_t size)
 {
     File file;
-    if (!file.OpenFileSystemEntry(FileSystemEntry(path), kFilePermissionRead))
+    if (!file.OpenFileSystemEntry(FileSystemEntry(path), kReadPermission))
         return false;
     const bool read = file.Read(offset, buffer, size) == size;
     file.Close();

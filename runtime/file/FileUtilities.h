@@ -6,7 +6,7 @@
 
 #include "runtime/allocator/STLAllocator.h"
 #include "runtime/containers/String.h"
-#include "runtime/file/FileSystemStandIn.h"
+#include "runtime/virtualfilesystem/FileEntryData.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -41,7 +41,7 @@ bool IsParentDirectoryCreated(const core::string& path);
 bool DeleteFileOrDirectory(const core::string& path);
 bool DeleteFileOrDirectoryIfExists(const core::string& path, bool recursive);
 // Moves a file or folder; the target's parent folder must exist. An existing file at the
-// target is replaced.
+// target is replaced. Across devices the move copies and deletes.
 bool MoveFileOrDirectory(const core::string& from, const core::string& to);
 std::uint64_t GetFileLength(const core::string& path);
 bool SetFileFlags(const core::string& path, std::uint32_t mask, std::uint32_t flags);

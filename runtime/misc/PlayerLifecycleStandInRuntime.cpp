@@ -3,8 +3,10 @@
 #include "runtime/misc/PlayerLifecycleStandIn.h"
 
 #include "runtime/allocator/MemoryManager.h"
+#include "runtime/file/File.h"
 #include "runtime/threads/Thread.h"
 #include "runtime/utilities/RuntimeInitializeAndCleanup.h"
+#include "runtime/virtualfilesystem/FileSystem.h"
 
 namespace
 {
@@ -20,6 +22,7 @@ void RuntimeInitialize()
     if (!Thread::CurrentThreadIsMainThread())
         Thread::mainThreadId = Thread::GetCurrentThreadID();
     MemoryManager::StaticInitialize();
+    FileSystem::Start();
     RegisterRuntimeInitializeAndCleanup::ExecuteInitializations();
 }
 
@@ -29,6 +32,8 @@ void RuntimeCleanup()
         return;
     s_RuntimeInitialized = false;
     RegisterRuntimeInitializeAndCleanup::ExecuteCleanup();
+    FileSystem::Shutdown();
+    File::CleanupClass();
     GetMemoryManager().FrameMaintenance(true);
     ReleaseLogHandlers();
     MemoryManager::StaticDestroy();

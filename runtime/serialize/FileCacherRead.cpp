@@ -1,10 +1,10 @@
 #include "runtime/serialize/FileCacherRead.h"
 
 #include "runtime/allocator/Allocation.h"
-#include "runtime/file/FileSystemStandIn.h"
 #include "runtime/file/FileUtilities.h"
 #include "runtime/logging/LogAssert.h"
 #include "runtime/utilities/Format.h"
+#include "runtime/virtualfilesystem/FileSystemEntry.h"
 
 #include <algorithm>
 #include <cstring>
@@ -38,7 +38,7 @@ void FileCacherRead::LockCacheBlock(std::size_t block, std::uint8_t** start, std
             m_BlockCommand.size = std::min(m_BlockSize, m_FileSize - offset);
             m_BlockCommand.offset = offset;
             SyncReadRequest(&m_BlockCommand);
-            if (m_BlockCommand.status != kReadCommandDone)
+            if (m_BlockCommand.status != AsyncReadCommand::kCompleted)
             {
                 // A file that shrank or failed to read: its bytes count as zeros, so that no
                 // stale content of another block is handed out.
@@ -71,6 +71,6 @@ void FileCacherRead::DirectRead(void* destination, std::size_t position, std::si
     m_DirectCommand.size = size;
     m_DirectCommand.offset = position;
     SyncReadRequest(&m_DirectCommand);
-    if (m_DirectCommand.status != kReadCommandDone)
+    if (m_DirectCommand.status != AsyncReadCommand::kCompleted)
         std::memset(destination, 0, size);
 }

@@ -4,7 +4,7 @@
 // is taken once, when the cacher is made.
 
 #include "runtime/allocator/MemLabelId.h"
-#include "runtime/file/AsyncReadManagerStandIn.h"
+#include "runtime/file/AsyncReadManager.h"
 #include "runtime/serialize/CacheReaderBase.h"
 
 class FileCacherRead : public CacheReaderBase

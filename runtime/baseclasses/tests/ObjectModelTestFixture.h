@@ -9,6 +9,7 @@
 #include "runtime/baseclasses/Object.h"
 #include "runtime/baseclasses/RegisterAllClasses.h"
 #include "runtime/baseclasses/TypeManager.h"
+#include "runtime/file/AsyncReadManager.h"
 #include "runtime/misc/PlayerLifecycleStandIn.h"
 
 #include <gtest/gtest.h>
@@ -30,6 +31,7 @@ protected:
         RegisterExtraClasses();
         TypeManager::Get().InitializeAllTypes();
         MessageHandler::Get().Initialize(TypeOf<Object>());
+        InitializeAsyncReadManager();
         TypeManager::Get().CallInitializeTypes();
         RegisterMessageCallbacks();
         TypeManager::Get().CallPostInitializeTypes();
@@ -42,6 +44,7 @@ protected:
         EXPECT_EQ(Object::GetLoadedObjectCount(), 0u) << "the test left objects registered";
         MessageHandler::Get().Cleanup();
         TypeManager::Get().CleanupAllTypes();
+        CleanupAsyncReadManager();
         RuntimeCleanup();
     }
 };

@@ -3,6 +3,10 @@
 #include "runtime/file/File.h"
 #include "runtime/file/PathNameUtility.h"
 #include "runtime/testing/LogCapture.h"
+#include "runtime/testing/RuntimeTestHelper.h"
+#include "runtime/testing/TempFolder.h"
+#include "runtime/virtualfilesystem/FileSystem.h"
+#include "runtime/virtualfilesystem/FileSystemEntry.h"
 #include "runtime/utilities/StringUtilities.h"
 
 #include <gtest/gtest.h>
@@ -24,22 +28,20 @@ core::string S(const std::string& text)
 }
 
 // Each test works in a fresh folder that is also the file system's current directory.
-class FileUtilitiesTest : public ::testing::Test
+class FileUtilitiesTest : public plenxtest::RuntimeTest
 {
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/plenx-files-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_Root = pattern;
+        RuntimeTest::SetUp();
+        ASSERT_FALSE(m_Root.empty());
         m_PreviousDirectory = File::GetCurrentDirectory();
         File::SetCurrentDirectory(S(m_Root));
     }
     void TearDown() override
     {
         File::SetCurrentDirectory(m_PreviousDirectory);
-        std::error_code ignored;
-        fs::remove_all(m_Root, ignored);
+        RuntimeTest::TearDown();
     }
     std::string Path(const std::string& relative) const { return m_Root + "/" + relative; }
     void WriteText(const std::string& relative, const std::string& text) const
@@ -47,7 +49,8 @@ protected:
         std::ofstream(Path(relative), std::ios::binary) << text;
     }
 
-    std::string m_Root;
+    plenxtest::TempFolder m_Folder;
+    const std::string& m_Root = m_Folder.Path();
     core::string m_PreviousDirectory;
 };
 
@@ -110,14 +113,14 @@ TEST_F(FileUtilitiesTest, FileKeepsAPosition)
     File file;
     EXPECT_FALSE(file.IsValid());
     EXPECT_TRUE(file.Close()); // never opened: nothing to report
-    ASSERT_TRUE(file.Open(core::string("f.txt"), kFilePermissionWrite));
+    ASSERT_TRUE(file.Open(core::string("f.txt"), kWritePermission));
     EXPECT_TRUE(file.Write("hello world", 11));
     EXPECT_EQ(file.GetPosition(), 11u);
     EXPECT_EQ(file.GetFileLength(), 11u);
     EXPECT_TRUE(file.Close());
     EXPECT_FALSE(file.IsValid());
 
-    ASSERT_TRUE(file.Open(S(Path("f.txt")), kFilePermissionRead));
+    ASSERT_TRUE(file.Open(S(Path("f.txt")), kReadPermission));
     char buffer[16];
     EXPECT_EQ(file.Read(buffer, 5), 5u);
     EXPECT_EQ(file.GetPosition(), 5u);
@@ -127,9 +130,9 @@ TEST_F(FileUtilitiesTest, FileKeepsAPosition)
     EXPECT_FALSE(file.Write("x", 1)); // opened for reading
 
     // Append, and read and write on a file that is created when missing.
-    ASSERT_TRUE(file.Open(S(Path("f.txt")), kFilePermissionAppend));
+    ASSERT_TRUE(file.Open(S(Path("f.txt")), kAppendPermission));
     EXPECT_TRUE(file.Write("!", 1));
-    ASSERT_TRUE(file.Open(S(Path("rw.txt")), kFilePermissionReadWrite));
+    ASSERT_TRUE(file.Open(S(Path("rw.txt")), kReadWritePermission));
     EXPECT_TRUE(file.Write("abc", 3));
     file.Close();
     core::string text;
@@ -141,11 +144,11 @@ TEST_F(FileUtilitiesTest, RetryingOpenPausesBetweenFiveAttempts)
 {
     File file;
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_FALSE(file.Open(core::string("never-there"), kFilePermissionRead, File::kRetryOnOpenFail));
+    EXPECT_FALSE(file.Open(core::string("never-there"), kReadPermission, File::kRetryOnOpenFail));
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_GE(seconds, 0.75);
     EXPECT_FALSE(file.IsValid());
-    EXPECT_FALSE(file.Open(core::string("never-there"), kFilePermissionRead));
+    EXPECT_FALSE(file.Open(core::string("never-there"), kReadPermission));
 }
 
 TEST_F(FileUtilitiesTest, LocksAreSeenByOtherHandles)
@@ -153,19 +156,19 @@ TEST_F(FileUtilitiesTest, LocksAreSeenByOtherHandles)
     fs::create_directories(Path("folder"));
     WriteText("folder/locked", "x");
     File holder;
-    ASSERT_TRUE(holder.Open(core::string("folder/locked"), kFilePermissionRead));
+    ASSERT_TRUE(holder.Open(core::string("folder/locked"), kReadPermission));
     EXPECT_FALSE(IsFileOrDirectoryInUse(S(Path("folder/locked"))));
-    ASSERT_TRUE(holder.Lock(kFileLockExclusive, false));
+    ASSERT_TRUE(holder.Lock(kExclusiveLock, false));
     EXPECT_TRUE(IsFileOrDirectoryInUse(S(Path("folder/locked"))));
     EXPECT_TRUE(IsFileOrDirectoryInUse(S(Path("folder"))));
 
     File other;
-    ASSERT_TRUE(other.Open(core::string("folder/locked"), kFilePermissionRead));
-    EXPECT_FALSE(other.Lock(kFileLockShared, false));
-    EXPECT_TRUE(holder.Lock(kFileLockRelease, false));
+    ASSERT_TRUE(other.Open(core::string("folder/locked"), kReadPermission));
+    EXPECT_FALSE(other.Lock(kSharedLock, false));
+    EXPECT_TRUE(holder.Lock(kUnlock, false));
     EXPECT_FALSE(IsFileOrDirectoryInUse(S(Path("folder"))));
-    EXPECT_TRUE(other.Lock(kFileLockShared, false));
-    EXPECT_TRUE(holder.Lock(kFileLockShared, false));
+    EXPECT_TRUE(other.Lock(kSharedLock, false));
+    EXPECT_TRUE(holder.Lock(kSharedLock, false));
     EXPECT_TRUE(IsFileOrDirectoryInUse(S(Path("folder/locked"))));
     // Closing a file gives its lock up.
     holder.Close();
@@ -186,12 +189,12 @@ TEST_F(FileUtilitiesTest, ListsFolderContentsInThreeForms)
     EXPECT_EQ(absolute, (FolderContentsSet{S(Path("list/.hidden")), S(Path("list/a.txt")), S(Path("list/sub"))}));
 
     FolderContentsSet relativeToBase;
-    GetFolderContentsAtPath(listPath, kFileEnumerationSkipHidden, relativeToBase, kFolderContentsRelativeToBase,
+    GetFolderContentsAtPath(listPath, kSkipHiddenFiles, relativeToBase, kFolderContentsRelativeToBase,
                             S(Path("list/")));
     EXPECT_EQ(relativeToBase, (FolderContentsSet{core::string("a.txt"), core::string("sub")}));
 
     FolderContentsSet relativeToCurrent;
-    GetFolderContentsAtPath(listPath, kFileEnumerationSkipFolders, relativeToCurrent,
+    GetFolderContentsAtPath(listPath, kSkipFolders, relativeToCurrent,
                             kFolderContentsRelativeToCurrentDirectory, core::string());
     EXPECT_EQ(relativeToCurrent, (FolderContentsSet{core::string("list/.hidden"), core::string("list/a.txt")}));
 
@@ -205,9 +208,9 @@ TEST_F(FileUtilitiesTest, ListsFolderContentsInThreeForms)
     EXPECT_TRUE(GetFolderContentsAtPath(core::string("missing"), unrelated, kFolderContentsAbsolute, core::string()));
 
     FileEntryInfoArray everything(kMemTempAlloc);
-    EXPECT_TRUE(GetFileSystem().Enumerate(S(Path("list")), everything, true, kFileEnumerationAll));
+    EXPECT_TRUE(GetFileSystem().Enumerate(S(Path("list")), everything, true, kEnumerateAll));
     EXPECT_EQ(everything.size(), 4u);
-    EXPECT_FALSE(GetFileSystem().Enumerate(S(Path("missing")), everything, false, kFileEnumerationAll));
+    EXPECT_FALSE(GetFileSystem().Enumerate(S(Path("missing")), everything, false, kEnumerateAll));
 }
 
 TEST_F(FileUtilitiesTest, DeletesFoldersWithoutFollowingLinks)
@@ -239,7 +242,7 @@ TEST_F(FileUtilitiesTest, MovesAndResolvesLinks)
 
     fs::create_directories(Path("dir"));
     fs::create_symlink("../to", Path("dir/link"));
-    EXPECT_STREQ(ResolveSymlinks(S(Path("dir/link"))).c_str(), (Path("dir") + "/../to").c_str());
+    EXPECT_STREQ(ResolveSymlinks(S(Path("dir/link"))).c_str(), fs::canonical(Path("to")).c_str());
     EXPECT_STREQ(ResolveSymlinks(S(Path("to"))).c_str(), Path("to").c_str());
 }
 
@@ -278,7 +281,7 @@ TEST_F(FileUtilitiesTest, AbsolutePathsAndTheCurrentDirectory)
     // A path that no entry can hold is refused instead of cut short.
     const std::string tooLong = Path(std::string(1100, 'n'));
     EXPECT_LOG(kLogTypeError, "is too long for the file system");
-    const FileSystemEntry entry(tooLong.c_str());
+    FileSystemEntry entry(tooLong.c_str());
     EXPECT_FALSE(entry.Exists());
     EXPECT_EQ(entry.Size(), 0u);
     EXPECT_FALSE(entry.CreateAsDir());

@@ -4,6 +4,7 @@
 
 #include "runtime/misc/PlayerLifecycleStandIn.h"
 #include "runtime/utilities/Argv.h"
+#include "runtime/virtualfilesystem/FileSystem.h"
 
 #include <gtest/gtest.h>
 
@@ -51,13 +52,19 @@ void SetArgs(std::vector<std::string> args)
 class ConsoleTest : public ::testing::Test
 {
 protected:
+    // The console makes the player log's folder through the file system.
     void SetUp() override
     {
+        FileSystem::Start();
         char pattern[] = "/tmp/plenx-console-XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         m_Dir = pattern;
     }
-    void TearDown() override { fs::remove_all(m_Dir); }
+    void TearDown() override
+    {
+        fs::remove_all(m_Dir);
+        FileSystem::Shutdown();
+    }
 
     fs::path LogsFolder() const { return m_Dir / "home" / "Library" / "Logs" / "Plenx"; }
 

@@ -1,5 +1,7 @@
 #include "runtime/serialize/CachedReader.h"
 
+#include "runtime/file/AsyncReadManager.h"
+#include "runtime/misc/PlayerLifecycleStandIn.h"
 #include "runtime/serialize/BlockMemoryCacheWriter.h"
 #include "runtime/serialize/CachedWriter.h"
 #include "runtime/serialize/FileCacherRead.h"
@@ -40,6 +42,21 @@ public:
         MemoryCacheReader::DirectRead(destination, position, size);
     }
     std::vector<std::pair<std::size_t, std::size_t>> directReads;
+};
+
+// The runtime and the read manager that file cachers read through.
+struct ScopedFileReading
+{
+    ScopedFileReading()
+    {
+        RuntimeInitialize();
+        InitializeAsyncReadManager();
+    }
+    ~ScopedFileReading()
+    {
+        CleanupAsyncReadManager();
+        RuntimeCleanup();
+    }
 };
 
 std::string TempFilePath(const char* name)
@@ -190,6 +207,7 @@ TEST(CachedWriter, BlockFillingWritesAndCompletion)
 // writer and reader, the file cacher included.
 TEST(CachedReaderWriter, RandomOperationsMatchAByteVector)
 {
+    const ScopedFileReading files;
     std::mt19937 random(1234);
     for (int round = 0; round < 8; ++round)
     {
@@ -259,6 +277,7 @@ TEST(CachedReaderWriter, RandomOperationsMatchAByteVector)
 
 TEST(FileCacherRead, ShortDirectReadLogsAndZeroFills)
 {
+    const ScopedFileReading files;
     const std::string path = TempFilePath("short.bin");
     WriteFile(path, Pattern(100));
     FileCacherRead cacher(kMemTempAlloc, core::string(path.c_str()), 64);
@@ -280,6 +299,7 @@ TEST(FileCacherRead, ShortDirectReadLogsAndZeroFills)
 
 TEST(ResourceImage, LoadsWholeFilesAndReportsMissingImages)
 {
+    const ScopedFileReading files;
     const std::string path = TempFilePath("data.resS");
     const dynamic_array<std::uint8_t> bytes = Pattern(1000);
     WriteFile(path, bytes);
