@@ -8,6 +8,7 @@
 #include "runtime/baseclasses/tests/ObjectModelTestFixture.h"
 #include "runtime/file/FileUtilities.h"
 #include "runtime/file/PathNameUtility.h"
+#include "runtime/input/TimeManager.h"
 #include "runtime/serialize/PersistentManager.h"
 #include "runtime/testing/LogCapture.h"
 #include "tools/serializedfilewriter/SerializedFileWriter.h"

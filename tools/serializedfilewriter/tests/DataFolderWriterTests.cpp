@@ -6,6 +6,7 @@
 #include "runtime/baseclasses/ManagerContext.h"
 #include "runtime/baseclasses/NamedObject.h"
 #include "runtime/baseclasses/RegisteredClassesStandIn.h"
+#include "runtime/input/TimeManager.h"
 #include "runtime/baseclasses/tests/ObjectModelTestFixture.h"
 #include "runtime/file/FileUtilities.h"
 #include "runtime/file/PathNameUtility.h"
