@@ -286,7 +286,11 @@ void InputManager::SetKeyState(int key, bool down)
 // A key pressed and released within one frame counts as held in that frame.
 bool InputManager::GetKey(int key) const
 {
-    return (HasKey(m_HeldKeys, key) && m_HeldKeys.test(key)) || (HasKey(m_PressedKeys, key) && m_PressedKeys.test(key));
+    // One bound for both sets: they have the same size unless a state record resized them.
+    const std::size_t index = static_cast<std::size_t>(static_cast<unsigned>(key));
+    if (index >= static_cast<std::size_t>(kKeyCount) || index >= m_HeldKeys.size() || index >= m_PressedKeys.size())
+        return false;
+    return m_HeldKeys.test(index) || m_PressedKeys.test(index);
 }
 
 bool InputManager::GetKeyDown(int key) const
@@ -320,17 +324,19 @@ void InputManager::ProcessInput()
 {
     if (!m_JoystickPositions.empty())
     {
-        dynamic_array<float>& combined = m_JoystickPositions[0];
-        for (float& position : combined)
-            position = 0.0f;
-        // The lowest-numbered joystick wins a tie.
+        dynamic_array<float>& combinedRow = m_JoystickPositions[0];
+        float* combined = combinedRow.data();
+        for (std::size_t axis = 0; axis < combinedRow.size(); ++axis)
+            combined[axis] = 0.0f;
+        // The lowest-numbered joystick wins a tie. Written as a select over plain arrays
+        // so that the compiler can run it in vectors: it runs every frame over every axis.
         for (std::size_t joystick = 1; joystick < m_JoystickPositions.size(); ++joystick)
         {
             const dynamic_array<float>& row = m_JoystickPositions[joystick];
-            const std::size_t count = row.size() < combined.size() ? row.size() : combined.size();
+            const float* positions = row.data();
+            const std::size_t count = row.size() < combinedRow.size() ? row.size() : combinedRow.size();
             for (std::size_t axis = 0; axis < count; ++axis)
-                if (std::fabs(row[axis]) > std::fabs(combined[axis]))
-                    combined[axis] = row[axis];
+                combined[axis] = std::fabs(positions[axis]) > std::fabs(combined[axis]) ? positions[axis] : combined[axis];
         }
     }
     // The frame's scaled step: key axes stand still while time does.
