@@ -7,10 +7,8 @@
 // where every engine heap block comes from malloc, and counting malloc, calloc and
 // realloc in this executable.
 
+#include "runtime/baseclasses/EngineStartStandIn.h"
 #include "runtime/baseclasses/ManagerContext.h"
-#include "runtime/baseclasses/MessageHandler.h"
-#include "runtime/baseclasses/RegisterAllClasses.h"
-#include "runtime/baseclasses/TypeManager.h"
 #include "runtime/core/callbacks/PlayerLoopCallbacks.h"
 #include "runtime/gamecode/DelayedCallManager.h"
 #include "runtime/input/InputManager.h"
@@ -110,12 +108,8 @@ int main(int argc, char** argv)
     static const char* const kArguments[] = {"bench_player_loop", "-systemallocator"};
     SetupArgv(2, kArguments);
     RuntimeInitialize();
-    RegisterAllClasses();
-    TypeManager::Get().InitializeAllTypes();
-    MessageHandler::Get().Initialize(TypeOf<Object>());
-    TypeManager::Get().CallInitializeTypes();
-    TypeManager::Get().CallPostInitializeTypes();
-    MessageHandler::Get().ResolveCallbacks();
+    InitializeEngineNoGraphicsStandIn();
+    InitializeEngineGraphicsStandIn();
 
     const std::uint64_t beforeManagers = g_HeapAllocations.load();
     TimeManager* time = Object::Produce<TimeManager>();
@@ -145,8 +139,7 @@ int main(int argc, char** argv)
     DestroySingleObject(input);
     DestroySingleObject(time);
     gPlayerLoopCallbacks = PlayerLoopCallbacks();
-    MessageHandler::Get().Cleanup();
-    TypeManager::Get().CleanupAllTypes();
+    CleanupEngineStandIn();
     RuntimeCleanup();
     return 0;
 }

@@ -56,6 +56,8 @@ struct EngineServicesStandIn
         void BatchModeUpdate() { ++batchModeUpdates; }
         void NotifyInvisible() { ++invisibleNotifications; }
         void ClearIntermediateRenderers() { ++intermediateRendererClears; }
+        // The quality settings' AwakeFromLoad with the default mode.
+        void ReapplyQualitySettings() { ++qualityReapplications; }
         void GarbageCollectRenderBuffers(int ageInFrames)
         {
             ++renderBufferCollections;
@@ -75,6 +77,7 @@ struct EngineServicesStandIn
         int intermediateRendererClears = 0;
         int renderBufferCollections = 0;
         int lastRenderBufferAge = 0;
+        int qualityReapplications = 0;
     };
 
     // Texture uploads, custom render textures, shaders, preloading, procedural textures,

@@ -440,6 +440,12 @@ void SceneLoadingLoop()
     Thread::Sleep(0.01);
 }
 
+void SwitchToBatchmode()
+{
+    GetEngineServicesStandIn().rendering.ReapplyQualitySettings();
+    GetScreenManagerStandIn().SwitchToBatchmode();
+}
+
 bool IsWorldPlayingThisFrame()
 {
     return s_IsWorldPlayingThisFrame;

@@ -23,6 +23,10 @@ float GetActualTargetFrameRate();
 // Sleeps 0.01 s: the wait of the preload manager for asynchronous operations.
 void SceneLoadingLoop();
 
+// For batch mode: re-applies the quality settings, then switches the screen manager to
+// batch mode.
+void SwitchToBatchmode();
+
 // The world-playing answer of the object model, sampled at the start of each frame.
 bool IsWorldPlayingThisFrame();
 // A drawn frame waits to be presented.

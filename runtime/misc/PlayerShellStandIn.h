@@ -1,7 +1,7 @@
 #pragma once
-// Stand-in for the services of the player shell that the core foundation calls: the
-// processor count and opening a file with the desktop's default application. Replaced
-// when the player shell lands.
+// Stand-in for the services of the player shell that the core foundation and the frame
+// loop call: the processor count, opening a file with the desktop's default application,
+// the clock since start-up and the screen manager. Replaced when the player shell lands.
 
 namespace systeminfo
 {
@@ -37,6 +37,8 @@ public:
     }
     // The current screen's refresh rate in Hz.
     int GetCurrentRefreshRate() const { return m_RefreshRate; }
+    void SwitchToBatchmode() { m_BatchMode = true; }
+    bool IsInBatchmode() const { return m_BatchMode; }
 
     // Set-up and observation by tests.
     void RequestResolutionChange() { m_ResolutionChangePending = true; }
@@ -48,6 +50,7 @@ private:
     int m_RefreshRate = 60;
     int m_CursorUpdates = 0;
     bool m_ResolutionChangePending = false;
+    bool m_BatchMode = false;
 };
 
 ScreenManagerStandIn& GetScreenManagerStandIn();

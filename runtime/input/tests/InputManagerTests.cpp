@@ -3,10 +3,8 @@
 #include "runtime/baseclasses/ManagerContext.h"
 #include "runtime/baseclasses/tests/ObjectModelTestFixture.h"
 #include "runtime/input/TimeManager.h"
-#include "runtime/serialize/MemoryCacheReader.h"
-#include "runtime/serialize/MemoryCacheWriter.h"
+#include "runtime/input/tests/StateRecord.h"
 #include "runtime/serialize/tests/SerializeTestUtilities.h"
-#include "runtime/serialize/tests/TypeTreeWriters.h"
 #include "runtime/testing/LogCapture.h"
 
 #include <gtest/gtest.h>
@@ -342,16 +340,8 @@ TEST_F(InputManagerTest, StoredAxesNameTheirKeysAndOldDataGainsTheInterfaceAxes)
         stored.version = version;
         stored.axes.push_back(StoredAxis{core::string("Boost"), core::string("left shift"), core::string(""),
                                          core::string("no such key"), 2.0f, 0});
-        const TypeTree tree = serializetest::GenerateTree(stored);
-        const std::vector<std::uint8_t> bytes = serializetest::WriteStreamed(stored);
-        dynamic_array<std::uint8_t> buffer(bytes.begin(), bytes.end());
-        MemoryCacheReader cacher(buffer);
-        SafeBinaryRead reader;
-        reader.Init(tree.Root(), 0, static_cast<long long>(buffer.size()), kNoTransferInstructionFlags)
-            .InitRead(cacher, 0, buffer.size());
         m_Input->Reset();
-        m_Input->VirtualRedirectTransfer(reader);
-        reader.GetCachedReader().End();
+        EXPECT_FALSE(serializetest::ReadSafeFromStoredForm(*m_Input, stored));
 
         const dynamic_array<InputAxis>& axes = m_Input->GetAxes();
         ASSERT_EQ(axes.size(), version == 1 ? 4u : 1u);
@@ -371,15 +361,7 @@ TEST_F(InputManagerTest, StoredAxesNameTheirKeysAndOldDataGainsTheInterfaceAxes)
     // Written back, the keys are their names again.
     m_Input->GetAxes()[0].m_NegativeButton = 5000;
     StoredInput written;
-    dynamic_array<std::uint8_t> buffer;
-    {
-        MemoryCacheWriter cacher(buffer);
-        StreamedBinaryWrite<false> writer;
-        writer.Init(kNoTransferInstructionFlags).InitWrite(cacher);
-        m_Input->VirtualRedirectTransfer(writer);
-        EXPECT_TRUE(writer.GetCachedWriter().CompleteWriting());
-    }
-    serializetest::ReadStreamed(written, std::vector<std::uint8_t>(buffer.begin(), buffer.end()));
+    serializetest::ReadStreamed(written, serializetest::WriteStreamedObject(*m_Input));
     ASSERT_EQ(written.axes.size(), 4u);
     EXPECT_EQ(written.axes[0].positive, "left shift");
     EXPECT_EQ(written.axes[0].negative, "") << "a code without a name";
@@ -395,24 +377,10 @@ TEST_F(InputManagerTest, TheStateRecordRoundTripsAndACorruptOneIsRefused)
     m_Input->SetJoystickPosition(5, 7, -0.25f);
     m_Input->m_MousePosition = Vector2f(12, 34);
 
-    dynamic_array<std::uint8_t> buffer;
-    {
-        MemoryCacheWriter cacher(buffer);
-        StreamedBinaryWrite<false> writer;
-        writer.Init(kNoTransferInstructionFlags).InitWrite(cacher);
-        m_Input->VirtualTransferState(writer);
-        EXPECT_TRUE(writer.GetCachedWriter().CompleteWriting());
-    }
+    const dynamic_array<std::uint8_t> buffer = plenxtest::WriteStateRecord(*m_Input);
     InputManager* node = Object::Produce<InputManager>();
     node->GetAxes().clear();
-    auto read = [&](const dynamic_array<std::uint8_t>& bytes) {
-        dynamic_array<std::uint8_t> copy(bytes);
-        MemoryCacheReader cacher(copy);
-        StreamedBinaryRead<false> reader;
-        reader.Init(kNoTransferInstructionFlags).InitRead(cacher, 0, copy.size());
-        node->VirtualTransferState(reader);
-        reader.GetCachedReader().End();
-    };
+    auto read = [&](const dynamic_array<std::uint8_t>& bytes) { plenxtest::ReadStateRecord(*node, bytes); };
     read(buffer);
     EXPECT_EQ(node->GetAxes().size(), 18u);
     EXPECT_EQ(node->GetAxes()[17].GetName(), "Cancel");

@@ -1,12 +1,8 @@
 // The time and input managers as the player loads them: from a data folder that the
 // project's data writer builds.
-#include "runtime/baseclasses/ManagerContext.h"
-#include "runtime/baseclasses/tests/ObjectModelTestFixture.h"
-#include "runtime/file/FileUtilities.h"
-#include "runtime/file/PathNameUtility.h"
+#include "runtime/baseclasses/tests/DataFolderTestFixture.h"
 #include "runtime/input/InputManager.h"
 #include "runtime/input/TimeManager.h"
-#include "runtime/serialize/PersistentManager.h"
 #include "tools/serializedfilewriter/DataFolderManifest.h"
 #include "tools/serializedfilewriter/DataFolderWriter.h"
 
@@ -14,30 +10,9 @@
 
 namespace
 {
-class StoredManagersTest : public plenxtest::ObjectModelTest
+class StoredManagersTest : public plenxtest::DataFolderTest
 {
 protected:
-    void SetUp() override
-    {
-        ObjectModelTest::SetUp();
-        ManagerContextInitializeClasses();
-        InitPathNamePersistentManager();
-        m_Folder = CreateUniqueTempDirectory("/tmp/plenx-managers-", 100);
-        ASSERT_FALSE(m_Folder.empty());
-    }
-    void TearDown() override
-    {
-        for (int slot = 0; slot < ManagerContext::kManagerCount; ++slot)
-            SetManagerPtrInContext(slot, nullptr);
-        dynamic_array<Object*> objects(kMemTempAlloc);
-        Object::FindObjectsOfType(TypeOf<Object>(), objects);
-        for (Object* object : objects)
-            UnloadObject(object);
-        CleanupPersistentManager();
-        DeleteFileOrDirectoryIfExists(m_Folder, true);
-        ObjectModelTest::TearDown();
-    }
-
     // Writes the folder from the description and loads its managers as engine start does.
     void BuildAndLoad(const char* description)
     {
@@ -54,8 +29,6 @@ protected:
                 .c_str(),
             "");
     }
-
-    core::string m_Folder;
 };
 
 TEST_F(StoredManagersTest, ANewProjectsManagersHaveTheDefaults)

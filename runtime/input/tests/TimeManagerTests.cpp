@@ -1,11 +1,9 @@
 #include "runtime/input/TimeManager.h"
 
 #include "runtime/baseclasses/tests/ObjectModelTestFixture.h"
+#include "runtime/input/tests/StateRecord.h"
 #include "runtime/input/tests/TestClock.h"
-#include "runtime/serialize/MemoryCacheReader.h"
-#include "runtime/serialize/MemoryCacheWriter.h"
 #include "runtime/serialize/tests/SerializeTestUtilities.h"
-#include "runtime/serialize/tests/TypeTreeWriters.h"
 #include "runtime/testing/LogCapture.h"
 
 #include <gtest/gtest.h>
@@ -252,17 +250,8 @@ TEST_F(TimeManagerTest, TheStoredRecordIsReadByNameAndRepairedOnLoad)
     {
         SCOPED_TRACE(c.name);
         StoredTime stored = c.stored;
-        const TypeTree tree = serializetest::GenerateTree(stored);
-        const std::vector<std::uint8_t> bytes = serializetest::WriteStreamed(stored);
-        dynamic_array<std::uint8_t> buffer(bytes.begin(), bytes.end());
-        MemoryCacheReader cacher(buffer);
-        SafeBinaryRead reader;
-        reader.Init(tree.Root(), 0, static_cast<long long>(buffer.size()), kNoTransferInstructionFlags)
-            .InitRead(cacher, 0, buffer.size());
         m_Time->Reset();
-        m_Time->VirtualRedirectTransfer(reader);
-        EXPECT_FALSE(reader.GetCachedReader().OutOfBoundsRead());
-        reader.GetCachedReader().End();
+        EXPECT_FALSE(serializetest::ReadSafeFromStoredForm(*m_Time, stored));
         // As the loader does: no consistency pass, the awakening only.
         m_Time->AwakeFromLoad(kDidLoadFromDisk);
         EXPECT_FLOAT_EQ(m_Time->GetFixedDeltaTime(), c.fixed);
@@ -280,22 +269,10 @@ TEST_F(TimeManagerTest, TheStateRecordCarriesEveryClockBetweenNodes)
     Frame(0.2);
     m_Time->StepFixedTime();
 
-    dynamic_array<std::uint8_t> buffer;
-    {
-        MemoryCacheWriter cacher(buffer);
-        StreamedBinaryWrite<false> writer;
-        writer.Init(kNoTransferInstructionFlags).InitWrite(cacher);
-        m_Time->VirtualTransferState(writer);
-        EXPECT_TRUE(writer.GetCachedWriter().CompleteWriting());
-    }
-    EXPECT_EQ(buffer.size(), 197u) << "packed, no alignment";
-
+    const dynamic_array<std::uint8_t> record = plenxtest::WriteStateRecord(*m_Time);
+    EXPECT_EQ(record.size(), 197u) << "packed, no alignment";
     TimeManager* node = Object::Produce<TimeManager>();
-    MemoryCacheReader cacher(buffer);
-    StreamedBinaryRead<false> reader;
-    reader.Init(kNoTransferInstructionFlags).InitRead(cacher, 0, buffer.size());
-    node->VirtualTransferState(reader);
-    reader.GetCachedReader().End();
+    plenxtest::ReadStateRecord(*node, record);
     EXPECT_EQ(node->GetFrameCount(), m_Time->GetFrameCount());
     EXPECT_EQ(node->GetCaptureFramerate(), 30);
     EXPECT_EQ(node->GetTimeScale(), 0.5f);

@@ -387,6 +387,10 @@ TEST_F(PlayerStepsTest, TheStepsDriveTimeInputDelayedCallsAndTheEndOfTheFrame)
     EXPECT_EQ(services.scripting.taskRuns, g_FixedPasses);
     EXPECT_EQ(GetScreenManagerStandIn().GetCursorUpdates(), m_Time->GetFrameCount());
     m_Calls->ClearAll();
+
+    SwitchToBatchmode();
+    EXPECT_EQ(GetEngineServicesStandIn().rendering.qualityReapplications, 1);
+    EXPECT_TRUE(GetScreenManagerStandIn().IsInBatchmode());
 }
 
 class FakeClusterRenderer : public IClusterRenderer
