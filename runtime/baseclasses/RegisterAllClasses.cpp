@@ -3,7 +3,7 @@
 #include "runtime/baseclasses/ClassRegistration.h"
 #include "runtime/baseclasses/ScriptingRuntimeStandIn.h"
 #include "runtime/baseclasses/TypeManager.h"
-#include "runtime/misc/PlayerLifecycleStandIn.h"
+#include "runtime/modules/ModuleManager.h"
 
 class Collision;
 class Collision2D;

@@ -20,8 +20,6 @@ PLX_CLASS_ATTRIBUTES(Texture2DArray, HasNoReferencesAttribute)
 PLX_CLASS_ATTRIBUTES(CubemapArray, HasNoReferencesAttribute)
 PLX_CLASS_ATTRIBUTES(LowerResBlitTexture, HasNoReferencesAttribute)
 
-PLX_IMPLEMENT_CLASS(TimeManager, 5, kClassNoFlags)
-PLX_IMPLEMENT_CLASS(InputManager, 13, kClassNoFlags)
 PLX_IMPLEMENT_CLASS(Camera, 20, kClassIsSealed)
 PLX_IMPLEMENT_CLASS(Material, 21, kClassNoFlags)
 PLX_IMPLEMENT_CLASS(Renderer, 25, kClassIsAbstract)

@@ -38,8 +38,6 @@
         void RemoveFromManager() override {}                                                                           \
     };
 
-PLX_STAND_IN_CLASS(TimeManager, GlobalGameManager)
-PLX_STAND_IN_CLASS(InputManager, GlobalGameManager)
 PLX_STAND_IN_BEHAVIOUR(Camera, Behaviour)
 PLX_STAND_IN_CLASS(Material, NamedObject)
 PLX_STAND_IN_CLASS(MeshRenderer, Renderer)

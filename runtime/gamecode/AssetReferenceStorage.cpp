@@ -1,8 +1,8 @@
 #include "runtime/gamecode/AssetReferenceStorage.h"
 
+#include "runtime/core/callbacks/GlobalCallbacks.h"
 #include "runtime/gamecode/GarbageCollectSharedAssets.h"
 #include "runtime/logging/LogAssert.h"
-#include "runtime/misc/PlayerLifecycleStandIn.h"
 #include "runtime/utilities/RuntimeInitializeAndCleanup.h"
 
 namespace

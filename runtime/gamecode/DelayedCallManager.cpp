@@ -2,7 +2,7 @@
 
 #include "runtime/baseclasses/ManagerContext.h"
 #include "runtime/gamecode/GameObjectDestruction.h"
-#include "runtime/gamecode/TimeManagerStandIn.h"
+#include "runtime/input/TimeManager.h"
 #include "runtime/logging/LogAssert.h"
 #include "runtime/utilities/Format.h"
 
@@ -38,22 +38,22 @@ bool DelayedCallManager::CallDelayed(DelayedCall callback, PPtr<Object> object, 
     if (repeatRate > 0.0f && repeatRate < kMinimumRepeatRate)
         repeatRate = kMinimumRepeatRate;
 
-    const TimeManagerClocksStandIn& clocks = GetTimeManagerClocks();
+    const TimeManager& time = GetTimeManager();
     double base;
     const bool fixed = (mode & kFixedStepMode) != 0;
     const bool dynamic = (mode & kDynamicStepMode) != 0;
     if (fixed && dynamic)
-        base = clocks.GetFixedTime() < clocks.GetCurTime() ? clocks.GetFixedTime() : clocks.GetCurTime();
+        base = time.GetFixedTime() < time.GetFrameTime() ? time.GetFixedTime() : time.GetFrameTime();
     else if (fixed)
-        base = clocks.GetFixedTime();
+        base = time.GetFixedTime();
     else if (dynamic)
-        base = clocks.GetCurTime();
+        base = time.GetFrameTime();
     else
-        base = clocks.GetActiveTime();
+        base = time.GetCurTime();
 
     Callback entry;
     entry.time = base + static_cast<double>(delay);
-    entry.frame = (mode & kNotThisFrameMode) != 0 ? clocks.GetFrameCount() + 1 : -1;
+    entry.frame = (mode & kNotThisFrameMode) != 0 ? time.GetFrameCount() + 1 : -1;
     entry.repeatRate = repeatRate;
     entry.repeat = repeatRate != 0.0f;
     entry.userData = userData;
@@ -76,9 +76,9 @@ void DelayedCallManager::Remove(Container::iterator it)
 
 void DelayedCallManager::Update(int modeMask)
 {
-    const TimeManagerClocksStandIn& clocks = GetTimeManagerClocks();
-    const double now = clocks.GetActiveTime();
-    const int frame = clocks.GetFrameCount();
+    const TimeManager& time = GetTimeManager();
+    const double now = time.GetCurTime();
+    const int frame = time.GetFrameCount();
     ++m_TimeStamp;
 
     Container::iterator it = m_CallObjects.begin();

@@ -6,11 +6,11 @@
 #include "runtime/baseclasses/ManagerContext.h"
 #include "runtime/baseclasses/Object.h"
 #include "runtime/baseclasses/RegisteredClassesStandIn.h"
+#include "runtime/core/callbacks/GlobalCallbacks.h"
 #include "runtime/gamecode/BatchDelete.h"
 #include "runtime/gamecode/PhysicsStandIn.h"
 #include "runtime/gamecode/ScriptingBindingsStandIn.h"
 #include "runtime/logging/LogAssert.h"
-#include "runtime/misc/PlayerLifecycleStandIn.h"
 #include "runtime/serialize/SceneLoadingStandIn.h"
 #include "runtime/transform/Transform.h"
 

@@ -3,7 +3,7 @@
 #include "runtime/jobs/BackgroundJobQueue.h"
 #include "runtime/jobs/JobBatchDispatcher.h"
 #include "runtime/jobs/JobQueue.h"
-#include "runtime/misc/PlayerLifecycleStandIn.h"
+#include "runtime/modules/ModuleManager.h"
 
 namespace JobSystem
 {

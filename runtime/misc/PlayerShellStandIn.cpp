@@ -1,7 +1,10 @@
 #include "runtime/misc/PlayerShellStandIn.h"
 
+#include "runtime/threads/TimeToNanoseconds.h"
+
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -45,4 +48,16 @@ void OpenWithDefaultApp(const char* path)
     while (waitpid(child, &status, 0) < 0 && errno == EINTR)
     {
     }
+}
+
+double GetTimeSinceStartup()
+{
+    static const std::uint64_t s_Start = GetMonotonicClockTicks();
+    return static_cast<double>(TimeToNanoseconds(GetMonotonicClockTicks() - s_Start)) * 1e-9;
+}
+
+ScreenManagerStandIn& GetScreenManagerStandIn()
+{
+    static ScreenManagerStandIn s_ScreenManager;
+    return s_ScreenManager;
 }

@@ -1,7 +1,7 @@
 #pragma once
-// Stand-in for the services of the player shell that the core foundation calls: the
-// processor count and opening a file with the desktop's default application. Replaced
-// when the player shell lands.
+// Stand-in for the services of the player shell that the core foundation and the frame
+// loop call: the processor count, opening a file with the desktop's default application,
+// the clock since start-up and the screen manager. Replaced when the player shell lands.
 
 namespace systeminfo
 {
@@ -13,3 +13,44 @@ int GetProcessorCount();
 // application. Returns at once; the desktop's opener runs detached, and the path reaches
 // it as one argument, never through a shell.
 void OpenWithDefaultApp(const char* path);
+
+// ---- Clock and screen manager of the shell, for the frame loop -----------------------
+
+// Seconds since the first call, on the platform's monotonic clock (which never goes back,
+// so the result never falls). Any thread.
+double GetTimeSinceStartup();
+
+// What the frame loop asks of the shell's screen manager. Without a window: no cursor to
+// track, no resolution change ever pending, and a refresh rate the tests may set (0 means
+// the screen does not report one).
+class ScreenManagerStandIn
+{
+public:
+    // Updates whether the cursor is inside the window from the input manager's mouse.
+    void UpdateCursorInsideWindowFromInputManager() { ++m_CursorUpdates; }
+    // Applies a pending resolution change; true when it changed the resolution.
+    bool SetRequestedResolution()
+    {
+        const bool changed = m_ResolutionChangePending;
+        m_ResolutionChangePending = false;
+        return changed;
+    }
+    // The current screen's refresh rate in Hz.
+    int GetCurrentRefreshRate() const { return m_RefreshRate; }
+    void SwitchToBatchmode() { m_BatchMode = true; }
+    bool IsInBatchmode() const { return m_BatchMode; }
+
+    // Set-up and observation by tests.
+    void RequestResolutionChange() { m_ResolutionChangePending = true; }
+    void SetRefreshRate(int rate) { m_RefreshRate = rate; }
+    int GetCursorUpdates() const { return m_CursorUpdates; }
+    void Reset() { *this = ScreenManagerStandIn(); }
+
+private:
+    int m_RefreshRate = 60;
+    int m_CursorUpdates = 0;
+    bool m_ResolutionChangePending = false;
+    bool m_BatchMode = false;
+};
+
+ScreenManagerStandIn& GetScreenManagerStandIn();

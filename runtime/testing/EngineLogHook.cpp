@@ -2,7 +2,7 @@
 // list, so tests see exactly what the engine's own log callbacks see.
 #include "runtime/testing/LogCapture.h"
 
-#include "runtime/misc/PlayerLifecycleStandIn.h"
+#include "runtime/core/callbacks/GlobalCallbacks.h"
 
 namespace plenxtest
 {

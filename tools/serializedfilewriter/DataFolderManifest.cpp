@@ -107,6 +107,7 @@ private:
     bool ReadObjectDirective();
     bool ReadManagerDirective();
     bool ReadAssignment(const core::string& path);
+    bool ReadQuotedFieldAssignment();
     bool Merge(ManifestValue& into, ManifestValue& from, const core::string& path);
 
     const char* m_Cursor;
@@ -446,6 +447,32 @@ bool ManifestReader::ReadAssignment(const core::string& path)
     }
 }
 
+// "<name> with blanks" = <value>: one top-level field whose name a bare word cannot
+// spell (the time manager's "Fixed Timestep"); the name is taken whole, dots included.
+bool ManifestReader::ReadQuotedFieldAssignment()
+{
+    core::string name;
+    if (!ReadQuoted(name))
+        return false;
+    if (name.empty())
+        return Fail("a field name is empty");
+    SkipBlanks();
+    if (AtEnd() || *m_Cursor != '=')
+        return Fail(Format("the field '%s' is not followed by '='", name.c_str()));
+    if (m_Current == nullptr)
+        return Fail(Format("the field '%s' comes before any object or manager", name.c_str()));
+    ++m_Cursor;
+    SkipBlanks();
+    ManifestValue value;
+    if (!ReadValue(value, 0) || !ExpectLineEnd())
+        return false;
+    value.name = name;
+    if (ManifestValue* member = m_Current->fields.FindMember(name.c_str()))
+        return Merge(*member, value, name);
+    m_Current->fields.children.push_back(std::move(value));
+    return true;
+}
+
 bool ManifestReader::Read()
 {
     for (;;)
@@ -457,6 +484,12 @@ bool ManifestReader::Read()
         {
             ++m_Cursor;
             ++m_Line;
+            continue;
+        }
+        if (*m_Cursor == '"')
+        {
+            if (!ReadQuotedFieldAssignment())
+                return false;
             continue;
         }
         const char* start = m_Cursor;

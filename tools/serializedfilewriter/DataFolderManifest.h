@@ -13,6 +13,8 @@
 //       makes for every manager class of this program; the fields below are its own
 //   <field> = <value>
 //       a field of the current object or manager; "a.b.c" reaches into structures
+//   "<field name>" = <value>
+//       a field whose name is no bare word (blanks, as in "Fixed Timestep"), taken whole
 //
 // Values: numbers (decimal, or hexadecimal after 0x), "quoted text" (escapes \" \\ \n
 // \t), true and false, null (the null reference), @N (object N of the current file),

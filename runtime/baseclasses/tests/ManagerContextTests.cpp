@@ -5,38 +5,24 @@
 #include "runtime/baseclasses/EngineStartStandIn.h"
 #include "runtime/baseclasses/GameManager.h"
 #include "runtime/baseclasses/RegisteredClassesStandIn.h"
-#include "runtime/baseclasses/tests/ObjectModelTestFixture.h"
+#include "runtime/baseclasses/tests/DataFolderTestFixture.h"
 #include "runtime/file/FileUtilities.h"
 #include "runtime/file/PathNameUtility.h"
+#include "runtime/input/TimeManager.h"
 #include "runtime/serialize/PersistentManager.h"
 #include "runtime/testing/LogCapture.h"
 #include "tools/serializedfilewriter/SerializedFileWriter.h"
 
 namespace
 {
-class ManagerContextTest : public plenxtest::ObjectModelTest
+class ManagerContextTest : public plenxtest::DataFolderTest
 {
 protected:
     void SetUp() override
     {
-        ObjectModelTest::SetUp();
-        ManagerContextInitializeClasses();
-        InitPathNamePersistentManager();
-        m_Folder = CreateUniqueTempDirectory("/tmp/plenx-managers-", 100);
+        DataFolderTest::SetUp();
         m_Managers = AppendPathName(m_Folder, "globalgamemanagers");
         m_Assets = AppendPathName(m_Folder, "globalgamemanagers.assets");
-    }
-    void TearDown() override
-    {
-        for (int slot = 0; slot < ManagerContext::kManagerCount; ++slot)
-            SetManagerPtrInContext(slot, nullptr);
-        dynamic_array<Object*> objects(kMemTempAlloc);
-        Object::FindObjectsOfType(TypeOf<Object>(), objects);
-        for (Object* object : objects)
-            UnloadObject(object);
-        CleanupPersistentManager();
-        DeleteFileOrDirectoryIfExists(m_Folder, true);
-        ObjectModelTest::TearDown();
     }
 
     // The global managers file with one manager per registered project-wide slot class,
@@ -57,13 +43,9 @@ protected:
         assets.AddObject(*SerializedFileWriter::CreateObject(first, m_Assets, 1), 1);
         assets.AddObject(*SerializedFileWriter::CreateObject(TypeOf<Material>(), m_Assets, 2), 2);
         ASSERT_TRUE(assets.WriteToFile(m_Assets));
-        dynamic_array<Object*> objects(kMemTempAlloc);
-        Object::FindObjectsOfType(TypeOf<Object>(), objects);
-        for (Object* object : objects)
-            UnloadObject(object);
+        UnloadAllObjects();
     }
 
-    core::string m_Folder;
     core::string m_Managers;
     core::string m_Assets;
 };

@@ -74,33 +74,13 @@ protected:
     }
 
     // Reads the stored form with the safe reader, against the tree of the stored form.
-    void Load(StoredTags& stored)
-    {
-        const TypeTree tree = serializetest::GenerateTree(stored);
-        const std::vector<std::uint8_t> bytes = serializetest::WriteStreamed(stored);
-        dynamic_array<std::uint8_t> buffer(bytes.begin(), bytes.end());
-        MemoryCacheReader cacher(buffer);
-        SafeBinaryRead reader;
-        reader.Init(tree.Root(), 0, static_cast<long long>(buffer.size()), kNoTransferInstructionFlags)
-            .InitRead(cacher, 0, buffer.size());
-        m_Tags->VirtualRedirectTransfer(reader);
-        EXPECT_FALSE(reader.GetCachedReader().OutOfBoundsRead());
-        reader.GetCachedReader().End();
-    }
+    void Load(StoredTags& stored) { EXPECT_FALSE(serializetest::ReadSafeFromStoredForm(*m_Tags, stored)); }
 
     // The tag manager's own streamed bytes, read back into a stored form.
     StoredTags Save(TransferInstructionFlags flags)
     {
-        dynamic_array<std::uint8_t> buffer;
-        {
-            MemoryCacheWriter cacher(buffer);
-            StreamedBinaryWrite<false> writer;
-            writer.Init(flags).InitWrite(cacher);
-            m_Tags->VirtualRedirectTransfer(writer);
-            EXPECT_TRUE(writer.GetCachedWriter().CompleteWriting());
-        }
         StoredTags stored;
-        serializetest::ReadStreamed(stored, std::vector<std::uint8_t>(buffer.begin(), buffer.end()));
+        serializetest::ReadStreamed(stored, serializetest::WriteStreamedObject(*m_Tags, flags));
         return stored;
     }
 

@@ -1,6 +1,7 @@
 #include "runtime/baseclasses/Attributes.h"
 #include "runtime/baseclasses/RegisteredClassesStandIn.h"
 #include "runtime/baseclasses/tests/ObjectModelTestFixture.h"
+#include "runtime/input/TimeManager.h"
 #include "runtime/testing/LogCapture.h"
 #include "runtime/testing/RuntimeTestHelper.h"
 

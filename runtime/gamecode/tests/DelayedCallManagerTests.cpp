@@ -5,7 +5,7 @@
 #include "runtime/gamecode/BatchDelete.h"
 #include "runtime/baseclasses/NamedObject.h"
 #include "runtime/baseclasses/tests/ObjectModelTestFixture.h"
-#include "runtime/gamecode/TimeManagerStandIn.h"
+#include "runtime/input/TimeManager.h"
 #include "runtime/testing/LogCapture.h"
 #include "runtime/transform/Transform.h"
 
@@ -70,7 +70,9 @@ protected:
         plenxtest::ObjectModelTest::SetUp();
         InitializeBatchDelete();
         g_Ran.clear();
-        GetTimeManagerClocks().Reset();
+        m_Time = Object::Produce<TimeManager>();
+        m_Time->SetClocksForTests(0.0, 0.0, false, 0);
+        SetManagerPtrInContext(ManagerContext::kTimeManager, m_Time);
         m_Manager = Object::Produce<DelayedCallManager>();
         SetManagerPtrInContext(ManagerContext::kDelayedCallManager, m_Manager);
         m_Target = Object::Produce<DelayedCallTarget>();
@@ -84,6 +86,7 @@ protected:
             DestroySingleObject(m_Manager);
         }
         DestroySingleObject(Object::IDToPointer(m_TargetID()));
+        DestroySingleObject(m_Time);
         CleanupBatchDelete();
         plenxtest::ObjectModelTest::TearDown();
     }
@@ -96,14 +99,13 @@ protected:
     // One frame at the frame clock's time t: its start, Update and the end of a rendered frame.
     void Frame(double t)
     {
-        TimeManagerClocksStandIn& clocks = GetTimeManagerClocks();
-        clocks.SetFrameCount(clocks.GetFrameCount() + 1);
-        clocks.SetCurTime(t);
+        m_Time->SetClocksForTests(m_Time->GetFixedTime(), t, false, m_Time->GetFrameCount() + 1);
         m_Manager->Update(DCM::kFrameStartMode);
         m_Manager->Update(DCM::kDynamicStepMode);
         m_Manager->Update(DCM::kFrameEndMode);
     }
 
+    TimeManager* m_Time = nullptr;
     DelayedCallManager* m_Manager = nullptr;
     DelayedCallTarget* m_Target = nullptr;
 };
@@ -140,15 +142,10 @@ TEST_F(DelayedCalls, DueTimeFollowsTheClockOfItsMode)
     for (const Case& c : cases)
     {
         SCOPED_TRACE("case " + std::to_string(index++));
-        TimeManagerClocksStandIn& clocks = GetTimeManagerClocks();
-        clocks.SetFixedTime(c.fixedAtCall);
-        clocks.SetCurTime(c.frameAtCall);
-        clocks.SetInFixedStep(c.mode == DCM::kFrameStartMode && c.inFixedStep);
+        m_Time->SetClocksForTests(c.fixedAtCall, c.frameAtCall, c.mode == DCM::kFrameStartMode && c.inFixedStep, 0);
         Call call{"call"};
         Schedule(call, 1.0f, c.mode);
-        clocks.SetFixedTime(c.fixedAtUpdate);
-        clocks.SetCurTime(c.frameAtUpdate);
-        clocks.SetInFixedStep(c.inFixedStep);
+        m_Time->SetClocksForTests(c.fixedAtUpdate, c.frameAtUpdate, c.inFixedStep, 0);
         g_Ran.clear();
         m_Manager->Update(c.updateMask);
         EXPECT_EQ(g_Ran.size(), c.runs ? 1u : 0u);
@@ -218,7 +215,7 @@ TEST_F(DelayedCalls, RepeatRatesThatCouldNeverCatchUpAreRefusedOrBounded)
 
     // At a time so large that the rate cannot move it, the call waits for a later update.
     g_Ran.clear();
-    GetTimeManagerClocks().SetCurTime(1e20);
+    m_Time->SetClocksForTests(m_Time->GetFixedTime(), 1e20, false, m_Time->GetFrameCount());
     Call huge{"huge"};
     Schedule(huge, 0.0f, DCM::kDynamicStepMode, 0.001f);
     Frame(1e20);

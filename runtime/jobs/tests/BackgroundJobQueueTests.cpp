@@ -2,7 +2,7 @@
 
 #include "runtime/jobs/JobQueue.h"
 #include "runtime/jobs/JobSystem.h"
-#include "runtime/misc/PlayerLifecycleStandIn.h"
+#include "runtime/modules/ModuleManager.h"
 #include "runtime/testing/RuntimeTestHelper.h"
 #include "runtime/threads/Thread.h"
 

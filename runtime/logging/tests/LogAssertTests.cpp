@@ -1,7 +1,7 @@
 #include "runtime/logging/LogAssert.h"
 
+#include "runtime/core/callbacks/GlobalCallbacks.h"
 #include "runtime/logging/LogHooks.h"
-#include "runtime/misc/PlayerLifecycleStandIn.h"
 #include "runtime/testing/LogCapture.h"
 #include "runtime/utilities/RuntimeInitializeAndCleanup.h"
 

@@ -5,6 +5,7 @@
 #include "runtime/baseclasses/RegisterAllClasses.h"
 #include "runtime/baseclasses/RegisteredClassesStandIn.h"
 #include "runtime/baseclasses/TypeManager.h"
+#include "runtime/input/TimeManager.h"
 #include "runtime/misc/PlayerLifecycleStandIn.h"
 #include "runtime/serialize/PersistentManager.h"
 #include "tools/serializedfilewriter/SerializedFileWriter.h"

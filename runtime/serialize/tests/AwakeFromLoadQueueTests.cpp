@@ -2,6 +2,7 @@
 
 #include "runtime/baseclasses/RegisteredClassesStandIn.h"
 #include "runtime/baseclasses/tests/ObjectModelTestFixture.h"
+#include "runtime/input/TimeManager.h"
 
 #include <string>
 #include <utility>

@@ -110,3 +110,41 @@ bool ReadSafe(T& value, const TypeTree& storedTree, const std::vector<std::uint8
     return outOfBounds;
 }
 } // namespace serializetest
+
+#include "runtime/serialize/tests/TypeTreeWriters.h"
+
+namespace serializetest
+{
+// Reads an engine object with the safe reader from a stored form of it (a structure that
+// transfers the stored fields), as a serialized file with type trees holds it; returns
+// whether the reader found the data out of bounds.
+template <class Target, class Stored>
+bool ReadSafeFromStoredForm(Target& target, Stored& stored, TransferInstructionFlags flags = kNoTransferInstructionFlags)
+{
+    const TypeTree tree = GenerateTree(stored);
+    const std::vector<std::uint8_t> bytes = WriteStreamed(stored);
+    dynamic_array<std::uint8_t> buffer(bytes.begin(), bytes.end());
+    MemoryCacheReader cacher(buffer);
+    SafeBinaryRead reader;
+    reader.Init(tree.Root(), 0, static_cast<long long>(buffer.size()), flags).InitRead(cacher, 0, buffer.size());
+    target.VirtualRedirectTransfer(reader);
+    const bool outOfBounds = reader.GetCachedReader().OutOfBoundsRead();
+    reader.GetCachedReader().End();
+    return outOfBounds;
+}
+
+// An engine object's own streamed bytes.
+template <class Target>
+std::vector<std::uint8_t> WriteStreamedObject(Target& target, TransferInstructionFlags flags = kNoTransferInstructionFlags)
+{
+    dynamic_array<std::uint8_t> buffer;
+    {
+        MemoryCacheWriter cacher(buffer);
+        StreamedBinaryWrite<false> writer;
+        writer.Init(flags).InitWrite(cacher);
+        target.VirtualRedirectTransfer(writer);
+        EXPECT_TRUE(writer.GetCachedWriter().CompleteWriting());
+    }
+    return std::vector<std::uint8_t>(buffer.begin(), buffer.end());
+}
+} // namespace serializetest

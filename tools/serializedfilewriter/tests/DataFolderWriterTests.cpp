@@ -6,7 +6,8 @@
 #include "runtime/baseclasses/ManagerContext.h"
 #include "runtime/baseclasses/NamedObject.h"
 #include "runtime/baseclasses/RegisteredClassesStandIn.h"
-#include "runtime/baseclasses/tests/ObjectModelTestFixture.h"
+#include "runtime/input/TimeManager.h"
+#include "runtime/baseclasses/tests/DataFolderTestFixture.h"
 #include "runtime/file/FileUtilities.h"
 #include "runtime/file/PathNameUtility.h"
 #include "runtime/math/Vector3f.h"
@@ -85,30 +86,14 @@ PLX_IMPLEMENT_CLASS(DataWriterTestObject, 9960, kClassNoFlags)
 
 namespace
 {
-class DataFolderWriterTest : public plenxtest::ObjectModelTest
+class DataFolderWriterTest : public plenxtest::DataFolderTest
 {
 protected:
     void RegisterExtraClasses() override { RegisterClass<DataWriterTestObject>(); }
     void SetUp() override
     {
-        ObjectModelTest::SetUp();
-        ManagerContextInitializeClasses();
-        InitPathNamePersistentManager();
-        m_Folder = CreateUniqueTempDirectory("/tmp/plenx-datawriter-", 100);
-        ASSERT_FALSE(m_Folder.empty());
+        DataFolderTest::SetUp();
         m_Folder = AppendPathName(m_Folder, "Data");
-    }
-    void TearDown() override
-    {
-        for (int slot = 0; slot < ManagerContext::kManagerCount; ++slot)
-            SetManagerPtrInContext(slot, nullptr);
-        dynamic_array<Object*> objects(kMemTempAlloc);
-        Object::FindObjectsOfType(TypeOf<Object>(), objects);
-        for (Object* object : objects)
-            UnloadObject(object);
-        CleanupPersistentManager();
-        DeleteFileOrDirectoryIfExists(DeleteLastPathNameComponent(m_Folder), true);
-        ObjectModelTest::TearDown();
     }
 
     bool Build(const char* text, core::string& error, const SerializedFileWriter::Options& options = {})
@@ -130,8 +115,6 @@ protected:
         return dynamic_cast<T*>(static_cast<Object*>(
             PPtr<Object>(GetPersistentManager().GetInstanceIDFromPathAndFileID(file, localIdentifier))));
     }
-
-    core::string m_Folder;
 };
 
 TEST_F(DataFolderWriterTest, FieldsOfEveryKindReadBackFromTheFolder)

@@ -1,0 +1,44 @@
+#include "runtime/modules/AssetHotreload.h"
+
+#include "runtime/baseclasses/Object.h"
+#include "runtime/baseclasses/RTTI.h"
+#include "runtime/containers/DynamicArray.h"
+#include "runtime/misc/EngineServicesStandIn.h"
+
+void AssetHotreload(bool)
+{
+    EngineServicesStandIn& services = GetEngineServicesStandIn();
+    // By name: the module classes among them are not linked against the registry.
+    static const char* const kReloadedTypes[] = {"Renderer", "Material",       "LightmapSettings",
+                                                 "GUITexture", "ParticleSystem", "Font"};
+    dynamic_array<int> ids(kMemTempAlloc);
+    for (const char* name : kReloadedTypes)
+        if (const Plenx::Type* type = RTTI::FindTypeByName(name))
+            Object::FindInstanceIDsOfType(type, ids);
+
+    const Plenx::Type* proceduralMaterial = RTTI::FindTypeByName("ProceduralMaterial");
+    // Awakening one object may destroy another: each is looked up again when its turn comes.
+    for (int id : ids)
+    {
+        Object* object = Object::IDToPointer(id);
+        if (object == nullptr)
+            continue;
+        if (proceduralMaterial != nullptr && object->GetType()->IsDerivedFrom(proceduralMaterial) &&
+            !services.services.ProceduralMaterialHasNonVoidImageInput(*object))
+            continue;
+        object->AwakeFromLoad(kDefaultAwakeFromLoad);
+    }
+
+    services.services.WaitForSubstance();
+    services.gfx.FinishRendering();
+
+    if (const Plenx::Type* terrainCollider = RTTI::FindTypeByName("TerrainCollider"))
+    {
+        dynamic_array<int> colliders(kMemTempAlloc);
+        Object::FindInstanceIDsOfType(terrainCollider, colliders);
+        for (int id : colliders)
+            if (Object* collider = Object::IDToPointer(id))
+                if (!services.services.TerrainColliderHasPhysicsShape(*collider))
+                    collider->AwakeFromLoad(kDefaultAwakeFromLoad);
+    }
+}

@@ -1,0 +1,9 @@
+#include "runtime/modules/EmptyBindings.h"
+
+void ExportWebCamBindings()
+{
+}
+
+void ExportWorldManagerBindings()
+{
+}

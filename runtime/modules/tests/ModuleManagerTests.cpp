@@ -1,0 +1,119 @@
+#include "runtime/modules/ModuleManager.h"
+
+#include "runtime/baseclasses/GameObject.h"
+#include "runtime/baseclasses/RegisteredClassesStandIn.h"
+#include "runtime/baseclasses/tests/ObjectModelTestFixture.h"
+#include "runtime/misc/EngineServicesStandIn.h"
+#include "runtime/modules/AssetHotreload.h"
+#include "runtime/testing/LogCapture.h"
+#include "runtime/testing/RuntimeTestHelper.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+// A material that counts its awakenings.
+class HotreloadedMaterial : public Material
+{
+    PLX_DECLARE_OBJECT(HotreloadedMaterial, Material)
+    HotreloadedMaterial(MemLabelId label, ObjectCreationMode mode) : Material(label, mode) {}
+    void AwakeFromLoad(AwakeFromLoadMode mode) override
+    {
+        Super::AwakeFromLoad(mode);
+        ++awakenings;
+    }
+    int awakenings = 0;
+};
+
+PLX_IMPLEMENT_CLASS(HotreloadedMaterial, 9340, kClassNoFlags)
+
+namespace
+{
+class ModuleManagerTest : public plenxtest::RuntimeTest
+{
+};
+
+void NoOp()
+{
+}
+
+// Position of a module in the table, -1 when absent.
+int TablePosition(const char* name)
+{
+    for (int i = 0; i < kStaticallyLinkedModuleCount; ++i)
+        if (std::strcmp(kStaticallyLinkedModules[i].name, name) == 0)
+            return i;
+    return -1;
+}
+
+TEST_F(ModuleManagerTest, LoadingRegistersEveryLinkedModuleOnceInTableOrder)
+{
+    ModuleManager& manager = ModuleManager::Get();
+    EXPECT_EQ(&manager, &ModuleManager::Get());
+    int linked = 0;
+    for (int i = 0; i < kStaticallyLinkedModuleCount; ++i)
+        if (kStaticallyLinkedModules[i].registerModule != nullptr)
+            ++linked;
+    const unsigned before = manager.m_InitializeCallbacks.GetNumRegistered();
+    manager.Load();
+    manager.Load();
+    EXPECT_TRUE(manager.IsLoaded());
+    EXPECT_EQ(manager.m_InitializeCallbacks.GetNumRegistered(), before + linked);
+    EXPECT_EQ(manager.m_RegisterICallsCallbacks.GetNumRegistered(), before + linked);
+    EXPECT_EQ(manager.m_CleanupCallbacks.GetNumRegistered(), before + linked);
+    EXPECT_EQ(TablePosition("ClusterRenderer"), 0);
+    EXPECT_EQ(TablePosition("Audio"), 27);
+    EXPECT_EQ(TablePosition("Jobs"), 46);
+    EXPECT_EQ(TablePosition("SpriteShape"), 47);
+}
+
+int g_ManagerInits = 0;
+void CountManagerInit(ModuleManager&)
+{
+    ++g_ManagerInits;
+}
+
+TEST(ModuleManager, EachRuntimeHasItsOwnManagerAndAFullListRefusesOnlyThatRegistration)
+{
+    g_ManagerInits = 0;
+    {
+        plenxtest::ScopedRuntime runtime;
+        ModuleManager& manager = ModuleManager::Get();
+        manager.AddInitCallback(CountManagerInit);
+        // Loading runs the manager-init list once, after the modules registered.
+        manager.Load();
+        manager.Load();
+        for (unsigned i = manager.m_InitializeCallbacks.GetNumRegistered(); i < kMaxCallback; ++i)
+            manager.RegisterModule(NoOp, NoOp, NoOp);
+        EXPECT_LOG(kLogTypeError, "Callback registration failed. Increase kMaxCallback.");
+        EXPECT_LOG(kLogTypeError, "Callback registration failed. Increase kMaxCallback.");
+        EXPECT_LOG(kLogTypeError, "Callback registration failed. Increase kMaxCallback.");
+        manager.RegisterModule(NoOp, NoOp, NoOp);
+        EXPECT_EQ(manager.m_InitializeCallbacks.GetNumRegistered(), kMaxCallback);
+        EXPECT_EQ(manager.m_CleanupCallbacks.GetNumRegistered(), kMaxCallback);
+        EXPECT_EQ(g_ManagerInits, 1);
+    }
+    plenxtest::ScopedRuntime runtime;
+    EXPECT_EQ(ModuleManager::Get().m_InitializeCallbacks.GetNumRegistered(), 0u) << "freed at shut-down";
+    EXPECT_FALSE(ModuleManager::Get().IsLoaded());
+}
+
+class AssetHotreloadTest : public plenxtest::ObjectModelTest
+{
+protected:
+    void RegisterExtraClasses() override { RegisterClass<HotreloadedMaterial>(); }
+};
+
+TEST_F(AssetHotreloadTest, ReawakensTheReloadedKindsAndWaitsForTheirWork)
+{
+    GetEngineServicesStandIn().Reset();
+    HotreloadedMaterial* material = Object::Produce<HotreloadedMaterial>();
+    GameObject* unrelated = Object::Produce<GameObject>();
+    AssetHotreload(false);
+    EXPECT_EQ(material->awakenings, 1);
+    EXPECT_EQ(GetEngineServicesStandIn().services.substanceWaits, 1);
+    EXPECT_EQ(GetEngineServicesStandIn().gfx.finishRenderings, 1);
+    DestroySingleObject(material);
+    DestroySingleObject(unrelated);
+}
+} // namespace
