@@ -1,5 +1,6 @@
-// CRC-32 of the engine (byte-wise over one 256-entry table, two bytes per step) beside
-// zlib's crc32 on the same buffers.
+// CRC-32 of the engine beside zlib's crc32 on the same buffers: CRCFeed as the engine runs it
+// (folding with carry-less multiplication where the processor has it, counter "folding"),
+// and its table path alone, which processors without it take.
 #include "runtime/utilities/CRC32.h"
 
 #include <benchmark/benchmark.h>
@@ -25,6 +26,15 @@ void BM_CRCFeed(benchmark::State& state)
     for (auto _ : state)
         benchmark::DoNotOptimize(CRCDone(CRCFeed(CRCBegin(), data.data(), data.size())));
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
+    state.counters["folding"] = CRCUsesCarrylessMultiply() ? 1 : 0;
+}
+
+void BM_CRCFeedPortable(benchmark::State& state)
+{
+    const std::vector<std::uint8_t> data = RandomBuffer(static_cast<std::size_t>(state.range(0)));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(CRCDone(CRCFeedPortable(CRCBegin(), data.data(), data.size())));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
 }
 
 void BM_ZlibCrc32(benchmark::State& state)
@@ -37,6 +47,7 @@ void BM_ZlibCrc32(benchmark::State& state)
 }
 
 BENCHMARK(BM_CRCFeed)->Arg(64)->Arg(4096)->Arg(128 * 1024);
+BENCHMARK(BM_CRCFeedPortable)->Arg(64)->Arg(4096)->Arg(128 * 1024);
 BENCHMARK(BM_ZlibCrc32)->Arg(64)->Arg(4096)->Arg(128 * 1024);
 
 BENCHMARK_MAIN();

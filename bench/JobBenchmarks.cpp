@@ -3,8 +3,9 @@
 //
 // - For-each over 1000 items of about 2 microseconds of work each: the counter "speedup"
 //   is the serial time of the same loop divided by the parallel time. The engine runs it as
-//   one for-each group over block ranges (the engine's usual split, at most 16 jobs) and as
-//   one job per item; TBB as parallel_for with its default partitioner and as a task_group
+//   one for-each group over block ranges (the engine's usual split, at most 16 ranges) and as
+//   one for-each group of one index per item ("JobPerItem", whose indices the group's jobs
+//   claim in chunks); TBB as parallel_for with its default partitioner and as a task_group
 //   with one task per item.
 // - 1000 empty jobs: scheduled one by one behind their own fences and then completed,
 //   against 1000 task_group::run calls and one wait; and as one for-each group against

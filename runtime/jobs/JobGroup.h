@@ -21,11 +21,11 @@ struct JobGroup;
 // node's next word. The node's data words hold the function, the user data and the group.
 struct alignas(16) JobInfo : AtomicNode
 {
-    // Bit 30 marks a for-each job, whose low 30 bits are its index; bit 31 marks the
-    // entries of a group of different jobs.
+    // Bit 30 marks a for-each job: it claims chunks of its group's index range until none
+    // is left (see JobGroup::nextItem). Bit 31 marks the entries of a group of different
+    // jobs, and for-each jobs.
     static constexpr std::uint32_t kForEachBit = 1u << 30;
     static constexpr std::uint32_t kListBit = 1u << 31;
-    static constexpr std::uint32_t kIndexMask = kForEachBit - 1;
 
     std::uint32_t index;
 
@@ -60,8 +60,9 @@ struct alignas(16) JobGroup
     static constexpr std::uint32_t kCountMask = 0x7FFFFFFFu;
 
     AtomicList list;
-    // Jobs not yet finished, plus 1 while a completion function is set and has not run;
-    // bit 31 while the group queue holds the group.
+    // Jobs not yet finished, plus 1 while a completion function is set and has not run (a
+    // for-each group: while its items are not all done); bit 31 while the group queue holds
+    // the group.
     std::uint32_t count;
     JobInfo* lastJob;
     JobCompletionFunc completion;
@@ -70,6 +71,18 @@ struct alignas(16) JobGroup
     AtomicNode* poolNode;
     JobGroupID dependency;
     JobQueuePriority priority;
+    // A for-each group: its items 0..itemCount-1, claimed by the group's few jobs in
+    // chunks of what is left divided by claimDivisor, so an item costs a function call and
+    // a share of one atomic add rather than a job record and a trip through the ready
+    // stack.
+    std::uint32_t itemCount;
+    std::uint32_t claimDivisor;
+    // The first unclaimed item. On a line of its own, since every claim writes it while
+    // waiters poll the list. 64 bits: claims past the end never wrap around.
+    alignas(64) std::uint64_t nextItem;
+    // Items not yet run: each job subtracts what it ran once it finds nothing left to
+    // claim, and the one that brings this to 0 finishes the group.
+    std::uint32_t itemsLeft;
 
     // The head of the list, for filling a new group's jobs.
     JobInfo* FirstJob() { return static_cast<JobInfo*>(list.Peek()); }

@@ -87,10 +87,12 @@ inline std::uint32_t LoadCount(const JobGroup* group)
     return __atomic_load_n(&group->count, __ATOMIC_RELAXED);
 }
 
-// The jobs a group's count stands for, without the queue's reference and the completion.
+// The jobs a group's count stands for, without the queue's reference and the token of its
+// completion (a for-each group always holds one: it stands for its items).
 inline std::uint32_t JobsOf(const JobGroup* group)
 {
-    return (LoadCount(group) & JobGroup::kCountMask) - (group->completion != nullptr ? 1u : 0u);
+    const bool token = group->completion != nullptr || group->itemCount != 0;
+    return (LoadCount(group) & JobGroup::kCountMask) - (token ? 1u : 0u);
 }
 
 // Reads a group's list with two acquire loads instead of a locked 16-byte exchange. While
@@ -124,13 +126,35 @@ inline AtomicNode* DequeueNode(AtomicQueue* queue)
     return node;
 }
 
-inline void RunJobFunction(const JobInfo* job)
+// Runs chunks of the for-each group's items until none is left unclaimed, and answers how
+// many it ran. Each chunk is a share of what is left, so the first claims are large and the
+// last ones single items: a few dozen atomic adds split the whole range, and the threads
+// that come late still find work to balance. Every item is claimed by exactly one add.
+std::uint32_t RunForEachItems(const JobInfo* job)
 {
-    void* function = job->GetFunction();
-    if ((job->index & JobInfo::kForEachBit) != 0)
-        reinterpret_cast<JobForEachFunc>(function)(job->GetUserData(), job->index & JobInfo::kIndexMask);
-    else
-        reinterpret_cast<JobFunc>(function)(job->GetUserData());
+    const auto function = reinterpret_cast<JobForEachFunc>(job->GetFunction());
+    void* userData = job->GetUserData();
+    JobGroup* group = job->GetGroup();
+    const std::uint64_t count = group->itemCount;
+    const std::uint64_t divisor = group->claimDivisor;
+    std::uint64_t ran = 0;
+    for (;;)
+    {
+        const std::uint64_t seen = __atomic_load_n(&group->nextItem, __ATOMIC_RELAXED);
+        if (seen >= count)
+            break;
+        std::uint64_t chunk = (count - seen) / divisor;
+        if (chunk == 0)
+            chunk = 1;
+        const std::uint64_t start = __atomic_fetch_add(&group->nextItem, chunk, __ATOMIC_RELAXED);
+        if (start >= count)
+            break;
+        const std::uint64_t end = start + chunk < count ? start + chunk : count;
+        for (std::uint64_t i = start; i < end; ++i)
+            function(userData, static_cast<unsigned>(i));
+        ran += end - start;
+    }
+    return static_cast<std::uint32_t>(ran);
 }
 
 // Records start on a cache line and fill whole lines: records in use by different threads
@@ -201,8 +225,16 @@ JobQueue::~JobQueue()
 
     // Work an immediate shutdown dropped: ready jobs, and groups still in the group queue
     // with whatever their lists hold. Everything else is pooled by now.
-    while (AtomicNode* job = m_HighPriorityStack->Pop())
-        FreeJob(static_cast<JobInfo*>(job));
+    // A ready job's share of its group's count goes with it: a for-each group that finished
+    // while some of its jobs still waited here returns to the pool with the last of them.
+    while (AtomicNode* node = m_HighPriorityStack->Pop())
+    {
+        JobInfo* job = static_cast<JobInfo*>(node);
+        JobGroup* group = job->GetGroup();
+        FreeJob(job);
+        if (group != nullptr && AtomicSub(group->count, 1) == 0)
+            ReturnGroupToPool(group);
+    }
     while (AtomicNode* node = DequeueNode(m_GroupQueue))
     {
         JobGroup* group = static_cast<JobGroup*>(node->data[0]);
@@ -427,6 +459,7 @@ JobGroup* JobQueue::CreateGroup(std::uint32_t jobCount, JobGroupID dependency)
     group->completion = nullptr;
     group->completionData = nullptr;
     group->priority = kJobQueuePriorityNormal;
+    group->itemCount = 0;
 
     if (jobCount == 0)
     {
@@ -614,20 +647,28 @@ JobGroupID JobQueue::ScheduleZeroJobsForEach(void* userData, JobCompletionFunc c
 JobGroup* JobQueue::CreateForEachGroup(JobForEachFunc function, void* userData, std::uint32_t count,
                                        JobCompletionFunc completion, JobGroupID dependency)
 {
-    JobGroup* group = CreateGroup(count, dependency);
-    std::uint32_t i = 0;
-    for (JobInfo* job = group->FirstJob(); job != nullptr; job = job->NextJob(), ++i)
+    // One job for each thread that can take part (the workers and one waiting thread): more
+    // would only be records that find nothing left to claim.
+    const std::uint32_t jobs = count < m_ThreadCount + 1 ? count : m_ThreadCount + 1;
+    JobGroup* group = CreateGroup(jobs, dependency);
+    for (JobInfo* job = group->FirstJob(); job != nullptr; job = job->NextJob())
     {
         job->SetFunction(reinterpret_cast<void*>(function));
         job->SetUserData(userData);
-        job->index = i | JobInfo::kForEachBit | JobInfo::kListBit;
+        job->index = JobInfo::kForEachBit | JobInfo::kListBit;
     }
+    group->itemCount = count;
+    group->claimDivisor = 2 * jobs;
+    // The group's earlier use ended with its last claimer's adds, before that job finished.
+    __atomic_store_n(&group->nextItem, 0, __ATOMIC_RELAXED);
+    __atomic_store_n(&group->itemsLeft, count, __ATOMIC_RELAXED);
     if (completion != nullptr)
     {
         group->completion = completion;
         group->completionData = userData;
-        group->count += 1;
     }
+    // The items' token: dropped by the job that finishes the last item, once the group is done.
+    group->count += 1;
     return group;
 }
 
@@ -758,8 +799,10 @@ bool JobQueue::Exec(JobInfo* job, std::uint64_t doneTag, std::uint32_t decrement
     JobGroup* group = job->GetGroup();
     if (IsRealDependency(group->dependency))
         ResolveDependency(group);
+    if ((job->index & JobInfo::kForEachBit) != 0)
+        return ExecForEach(job, doneTag, decrement);
 
-    RunJobFunction(job);
+    reinterpret_cast<JobFunc>(job->GetFunction())(job->GetUserData());
 
     // Read before the decrement: once it is done another thread may finish the group, and
     // the pool may hand it to new work with a completion of its own.
@@ -776,12 +819,36 @@ bool JobQueue::Exec(JobInfo* job, std::uint64_t doneTag, std::uint32_t decrement
         FreeJob(job);
         return false;
     }
-    FinishGroup(group, doneTag, full);
+    FinishGroup(group, doneTag);
+    // With the queue's reference still held, the thread that dequeues the group frees it.
+    if (full == 0)
+        ReturnGroupToPool(group);
     FreeJob(job);
     return true;
 }
 
-void JobQueue::FinishGroup(JobGroup* group, std::uint64_t doneTag, std::uint32_t remainingFullCount)
+bool JobQueue::ExecForEach(JobInfo* job, std::uint64_t doneTag, std::uint32_t decrement)
+{
+    JobGroup* group = job->GetGroup();
+    const std::uint32_t ran = RunForEachItems(job);
+    // The group is done when its last item is, not when its last job is: a job that a worker
+    // took but has not run yet (or that still sits on the ready stack) finds nothing left and
+    // holds nobody up. Until it ran, its share of the count keeps the group from the pool.
+    const bool finished = ran != 0 && AtomicSub(group->itemsLeft, ran) == 0;
+    if (finished)
+    {
+        if (group->completion != nullptr)
+            group->completion(group->completionData);
+        FinishGroup(group, doneTag);
+        decrement += 1; // the items' token
+    }
+    FreeJob(job);
+    if (AtomicSub(group->count, decrement) == 0)
+        ReturnGroupToPool(group);
+    return finished;
+}
+
+void JobQueue::FinishGroup(JobGroup* group, std::uint64_t doneTag)
 {
     // One atomic step: the tag says done, and the waiters that arrived while the group ran
     // are ours to release; none can be added after it.
@@ -820,9 +887,6 @@ void JobQueue::FinishGroup(JobGroup* group, std::uint64_t doneTag, std::uint32_t
         FreeJob(signalled);
         signalled = next;
     }
-    // With the queue's reference still held, the thread that dequeues the group frees it.
-    if (remainingFullCount == 0)
-        ReturnGroupToPool(group);
 }
 
 void JobQueue::ScheduleDependencies(JobGroup* group, JobInfo* first, JobInfo* last)

@@ -8,7 +8,10 @@
 // these two places, so a waiting thread helps instead of idling. Everything is lock-free:
 // a group's jobs are taken exactly once by whoever first moves its tag from queued to
 // running, and the thread that finishes its last job runs the completion function, moves
-// the tag to done and releases whatever waited on the group in one atomic step.
+// the tag to done and releases whatever waited on the group in one atomic step. A for-each
+// group holds one job per thread that could help, not one per item: its jobs claim shrinking
+// chunks of the index range, and the group is done with its last item, so a job that comes
+// late holds nobody up.
 //
 // Groups, their queue nodes and jobs are recycled through pools of the queue and are only
 // freed when the queue is destroyed, so a JobGroupID of any earlier use stays readable and
@@ -115,8 +118,9 @@ public:
     static void ReleaseCurrentThreadSemaphore();
 
 private:
-    // A group of count for-each jobs over one function, with the completion counted as one
-    // more job when given.
+    // A for-each group of count items over one function: at most one job per worker plus
+    // one, which claim the items in chunks. The completion counts as one more job when
+    // given.
     JobGroup* CreateForEachGroup(JobForEachFunc function, void* userData, std::uint32_t count,
                                  JobCompletionFunc completion, JobGroupID dependency);
     void ProcessJobs();
@@ -140,11 +144,15 @@ private:
     int Steal(JobGroup* group, JobInfo* head, std::uint64_t tag, std::uint32_t decrement);
     // Runs one job; true when this call finished its group.
     bool Exec(JobInfo* job, std::uint64_t doneTag, std::uint32_t decrement);
-    // Runs a job taken from the ready stack, whose group is running.
+    // Runs a for-each job: it claims items of its group until none is left.
+    bool ExecForEach(JobInfo* job, std::uint64_t doneTag, std::uint32_t decrement);
+    // Runs a job taken from the ready stack, whose group is running (or, for a for-each
+    // job that comes late, may be done).
     bool ExecReady(JobInfo* job);
     void ScheduleDependencies(JobGroup* group, JobInfo* first, JobInfo* last);
     void ResolveDependency(JobGroup* group);
-    void FinishGroup(JobGroup* group, std::uint64_t doneTag, std::uint32_t remainingFullCount);
+    // Marks the group done and releases what waited on it.
+    void FinishGroup(JobGroup* group, std::uint64_t doneTag);
     // Takes a queued group's jobs: moves its tag from queued to running.
     bool TakeJobs(JobGroup* group, JobInfo* head, std::uint64_t tag);
     // Drops the group queue's reference; the last holder returns the group to the pool.

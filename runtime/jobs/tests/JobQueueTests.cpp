@@ -529,7 +529,8 @@ TEST(JobQueue, ManyProducersRunEveryJobOnceAndInDependencyOrder)
                 const int dependsOn = i > 0 && random() % 3 != 0 ? static_cast<int>(random() % i) : -1;
                 const bool single = random() % 4 == 0;
                 const bool completion = !single && random() % 2 == 0;
-                const std::uint32_t count = single ? 1 : 1 + random() % 24;
+                // Now and then a for-each large enough for every thread to claim chunks of.
+                const std::uint32_t count = single ? 1 : random() % 8 == 0 ? 100 + random() % 3000 : 1 + random() % 24;
                 group.Prepare(count, dependsOn >= 0 ? &groups[p][dependsOn] : nullptr, completion, &violations);
                 const JobGroupID dependency = dependsOn >= 0 ? ids[dependsOn] : queue->GetEmptyGroupID();
                 const JobQueuePriority priority = random() % 5 == 0 ? kJobQueuePriorityHigh : kJobQueuePriorityNormal;
@@ -590,6 +591,106 @@ TEST(JobQueue, ChainsOfQueuedDependenciesRunInOrder)
         for (StressGroup& group : chain)
             EXPECT_TRUE(group.finished.load());
         queue->WaitForJobGroup(blockers);
+    }
+}
+// Several threads wait for the same for-each group at once and all claim its items: each
+// item runs exactly once, and the completion only after the last.
+TEST(JobQueue, EveryThreadThatHelpsWithAForEachClaimsDistinctItems)
+{
+    constexpr std::uint32_t kWorkers = 3;
+    auto queue = MakeQueue(kWorkers);
+    std::atomic<int> violations{0};
+    const struct
+    {
+        std::uint32_t items;
+        JobQueuePriority priority;
+    } cases[] = {
+        {1, 0}, {2, 1}, {kWorkers, 0}, {kWorkers + 1, 0}, {kWorkers + 2, 1}, {1000, 0}, {1000, 1}, {100000, 0},
+    };
+    for (const auto& c : cases)
+        for (int round = 0; round < 20; ++round)
+        {
+            StressGroup group;
+            group.Prepare(c.items, nullptr, round % 2 == 0, &violations);
+            const JobGroupID id = queue->ScheduleJobsForEach(
+                StressGroup::Job, &group, c.items, group.withCompletion ? StressGroup::Completion : nullptr,
+                queue->GetEmptyGroupID(), c.priority);
+            std::vector<std::thread> helpers;
+            for (int h = 0; h < 3; ++h)
+                helpers.emplace_back([&] { queue->WaitForJobGroup(id); });
+            queue->WaitForJobGroup(id);
+            EXPECT_TRUE(group.finished.load()) << c.items;
+            for (auto& helper : helpers)
+                helper.join();
+            for (std::uint32_t i = 0; i < c.items; ++i)
+                ASSERT_EQ(1, group.runs[i].load()) << "item " << i << " of " << c.items;
+            EXPECT_EQ(group.withCompletion ? 1 : 0, group.completions.load());
+        }
+    EXPECT_EQ(0, violations.load());
+}
+
+// A for-each is done with its last item: jobs of the group that no thread has run yet find
+// nothing left, and only keep the group from the pool until they ran.
+TEST(JobQueue, AForEachIsDoneWithItsLastItemWhileItsOtherJobsStillWait)
+{
+    constexpr int kWorkers = 2;
+    auto queue = MakeQueue(kWorkers);
+    Gate gate;
+    const JobGroupID blockers = queue->ScheduleJobsForEach([](void* g, unsigned) { Gate::WaitJob(g); }, &gate,
+                                                           kWorkers, nullptr, JobGroupID(), 0);
+    ASSERT_TRUE(gate.WaitForWaiting(kWorkers));
+
+    struct Items
+    {
+        std::thread::id waiter = std::this_thread::get_id();
+        std::atomic<int> ran{0};
+        std::atomic<int> elsewhere{0};
+    } items;
+    static constexpr auto item = [](void* data, unsigned) {
+        auto* i = static_cast<Items*>(data);
+        ++i->ran;
+        if (std::this_thread::get_id() != i->waiter)
+            ++i->elsewhere;
+    };
+    // The completion counts as one more item.
+    auto completion = [](void* data) { item(data, 0); };
+    const JobGroupID first = queue->ScheduleJobsForEach(item, &items, 500, completion, JobGroupID(), 0);
+    queue->WaitForJobGroup(first);
+    EXPECT_TRUE(queue->HasJobGroupCompleted(first));
+    EXPECT_EQ(501, items.ran.load());
+    EXPECT_EQ(0, items.elsewhere.load());
+
+    // The group's other jobs still wait on the ready stack: the group must not be handed
+    // out again yet.
+    const JobGroupID second = queue->ScheduleJob(CountJob, &items.ran, JobGroupID(), 0);
+    EXPECT_NE(first.group, second.group);
+    queue->WaitForJobGroup(second);
+    EXPECT_EQ(502, items.ran.load());
+    while (queue->ExecuteOneJob())
+    {
+    }
+    EXPECT_EQ(502, items.ran.load());
+    EXPECT_TRUE(queue->HasJobGroupCompleted(first));
+
+    gate.open = true;
+    queue->WaitForJobGroup(blockers);
+
+    // Destroyed while such jobs wait: they go, and their group with them.
+    {
+        auto other = MakeQueue(1);
+        Gate busy;
+        other->ScheduleJob(Gate::WaitJob, &busy, JobGroupID(), 0);
+        ASSERT_TRUE(busy.WaitForWaiting(1));
+        std::atomic<int> ran{0};
+        other->WaitForJobGroup(
+            other->ScheduleJobsForEach([](void* c, unsigned) { CountJob(c); }, &ran, 50, nullptr, JobGroupID(), 0));
+        EXPECT_EQ(50, ran.load());
+        std::thread opener([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            busy.open = true;
+        });
+        other->Shutdown(JobQueue::kShutdownImmediate);
+        opener.join();
     }
 }
 } // namespace

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <cstdio>
 #include <random>
 #include <vector>
 
@@ -66,6 +67,40 @@ TEST(CRC32, MatchesZlibOnRandomDataSplitAtRandomPoints)
             done += piece;
         }
         EXPECT_EQ(crc32(0, p, static_cast<uInt>(length)), CRCDone(state)) << "length " << length;
+    }
+}
+
+// Both paths (the folding one where the processor has it, and the tables alone) at every
+// length that crosses their block sizes, from every alignment, and over a long buffer.
+TEST(CRC32, BothPathsMatchZlibAtEveryLengthAndAlignment)
+{
+    if (!CRCUsesCarrylessMultiply())
+        std::printf("CRC32: no carry-less multiplication here; CRCFeed is the table path\n");
+    const std::vector<std::uint8_t> data = RandomBytes((1 << 20) + 64, 11);
+    struct Path
+    {
+        const char* name;
+        std::uint32_t (*feed)(std::uint32_t, const std::uint8_t*, std::size_t);
+    };
+    for (const Path& path : {Path{"CRCFeed", CRCFeed}, Path{"CRCFeedPortable", CRCFeedPortable}})
+    {
+        for (std::size_t offset = 0; offset < 16; ++offset)
+            for (std::size_t length = 0; length <= 300; ++length)
+            {
+                const std::uint8_t* p = data.data() + offset;
+                ASSERT_EQ(crc32(0, p, static_cast<uInt>(length)), CRCDone(path.feed(CRCBegin(), p, length)))
+                    << path.name << " length " << length << " offset " << offset;
+            }
+        for (std::size_t length : {std::size_t{1} << 20, (std::size_t{1} << 20) + 63})
+        {
+            const std::uint8_t* p = data.data() + 1;
+            EXPECT_EQ(crc32(0, p, static_cast<uInt>(length)), CRCDone(path.feed(CRCBegin(), p, length)))
+                << path.name << " length " << length;
+        }
+        // A state carried in from earlier pieces enters the fold like the initial one.
+        const uLong head = crc32(0, data.data(), 7);
+        const std::uint32_t state = ~static_cast<std::uint32_t>(head);
+        EXPECT_EQ(crc32(head, data.data() + 7, 1000), CRCDone(path.feed(state, data.data() + 7, 1000))) << path.name;
     }
 }
 
