@@ -639,6 +639,43 @@ TEST_F(GfxDeviceTest, ThreadableDevicesRefuseMainThreadShaders)
     device.GfxThreadableDevice::SetShadersMainThread(Quellform::SubPrograms(), nullptr, nullptr);
 }
 
+TEST_F(GfxDeviceTest, SynchronousUploadStepsUntilTheFenceHasPassed)
+{
+    RecordingDevice device;
+    AsyncUploadManager& uploads = GetAsyncUploadManager();
+    uploads.m_Steps = 0;
+    uploads.m_StepsUntilComplete = 3;
+    AsyncFence fence;
+    fence.id = 5;
+    device.SyncAsyncResourceUpload(TextureID(1), fence, 4);
+    EXPECT_EQ(uploads.m_Steps, 3);
+    EXPECT_EQ(uploads.m_LastTimeSlice, 2);
+    device.AsyncResourceUpload(7, 4, TextureID(1));
+    EXPECT_EQ(uploads.m_LastTimeSlice, 7);
+    uploads.m_StepsUntilComplete = 0;
+}
+
+class OrderedRenderer : public SkinnedMeshRenderer
+{
+public:
+    OrderedRenderer(std::vector<int>& log, int id) : m_Log(log), m_ID(id) {}
+    void UnloadFromGfxDevice() override { m_Log.push_back(-m_ID); }
+    void ReloadToGfxDevice() override { m_Log.push_back(m_ID); }
+
+private:
+    std::vector<int>& m_Log;
+    int m_ID;
+};
+
+TEST_F(GfxDeviceTest, SkinnedMeshResourcesAreAllDroppedBeforeAnyIsMadeAgain)
+{
+    std::vector<int> log;
+    OrderedRenderer a(log, 1);
+    OrderedRenderer b(log, 2);
+    RecreateSkinnedMeshResources();
+    EXPECT_EQ(log, (std::vector<int>{-1, -2, 1, 2}));
+}
+
 TEST(GfxDeviceHelpers, DrawRectsAndFlippedRects)
 {
     const RectInt fitted = GetDrawRect(16, 9, 100, 100);

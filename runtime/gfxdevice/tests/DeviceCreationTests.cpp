@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <thread>
 #include <string>
 
 namespace
@@ -271,6 +272,42 @@ TEST_F(GfxDeviceTest, SelectedRendererThatCannotBeMadeFailsAndRestoresTheMode)
     EXPECT_FALSE(IsGfxDevice());
     EXPECT_EQ(GetGfxThreadingMode(), kGfxThreadingModeNonThreadedClient) << "back to the decided mode";
     EXPECT_EQ(console.find("Forcing GfxDevice"), std::string::npos);
+}
+
+TEST_F(GfxDeviceTest, EachThreadFindsItsOwnDeviceOrTheMainOne)
+{
+    gfxtest::RecordingDevice main;
+    gfxtest::RecordingDevice pooled;
+    SetGfxDevice(&main);
+    EXPECT_TRUE(IsMainGfxDeviceThread());
+    GfxDevice* seenUnchecked = nullptr;
+    GfxDevice* seenSlot = &main;
+    GfxDevice* seenAfterSet = nullptr;
+    bool mainThreadThere = true;
+    std::thread job([&] {
+        seenUnchecked = GetUncheckedGfxDevice();
+        seenSlot = GetThreadedGfxDevice();
+        SetThreadedGfxDevice(&pooled);
+        seenAfterSet = &GetGfxDevice();
+        mainThreadThere = IsMainGfxDeviceThread();
+    });
+    job.join();
+    EXPECT_EQ(seenUnchecked, &main) << "a thread without a device falls back to the main one";
+    EXPECT_EQ(seenSlot, nullptr);
+    EXPECT_EQ(seenAfterSet, &pooled);
+    EXPECT_FALSE(mainThreadThere);
+    EXPECT_EQ(&GetGfxDevice(), &main) << "the other thread's slot is its own";
+
+    SetRealGfxDevice(&main);
+    SetRealGfxDeviceThreadID(Thread::GetCurrentThreadID());
+    EXPECT_TRUE(IsRealGfxDeviceThread());
+    bool realThereToo = true;
+    std::thread other([&] { realThereToo = IsRealGfxDeviceThread(); });
+    other.join();
+    EXPECT_FALSE(realThereToo);
+    SetRealGfxDevice(nullptr);
+    SetGfxDevice(nullptr);
+    EXPECT_FALSE(IsGfxDevice());
 }
 
 TEST_F(GfxDeviceTest, GraphicsJobCountFollowsTheLegacyJobsMode)

@@ -4,6 +4,8 @@
 #include "runtime/gfxdevice/GfxBuffer.h"
 #include "runtime/gfxdevice/GfxDevice.h"
 #include "runtime/gfxdevice/tests/GfxDeviceTestHelpers.h"
+#include "runtime/gfxdevice/GfxDeviceAccess.h"
+#include "runtime/jobs/JobBatchDispatcher.h"
 #include "runtime/jobs/JobQueue.h"
 
 #include <gtest/gtest.h>
@@ -239,5 +241,39 @@ TEST_F(GeometryJobTest, DynamicBufferJobsWithoutAChunkGetNoPointersAndReleaseNot
         std::this_thread::yield();
     EXPECT_TRUE(device.GetTestVBO().releases.empty());
     s_DynamicState = nullptr;
+}
+class CommitCounter : public RecordingDevice
+{
+public:
+    int commits = 0;
+    void CommitVertexDecls() override { ++commits; }
+};
+
+void CountAsyncJob(GfxDeviceAsyncCommand* command)
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    reinterpret_cast<std::atomic<int>*>(command)->fetch_add(1);
+}
+
+TEST_F(GeometryJobTest, AsyncJobsOfTheFrameAreCompletedAtItsEnd)
+{
+    CommitCounter device;
+    std::atomic<int> runs{0};
+    GfxDeviceAsyncCommand* command = reinterpret_cast<GfxDeviceAsyncCommand*>(&runs);
+    {
+        JobBatchDispatcher dispatcher;
+        const JobFence first = device.ScheduleAsyncJob(CountAsyncJob, command, JobFence(), dispatcher);
+        device.ScheduleAsyncJob(CountAsyncJob, command, first, dispatcher);
+    }
+    EXPECT_EQ(device.GetPendingAsyncJobCount(), 2u);
+    device.EndAsyncJobFrame();
+    EXPECT_EQ(runs.load(), 2);
+    EXPECT_EQ(device.GetPendingAsyncJobCount(), 0u);
+    EXPECT_EQ(device.commits, 0);
+
+    SetGfxThreadingMode(kGfxThreadingModeLegacyJobs);
+    device.EndAsyncJobFrame();
+    EXPECT_EQ(device.commits, 1) << "legacy graphics jobs commit the vertex declarations they made";
+    SetGfxThreadingMode(kGfxThreadingModeDirect);
 }
 } // namespace

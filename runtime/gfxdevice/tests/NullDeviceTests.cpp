@@ -114,6 +114,24 @@ TEST_F(NullDeviceTest, UnusedTargetSlotsAnswerWithTheBackBufferSurfaces)
     EXPECT_EQ(m_Device->GetActiveRenderDepthSurface().object, &GfxDeviceNull::GetDefaultDepthSurface());
 }
 
+TEST_F(NullDeviceTest, BackBufferDescriptionsAreCopiedIntoTheDevicesOwnSurfaces)
+{
+    RenderSurfaceBase window;
+    window.colorSurface = true;
+    window.width = 640;
+    window.height = 480;
+    RenderSurfaceBase windowDepth;
+    windowDepth.width = 640;
+    m_Device->SetBackBufferColorDepthSurface(&window, &windowDepth);
+    EXPECT_EQ(m_Device->GetBackBufferColorSurface().object, &GfxDeviceNull::GetDefaultColorSurface());
+    EXPECT_EQ(GfxDeviceNull::GetDefaultColorSurface().width, 640);
+    EXPECT_EQ(GfxDeviceNull::GetDefaultColorSurface().height, 480);
+    EXPECT_TRUE(GfxDeviceNull::GetDefaultColorSurface().backBuffer);
+    EXPECT_EQ(GfxDeviceNull::GetDefaultDepthSurface().width, 640);
+    EXPECT_TRUE(GfxDeviceNull::GetDefaultDepthSurface().backBuffer);
+    EXPECT_EQ(m_Device->GetActiveRenderSurfaceWidth(), 640);
+}
+
 TEST_F(NullDeviceTest, InvertingTheProjectionChangesNothing)
 {
     const float before = m_Device->GetBuiltinParamValues().GetVectorParam(kShaderVecProjectionParams).x;
