@@ -14,6 +14,8 @@
 #include "runtime/misc/PlayerLifecycleStandIn.h"
 #include "runtime/utilities/Argv.h"
 
+#include "GfxDeviceBenchmarkCallee.h"
+
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -78,34 +80,19 @@ void EmptyFrameOnNullDevice(benchmark::State& state)
     state.counters["calls_per_frame"] = static_cast<double>(calls) / frames;
 }
 
-// The reference: the same number of virtual calls on an object behind an opaque pointer.
-class Callee
-{
-public:
-    virtual ~Callee() = default;
-    virtual void Call0() { ++m_Count; }
-    virtual bool Call1() { return ++m_Count != 0; }
-    virtual void Call2(int value) { m_Count += static_cast<std::uint64_t>(value); }
-
-private:
-    std::uint64_t m_Count = 0;
-};
-
+// The reference: the same number of virtual calls on an object the compiler cannot see into.
 void BareVirtualCalls(benchmark::State& state)
 {
-    Callee callee;
-    Callee* target = &callee;
+    BenchCallee* target = CreateBenchCallee();
     for (auto _ : state)
-    {
-        benchmark::DoNotOptimize(target);
         for (int i = 0; i < kCallsPerFrame / 3; ++i)
         {
             target->Call0();
             benchmark::DoNotOptimize(target->Call1());
             target->Call2(i);
         }
-    }
     state.counters["calls_per_frame"] = kCallsPerFrame;
+    DestroyBenchCallee(target);
 }
 
 bool SilenceConsole(LogType, const char*, va_list)

@@ -38,13 +38,19 @@ std::uint32_t DivideRoundingUp(std::uint64_t bytes, std::uint32_t stride)
     return stride == 0 ? 0 : static_cast<std::uint32_t>((bytes + stride - 1) / stride);
 }
 
-// Maps one buffer range of an instruction; false leaves the job without that buffer.
-void* MapRange(GfxDevice& device, GfxBuffer* buffer, std::uint32_t offset, std::uint32_t size, bool clientBuffers)
+// Maps one buffer range of an instruction for its job; a range that cannot be mapped leaves
+// the job without that buffer and the task without a write to end.
+void MapRange(GfxDevice& device, GfxBuffer* buffer, std::uint32_t offset, std::uint32_t size, bool clientBuffers,
+              void*& outWritePtr, std::uint32_t& outWriteSize, GfxBuffer*& outTaskBuffer, std::uint32_t& outTaskSize)
 {
-    if (buffer == nullptr)
-        return nullptr;
-    GfxBuffer* target = clientBuffers ? GetRealBufferOfClientBufferStandIn(buffer) : buffer;
-    return target != nullptr ? device.BeginBufferWrite(target, offset, size) : nullptr;
+    GfxBuffer* target = buffer != nullptr && clientBuffers ? GetRealBufferOfClientBufferStandIn(buffer) : buffer;
+    outWritePtr = target != nullptr ? device.BeginBufferWrite(target, offset, size) : nullptr;
+    outWriteSize = size;
+    if (outWritePtr != nullptr)
+    {
+        outTaskBuffer = target;
+        outTaskSize = size;
+    }
 }
 } // namespace
 
@@ -77,24 +83,10 @@ void GeometryJobTasks::ScheduleGeometryJobs(GfxDevice& device, GeometryJobFunc* 
 
         GeometryJobTask& task = m_Tasks[index];
         GeometryJobData& jobData = *instruction.jobData;
-        jobData.vertexWritePtr = MapRange(device, instruction.vertexBuffer, instruction.vertexOffset,
-                                          instruction.vertexSize, clientBuffers);
-        jobData.vertexWriteSize = instruction.vertexSize;
-        if (jobData.vertexWritePtr != nullptr)
-        {
-            task.vertexBuffer = clientBuffers ? GetRealBufferOfClientBufferStandIn(instruction.vertexBuffer)
-                                              : instruction.vertexBuffer;
-            task.vertexSize = instruction.vertexSize;
-        }
-        jobData.indexWritePtr = MapRange(device, instruction.indexBuffer, instruction.indexOffset,
-                                         instruction.indexSize, clientBuffers);
-        jobData.indexWriteSize = instruction.indexSize;
-        if (jobData.indexWritePtr != nullptr)
-        {
-            task.indexBuffer = clientBuffers ? GetRealBufferOfClientBufferStandIn(instruction.indexBuffer)
-                                             : instruction.indexBuffer;
-            task.indexSize = instruction.indexSize;
-        }
+        MapRange(device, instruction.vertexBuffer, instruction.vertexOffset, instruction.vertexSize, clientBuffers,
+                 jobData.vertexWritePtr, jobData.vertexWriteSize, task.vertexBuffer, task.vertexSize);
+        MapRange(device, instruction.indexBuffer, instruction.indexOffset, instruction.indexSize, clientBuffers,
+                 jobData.indexWritePtr, jobData.indexWriteSize, task.indexBuffer, task.indexSize);
         dispatcher.ScheduleJobDependsInternal(task.fence, reinterpret_cast<JobFunc>(jobFunction), &jobData,
                                               JobFence());
     }

@@ -245,6 +245,8 @@ private:
     static bool IsScalableSurface(const RenderSurfaceBase* surface);
     RenderSurfaceHandle CreateRenderSurface(bool colorSurface, TextureID textureID, int width, int height,
                                             int samples, int depth, TextureDimension dim, SurfaceCreateFlags flags);
+    // Marks a surface whose platform creation failed and registers a scalable one.
+    static RenderSurfaceHandle FinishRenderSurface(RenderSurfaceHandle handle, bool created);
     bool CheckRenderPassSetup(const RenderPassSetup& setup) const;
     void CompleteAsyncJobFences();
 

@@ -87,29 +87,32 @@ RenderSurfaceHandle GfxDevice::CreateRenderSurface(bool colorSurface, TextureID 
     return RenderSurfaceHandle(surface);
 }
 
-RenderSurfaceHandle GfxDevice::CreateRenderColorSurface(TextureID textureID, int width, int height, int samples,
-                                                        int depth, TextureDimension dim, RenderTextureFormat format,
-                                                        SurfaceCreateFlags createFlags)
+RenderSurfaceHandle GfxDevice::FinishRenderSurface(RenderSurfaceHandle handle, bool created)
 {
-    RenderSurfaceHandle handle = CreateRenderSurface(true, textureID, width, height, samples, depth, dim, createFlags);
-    // The creation flags are already in the surface, which is where the back ends read them.
-    if (!CreateColorRenderSurfacePlatform(handle.object, format))
+    if (!created)
         handle.object->flags |= kSurfaceCreateNeverBacked;
     if (IsScalableSurface(handle.object))
         ScalableBufferManager::GetInstance().RegisterRenderSurface(handle.object);
     return handle;
 }
 
+RenderSurfaceHandle GfxDevice::CreateRenderColorSurface(TextureID textureID, int width, int height, int samples,
+                                                        int depth, TextureDimension dim, RenderTextureFormat format,
+                                                        SurfaceCreateFlags createFlags)
+{
+    const RenderSurfaceHandle handle =
+        CreateRenderSurface(true, textureID, width, height, samples, depth, dim, createFlags);
+    // The creation flags are already in the surface, which is where the back ends read them.
+    return FinishRenderSurface(handle, CreateColorRenderSurfacePlatform(handle.object, format));
+}
+
 RenderSurfaceHandle GfxDevice::CreateRenderDepthSurface(TextureID textureID, int width, int height, int samples,
                                                         int depth, TextureDimension dim, DepthBufferFormat format,
                                                         SurfaceCreateFlags createFlags)
 {
-    RenderSurfaceHandle handle = CreateRenderSurface(false, textureID, width, height, samples, depth, dim, createFlags);
-    if (!CreateDepthRenderSurfacePlatform(handle.object, format))
-        handle.object->flags |= kSurfaceCreateNeverBacked;
-    if (IsScalableSurface(handle.object))
-        ScalableBufferManager::GetInstance().RegisterRenderSurface(handle.object);
-    return handle;
+    const RenderSurfaceHandle handle =
+        CreateRenderSurface(false, textureID, width, height, samples, depth, dim, createFlags);
+    return FinishRenderSurface(handle, CreateDepthRenderSurfacePlatform(handle.object, format));
 }
 
 void GfxDevice::DestroyRenderSurface(RenderSurfaceHandle& handle)

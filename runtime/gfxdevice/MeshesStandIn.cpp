@@ -174,15 +174,20 @@ GenericDynamicVBO::~GenericDynamicVBO()
     DeleteAllBuffers();
 }
 
+void GenericDynamicVBO::DeleteChunkBuffers(ChunkBuffers& buffers)
+{
+    if (buffers.vertexBuffer != nullptr)
+        m_Device.DeleteBuffer(buffers.vertexBuffer);
+    if (buffers.indexBuffer != nullptr)
+        m_Device.DeleteBuffer(buffers.indexBuffer);
+    buffers.vertexBuffer = nullptr;
+    buffers.indexBuffer = nullptr;
+}
+
 void GenericDynamicVBO::DeleteAllBuffers()
 {
     for (ChunkBuffers& buffers : m_Buffers)
-    {
-        if (buffers.vertexBuffer != nullptr)
-            m_Device.DeleteBuffer(buffers.vertexBuffer);
-        if (buffers.indexBuffer != nullptr)
-            m_Device.DeleteBuffer(buffers.indexBuffer);
-    }
+        DeleteChunkBuffers(buffers);
     m_Buffers.clear();
 }
 
@@ -199,56 +204,46 @@ GenericDynamicVBO::ChunkBuffers* GenericDynamicVBO::FindBuffers(std::uint32_t ch
     return nullptr;
 }
 
+void* GenericDynamicVBO::CreateMappedBuffer(GfxBufferTarget target, std::uint32_t stride, std::uint64_t bytes,
+                                            GfxBuffer*& outBuffer)
+{
+    GfxBufferDesc desc;
+    desc.size = bytes;
+    desc.target = target;
+    desc.mode = m_BufferMode;
+    desc.stride = stride;
+    outBuffer = m_Device.CreateBuffer(desc, nullptr, 0);
+    return outBuffer != nullptr ? m_Device.BeginBufferWrite(outBuffer, 0, static_cast<std::size_t>(bytes)) : nullptr;
+}
+
 bool GenericDynamicVBO::GetChunkImpl(const ChunkRecord& request, DynamicVBOChunkHandle& handle)
 {
     if (ChunkBuffers* previous = FindBuffers(handle.chunkId))
     {
         // A refilled handle gets fresh space: the old buffers go.
-        if (previous->vertexBuffer != nullptr)
-            m_Device.DeleteBuffer(previous->vertexBuffer);
-        if (previous->indexBuffer != nullptr)
-            m_Device.DeleteBuffer(previous->indexBuffer);
+        DeleteChunkBuffers(*previous);
         *previous = m_Buffers.back();
         m_Buffers.pop_back();
     }
 
     ChunkBuffers buffers = {handle.chunkId, nullptr, nullptr};
-    bool ok = true;
     const std::uint64_t vertexBytes = static_cast<std::uint64_t>(request.vertexStride) * request.vertexCount;
     const std::uint64_t indexBytes = static_cast<std::uint64_t>(request.indexStride) * request.indexCount;
+    bool ok = true;
     if (vertexBytes != 0)
     {
-        GfxBufferDesc desc;
-        desc.size = vertexBytes;
-        desc.target = kGfxBufferTargetVertex;
-        desc.mode = m_BufferMode;
-        desc.stride = request.vertexStride;
-        buffers.vertexBuffer = m_Device.CreateBuffer(desc, nullptr, 0);
-        handle.vertexData = buffers.vertexBuffer != nullptr
-                                ? m_Device.BeginBufferWrite(buffers.vertexBuffer, 0, static_cast<std::size_t>(vertexBytes))
-                                : nullptr;
+        handle.vertexData = CreateMappedBuffer(kGfxBufferTargetVertex, request.vertexStride, vertexBytes, buffers.vertexBuffer);
         ok = handle.vertexData != nullptr;
     }
     if (ok && indexBytes != 0)
     {
-        GfxBufferDesc desc;
-        desc.size = indexBytes;
-        desc.target = kGfxBufferTargetIndex;
-        desc.mode = m_BufferMode;
-        desc.stride = request.indexStride;
-        buffers.indexBuffer = m_Device.CreateBuffer(desc, nullptr, 0);
-        handle.indexData = buffers.indexBuffer != nullptr
-                               ? static_cast<std::uint16_t*>(
-                                     m_Device.BeginBufferWrite(buffers.indexBuffer, 0, static_cast<std::size_t>(indexBytes)))
-                               : nullptr;
+        handle.indexData = static_cast<std::uint16_t*>(
+            CreateMappedBuffer(kGfxBufferTargetIndex, request.indexStride, indexBytes, buffers.indexBuffer));
         ok = handle.indexData != nullptr;
     }
     if (!ok)
     {
-        if (buffers.vertexBuffer != nullptr)
-            m_Device.DeleteBuffer(buffers.vertexBuffer);
-        if (buffers.indexBuffer != nullptr)
-            m_Device.DeleteBuffer(buffers.indexBuffer);
+        DeleteChunkBuffers(buffers);
         return false;
     }
     m_Buffers.push_back(buffers);

@@ -171,8 +171,12 @@ private:
         GfxBuffer* vertexBuffer;
         GfxBuffer* indexBuffer;
     };
+    void DeleteChunkBuffers(ChunkBuffers& buffers);
     void DeleteAllBuffers();
     ChunkBuffers* FindBuffers(std::uint32_t chunkId);
+    // A new buffer of the size, mapped whole; null when either step fails (the buffer, if
+    // made, is in outBuffer).
+    void* CreateMappedBuffer(GfxBufferTarget target, std::uint32_t stride, std::uint64_t bytes, GfxBuffer*& outBuffer);
 
     GfxDevice& m_Device;
     GfxBufferMode m_BufferMode;
