@@ -33,7 +33,7 @@ public:
 TEST_F(GfxDeviceTest, ScalableBuffersKeepTheirScaleOfOneAndOneEntryPerSurface)
 {
     ScalingRecorder device;
-    SetGfxDevice(&device);
+    gfxtest::ScopedMainDevice scoped(device);
     SetQualitySettingsVSyncCountStandIn(2);
     ScalableBufferManager& manager = ScalableBufferManager::GetInstance();
     ASSERT_NE(device.frameData, nullptr) << "the first frame record goes to the device";
@@ -61,7 +61,6 @@ TEST_F(GfxDeviceTest, ScalableBuffersKeepTheirScaleOfOneAndOneEntryPerSurface)
         EXPECT_NE(manager.GetCurrentFrameData(), first);
     EXPECT_EQ(manager.GetCurrentFrameData(), first);
     SetQualitySettingsVSyncCountStandIn(1);
-    SetGfxDevice(nullptr);
 }
 
 TEST_F(GfxDeviceTest, TextureIdMapGrowsIntoANewTableAndFreesTheOldOneAtTheFrameEnd)

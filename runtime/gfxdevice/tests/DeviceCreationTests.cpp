@@ -278,7 +278,7 @@ TEST_F(GfxDeviceTest, EachThreadFindsItsOwnDeviceOrTheMainOne)
 {
     gfxtest::RecordingDevice main;
     gfxtest::RecordingDevice pooled;
-    SetGfxDevice(&main);
+    gfxtest::ScopedMainDevice scoped(main);
     EXPECT_TRUE(IsMainGfxDeviceThread());
     GfxDevice* seenUnchecked = nullptr;
     GfxDevice* seenSlot = &main;
@@ -306,8 +306,6 @@ TEST_F(GfxDeviceTest, EachThreadFindsItsOwnDeviceOrTheMainOne)
     other.join();
     EXPECT_FALSE(realThereToo);
     SetRealGfxDevice(nullptr);
-    SetGfxDevice(nullptr);
-    EXPECT_FALSE(IsGfxDevice());
 }
 
 TEST_F(GfxDeviceTest, GraphicsJobCountFollowsTheLegacyJobsMode)
@@ -344,11 +342,13 @@ public:
 TEST_F(GfxDeviceTest, EndGraphicsJobsLateRunsOnlyForDevicesThatDeferTheirJobs)
 {
     gfxtest::RecordingDevice syncing;
-    SetGfxDevice(&syncing);
-    GfxDevice::EndGraphicsJobsLate(); // nothing to do
+    {
+        gfxtest::ScopedMainDevice scoped(syncing);
+        GfxDevice::EndGraphicsJobsLate(); // nothing to do
+    }
 
     DeferredJobsDevice deferred;
-    SetGfxDevice(&deferred);
+    gfxtest::ScopedMainDevice scoped(deferred);
     GPUFencePool::Initialize();
     const int sweeps = GPUFencePool::s_SweepCount;
     const std::uint32_t frame = DynamicVBO::GetCurrentFrame();
@@ -358,6 +358,5 @@ TEST_F(GfxDeviceTest, EndGraphicsJobsLateRunsOnlyForDevicesThatDeferTheirJobs)
     EXPECT_EQ(DynamicVBO::GetCurrentFrame(), frame + 1);
     EXPECT_GE(GPUFencePool::s_SweepCount, sweeps + 1);
     GPUFencePool::Cleanup();
-    SetGfxDevice(nullptr);
 }
 } // namespace

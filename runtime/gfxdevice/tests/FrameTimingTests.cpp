@@ -32,7 +32,7 @@ TEST_F(GfxDeviceTest, FrameTimingAnswersZerosAndIsReleasedOnce)
 TEST_F(GfxDeviceTest, PoseBuffersFollowTheBoneCount)
 {
     gfxtest::RecordingDevice device;
-    SetGfxDevice(&device);
+    gfxtest::ScopedMainDevice scoped(device);
     {
         ComputeSkinPoseBuffer pose;
         const int boneCounts[] = {20, 20, 24, 20};
@@ -58,6 +58,5 @@ TEST_F(GfxDeviceTest, PoseBuffersFollowTheBoneCount)
         EXPECT_EQ(device.GetTotalBufferCount(), 1u);
     }
     EXPECT_EQ(device.GetTotalBufferCount(), 0u) << "the pose buffer goes with its owner";
-    SetGfxDevice(nullptr);
 }
 } // namespace

@@ -39,6 +39,16 @@ void GfxDeviceTest::TearDown()
     plenxtest::RuntimeTest::TearDown();
 }
 
+ScopedMainDevice::ScopedMainDevice(GfxDevice& device)
+{
+    SetGfxDevice(&device);
+}
+
+ScopedMainDevice::~ScopedMainDevice()
+{
+    SetGfxDevice(nullptr);
+}
+
 CommandLine::CommandLine(const std::vector<const char*>& args) : m_Strings(args.begin(), args.end())
 {
     m_Strings.insert(m_Strings.begin(), "/path/to/player");

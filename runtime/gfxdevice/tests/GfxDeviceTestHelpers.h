@@ -26,6 +26,17 @@ protected:
     void TearDown() override;
 };
 
+// Makes a device the main device for the scope (tests own their devices: device
+// destruction must never reach them).
+class ScopedMainDevice
+{
+public:
+    explicit ScopedMainDevice(GfxDevice& device);
+    ~ScopedMainDevice();
+    ScopedMainDevice(const ScopedMainDevice&) = delete;
+    ScopedMainDevice& operator=(const ScopedMainDevice&) = delete;
+};
+
 // Keeps an argument vector alive for SetupArgv, which stores it by reference.
 class CommandLine
 {
