@@ -20,6 +20,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstdio>
 
 namespace
 {
@@ -107,6 +108,14 @@ int main(int argc, char** argv)
     const char* args[] = {"bench_gfxdevice", "-batchmode", "-nographics"};
     SetupArgv(3, args);
     g_ForcedGfxRenderer = kGfxRendererNull;
+    // The count is only worth reporting when the wrap is in effect.
+    const std::uint64_t before = g_HeapAllocations.load();
+    PLX_FREE(kMemDefault, PLX_MALLOC(kMemDefault, 64));
+    if (g_HeapAllocations.load() == before)
+    {
+        std::fprintf(stderr, "bench_gfxdevice: heap allocations are not counted (link wrap missing)\n");
+        return 1;
+    }
     SetLogEntryHandler(SilenceConsole);
     if (!InitializeGfxDevice())
         return 1;
