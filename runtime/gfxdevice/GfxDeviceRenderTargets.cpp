@@ -308,31 +308,24 @@ bool GfxDevice::CheckRenderPassSetup(const RenderPassSetup& setup) const
             return false;
         }
     }
+    auto namesAttachments = [attachmentCount](const dynamic_array<std::int32_t>& indices) {
+        for (std::int32_t index : indices)
+            if (index < 0 || index >= attachmentCount)
+                return false;
+        return true;
+    };
     for (const RenderPassSetup::SubPass& subPass : setup.subPasses)
     {
-        if (subPass.colors.size() > static_cast<std::size_t>(kMaxSupportedRenderTargets) ||
-            subPass.inputs.size() > 8)
+        if (subPass.colors.size() > static_cast<std::size_t>(kMaxSupportedRenderTargets) || subPass.inputs.size() > 8 ||
+            !namesAttachments(subPass.colors) || !namesAttachments(subPass.inputs))
         {
-            AssertString("BeginRenderPass: a subpass names more attachments than a pass can bind");
+            AssertString("BeginRenderPass: a subpass names attachments that the pass cannot bind");
             return false;
         }
         for (std::int32_t index : subPass.colors)
-        {
-            if (index < 0 || index >= attachmentCount)
-            {
-                AssertString("BeginRenderPass: a subpass names an attachment that does not exist");
-                return false;
-            }
             if (!setup.attachments[static_cast<std::size_t>(index)].surface->colorSurface)
             {
                 ErrorString("BeginRenderPass: Cannot use depth surface as color attachment");
-                return false;
-            }
-        }
-        for (std::int32_t index : subPass.inputs)
-            if (index < 0 || index >= attachmentCount)
-            {
-                AssertString("BeginRenderPass: a subpass names an attachment that does not exist");
                 return false;
             }
     }

@@ -134,6 +134,18 @@ TEST_F(GfxDeviceTest, RenderPassMisuseIsReportedAndIgnored)
     }
     EXPECT_TRUE(device.renderTargetSetups.empty());
 
+    // Indices past the attachments are a caller's fault, refused before anything is read.
+    RenderPassSetup outOfRange;
+    outOfRange.attachments.push_back(Attach(&a));
+    outOfRange.subPasses.push_back(SubPass({0}, {5}));
+    EXPECT_LOG(kLogTypeAssert, "BeginRenderPass: a subpass names attachments that the pass cannot bind");
+    device.BeginRenderPass(outOfRange);
+    outOfRange.subPasses[0] = SubPass({0});
+    outOfRange.depthAttachmentIndex = 3;
+    EXPECT_LOG(kLogTypeAssert, "BeginRenderPass: the depth attachment index names no attachment");
+    device.BeginRenderPass(outOfRange);
+    EXPECT_EQ(device.GetCurrentSubPassIndex(), -1);
+
     EXPECT_LOG(kLogTypeError, "NextSubPass: Not inside a renderpass");
     device.NextSubPass();
     EXPECT_LOG(kLogTypeError, "EndRenderPass: Not inside a renderpass");
