@@ -17,12 +17,15 @@
 #include <cstddef>
 #include <cstdint>
 
-// Scale classification of a transform (ComputeTransformType).
+// Scale classification of a transform (ComputeTransformType), a bit set: the transform
+// hierarchy adds the mirroring bit (with kNonUniformScaleTransform it makes the mirrored
+// type 6), and render nodes carry it to the graphics device.
 enum TransformType : std::int32_t
 {
     kNoScaleTransform = 0,
     kUniformScaleTransform = 1,
     kNonUniformScaleTransform = 2,
+    kOddNegativeScaleTransform = 4, // an odd number of negative scale axes: the winding flips
 };
 
 class Matrix4x4f

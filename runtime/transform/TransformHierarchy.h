@@ -22,10 +22,6 @@
 
 class Transform;
 
-// Scale classification bit for an odd number of negative scale components; with
-// kNonUniformScaleTransform it makes the mirrored type 6.
-inline constexpr TransformType kOddNegativeScaleTransform = static_cast<TransformType>(4);
-
 // Local position, rotation and scale of one slot, each in a 16-byte lane group. The
 // fourth lane of the position and the scale carries nothing.
 struct alignas(16) TransformTRS

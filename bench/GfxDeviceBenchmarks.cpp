@@ -1,0 +1,134 @@
+// One empty frame through the graphics device interface on the null device (the calls the
+// player's frame makes when nothing is drawn: statistics, validity, frame begin and end, the
+// display target, the sRGB state around the overlays, the geometry-job frame, the dynamic
+// vertex buffer swap, the projection reset and the present), beside a bare loop that makes
+// the same number of virtual calls on an object the compiler cannot see through. Heap
+// allocations per frame are counted after warm-up by wrapping the memory manager's
+// allocation entry point at link time (see bench/CMakeLists.txt).
+#include "runtime/allocator/Allocation.h"
+#include "runtime/gfxdevice/GfxDevice.h"
+#include "runtime/gfxdevice/GfxDeviceAccess.h"
+#include "runtime/gfxdevice/GfxDeviceCreation.h"
+#include "runtime/gfxdevice/MeshesStandIn.h"
+#include "runtime/logging/LogHooks.h"
+#include "runtime/misc/PlayerLifecycleStandIn.h"
+#include "runtime/utilities/Argv.h"
+
+#include "GfxDeviceBenchmarkCallee.h"
+
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+
+namespace
+{
+std::atomic<std::uint64_t> g_HeapAllocations{0};
+} // namespace
+
+// The memory manager's allocation, reached through the linker's --wrap.
+extern "C" void* __real__ZN13MemoryManager8AllocateEmm10MemLabelId15AllocateOptionsPKci(
+    void* self, std::size_t size, std::size_t align, MemLabelId label, AllocateOptions options, const char* file,
+    int line);
+extern "C" void* __wrap__ZN13MemoryManager8AllocateEmm10MemLabelId15AllocateOptionsPKci(
+    void* self, std::size_t size, std::size_t align, MemLabelId label, AllocateOptions options, const char* file,
+    int line)
+{
+    g_HeapAllocations.fetch_add(1, std::memory_order_relaxed);
+    return __real__ZN13MemoryManager8AllocateEmm10MemLabelId15AllocateOptionsPKci(self, size, align, label, options,
+                                                                                   file, line);
+}
+
+namespace
+{
+constexpr int kCallsPerFrame = 15;
+
+// The empty frame; returns the number of interface calls it made.
+int EmptyFrame(GfxDevice& device)
+{
+    device.BeginFrameStats();
+    if (!device.IsValidState() && !device.HandleInvalidState())
+        return 3;
+    if (!device.IsInsideFrame())
+        device.BeginFrame();
+    device.SetDisplayTarget(0);
+    const bool srgb = device.GetSRGBWrite();
+    device.SetSRGBWrite(false);
+    device.SetSRGBWrite(srgb);
+    device.EndGeometryJobFrame();
+    if (device.ShouldJobsSyncAtEndOfFrame())
+        device.SwapDynamicVBOBuffers(DynamicVBO::NextFrame());
+    device.EndFrame();
+    device.SetInvertProjectionMatrix(false);
+    device.PresentFrame(kShaderChannelMaskAll);
+    device.EndFrameStats();
+    return kCallsPerFrame;
+}
+
+void EmptyFrameOnNullDevice(benchmark::State& state)
+{
+    GfxDevice& device = GetGfxDevice();
+    for (int i = 0; i < 1000; ++i)
+        EmptyFrame(device);
+    const std::uint64_t allocationsBefore = g_HeapAllocations.load();
+    std::int64_t calls = 0;
+    for (auto _ : state)
+        calls += EmptyFrame(device);
+    const double frames = static_cast<double>(state.iterations());
+    state.counters["heap_allocs_per_frame"] =
+        static_cast<double>(g_HeapAllocations.load() - allocationsBefore) / frames;
+    state.counters["calls_per_frame"] = static_cast<double>(calls) / frames;
+}
+
+// The reference: the same number of virtual calls on an object the compiler cannot see into.
+void BareVirtualCalls(benchmark::State& state)
+{
+    BenchCallee* target = CreateBenchCallee();
+    for (auto _ : state)
+        for (int i = 0; i < kCallsPerFrame / 3; ++i)
+        {
+            target->Call0();
+            benchmark::DoNotOptimize(target->Call1());
+            target->Call2(i);
+        }
+    state.counters["calls_per_frame"] = kCallsPerFrame;
+    DestroyBenchCallee(target);
+}
+
+bool SilenceConsole(LogType, const char*, va_list)
+{
+    return true;
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    RuntimeInitialize();
+    const char* args[] = {"bench_gfxdevice", "-batchmode", "-nographics"};
+    SetupArgv(3, args);
+    g_ForcedGfxRenderer = kGfxRendererNull;
+    // The count is only worth reporting when the wrap is in effect.
+    const std::uint64_t before = g_HeapAllocations.load();
+    PLX_FREE(kMemDefault, PLX_MALLOC(kMemDefault, 64));
+    if (g_HeapAllocations.load() == before)
+    {
+        std::fprintf(stderr, "bench_gfxdevice: heap allocations are not counted (link wrap missing)\n");
+        return 1;
+    }
+    SetLogEntryHandler(SilenceConsole);
+    if (!InitializeGfxDevice())
+        return 1;
+
+    benchmark::RegisterBenchmark("GfxDevice/EmptyFrame/NullDevice", EmptyFrameOnNullDevice);
+    benchmark::RegisterBenchmark("GfxDevice/EmptyFrame/BareVirtualCalls", BareVirtualCalls);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+
+    DestroyGfxDevice();
+    SetupArgv(0, nullptr);
+    SetLogEntryHandler(nullptr);
+    RuntimeCleanup();
+    return 0;
+}

@@ -1,0 +1,260 @@
+#include "runtime/gfxdevice/GfxDeviceCreation.h"
+
+#include "runtime/allocator/Allocation.h"
+#include "runtime/gfxdevice/GfxDevice.h"
+#include "runtime/gfxdevice/GfxDeviceAccess.h"
+#include "runtime/gfxdevice/GfxDeviceNull.h"
+#include "runtime/gfxdevice/GraphicsBackEndsStandIn.h"
+#include "runtime/gfxdevice/GraphicsCapsStandIn.h"
+#include "runtime/gfxdevice/PlayerLifecycleGfxStandIn.h"
+#include "runtime/gfxdevice/PlayerShellGfxStandIn.h"
+#include "runtime/gfxdevice/RendererComponentsStandIn.h"
+#include "runtime/gfxdevice/RenderThreadStandIn.h"
+#include "runtime/gfxdevice/TextureIdMap.h"
+#include "runtime/gfxdevice/TexturesStandIn.h"
+#include "runtime/logging/LogAssert.h"
+#include "runtime/misc/PlayerShellStandIn.h"
+#include "runtime/threads/Thread.h"
+#include "runtime/utilities/Argv.h"
+#include "runtime/utilities/Format.h"
+
+#include <cstring>
+
+std::int32_t g_ForcedGfxRenderer = -1;
+std::int32_t g_ForcedGLLevel = 0;
+GfxThreadingMode g_ForcedGfxThreadingMode = kGfxThreadingModeNotForced;
+
+namespace
+{
+const char* const kGfxDeviceTypeNames[kGfxRendererCount] = {
+    "",           "",           "Direct3D 11", "",
+    "Null",       "",           "",            "",
+    "OpenGL ES 2", "",          "",            "OpenGL ES 3",
+    "PS Vita",    "PS4",        "Xbox One",    "",
+    "Metal",      "OpenGL Core", "Direct3D 12", "Nintendo 3DS",
+    "Wii U",      "Vulkan",     "Nintendo Switch (NVN)", "Xbox One D3D12",
+};
+
+// Bit r - 2 for renderers 2 to 23, and bit r - 13 for renderers 13 to 23.
+constexpr std::uint32_t kThreadableRenderers = 0x3DDE45;
+constexpr std::uint32_t kNativeGraphicsJobsRenderers = 0x521;
+
+struct GLLevelOption
+{
+    const char* name;
+    std::int32_t level;
+};
+// The first present wins.
+const GLLevelOption kGLLevelOptions[] = {
+    {"force-glcore32", 5}, {"force-glcore33", 6}, {"force-glcore40", 7}, {"force-glcore41", 8},
+    {"force-glcore42", 9}, {"force-glcore43", 10}, {"force-glcore44", 11}, {"force-glcore45", 12},
+    {"force-glcore", 12},  {"force-opengl", 12},
+};
+
+bool IsValidRenderer(std::int32_t renderer)
+{
+    return renderer >= 0 && renderer < kGfxRendererCount;
+}
+
+// The null device always passes; any other renderer must be among the build's graphics APIs,
+// Direct3D 12 also when Direct3D 11 is.
+bool IsRendererInBuild(GfxDeviceRenderer renderer)
+{
+    if (renderer == kGfxRendererNull)
+        return true;
+    const dynamic_array<GfxDeviceRenderer>& apis = GetBuildSettingsGraphicsAPIsStandIn();
+    for (GfxDeviceRenderer api : apis)
+        if (api == renderer || (renderer == kGfxRendererD3D12 && api == kGfxRendererD3D11))
+            return true;
+    return false;
+}
+
+GfxThreadingMode GraphicsJobsModeFromSettings()
+{
+    return GetPlayerSettingsGfxStandIn().graphicsJobMode != 0 ? kGfxThreadingModeLegacyJobs
+                                                              : kGfxThreadingModeNativeJobs;
+}
+} // namespace
+
+void ParseGfxDeviceArgs()
+{
+    if (HasARGV("force-gfx-direct"))
+        g_ForcedGfxThreadingMode = kGfxThreadingModeDirect;
+    else if (HasARGV("force-gfx-st"))
+        g_ForcedGfxThreadingMode = kGfxThreadingModeNonThreadedClient;
+    else if (HasARGV("force-gfx-mt"))
+        g_ForcedGfxThreadingMode = kGfxThreadingModeThreaded;
+
+    if (HasARGV("force-gfx-jobs"))
+    {
+        const core::string kind = GetFirstValueForARGV("force-gfx-jobs");
+        if (std::strcmp(kind.c_str(), "native") == 0)
+            g_ForcedGfxThreadingMode = kGfxThreadingModeNativeJobs;
+        else if (std::strcmp(kind.c_str(), "legacy") == 0)
+            g_ForcedGfxThreadingMode = kGfxThreadingModeLegacyJobs;
+        else if (std::strcmp(kind.c_str(), "off") == 0)
+            g_ForcedGfxThreadingMode = kGfxThreadingModeThreaded;
+        else
+            g_ForcedGfxThreadingMode = kGfxThreadingModeJobsFromSettings;
+    }
+
+    if (HasARGV("force-metal"))
+        g_ForcedGfxRenderer = kGfxRendererMetal;
+
+    for (const GLLevelOption& option : kGLLevelOptions)
+        if (HasARGV(option.name))
+        {
+            g_ForcedGfxRenderer = kGfxRendererOpenGLCore;
+            g_ForcedGLLevel = option.level;
+            break;
+        }
+}
+
+GfxThreadingMode ChooseGfxThreadingMode()
+{
+    switch (g_ForcedGfxThreadingMode)
+    {
+    case kGfxThreadingModeNotForced:
+        if (!IsHumanControllingUs())
+            return kGfxThreadingModeNonThreadedClient;
+        if (GetPlayerSettingsGfxStandIn().graphicsJobs)
+            return GraphicsJobsModeFromSettings();
+        return systeminfo::GetProcessorCount() >= 2 ? kGfxThreadingModeThreaded : kGfxThreadingModeDirect;
+    case kGfxThreadingModeJobsFromSettings:
+        return GraphicsJobsModeFromSettings();
+    default:
+        return g_ForcedGfxThreadingMode;
+    }
+}
+
+bool IsThreadableGfxDevice(GfxDeviceRenderer renderer)
+{
+    return renderer >= 2 && renderer < kGfxRendererCount && ((kThreadableRenderers >> (renderer - 2)) & 1) != 0;
+}
+
+bool SupportsNativeGraphicsJobs(GfxDeviceRenderer renderer)
+{
+    return renderer >= 13 && renderer < kGfxRendererCount &&
+           ((kNativeGraphicsJobsRenderers >> (renderer - 13)) & 1) != 0;
+}
+
+GfxThreadingMode AdjustThreadingModeForAPI(GfxThreadingMode mode, GfxDeviceRenderer renderer, GfxCreateDeviceFlags)
+{
+    if (mode == kGfxThreadingModeNativeJobs && !SupportsNativeGraphicsJobs(renderer))
+        mode = kGfxThreadingModeLegacyJobs;
+    return IsThreadableGfxDevice(renderer) ? mode : kGfxThreadingModeDirect;
+}
+
+bool IsOpenGLGfxDeviceRenderer(GfxDeviceRenderer renderer)
+{
+    return renderer == kGfxRendererOpenGLES20 || renderer == kGfxRendererOpenGLES3x ||
+           renderer == kGfxRendererOpenGLCore;
+}
+
+GfxDevice* CreateRealGfxDevice(GfxDeviceRenderer renderer)
+{
+    SetRealGfxDeviceThreadID(Thread::GetCurrentThreadID());
+    switch (renderer)
+    {
+    case kGfxRendererNull:
+        return CreateNullGfxDevice();
+    case kGfxRendererOpenGLES20:
+    case kGfxRendererOpenGLES3x:
+    case kGfxRendererOpenGLCore:
+        return CreateGLESGfxDevice(renderer);
+    case kGfxRendererMetal:
+        return CreateMetalGfxDevice();
+    default:
+        return nullptr;
+    }
+}
+
+GfxDevice* CreateGfxDevice(GfxDeviceRenderer renderer, GfxCreateDeviceFlags flags)
+{
+    const GfxThreadingMode previous = GetGfxThreadingMode();
+    SetGfxThreadingMode(AdjustThreadingModeForAPI(previous, renderer, flags));
+    GfxDevice* device = CreateClientGfxDevice(renderer, flags);
+    if (device == nullptr)
+        SetGfxThreadingMode(previous);
+    return device;
+}
+
+bool InitializeGfxDevice()
+{
+    SetGfxThreadingMode(ChooseGfxThreadingMode());
+    GetBeforeInitializeEngineGraphicsCallbacks().Invoke();
+    TextureIdMap::Initialize();
+
+    GfxDevice* device = nullptr;
+    if (IsValidRenderer(g_ForcedGfxRenderer))
+    {
+        const GfxDeviceRenderer forced = static_cast<GfxDeviceRenderer>(g_ForcedGfxRenderer);
+        const char* name = GetGfxDeviceTypeName(forced);
+        printf_console("Forcing GfxDevice: %s\n", name);
+        if (!IsRendererInBuild(forced))
+        {
+            ErrorString(Format("Forced GfxDevice '%s' was not built from editor, shaders will not be available\n", name));
+            if (!HasARGV("force-gfx-without-build"))
+                return false;
+        }
+        device = CreateGfxDevice(forced, 0);
+    }
+    if (device == nullptr)
+    {
+        device = CreateGfxDevice(static_cast<GfxDeviceRenderer>(PlenxGetSelectedRenderingAPI()), 0);
+        if (device == nullptr)
+            return false;
+    }
+
+    SetGfxDevice(device);
+    if (GetGfxThreadingMode() == kGfxThreadingModeDirect)
+    {
+        SetRealGfxDevice(device);
+        SetRealGfxDeviceThreadID(Thread::GetCurrentThreadID());
+    }
+
+    GetGraphicsCaps().SharedCapsPostInitialize();
+    RenderTextureMap::Initialize();
+    if (GetGraphicsCaps().hasGPUFence)
+        GPUFencePool::Initialize();
+    RenderTexture::SetActive(nullptr, 0, -1, 0, 0);
+    SetPlayerLoopSlotStandIn(kPlayerLoopPreLateUpdateEndGraphicsJobsLate, GfxDevice::EndGraphicsJobsLate);
+    PlenxGfxInitedCallback();
+    return true;
+}
+
+void DestroyGfxDevice()
+{
+    GfxDevice* mainDevice = GetMainGfxDevice();
+    GetGfxDeviceClientPool().ReleaseThreadedDevices(mainDevice);
+    if (mainDevice == nullptr)
+        return;
+    plx_delete(mainDevice, kMemGfxDevice);
+    // Nothing may reach the destroyed device through a stale pointer: the calling thread's
+    // slot and, in the direct mode, the real-device pointer let go of it too.
+    if (GetUncheckedRealGfxDevice() == mainDevice)
+        SetRealGfxDevice(nullptr);
+    SetGfxDevice(nullptr);
+    GraphicsCaps::CleanupGraphicsCapsMemory();
+    TextureIdMap::Cleanup();
+    RenderTextureMap::Cleanup();
+    GPUFencePool::Cleanup();
+}
+
+void DestroyRealGfxDevice()
+{
+    GfxDevice* device = GetUncheckedRealGfxDevice();
+    SetRealGfxDevice(nullptr);
+    plx_delete(device, kMemGfxDevice);
+}
+
+const char* GetGfxDeviceTypeName(GfxDeviceRenderer renderer)
+{
+    return IsValidRenderer(renderer) ? kGfxDeviceTypeNames[renderer] : "Unknown device type";
+}
+
+void GfxDeviceWaitForAllRenderJobsToComplete()
+{
+    if (GfxDevice* device = GetUncheckedGfxDevice())
+        device->EndAsyncJobFrame();
+}

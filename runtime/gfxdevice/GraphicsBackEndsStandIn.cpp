@@ -1,0 +1,11 @@
+#include "runtime/gfxdevice/GraphicsBackEndsStandIn.h"
+
+GfxDevice* CreateGLESGfxDevice(GfxDeviceRenderer)
+{
+    return nullptr;
+}
+
+GfxDevice* CreateMetalGfxDevice()
+{
+    return nullptr;
+}

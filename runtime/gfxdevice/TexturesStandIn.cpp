@@ -1,0 +1,60 @@
+#include "runtime/gfxdevice/TexturesStandIn.h"
+
+namespace
+{
+TexturesStandInCalls s_Calls;
+bool s_RenderTextureMapInitialized = false;
+} // namespace
+
+TexturesStandInCalls& GetTexturesStandInCalls()
+{
+    return s_Calls;
+}
+
+void Texture::ReloadAll()
+{
+    ++s_Calls.reloadAll;
+}
+
+void RenderTexture::SetActive(RenderTexture* texture, int, int, int, std::uint32_t)
+{
+    if (texture == nullptr)
+        ++s_Calls.setActiveBackBuffer;
+}
+
+void RenderTexture::ReleaseAll()
+{
+    ++s_Calls.releaseAll;
+}
+
+void RenderTextureMap::Initialize()
+{
+    s_RenderTextureMapInitialized = true;
+}
+
+void RenderTextureMap::Cleanup()
+{
+    s_RenderTextureMapInitialized = false;
+}
+
+bool RenderTextureMap::IsInitialized()
+{
+    return s_RenderTextureMapInitialized;
+}
+
+void AsyncUploadManager::AsyncResourceUpload(GfxDevice*, int timeSliceMs, int, TextureID)
+{
+    ++m_Steps;
+    m_LastTimeSlice = timeSliceMs;
+}
+
+bool AsyncUploadManager::HasCompleted(const AsyncFence& fence) const
+{
+    return fence.id == 0 || m_Steps >= m_StepsUntilComplete;
+}
+
+AsyncUploadManager& GetAsyncUploadManager()
+{
+    static AsyncUploadManager manager;
+    return manager;
+}

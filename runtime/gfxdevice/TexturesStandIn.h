@@ -1,0 +1,81 @@
+#pragma once
+// Stand-in for the services of textures that the graphics device calls: binding the back
+// buffer, the map from texture ids to render textures, reloading and releasing textures,
+// the asynchronous upload manager and shared texture data. Replaced when textures land;
+// the callers keep these names. The stand-in counts the calls it receives, so the device's
+// own sequences can be checked.
+
+#include "runtime/allocator/MemLabelId.h"
+#include "runtime/gfxdevice/GfxDeviceTypes.h"
+
+#include <atomic>
+#include <cstdint>
+
+class GfxDevice;
+class ImageReference;
+
+// The fence of an asynchronous upload; empty (id 0) when nothing is pending.
+struct AsyncFence
+{
+    std::uint64_t id = 0;
+    std::uint32_t value = 0;
+};
+
+// Reference-counted pixel data shared with the device; the last release frees the pixels
+// and the record under their labels.
+struct SharedTextureData
+{
+    std::atomic<std::int32_t> refCount{1};
+    MemLabelId label = kMemTexture;
+    void* pixels = nullptr;
+    MemLabelId pixelLabel = kMemTexture;
+
+    virtual ~SharedTextureData() = default;
+};
+
+class Texture
+{
+public:
+    // Uploads every texture again.
+    static void ReloadAll();
+};
+
+class RenderTexture
+{
+public:
+    // With no texture: binds the back buffer.
+    static void SetActive(RenderTexture* texture, int mipLevel, int cubeFace, int depthSlice, std::uint32_t flags);
+    // Releases every render texture's device resources.
+    static void ReleaseAll();
+};
+
+namespace RenderTextureMap
+{
+void Initialize();
+void Cleanup();
+bool IsInitialized();
+}
+
+class AsyncUploadManager
+{
+public:
+    // One time-sliced step of uploads for the device.
+    void AsyncResourceUpload(GfxDevice* device, int timeSliceMs, int bufferSizeMB, TextureID texture);
+    bool HasCompleted(const AsyncFence& fence) const;
+    void WaitForActiveAsyncRead() {}
+
+    // Steps until HasCompleted answers true (tests); 0: at once.
+    std::int32_t m_StepsUntilComplete = 0;
+    std::int32_t m_Steps = 0;
+    std::int32_t m_LastTimeSlice = 0;
+};
+AsyncUploadManager& GetAsyncUploadManager();
+
+// Calls received, for tests.
+struct TexturesStandInCalls
+{
+    int reloadAll = 0;
+    int releaseAll = 0;
+    int setActiveBackBuffer = 0;
+};
+TexturesStandInCalls& GetTexturesStandInCalls();
