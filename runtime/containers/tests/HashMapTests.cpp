@@ -1,9 +1,15 @@
 #include "runtime/containers/HashMap.h"
+
+#include "runtime/allocator/BaseAllocator.h"
+#include "runtime/allocator/MemoryManager.h"
 #include "runtime/containers/String.h"
 #include "runtime/containers/tests/ContainerTestTypes.h"
+#include "runtime/utilities/Argv.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <map>
 #include <random>
 #include <set>
@@ -89,6 +95,30 @@ TEST_F(HashMapTest, TableGrowsAtTwoThirds)
     core::hash_map<int, int> sized(100);
     EXPECT_EQ(sized.bucket_count(), 128u);
     EXPECT_EQ(sized.free_budget(), 85u);
+}
+
+// The same with another element's value, which the rebuild frees before it is copied.
+// Only unmapped memory shows the fault: this runs in a fresh process whose memory manager
+// hands out every block from the debug allocator, which unmaps freed blocks.
+[[noreturn]] void InsertAnElementsValueWithFreedMemoryUnmapped()
+{
+    static const char* const arguments[] = {"test", "-debugallocator"};
+    SetupArgv(2, arguments);
+    MemoryManager::StaticInitialize();
+    const BaseAllocator* allocator = GetMemoryManager().GetAllocator(kMemHashMap);
+    bool ok = allocator != nullptr && std::strcmp(allocator->GetName(), "ALLOC_DEBUG") == 0;
+    core::hash_map<int, int> m;
+    for (int i = 0; i < 42; ++i)
+        m[i] = 1000 + i;
+    ok = ok && m.free_budget() == 0 && m.insert(100, m.find(7)->second).second;
+    ok = ok && m.bucket_count() == 128u && m.find(100)->second == 1007;
+    std::_Exit(ok ? 0 : 1);
+}
+
+TEST(HashMapDeathTest, AnElementsValueInsertedWhileTheTableIsRebuilt)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(InsertAnElementsValueWithFreedMemoryUnmapped(), ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(HashMapTest, PresentKeyKeepsItsValue)
