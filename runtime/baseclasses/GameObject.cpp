@@ -16,6 +16,7 @@
 #include <utility>
 
 MessageIdentifier kLayerChanged("OnLayersChanged", MessageIdentifier::kNoOptions);
+MessageIdentifier kCullSceneChanged("OnCullSceneChanged", MessageIdentifier::kNoOptions);
 MessageIdentifier kDidRemoveComponent("OnDidRemoveComponent", MessageIdentifier::kNoOptions,
                                       TypeOf<Plenx::Component>());
 MessageIdentifier kDidAddComponent("OnDidAddComponent", MessageIdentifier::kNoOptions, TypeOf<Plenx::Component>());
