@@ -121,6 +121,38 @@ TEST(HashMapDeathTest, AnElementsValueInsertedWhileTheTableIsRebuilt)
     EXPECT_EXIT(InsertAnElementsValueWithFreedMemoryUnmapped(), ::testing::ExitedWithCode(0), "");
 }
 
+// The integer hashes decide where stored tables put their keys: known values, computed
+// apart from the engine, through the hasher the map uses for each key width.
+TEST(HashFunctions, IntegerHashesKeepTheirKnownValues)
+{
+    const struct
+    {
+        std::uint32_t key, hash;
+    } narrow[] = {{0, 0x6B4ED927u},          {1, 0xB48681B6u},           {2, 0xE267B84Cu},
+                  {12345, 0xB6523C53u},      {0x7FFFFFFFu, 0xEB5744B1u}, {0x80000000u, 0x7E7B3C12u},
+                  {0xFFFFFFFFu, 0xFE64C182u}};
+    for (const auto& c : narrow)
+    {
+        EXPECT_EQ(c.hash, core::hash<std::uint32_t>()(c.key)) << c.key;
+        EXPECT_EQ(c.hash, core::hash<std::int32_t>()(static_cast<std::int32_t>(c.key))) << c.key;
+    }
+    // 64 bits: the XOR of the halves' hashes, so equal halves cancel.
+    const struct
+    {
+        std::uint64_t key;
+        std::uint32_t hash;
+    } wide[] = {{0, 0},
+                {1, 0xDFC85891u},
+                {std::uint64_t(1) << 32, 0xDFC85891u},
+                {0x123456789ABCDEF0ull, 0x3B8B2109u},
+                {~std::uint64_t(0), 0}};
+    for (const auto& c : wide)
+    {
+        EXPECT_EQ(c.hash, core::hash<std::uint64_t>()(c.key)) << c.key;
+        EXPECT_EQ(c.hash, core::hash<std::int64_t>()(static_cast<std::int64_t>(c.key))) << c.key;
+    }
+}
+
 TEST_F(HashMapTest, PresentKeyKeepsItsValue)
 {
     core::hash_map<int, Counted> m;
