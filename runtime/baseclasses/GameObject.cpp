@@ -16,6 +16,7 @@
 #include <utility>
 
 MessageIdentifier kLayerChanged("OnLayersChanged", MessageIdentifier::kNoOptions);
+MessageIdentifier kCullSceneChanged("OnCullSceneChanged", MessageIdentifier::kNoOptions);
 MessageIdentifier kDidRemoveComponent("OnDidRemoveComponent", MessageIdentifier::kNoOptions,
                                       TypeOf<Plenx::Component>());
 MessageIdentifier kDidAddComponent("OnDidAddComponent", MessageIdentifier::kNoOptions, TypeOf<Plenx::Component>());
@@ -277,8 +278,10 @@ bool GameObject::IsActive() const
 {
     if (m_HierarchyActiveCache != kActiveCacheNotComputed)
         return m_HierarchyActiveCache != 0;
-    // Up the parents to the first game object whose state is known, then every cache on the
-    // way is filled from the top down: a loop, so a deep hierarchy cannot overflow the stack.
+    // Up the parents while each object's own state is active, to the first game object whose
+    // state is known or is inactive by itself; then every cache on the way is filled from
+    // the top down. An object inactive by itself never asks its parent, so the caches of its
+    // ancestors stay as they were. A loop, so a deep hierarchy cannot overflow the stack.
     dynamic_array<const GameObject*> chain(kMemTempAlloc);
     bool above = true;
     for (const GameObject* object = this; object != nullptr;)
@@ -288,17 +291,19 @@ bool GameObject::IsActive() const
             above = object->m_HierarchyActiveCache != 0;
             break;
         }
+        if (!object->m_IsActive || object->IsPersistent())
+        {
+            object->m_HierarchyActiveCache = 0;
+            above = false;
+            break;
+        }
         chain.push_back(object);
         const Transform* transform = object->QueryTransform();
         const Transform* parent = transform != nullptr ? transform->GetParent() : nullptr;
         object = parent != nullptr ? parent->GetGameObjectPtr() : nullptr;
     }
     for (std::size_t i = chain.size(); i-- > 0;)
-    {
-        const GameObject& object = *chain[i];
-        above = above && object.m_IsActive && !object.IsPersistent();
-        object.m_HierarchyActiveCache = above;
-    }
+        chain[i]->m_HierarchyActiveCache = above;
     return m_HierarchyActiveCache != 0;
 }
 

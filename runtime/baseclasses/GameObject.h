@@ -165,8 +165,10 @@ private:
     ListNode<GameObject> m_ActiveListNode;
 };
 
-// The messages the game object sends.
+// The messages of the object model: the game object sends three; the culling of a
+// game object's scene sends "OnCullSceneChanged" once cameras and culling land.
 extern MessageIdentifier kLayerChanged;
+extern MessageIdentifier kCullSceneChanged;
 extern MessageIdentifier kDidRemoveComponent;
 extern MessageIdentifier kDidAddComponent;
 

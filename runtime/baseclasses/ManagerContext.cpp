@@ -112,11 +112,11 @@ core::string PlayerLoadSettingsAndInput(const core::string& path)
     static const int kSlots[] = {ManagerContext::kPlayerSettings,   ManagerContext::kInputManager,
                                  ManagerContext::kBuildSettings,    ManagerContext::kGraphicsSettings,
                                  ManagerContext::kQualitySettings,  ManagerContext::kRuntimeInitializeOnLoadManager};
+    // The player cannot run without any of these: a slot whose class this program lacks
+    // fails as a missing or mistyped manager does.
     for (int slot : kSlots)
     {
         const Plenx::Type* type = gContext.m_ManagerTypes[slot];
-        if (type == nullptr)
-            continue;
         Object* object = LoadManager(path, slot);
         if (object == nullptr)
         {
@@ -124,7 +124,7 @@ core::string PlayerLoadSettingsAndInput(const core::string& path)
             return FailedToLoadText(slot);
         }
         SetManagerPtrInContext(slot, object);
-        if (!object->IsDerivedFrom(type))
+        if (type == nullptr || !object->IsDerivedFrom(type))
             return FailedToLoadText(slot);
     }
     return core::string();

@@ -259,6 +259,13 @@ public:
     }
     std::pair<iterator, bool> insert(const Key& key, const Value& value)
     {
+        // A value that lives in this table (another element's) would be freed by the
+        // rebuild before it is copied: the copy is taken first. The key is guarded below.
+        if (m_Free == 0 && points_into_table(&value))
+        {
+            const Value copy(value);
+            return insert(key, copy);
+        }
         return insert_with(key, [&](value_type* p) { ::new (static_cast<void*>(p)) value_type(key, value); });
     }
 

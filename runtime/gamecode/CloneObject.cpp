@@ -55,13 +55,93 @@ Object* ProduceCopy(const Object& source)
     return Object::Produce(TypeOf<Object>(), source.GetType(), 0, kMemBaseObject, kProduceLockHeld);
 }
 
+// Destroys the copies that the table lists from index first on and drops their pairs: a
+// clone that cannot be completed leaves nothing behind. Components go before their game
+// object (the reverse of production). The caller holds the object-creation lock.
+void DestroyProducedCopies(TempRemapTable& remapTable, std::size_t first)
+{
+    for (std::size_t i = remapTable.size(); i-- > first;)
+        delete_object_internal(Object::IDToPointer(remapTable.begin()[i].second));
+    remapTable.erase(remapTable.begin() + static_cast<std::ptrdiff_t>(first), remapTable.end());
+}
+
+// Produces the copies of every game object and component of the n transforms from
+// rootSlot on in thread order; copies[i] becomes the copy of the i-th transform. Nothing
+// of a hierarchy is touched yet, so a production that fails (the run-time instance IDs ran
+// out) can be undone whole: false, with every copy destroyed again. The caller holds the
+// object-creation lock.
+bool ProduceHierarchyCopies(const TransformHierarchy& source, std::int32_t rootSlot, std::uint32_t n,
+                            dynamic_array<Transform*>& copies, TempRemapTable& remapTable)
+{
+    const std::size_t first = remapTable.size();
+    copies.resize_initialized(n, nullptr);
+    std::int32_t slot = rootSlot;
+    for (std::uint32_t i = 0; i < n; ++i, slot = source.nextIndex[slot])
+    {
+        Transform* sourceTransform = source.transforms[slot];
+        GameObject* sourceObject = sourceTransform->GetGameObjectPtr();
+        Transform* copyTransform = nullptr;
+        if (sourceObject != nullptr)
+        {
+            GameObject* copyObject = static_cast<GameObject*>(ProduceCopy(*sourceObject));
+            if (copyObject == nullptr)
+            {
+                DestroyProducedCopies(remapTable, first);
+                return false;
+            }
+            remapTable.push_back_unsorted(std::make_pair(sourceObject->GetInstanceID(), copyObject->GetInstanceID()));
+            sourceObject->CopyProperties(*copyObject);
+            const GameObject::Container& components = sourceObject->GetComponentContainer();
+            copyObject->GetComponentContainerInternal().reserve(components.size());
+            for (const GameObject::ComponentPair& pair : components)
+            {
+                if (pair.component == nullptr)
+                {
+                    copyObject->GetComponentContainerInternal().push_back(GameObject::ComponentPair());
+                    continue;
+                }
+                Plenx::Component* copy = static_cast<Plenx::Component*>(ProduceCopy(*pair.component));
+                if (copy == nullptr)
+                {
+                    DestroyProducedCopies(remapTable, first);
+                    return false;
+                }
+                GameObject::AddComponentInternal(*copyObject, *copy);
+                remapTable.push_back_unsorted(std::make_pair(pair.component->GetInstanceID(), copy->GetInstanceID()));
+                if (pair.component == sourceTransform)
+                    copyTransform = static_cast<Transform*>(copy);
+            }
+        }
+        if (copyTransform == nullptr)
+        {
+            // A transform missing from its game object's array (a damaged object) is still
+            // copied, so that every copied slot has its transform.
+            copyTransform = static_cast<Transform*>(ProduceCopy(*sourceTransform));
+            if (copyTransform == nullptr)
+            {
+                DestroyProducedCopies(remapTable, first);
+                return false;
+            }
+            remapTable.push_back_unsorted(
+                std::make_pair(sourceTransform->GetInstanceID(), copyTransform->GetInstanceID()));
+        }
+        copies[i] = copyTransform;
+    }
+    return true;
+}
+
 // Produces the copies of every game object and component of the hierarchy below root and
 // the copies' transform slots (in the parent's hierarchy, or a new one), linked as the
-// sources are. The caller holds the object-creation lock.
-void CollectAndProduceGameObjectHierarchy(Transform& root, Transform* parent, TempRemapTable& remapTable)
+// sources are; false, with nothing produced and no hierarchy changed, when a copy cannot
+// be produced. The caller holds the object-creation lock.
+bool CollectAndProduceGameObjectHierarchy(Transform& root, Transform* parent, TempRemapTable& remapTable)
 {
     root.EnsureTransformHierarchyExists();
     const std::uint32_t n = root.GetTransformHierarchy()->deepChildCount[root.GetTransformHierarchyIndex()];
+    dynamic_array<Transform*> copies(kMemTempAlloc);
+    if (!ProduceHierarchyCopies(*root.GetTransformHierarchy(), root.GetTransformHierarchyIndex(), n, copies,
+                                remapTable))
+        return false;
 
     TransformHierarchy* destination;
     std::int32_t first = 0, last = static_cast<std::int32_t>(n) - 1;
@@ -88,7 +168,8 @@ void CollectAndProduceGameObjectHierarchy(Transform& root, Transform* parent, Te
                                                      GetCloneHierarchyChangeSystemInterestsMask(), true);
     }
 
-    // The copied slots still name the source transforms; each gets its copy's instead.
+    // The copied slots still name the source transforms, in the source's thread order;
+    // each gets its copy's instead.
     const TransformHierarchy& source = *root.GetTransformHierarchy();
     dynamic_array<Transform*> sourceTransforms(kMemTempAlloc);
     dynamic_array<std::int32_t> sourceToCloneSlot(kMemTempAlloc);
@@ -100,39 +181,7 @@ void CollectAndProduceGameObjectHierarchy(Transform& root, Transform* parent, Te
         Transform* sourceTransform = destination->transforms[slot];
         sourceTransforms[slot] = sourceTransform;
         sourceToCloneSlot[sourceTransform->GetTransformHierarchyIndex()] = slot;
-        GameObject* sourceObject = sourceTransform->GetGameObjectPtr();
-        Transform* copyTransform = nullptr;
-        if (sourceObject != nullptr)
-        {
-            GameObject* copyObject = static_cast<GameObject*>(ProduceCopy(*sourceObject));
-            remapTable.push_back_unsorted(std::make_pair(sourceObject->GetInstanceID(), copyObject->GetInstanceID()));
-            sourceObject->CopyProperties(*copyObject);
-            const GameObject::Container& components = sourceObject->GetComponentContainer();
-            copyObject->GetComponentContainerInternal().reserve(components.size());
-            for (const GameObject::ComponentPair& pair : components)
-            {
-                Plenx::Component* copy =
-                    pair.component != nullptr ? static_cast<Plenx::Component*>(ProduceCopy(*pair.component)) : nullptr;
-                if (copy == nullptr)
-                {
-                    copyObject->GetComponentContainerInternal().push_back(GameObject::ComponentPair());
-                    continue;
-                }
-                GameObject::AddComponentInternal(*copyObject, *copy);
-                remapTable.push_back_unsorted(std::make_pair(pair.component->GetInstanceID(), copy->GetInstanceID()));
-                if (pair.component == sourceTransform)
-                    copyTransform = static_cast<Transform*>(copy);
-            }
-        }
-        if (copyTransform == nullptr)
-        {
-            // A transform missing from its game object's array (a damaged object) is still
-            // copied, so that every copied slot has its transform.
-            copyTransform = static_cast<Transform*>(ProduceCopy(*sourceTransform));
-            remapTable.push_back_unsorted(
-                std::make_pair(sourceTransform->GetInstanceID(), copyTransform->GetInstanceID()));
-        }
-        destination->transforms[slot] = copyTransform;
+        destination->transforms[slot] = copies[i];
     }
 
     // Tree links in thread order: a parent's slot comes before its children's, which come
@@ -166,6 +215,7 @@ void CollectAndProduceGameObjectHierarchy(Transform& root, Transform* parent, Te
         destination->transforms[slot]->ApplyRuntimeToSerializedData();
     if (TransformChangeDispatch::gTransformChangeDispatch != nullptr)
         TransformChangeDispatch::gTransformChangeDispatch->QueueTransformChangeIfHasChanged(*destination);
+    return true;
 }
 
 // Script behaviour copies run the scripts of their sources. Binding builds the managed
@@ -185,8 +235,9 @@ void CopyScriptBindings(const TempRemapTable& remapTable)
 }
 
 // Produces the copies of the source's island (its hierarchy, or the source alone) and
-// fills the table, sorted by source ID.
-void CollectAndProduceClonedIsland(Object& source, Transform* parent, TempRemapTable& remapTable)
+// fills the table, sorted by source ID; false, with nothing produced, when a copy cannot
+// be produced.
+bool CollectAndProduceClonedIsland(Object& source, Transform* parent, TempRemapTable& remapTable)
 {
     if (remapTable.capacity() < kMinimumRemapTableCapacity)
         remapTable.reserve(kMinimumRemapTableCapacity);
@@ -200,8 +251,9 @@ void CollectAndProduceClonedIsland(Object& source, Transform* parent, TempRemapT
     }
 
     LockObjectCreation();
+    bool produced = false;
     if (root != nullptr)
-        CollectAndProduceGameObjectHierarchy(*root, parent, remapTable);
+        produced = CollectAndProduceGameObjectHierarchy(*root, parent, remapTable);
     else if (Object* copy = ProduceCopy(source))
     {
         // A game object without a transform (a damaged one) keeps at least its properties;
@@ -209,10 +261,14 @@ void CollectAndProduceClonedIsland(Object& source, Transform* parent, TempRemapT
         if (source.Is<GameObject>())
             static_cast<GameObject&>(source).CopyProperties(*static_cast<GameObject*>(copy));
         remapTable.push_back_unsorted(std::make_pair(source.GetInstanceID(), copy->GetInstanceID()));
+        produced = true;
     }
     UnlockObjectCreation();
+    if (!produced)
+        return false;
     remapTable.sort_clear_duplicates();
     CopyScriptBindings(remapTable);
+    return true;
 }
 
 // Streams each source's data into its copy and redirects the copy's references into the
@@ -261,7 +317,8 @@ void CopyClonedData(const TempRemapTable& remapTable)
 
 Object* CloneObjectImpl(Object& source, Transform* parent, TempRemapTable& remapTable)
 {
-    CollectAndProduceClonedIsland(source, parent, remapTable);
+    if (!CollectAndProduceClonedIsland(source, parent, remapTable))
+        return nullptr;
     CopyClonedData(remapTable);
     const TempRemapTable::const_iterator it = remapTable.lower_bound(source.GetInstanceID());
     if (it == remapTable.end() || it->first != source.GetInstanceID())

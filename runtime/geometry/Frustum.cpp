@@ -1,5 +1,6 @@
 #include "runtime/geometry/Frustum.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -9,6 +10,7 @@ constexpr float kCornerSignX[4] = {-1.0f, 1.0f, 1.0f, -1.0f};
 constexpr float kCornerSignY[4] = {-1.0f, -1.0f, 1.0f, 1.0f};
 constexpr float kEdgeDirX[4] = {1.0f, 0.0f, -1.0f, 0.0f};
 constexpr float kEdgeDirY[4] = {0.0f, 1.0f, 0.0f, -1.0f};
+constexpr float kEdgeAxisTolerance = 4e-6f;
 
 Vector3f FarCorner(const Frustum& f, float sx, float sy)
 {
@@ -67,23 +69,35 @@ bool PlaneSeparates(const FacePlane& plane, const dynamic_array<Vector3f>& point
     return !inside;
 }
 
-// 0 when the points straddle the axis; otherwise -1 when some lie strictly on its negative
-// side, +1 when none do.
-int ClassifyAlongAxis(const dynamic_array<Vector3f>& points, const Vector3f& reference, const Vector3f& axis)
+// 0 when the points straddle the axis; otherwise -1 when some lie on its negative side,
+// +1 when none do. Values within the tolerance count as on the plane: the plane passes
+// through an edge of one of the sets, whose own corners would otherwise fall to either
+// side by rounding and hide a separation.
+int ClassifyAlongAxis(const dynamic_array<Vector3f>& points, const Vector3f& reference, const Vector3f& axis,
+                      float tolerance)
 {
     bool negative = false;
     bool positive = false;
     for (const Vector3f& p : points)
     {
         const float d = Dot(p - reference, axis);
-        if (d < 0.0f)
+        if (d < -tolerance)
             negative = true;
-        else if (d > 0.0f)
+        else if (d > tolerance)
             positive = true;
         if (negative && positive)
             return 0;
     }
     return negative ? -1 : 1;
+}
+
+// The largest coordinate magnitude of the points: the scale of their rounding errors.
+float LargestMagnitude(const dynamic_array<Vector3f>& points)
+{
+    float largest = 0.0f;
+    for (const Vector3f& p : points)
+        largest = std::max(largest, std::max(std::fabs(p.x), std::max(std::fabs(p.y), std::fabs(p.z))));
+    return largest;
 }
 
 // Projection of q onto {p : n_i . p <= c_i}, found among the projections onto the affine
@@ -250,6 +264,9 @@ bool Frustum::Intersect(const Frustum& other) const
             return false;
     }
 
+    // A few units in the last place of the coordinates, along each axis.
+    const float relativeTolerance =
+        kEdgeAxisTolerance * std::max(LargestMagnitude(thisPoints), LargestMagnitude(otherPoints));
     const int thisEdges = HasNearFace() ? 12 : 8;
     const int otherEdges = other.HasNearFace() ? 12 : 8;
     for (int i = 0; i < thisEdges; ++i)
@@ -261,10 +278,11 @@ bool Frustum::Intersect(const Frustum& other) const
             Vector3f otherPoint, otherDirection;
             GetFrustumEdge(other, j, otherPoint, otherDirection);
             const Vector3f axis = Cross(thisDirection, otherDirection);
-            const int thisSide = ClassifyAlongAxis(thisPoints, thisPoint, axis);
+            const float tolerance = relativeTolerance * Magnitude(axis);
+            const int thisSide = ClassifyAlongAxis(thisPoints, thisPoint, axis, tolerance);
             if (thisSide == 0)
                 continue;
-            const int otherSide = ClassifyAlongAxis(otherPoints, thisPoint, axis);
+            const int otherSide = ClassifyAlongAxis(otherPoints, thisPoint, axis, tolerance);
             if (otherSide == 0)
                 continue;
             if (thisSide * otherSide < 0)

@@ -37,7 +37,9 @@ public:
         if (size == 0)
             return;
         std::uint8_t* const cursor = m_Cursor;
-        if (__builtin_expect(static_cast<std::size_t>(m_End - cursor) >= size, 1))
+        // An alignment can leave the cursor past the block's end (at most 3 bytes, when the
+        // window or the content ends unaligned): that difference is negative.
+        if (__builtin_expect(cursor <= m_End && static_cast<std::size_t>(m_End - cursor) >= size, 1))
         {
             std::memcpy(destination, cursor, size);
             m_Cursor = cursor + size;
@@ -75,7 +77,8 @@ public:
         else
             SetPositionSlow(position);
     }
-    // To the next multiple of 4 of the position; no check.
+    // To the next multiple of 4 of the position; no check here: a position past the window
+    // fails the next read or End().
     void Align4Read()
     {
         const std::size_t offset = static_cast<std::size_t>(m_Cursor - m_Start);

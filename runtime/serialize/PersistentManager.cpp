@@ -122,15 +122,15 @@ void PersistentManager::AddStream()
 
 StreamNameSpace& PersistentManager::GetStreamNameSpaceInternal(int index)
 {
-    StreamNameSpace& nameSpace = m_Streams[static_cast<std::size_t>(index)];
-    if (nameSpace.stream != nullptr)
-        return nameSpace;
+    const std::size_t slot = static_cast<std::size_t>(index);
+    if (m_Streams[slot].stream != nullptr)
+        return m_Streams[slot];
     const core::string path = PathIDToPathNameInternal(index);
     if (path.empty())
-        return nameSpace;
+        return m_Streams[slot];
     const core::string absolutePath = RemapToAbsolutePath(path);
     if (!IsFileCreated(absolutePath))
-        return nameSpace;
+        return m_Streams[slot];
 
     const TransferInstructionFlags options = IsBuiltinResourcePath(path) ? kBuiltinResourceFile
                                                                          : kNoTransferInstructionFlags;
@@ -143,33 +143,39 @@ StreamNameSpace& PersistentManager::GetStreamNameSpaceInternal(int index)
         if (IsFileCreated(imagePath))
             images.resourceImages[i] = PLX_NEW(ResourceImage, kMemFile)(imagePath);
     }
-    nameSpace.loadError = file->InitializeRead(absolutePath, images, kCacheSize, false, options, 0, -1);
+    const std::int32_t loadError = file->InitializeRead(absolutePath, images, kCacheSize, false, options, 0, -1);
     for (ResourceImage*& image : images.resourceImages)
         PLX_DELETE(image, kMemFile);
-    if (nameSpace.loadError != kSerializedFileLoadError_None)
+    m_Streams[slot].loadError = loadError;
+    if (loadError != kSerializedFileLoadError_None)
     {
         file->Release();
-        return nameSpace;
+        return m_Streams[slot];
     }
-    nameSpace.stream = file;
-    PostLoadStreamNameSpace(nameSpace, index);
-    return nameSpace;
+    m_Streams[slot].stream = file;
+    // Registering the file's external references grows the stream array: the slot is
+    // looked up again afterwards.
+    PostLoadStreamNameSpace(index);
+    return m_Streams[slot];
 }
 
-void PersistentManager::PostLoadStreamNameSpace(StreamNameSpace& nameSpace, int index)
+void PersistentManager::PostLoadStreamNameSpace(int index)
 {
-    nameSpace.highestID = std::max(nameSpace.highestID, nameSpace.stream->GetHighestID());
-    const auto& externals = nameSpace.stream->GetExternalRefs();
-    // Registering may grow the stream array; the slot is not used below.
+    const std::size_t slot = static_cast<std::size_t>(index);
+    SerializedFile& file = *m_Streams[slot].stream;
+    m_Streams[slot].highestID = std::max(m_Streams[slot].highestID, file.GetHighestID());
+    // The file's list does not change while its references are registered; the stream
+    // array and the index maps may grow with every one.
+    const auto& externals = file.GetExternalRefs();
     for (std::size_t i = 0; i < externals.size(); ++i)
     {
         const int global = InsertFileIdentifierInternal(externals[i], true);
         const int local = static_cast<int>(i + 1);
-        m_GlobalToLocalNameSpace[static_cast<std::size_t>(index)][global] = local;
-        m_LocalToGlobalNameSpace[static_cast<std::size_t>(index)][local] = global;
+        m_GlobalToLocalNameSpace[slot][global] = local;
+        m_LocalToGlobalNameSpace[slot][local] = global;
     }
-    m_GlobalToLocalNameSpace[static_cast<std::size_t>(index)][index] = 0;
-    m_LocalToGlobalNameSpace[static_cast<std::size_t>(index)][0] = index;
+    m_GlobalToLocalNameSpace[slot][index] = 0;
+    m_LocalToGlobalNameSpace[slot][0] = index;
 }
 
 SerializedFile* PersistentManager::GetSerializedFileInternal(const core::string& path)
@@ -223,7 +229,7 @@ bool PersistentManager::LoadFileStream(const core::string& path, const core::str
     }
     file->SetIsMemoryFileOrCached(true);
     nameSpace.stream = file;
-    PostLoadStreamNameSpace(nameSpace, index);
+    PostLoadStreamNameSpace(index);
     Mutex::AutoLock filesLock(m_MemoryOrCachedFilesMutex);
     m_MemoryOrCachedFiles.insert(path);
     return true;

@@ -126,6 +126,8 @@ public:
     virtual FileIdentifier PathIDToFileIdentifierInternal(int index) = 0;
 
     // The stream's slot, its file opened first when it is closed and exists on disk.
+    // Opening registers the file's external references, which grows the stream array:
+    // the slot stays valid only until the next path is registered.
     StreamNameSpace& GetStreamNameSpaceInternal(int index);
     // Registers the path; its open file, or null when it cannot be opened.
     SerializedFile* GetSerializedFileInternal(const core::string& path);
@@ -274,7 +276,9 @@ private:
     typedef std::set<core::string, std::less<core::string>, stl_allocator<core::string, kMemSerializationId>> PathSet;
     typedef core::hash_map<int, ThreadedAwakeData> ActivationQueue;
 
-    void PostLoadStreamNameSpace(StreamNameSpace& nameSpace, int index);
+    // Registers the external references of the stream's newly opened file; grows the
+    // stream array, so no slot reference may be held across it.
+    void PostLoadStreamNameSpace(int index);
     void DestroyFromFileInternal(int instanceID);
     void CloseStreamInternal(int index);
     // Reads what was preallocated and integrates everything queued, until the queue is

@@ -211,6 +211,22 @@ private:
     dynamic_array<std::pair<std::int32_t, std::int32_t>> m_KeyToIndex{kMemTempAlloc};
 };
 
+bool FindScriptReferenceOffset(const TypeTree& tree, std::uint64_t& offset)
+{
+    offset = 0;
+    for (TypeTreeIterator child = tree.Root().Children(); !child.IsNull(); child = child.Next())
+    {
+        if (std::strcmp(child.Name(), "m_Script") == 0)
+            return child.GetNode().m_ByteSize != -1;
+        if (child.GetNode().m_ByteSize == -1)
+            return false;
+        offset += static_cast<std::uint32_t>(child.GetNode().m_ByteSize);
+        if (child.GetNode().m_MetaFlag & kAlignAfterMeta)
+            offset = (offset + 3) & ~std::uint64_t(3);
+    }
+    return false;
+}
+
 bool SerializedFileMetadataParser::ReadTypeTree(TypeTree& tree)
 {
     const bool blob = m_Version == 10 || m_Version >= 12;
@@ -351,24 +367,8 @@ bool SerializedFileMetadataParser::ExtractScriptTypeReference(const SerializedFi
                                                               const RawObject& raw, std::uint32_t byteStart,
                                                               std::int16_t& scriptTypeIndex)
 {
-    bool found = false;
     std::uint64_t offset = 0;
-    if (entry.oldType != nullptr)
-    {
-        for (TypeTreeIterator child = entry.oldType->Root().Children(); !child.IsNull(); child = child.Next())
-        {
-            if (std::strcmp(child.Name(), "m_Script") == 0)
-            {
-                found = child.GetNode().m_ByteSize != -1;
-                break;
-            }
-            if (child.GetNode().m_ByteSize == -1)
-                break;
-            offset += static_cast<std::uint32_t>(child.GetNode().m_ByteSize);
-            if (child.GetNode().m_MetaFlag & kAlignAfterMeta)
-                offset = (offset + 3) & ~std::uint64_t(3);
-        }
-    }
+    bool found = entry.oldType != nullptr && FindScriptReferenceOffset(*entry.oldType, offset);
     std::int32_t words[2] = {0, 0};
     if (found && offset + 8 <= raw.byteSize)
     {
@@ -537,15 +537,19 @@ bool SerializedFileMetadataParser::Parse(std::uint32_t dataOffset, std::uint64_t
         m_File.m_HasTypeTrees = enabled != 0;
     }
 
-    // The smallest type entry is its 32-bit key.
+    // The smallest type entry is its 32-bit key. Files of these versions name every
+    // object's type through the list, so one without any is told apart, negative counts
+    // included, before the general count check.
     std::int32_t typeCount = 0;
-    if (!ReadCount(typeCount, 4))
+    if (!Read(typeCount))
         return false;
     if (m_Version <= 15 && typeCount <= 0)
     {
         ErrorString("Unable to load type information from this file.");
         return Fail();
     }
+    if (typeCount < 0 || static_cast<std::size_t>(typeCount) > Left() / 4)
+        return Fail();
     m_File.m_Types.reserve(static_cast<std::size_t>(typeCount));
     for (std::int32_t i = 0; i < typeCount; ++i)
     {

@@ -48,6 +48,11 @@ inline constexpr const char* kAssetBundleVersionNumber = "2";
 // The persistent type ID of the script behaviour class, whose entries carry a script.
 inline constexpr std::int32_t kMonoBehaviourPersistentTypeID = 114;
 
+// Files before version 11 keep a script behaviour's script only in its data: the byte
+// offset of its "m_Script" reference, found when every field before it has a fixed size;
+// false when the stored layout gives none.
+bool FindScriptReferenceOffset(const TypeTree& tree, std::uint64_t& offset);
+
 // Results of SerializedFile::InitializeRead.
 enum SerializedFileLoadError : std::int32_t
 {

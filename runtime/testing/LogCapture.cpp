@@ -46,35 +46,37 @@ class LogCheckListener : public ::testing::EmptyTestEventListener
         g_Expected.clear();
     }
 
-    void OnTestEnd(const ::testing::TestInfo&) override
-    {
-        std::vector<CapturedLog> logs;
-        std::vector<Expectation> expected;
-        {
-            std::lock_guard<std::mutex> lock(g_Mutex);
-            logs.swap(g_Logs);
-            expected.swap(g_Expected);
-        }
-        std::vector<bool> seen(expected.size(), false);
-        for (const CapturedLog& log : logs)
-        {
-            bool matched = false;
-            for (size_t i = 0; i < expected.size() && !matched; ++i)
-            {
-                if (!seen[i] && expected[i].type == log.type && log.message.find(expected[i].text) != std::string::npos)
-                    seen[i] = matched = true;
-            }
-            if (!matched && MustBeExpected(log.type))
-                ADD_FAILURE_AT(log.file.empty() ? "(unknown)" : log.file.c_str(), log.line)
-                    << "unexpected " << TypeName(log.type) << " logged: " << log.message;
-        }
-        for (size_t i = 0; i < expected.size(); ++i)
-            if (!seen[i])
-                ADD_FAILURE() << "expected " << TypeName(expected[i].type) << " containing \"" << expected[i].text
-                              << "\" was not logged";
-    }
+    void OnTestEnd(const ::testing::TestInfo&) override { VerifyCapturedLogs(); }
 };
 } // namespace
+
+void VerifyCapturedLogs()
+{
+    std::vector<CapturedLog> logs;
+    std::vector<Expectation> expected;
+    {
+        std::lock_guard<std::mutex> lock(g_Mutex);
+        logs.swap(g_Logs);
+        expected.swap(g_Expected);
+    }
+    std::vector<bool> seen(expected.size(), false);
+    for (const CapturedLog& log : logs)
+    {
+        bool matched = false;
+        for (size_t i = 0; i < expected.size() && !matched; ++i)
+        {
+            if (!seen[i] && expected[i].type == log.type && log.message.find(expected[i].text) != std::string::npos)
+                seen[i] = matched = true;
+        }
+        if (!matched && MustBeExpected(log.type))
+            ADD_FAILURE_AT(log.file.empty() ? "(unknown)" : log.file.c_str(), log.line)
+                << "unexpected " << TypeName(log.type) << " logged: " << log.message;
+    }
+    for (size_t i = 0; i < expected.size(); ++i)
+        if (!seen[i])
+            ADD_FAILURE() << "expected " << TypeName(expected[i].type) << " containing \"" << expected[i].text
+                          << "\" was not logged";
+}
 
 void ExpectLog(LogType type, const char* text)
 {

@@ -25,6 +25,11 @@ struct CapturedLog
 // Each expectation is matched by one report (declare it twice to expect two).
 void ExpectLog(LogType type, const char* text);
 
+// Checks the reports captured so far against the expectations stated so far, as the end
+// of every test does, and forgets both: each error, assert or exception that was not
+// expected and each expected report that was not logged adds a failure to the test.
+void VerifyCapturedLogs();
+
 // Reports captured since the current test started (thread-safe copy).
 std::vector<CapturedLog> GetCapturedLogs();
 

@@ -1,6 +1,7 @@
 #include "runtime/utilities/LzmaDecompressor.h"
 
 #include "runtime/allocator/Allocation.h"
+#include "runtime/logging/LogAssert.h"
 
 #include <lzma/LzmaDec.h>
 
@@ -18,6 +19,13 @@ void LzmaDecFree(void*, void* address)
 }
 
 ISzAlloc g_LzmaAllocator = {LzmaDecAlloc, LzmaDecFree};
+
+// A caller that decodes until its output is full would wait forever on a stream that
+// cannot go on.
+void ReportNoProgress()
+{
+    ErrorString("LZMA decompression cannot make progress: the compressed data is truncated or corrupt.");
+}
 
 // The decoder state of one stream and whether its header has been read (and so its
 // buffers allocated).
@@ -94,6 +102,7 @@ bool LzmaDecompressor::DecompressStream(void* handle, const std::uint8_t* source
     }
 
     const ELzmaFinishMode finishMode = finalChunk ? LZMA_FINISH_END : LZMA_FINISH_ANY;
+    const std::size_t firstByte = offset;
     std::size_t produced = 0;
     while (produced < destinationSize)
     {
@@ -106,11 +115,25 @@ bool LzmaDecompressor::DecompressStream(void* handle, const std::uint8_t* source
             return false;
         produced += outSize;
         offset += inSize;
-        if (status == LZMA_STATUS_FINISHED_WITH_MARK || status == LZMA_STATUS_NEEDS_MORE_INPUT)
+        if (status == LZMA_STATUS_FINISHED_WITH_MARK)
             break;
+        if (status == LZMA_STATUS_NEEDS_MORE_INPUT)
+        {
+            // More input may come in a later call, unless this is the last chunk: then a
+            // call that moves nothing at all is all the caller will ever get.
+            if (finalChunk && produced == 0 && offset == firstByte)
+            {
+                ReportNoProgress();
+                return false;
+            }
+            break;
+        }
         // A call that moves nothing would repeat forever.
         if (inSize == 0 && outSize == 0)
-            break;
+        {
+            ReportNoProgress();
+            return false;
+        }
     }
     sourceSize = offset;
     destinationSize = produced;

@@ -17,7 +17,8 @@ public:
                                         std::uint8_t* destination, std::size_t& destinationSize) const override;
     // Streamed: the first call of a stream must bring at least the 5 header bytes. Each
     // call decodes as far as its input and output allow; producing less than the
-    // destination holds is not a failure.
+    // destination holds is not a failure, except for a final chunk from which nothing more
+    // can be decoded (the stream is cut short), which is logged and fails.
     [[nodiscard]] bool DecompressStreamInit(void** state) const override;
     void DecompressStreamDeinit(void* state) const override;
     [[nodiscard]] bool DecompressStream(void* state, const std::uint8_t* source, std::size_t& sourceSize,

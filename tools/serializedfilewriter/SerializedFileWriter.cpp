@@ -3,6 +3,7 @@
 #include "runtime/baseclasses/RTTI.h"
 #include "runtime/file/FileUtilities.h"
 #include "runtime/logging/LogAssert.h"
+#include "runtime/serialize/SerializedFile.h"
 #include "runtime/serialize/SwapEndianBytes.h"
 #include "runtime/serialize/TransferUtility.h"
 #include "runtime/serialize/TypeTree.h"
@@ -11,6 +12,8 @@
 #include "runtime/utilities/Format.h"
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <cstring>
 #include <map>
 
@@ -52,6 +55,42 @@ struct WrittenType
     std::int32_t persistentTypeID;
     TypeTree tree;
 };
+
+bool TreeAligns(const TypeTree& tree)
+{
+    for (const TypeTreeNode& node : tree.GetNodes())
+        if (node.m_MetaFlag & (kAlignAfterMeta | kChildAlignsMeta))
+            return true;
+    return false;
+}
+
+// What the layout of a version cannot hold is refused, with the reason logged: a reader
+// would refuse such a file, or read it other than it was written.
+bool CheckLayoutOfVersion(const core::string& path, std::int32_t version, const std::vector<WrittenType>& types,
+                          std::int64_t smallestIdentifier, std::int64_t largestIdentifier)
+{
+    const char* refusal = nullptr;
+    if (version <= 15 && types.empty())
+        refusal = "its files list the types of their objects and are refused without one; add an object";
+    else if (version <= 13 && (smallestIdentifier < INT32_MIN || largestIdentifier > INT32_MAX))
+        refusal = "it stores local identifiers in 32 bits, and an identifier does not fit";
+    else if (version == 3 &&
+             std::any_of(types.begin(), types.end(), [](const WrittenType& t) { return TreeAligns(t.tree); }))
+        refusal = "its type trees store no alignment, and a class whose layout aligns would read back wrong";
+    else if (version <= 10)
+        for (const WrittenType& type : types)
+        {
+            std::uint64_t offset = 0;
+            if (type.persistentTypeID == kMonoBehaviourPersistentTypeID &&
+                !FindScriptReferenceOffset(type.tree, offset))
+                refusal = "it finds a script behaviour's script in its data, and the behaviour's layout has no "
+                          "\"m_Script\" reference after fields of fixed size only";
+        }
+    if (refusal == nullptr)
+        return true;
+    ErrorString(Format("Cannot write \"%s\" in format version %d: %s", path.c_str(), version, refusal));
+    return false;
+}
 } // namespace
 
 Object* SerializedFileWriter::CreateObject(const Plenx::Type* type, const core::string& path,
@@ -144,6 +183,13 @@ bool SerializedFileWriter::WriteToMemory(const core::string& path, std::vector<s
         manager.SetActiveNameSpace(previousStoring, kStoringNameSpace);
         manager.EndWritingStreamInternal(stream, m_Externals);
         manager.Unlock();
+    }
+
+    if (!CheckLayoutOfVersion(path, version, types, objects.empty() ? 0 : objects.front().localIdentifier,
+                              objects.empty() ? 0 : objects.back().localIdentifier))
+    {
+        m_Externals.clear();
+        return false;
     }
 
     // The metadata in the layout of the version.

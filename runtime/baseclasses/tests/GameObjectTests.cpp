@@ -336,6 +336,28 @@ TEST_F(GameObjectTest, ActivationFollowsTheHierarchy)
     EXPECT_TRUE(s_Events.empty());
 }
 
+// An object inactive by itself answers without asking its parent: the parent's cache stays
+// uncomputed, and so a reparenting notice to the parent, which walks only objects whose
+// state was computed, calls none of its components.
+TEST_F(GameObjectTest, AnObjectInactiveByItselfLeavesItsParentsStateUncomputed)
+{
+    GameObject* parent = Make("parent");
+    AddProbe(parent, "parent");
+    GameObject* child = Make("child");
+    ASSERT_TRUE(T(child).SetParent(&T(parent)));
+    // Copied properties leave both states uncomputed: the parent active by itself, the
+    // child not.
+    GameObject* on = Make("on");
+    on->MarkActiveRecursively(true);
+    on->CopyProperties(*parent);
+    Make("off")->CopyProperties(*child);
+    EXPECT_FALSE(child->IsActive());
+    parent->MarkActiveRecursively(false);
+    s_Events.clear();
+    parent->TransformParentHasChanged();
+    EXPECT_TRUE(s_Events.empty());
+}
+
 TEST_F(GameObjectTest, DestroyedAndPersistentObjectsStayInactive)
 {
     GameObject* dying = Make("dying");

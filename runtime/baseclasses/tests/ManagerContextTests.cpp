@@ -79,6 +79,13 @@ TEST(ManagerContext, TheEngineStartLooksUpTheSlotClasses)
 TEST_F(ManagerContextTest, StartUpFillsTheProjectWideSlots)
 {
     WriteDataFolder();
+    // A settings class this program lacks fails the start, though its object is in the file.
+    GetManagerContext().m_ManagerTypes[ManagerContext::kBuildSettings] = nullptr;
+    EXPECT_STREQ(PlayerLoadSettingsAndInput(m_Managers).c_str(),
+                 "Failed to load BuildSettings (internal index #10).\r\nMost likely data file is corrupted, or built "
+                 "with mismatching\r\neditor and platform support versions.");
+    ManagerContextInitializeClasses();
+
     EXPECT_STREQ(PlayerLoadSettingsAndInput(m_Managers).c_str(), "");
     EXPECT_NE(GetManagerFromContext(ManagerContext::kQualitySettings), nullptr);
     EXPECT_EQ(GetManagerFromContext(ManagerContext::kTimeManager), nullptr) << "not one of the six";

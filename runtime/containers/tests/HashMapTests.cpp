@@ -1,9 +1,15 @@
 #include "runtime/containers/HashMap.h"
+
+#include "runtime/allocator/BaseAllocator.h"
+#include "runtime/allocator/MemoryManager.h"
 #include "runtime/containers/String.h"
 #include "runtime/containers/tests/ContainerTestTypes.h"
+#include "runtime/utilities/Argv.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <map>
 #include <random>
 #include <set>
@@ -89,6 +95,62 @@ TEST_F(HashMapTest, TableGrowsAtTwoThirds)
     core::hash_map<int, int> sized(100);
     EXPECT_EQ(sized.bucket_count(), 128u);
     EXPECT_EQ(sized.free_budget(), 85u);
+}
+
+// The same with another element's value, which the rebuild frees before it is copied.
+// Only unmapped memory shows the fault: this runs in a fresh process whose memory manager
+// hands out every block from the debug allocator, which unmaps freed blocks.
+[[noreturn]] void InsertAnElementsValueWithFreedMemoryUnmapped()
+{
+    static const char* const arguments[] = {"test", "-debugallocator"};
+    SetupArgv(2, arguments);
+    MemoryManager::StaticInitialize();
+    const BaseAllocator* allocator = GetMemoryManager().GetAllocator(kMemHashMap);
+    bool ok = allocator != nullptr && std::strcmp(allocator->GetName(), "ALLOC_DEBUG") == 0;
+    core::hash_map<int, int> m;
+    for (int i = 0; i < 42; ++i)
+        m[i] = 1000 + i;
+    ok = ok && m.free_budget() == 0 && m.insert(100, m.find(7)->second).second;
+    ok = ok && m.bucket_count() == 128u && m.find(100)->second == 1007;
+    std::_Exit(ok ? 0 : 1);
+}
+
+TEST(HashMapDeathTest, AnElementsValueInsertedWhileTheTableIsRebuilt)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(InsertAnElementsValueWithFreedMemoryUnmapped(), ::testing::ExitedWithCode(0), "");
+}
+
+// The integer hashes decide where stored tables put their keys: known values, computed
+// apart from the engine, through the hasher the map uses for each key width.
+TEST(HashFunctions, IntegerHashesKeepTheirKnownValues)
+{
+    const struct
+    {
+        std::uint32_t key, hash;
+    } narrow[] = {{0, 0x6B4ED927u},          {1, 0xB48681B6u},           {2, 0xE267B84Cu},
+                  {12345, 0xB6523C53u},      {0x7FFFFFFFu, 0xEB5744B1u}, {0x80000000u, 0x7E7B3C12u},
+                  {0xFFFFFFFFu, 0xFE64C182u}};
+    for (const auto& c : narrow)
+    {
+        EXPECT_EQ(c.hash, core::hash<std::uint32_t>()(c.key)) << c.key;
+        EXPECT_EQ(c.hash, core::hash<std::int32_t>()(static_cast<std::int32_t>(c.key))) << c.key;
+    }
+    // 64 bits: the XOR of the halves' hashes, so equal halves cancel.
+    const struct
+    {
+        std::uint64_t key;
+        std::uint32_t hash;
+    } wide[] = {{0, 0},
+                {1, 0xDFC85891u},
+                {std::uint64_t(1) << 32, 0xDFC85891u},
+                {0x123456789ABCDEF0ull, 0x3B8B2109u},
+                {~std::uint64_t(0), 0}};
+    for (const auto& c : wide)
+    {
+        EXPECT_EQ(c.hash, core::hash<std::uint64_t>()(c.key)) << c.key;
+        EXPECT_EQ(c.hash, core::hash<std::int64_t>()(static_cast<std::int64_t>(c.key))) << c.key;
+    }
 }
 
 TEST_F(HashMapTest, PresentKeyKeepsItsValue)

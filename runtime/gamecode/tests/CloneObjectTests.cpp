@@ -6,7 +6,9 @@
 #include "runtime/gamecode/tests/LifecycleTestFixture.h"
 #include "runtime/testing/LogCapture.h"
 
+#include <climits>
 #include <cmath>
+#include <thread>
 
 namespace
 {
@@ -160,6 +162,47 @@ TEST_F(Cloning, UnderAParentTheCopyIsTheLastChildAndTheHierarchyGrows)
         slot = own.nextIndex[slot];
     }
     EXPECT_EQ(-1, slot);
+}
+
+// A clone that runs out of run-time instance IDs part way through fails whole: no copy is
+// left, the parent's hierarchy is as before and the object-creation lock is free again.
+TEST_F(Cloning, RunningOutOfInstanceIDsLeavesNoPartialCopy)
+{
+    GameObject* parent = MakeGameObject("Parent");
+    const std::int64_t counter = Object::GetLowestInstanceIDCounter();
+    dynamic_array<Object*> before(kMemTempAlloc);
+    Object::FindObjectsOfType(TypeOf<Object>(), before);
+    // The hierarchy below the root holds nine objects: three game objects, their transforms
+    // and their link components.
+    for (int left : {0, 1, 4, 8})
+        for (bool underParent : {false, true})
+        {
+            SCOPED_TRACE(testing::Message() << left << " IDs left, " << (underParent ? "under a parent" : "a root"));
+            Object::SetLowestInstanceIDCounter(std::int64_t(INT_MIN) + 2 * left);
+            EXPECT_LOG(kLogTypeError, "Every run-time instance ID has been handed out");
+            EXPECT_EQ(nullptr, underParent ? CloneObject(*m_Root, T(parent), false) : CloneObject(*m_Root));
+
+            dynamic_array<Object*> after(kMemTempAlloc);
+            Object::FindObjectsOfType(TypeOf<Object>(), after);
+            EXPECT_EQ(before.size(), after.size());
+            EXPECT_EQ(0, T(parent).GetChildrenCount());
+            EXPECT_EQ(1u, T(parent).GetHierarchyCount());
+            bool locked = false;
+            std::thread other(
+                [&]
+                {
+                    locked = gCreateObjectMutex.TryLock();
+                    if (locked)
+                        gCreateObjectMutex.Unlock();
+                });
+            other.join();
+            EXPECT_TRUE(locked);
+        }
+    Object::SetLowestInstanceIDCounter(counter);
+    Object* copy = CloneObject(*m_Root, T(parent), false);
+    ASSERT_NE(nullptr, copy);
+    EXPECT_EQ(4u, T(parent).GetHierarchyCount());
+    DestroyObjectHighLevel(parent);
 }
 
 TEST_F(Cloning, UnderAParentTheCopyKeepsTheWorldOrTheLocalPose)

@@ -163,13 +163,24 @@ TEST_F(DelayedCalls, CallsMadeDuringAnUpdateWaitForTheNext)
     EXPECT_EQ(g_Ran, (std::vector<std::string>{"first"}));
     Frame(1.0);
     EXPECT_EQ(g_Ran, (std::vector<std::string>{"first", "later"}));
+    // Also when the update reaches the new call: a due call after it carries the walk on.
+    g_Ran.clear();
+    Call again{"again"};
+    Call early{"early", [&] { Schedule(again, 0.0f, DCM::kDynamicStepMode); }};
+    Call due{"due"};
+    Schedule(early, 0.5f, DCM::kDynamicStepMode);
+    Schedule(due, 1.0f, DCM::kDynamicStepMode);
+    Frame(2.0);
+    EXPECT_EQ(g_Ran, (std::vector<std::string>{"early", "due"}));
+    Frame(2.0);
+    EXPECT_EQ(g_Ran, (std::vector<std::string>{"early", "due", "again"}));
     // Equal due times run in the order they were made.
     Call a{"a"}, b{"b"}, c{"c"};
     Schedule(a, 1.0f, DCM::kDynamicStepMode);
     Schedule(b, 1.0f, DCM::kDynamicStepMode);
     Schedule(c, 0.5f, DCM::kDynamicStepMode);
     g_Ran.clear();
-    Frame(2.0);
+    Frame(3.0);
     EXPECT_EQ(g_Ran, (std::vector<std::string>{"c", "a", "b"}));
 }
 

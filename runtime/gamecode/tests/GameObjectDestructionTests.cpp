@@ -5,9 +5,12 @@
 #include "runtime/gamecode/tests/ComponentTestClasses.h"
 #include "runtime/baseclasses/RegisteredClassesStandIn.h"
 #include "runtime/gamecode/tests/LifecycleTestFixture.h"
+#include "runtime/serialize/PersistentManager.h"
 #include "runtime/testing/LogCapture.h"
 #include "runtime/transform/TransformInternal.h"
 
+#include <algorithm>
+#include <functional>
 #include <pthread.h>
 #include <set>
 #include <vector>
@@ -227,6 +230,63 @@ TEST_F(Destruction, AHierarchyGoesChildrenFirstAndItsParentForgetsIt)
     EXPECT_EQ(1u, T(parent).GetHierarchyCount());
     ExpectNoLinkToDestroyedObjects();
     DestroyObjectHighLevel(parent);
+}
+
+// The batched pass goes children's hierarchies first (in child order), each game object's
+// components before it, and hands 400 objects over as a batch of 256 and one of 144: the
+// first batch is unregistered before the rest are even listed, which shows in the
+// persistent bit of the root's transform, cleared when the transform is listed.
+TEST_F(Destruction, AHierarchyIsDestroyedInOrderInBatchesOf256)
+{
+    InitPathNamePersistentManager();
+    std::vector<GameObject*> nodes{MakeGameObject("Root")};
+    for (int i = 1; i < 200; ++i)
+    {
+        nodes.push_back(MakeGameObject("Node"));
+        Parent(nodes.back(), nodes[static_cast<std::size_t>(i - 1) / 3]);
+    }
+    // Expected: post-order over the tree, each game object after its transform.
+    std::vector<int> expected;
+    std::function<void(GameObject*)> visit = [&](GameObject* go)
+    {
+        for (int i = 0; i < T(go).GetChildrenCount(); ++i)
+            visit(T(go).GetChild(i).GetGameObjectPtr());
+        expected.push_back(T(go).GetInstanceID());
+        expected.push_back(go->GetInstanceID());
+    };
+    visit(nodes[0]);
+    ASSERT_EQ(400u, expected.size());
+
+    struct Record
+    {
+        int rootTransform;
+        std::vector<int> order;
+        std::vector<bool> rootTransformListed;
+    } record{T(nodes[0]).GetInstanceID(), {}, {}};
+    T(nodes[0]).SetIsPersistent(true);
+    auto destroyed = [](void* user, Object* sender, int kind)
+    {
+        Record& r = *static_cast<Record*>(user);
+        if (kind != kObjectDestroyedEvent)
+            return;
+        r.order.push_back(sender->GetInstanceID());
+        const Object* rootTransform = Object::IDToPointer(r.rootTransform);
+        r.rootTransformListed.push_back(rootTransform == nullptr || !rootTransform->IsPersistent());
+    };
+    for (GameObject* go : nodes)
+    {
+        go->AddEvent(destroyed, &record);
+        T(go).AddEvent(destroyed, &record);
+    }
+    DestroyObjectHighLevel(nodes[0]);
+    EXPECT_EQ(expected, record.order);
+    ASSERT_EQ(400u, record.rootTransformListed.size());
+    const std::size_t firstBatch =
+        static_cast<std::size_t>(std::find(record.rootTransformListed.begin(), record.rootTransformListed.end(), true) -
+                                 record.rootTransformListed.begin());
+    EXPECT_EQ(256u, firstBatch);
+    EXPECT_EQ(144, std::count(record.rootTransformListed.begin(), record.rootTransformListed.end(), true));
+    CleanupPersistentManager();
 }
 
 TEST_F(Destruction, DestroyingAgainFromADestroyCallbackIsRefused)

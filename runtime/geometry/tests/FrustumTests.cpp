@@ -5,8 +5,10 @@
 #include <glm/gtc/matrix_transform.hpp>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 using geomtest::Random;
 
@@ -237,6 +239,120 @@ TEST(Frustum, SqrDistanceMatchesABruteForceDistance)
     EXPECT_EQ(spot.SqrDistanceToPoint(Vector3f::zero), 0.0f);
     EXPECT_EQ(spot.SqrDistanceToPoint(Vector3f(0, 0, 3)), 0.0f);
     EXPECT_NEAR(spot.SqrDistanceToPoint(Vector3f(0, 0, 7)), 4.0f, 1e-5f);
+}
+
+// The largest gap between two convex corner sets over the cross products of every pair of
+// corner differences, normalised (positive: apart). Every face normal and every edge-pair
+// axis of two convex polyhedra is such a cross product, so this is an exact separating-axis
+// test, built without knowing which corners form faces.
+double BruteForceLargestGap(const dynamic_array<Vector3f>& a, const dynamic_array<Vector3f>& b)
+{
+    typedef glm::dvec3 V;
+    auto differences = [](const dynamic_array<Vector3f>& points)
+    {
+        std::vector<V> out;
+        for (std::size_t i = 0; i < points.size(); ++i)
+            for (std::size_t j = i + 1; j < points.size(); ++j)
+                out.push_back(V(points[j].x, points[j].y, points[j].z) - V(points[i].x, points[i].y, points[i].z));
+        return out;
+    };
+    const std::vector<V> da = differences(a), db = differences(b);
+    double best = -std::numeric_limits<double>::infinity();
+    auto tryAxis = [&](const V& axis)
+    {
+        const double length = glm::length(axis);
+        if (length < 1e-9)
+            return;
+        double minA = INFINITY, maxA = -INFINITY, minB = INFINITY, maxB = -INFINITY;
+        for (const Vector3f& p : a)
+        {
+            const double d = glm::dot(V(p.x, p.y, p.z), axis) / length;
+            minA = std::min(minA, d);
+            maxA = std::max(maxA, d);
+        }
+        for (const Vector3f& p : b)
+        {
+            const double d = glm::dot(V(p.x, p.y, p.z), axis) / length;
+            minB = std::min(minB, d);
+            maxB = std::max(maxB, d);
+        }
+        best = std::max(best, std::max(minB - maxA, minA - maxB));
+    };
+    for (const std::vector<V>* set : {&da, &db})
+        for (std::size_t i = 0; i < set->size(); ++i)
+            for (std::size_t j = i + 1; j < set->size(); ++j)
+                tryAxis(glm::cross((*set)[i], (*set)[j]));
+    for (const V& u : da)
+        for (const V& v : db)
+            tryAxis(glm::cross(u, v));
+    return best;
+}
+
+// The same over the face normals of the two frustums alone.
+double LargestFaceGap(const Frustum& f, const Frustum& g, const dynamic_array<Vector3f>& a,
+                      const dynamic_array<Vector3f>& b)
+{
+    std::vector<Vector3f> axes;
+    for (const Frustum* frustum : {&f, &g})
+    {
+        Vector3f point, side[4];
+        for (int k = 0; k < 4; ++k)
+            GetFrustumEdge(*frustum, k, point, side[k]);
+        for (int k = 0; k < 4; ++k)
+            axes.push_back(Cross(side[k], side[(k + 1) % 4]));
+        axes.push_back(frustum->m_Rotation.GetColumn(2));
+    }
+    double best = -std::numeric_limits<double>::infinity();
+    for (const Vector3f& axis : axes)
+    {
+        const double length = Magnitude(axis);
+        double minA = INFINITY, maxA = -INFINITY, minB = INFINITY, maxB = -INFINITY;
+        for (const Vector3f& p : a)
+        {
+            minA = std::min(minA, double(Dot(p, axis)) / length);
+            maxA = std::max(maxA, double(Dot(p, axis)) / length);
+        }
+        for (const Vector3f& p : b)
+        {
+            minB = std::min(minB, double(Dot(p, axis)) / length);
+            maxB = std::max(maxB, double(Dot(p, axis)) / length);
+        }
+        best = std::max(best, std::max(minB - maxA, minA - maxB));
+    }
+    return best;
+}
+
+// Random pairs against the exact test, including pairs that only an axis across an edge of
+// each frustum separates: no face plane of either has the other wholly outside.
+TEST(Frustum, FrustumIntersectionAgreesWithAnExactSeparatingAxisTest)
+{
+    Random rng(29);
+    int edgeOnly = 0;
+    int compared = 0;
+    for (int round = 0; round < 3000; ++round)
+    {
+        auto make = [&]()
+        {
+            const float nearD = rng.Range(0, 1) < 0.4f ? 0.0f : rng.Range(0.1f, 1.0f);
+            return SpotFrustum(rng.InBox(2.5f), rng.UnitQuaternion(), rng.Range(0.2f, 1.0f), rng.Range(1.5f, 4.0f),
+                               nearD);
+        };
+        const Frustum f = make();
+        const Frustum g = make();
+        dynamic_array<Vector3f> a(kMemTest), b(kMemTest);
+        f.ComputePoints(a);
+        g.ComputePoints(b);
+        const double gap = BruteForceLargestGap(a, b);
+        if (std::fabs(gap) < 1e-3)
+            continue; // touching within rounding
+        ++compared;
+        if (gap > 0 && LargestFaceGap(f, g, a, b) < 0)
+            ++edgeOnly;
+        EXPECT_EQ(gap < 0, f.Intersect(g)) << round << " gap " << gap;
+        EXPECT_EQ(gap < 0, g.Intersect(f)) << round << " gap " << gap;
+    }
+    EXPECT_GT(compared, 2900);
+    EXPECT_GE(edgeOnly, 5) << "pairs separated only across edges";
 }
 
 TEST(Frustum, SphereAndFrustumIntersection)

@@ -282,6 +282,35 @@ TEST_F(JobSchedulingTest, AJobSetFenceIsDoneOnlyWhenEveryGroupIsDone)
     EXPECT_EQ(34, check.jobs.load());
 }
 
+// The waiting job of a set starts only after the set's first group: until then it takes
+// no worker. Two workers: one held by the first group, the other must stay free for other
+// work, which a waiting job started early would block.
+TEST_F(JobSchedulingTest, AJobSetsWaitingJobTakesNoWorkerBeforeTheFirstGroupIsDone)
+{
+    DestroyJobQueue();
+    g_Processors = 3;
+    CreateJobQueue("Plenx Job System", "Worker Thread", -1);
+    Gate gate;
+    JobFence set;
+    BeginJobSet(set, 2);
+    ScheduleJobForEachJobSetInternal(
+        set, [](void* g, unsigned) { Gate::WaitJob(g); }, &gate, 1, JobFence(), nullptr);
+    while (gate.waiting.load() == 0)
+        std::this_thread::yield();
+    EndJobSet(set);
+    std::atomic<int> ran{0};
+    JobFence other;
+    ScheduleJobInternal(other, CountJob, &ran);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (ran.load() == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(1, ran.load()) << "the other job found no free worker";
+    EXPECT_FALSE(IsFenceDone(set));
+    gate.open = true;
+    CompleteFenceInternal(set);
+    CompleteFenceInternal(other);
+}
+
 TEST_F(JobSchedulingTest, ADispatcherHandsOverFullBatchesAndOnKick)
 {
     std::atomic<int> ran{0};

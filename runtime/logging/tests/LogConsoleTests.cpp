@@ -76,6 +76,9 @@ using ::testing::ExitedWithCode;
 TEST_F(ConsoleTest, PlayerLogUnderHomeReceivesConsoleAndStandardStreams)
 {
     const fs::path home = m_Dir / "home";
+    // The log of an earlier run, longer than this one's: the player log starts empty.
+    fs::create_directories(LogsFolder());
+    std::ofstream(LogsFolder() / "Player.log") << std::string(500, 'x') << "\n";
     EXPECT_EXIT(
         {
             setenv("HOME", home.c_str(), 1);

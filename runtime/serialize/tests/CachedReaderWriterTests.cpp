@@ -173,6 +173,38 @@ TEST(CachedReader, WindowAndContentBoundsAreBothChecked)
     }
 }
 
+// An alignment after the last bytes of a window or a content that ends unaligned moves
+// the cursor past the locked bytes: the next read is outside and must say so.
+TEST(CachedReader, AReadAfterAnAlignmentPastTheEndIsOutOfBounds)
+{
+    const dynamic_array<std::uint8_t> data = Pattern(1024);
+    dynamic_array<std::uint8_t> shortData = Pattern(6);
+    struct Case
+    {
+        const char* name;
+        const dynamic_array<std::uint8_t>& content;
+        std::size_t windowSize;
+    };
+    const Case cases[] = {{"window end", data, 6}, {"content end", shortData, 100}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        MemoryCacheReader cacher(c.content);
+        CachedReader reader;
+        reader.InitRead(cacher, 0, c.windowSize);
+        std::uint8_t head[5];
+        reader.Read(head, sizeof(head));
+        reader.Align4Read();
+        EXPECT_EQ(8u, reader.GetPosition());
+        EXPECT_FALSE(reader.OutOfBoundsRead());
+        EXPECT_LOG(kLogTypeError, "[Position out of bounds!]");
+        std::uint8_t byte = 0xAB;
+        reader.Read(&byte, 1);
+        EXPECT_EQ(0, byte);
+        EXPECT_TRUE(reader.OutOfBoundsRead());
+    }
+}
+
 TEST(CachedWriter, BlockFillingWritesAndCompletion)
 {
     dynamic_array<std::uint8_t> bytes;

@@ -427,6 +427,84 @@ TEST_F(LoadingTest, APreallocatedObjectIsIntegratedOnlyOnceRead)
     EXPECT_EQ(Alive(m_C1), preallocated);
 }
 
+// A player starts with no path registered: the files a file names are registered only
+// when it opens, which grows the stream array under the one being opened. Each case
+// starts from a fresh manager that knows only "a", through one of the ways that open it.
+TEST_F(LoadingTest, FilesReachedOnlyThroughTheirReferencesOpenInAFreshManager)
+{
+    struct Case
+    {
+        const char* name;
+        void (*run)(const core::string& a, const core::string& c);
+        // "a" and "b", and "c" once "b" was opened too.
+        std::size_t streams;
+    };
+    const Case cases[] = {
+        {"dereference",
+         [](const core::string& a, const core::string& c)
+         {
+             PersistTestObject* a1 =
+                 PPtr<PersistTestObject>(GetPersistentManager().GetInstanceIDFromPathAndFileID(a, 1));
+             ASSERT_NE(a1, nullptr);
+             EXPECT_EQ(a1->m_Value, 1);
+             PersistTestObject* a2 = PPtr<PersistTestObject>(a1->m_Reference.GetInstanceID());
+             ASSERT_NE(a2, nullptr);
+             EXPECT_EQ(a2->m_Value, 12);
+             PersistTestObject* b1 = Alive(a1->m_Other.GetInstanceID());
+             ASSERT_NE(b1, nullptr);
+             EXPECT_EQ(b1->m_Value, 2);
+             ASSERT_NE(Alive(b1->m_Other.GetInstanceID()), nullptr);
+             EXPECT_EQ(Alive(b1->m_Other.GetInstanceID())->m_Value, 3);
+         },
+         3},
+        {"type query",
+         [](const core::string& a, const core::string& c)
+         {
+             const int id = GetPersistentManager().GetInstanceIDFromPathAndFileID(a, 2);
+             EXPECT_EQ(GetPersistentManager().GetSerializedType(id), TypeOf<PersistTestObject>());
+             EXPECT_TRUE(GetPersistentManager().IsObjectAvailable(id));
+         },
+         2},
+        {"identifier list",
+         [](const core::string& a, const core::string& c)
+         {
+             dynamic_array<std::int64_t> ids;
+             GetPersistentManager().GetAllFileIDs(a, ids);
+             EXPECT_EQ(std::vector<std::int64_t>(ids.begin(), ids.end()), (std::vector<std::int64_t>{1, 2}));
+         },
+         2},
+        {"destroyed from its file",
+         [](const core::string& a, const core::string& c)
+         {
+             PersistentManager& manager = GetPersistentManager();
+             manager.MakeObjectUnpersistent(manager.GetInstanceIDFromPathAndFileID(a, 2), kDestroyFromFile);
+             dynamic_array<std::int64_t> ids;
+             manager.GetAllFileIDs(a, ids);
+             EXPECT_EQ(std::vector<std::int64_t>(ids.begin(), ids.end()), (std::vector<std::int64_t>{1}));
+         },
+         2},
+        {"whole file",
+         [](const core::string& a, const core::string& c)
+         {
+             ASSERT_EQ(GetPersistentManager().LoadFileCompletely(a), kLoadFileSucceeded);
+             PersistentManager& manager = GetPersistentManager();
+             for (std::int64_t local : {1, 2})
+                 EXPECT_NE(Alive(manager.GetInstanceIDFromPathAndFileID(a, local)), nullptr) << local;
+             EXPECT_NE(Alive(manager.GetInstanceIDFromPathAndFileID(c, 1)), nullptr);
+         },
+         3},
+    };
+    for (const Case& test : cases)
+    {
+        SCOPED_TRACE(test.name);
+        DestroyAll();
+        CleanupPersistentManager();
+        InitPathNamePersistentManager();
+        test.run(m_A, m_C);
+        EXPECT_EQ(GetPersistentManager().GetStreamCount(), test.streams);
+    }
+}
+
 TEST_F(LoadingTest, AbortedLoadingReadsNothingFurther)
 {
     PersistentManager& manager = GetPersistentManager();

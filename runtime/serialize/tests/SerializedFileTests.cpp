@@ -2,9 +2,11 @@
 // byte orders read back, the header's checks in their order, and damaged metadata refused.
 #include "runtime/serialize/SerializedFile.h"
 
+#include "runtime/baseclasses/RegisteredClassesStandIn.h"
 #include "runtime/serialize/tests/PersistentManagerTestFixture.h"
 #include "runtime/testing/LogCapture.h"
 #include "runtime/utilities/BuildIdentity.h"
+#include "runtime/utilities/Format.h"
 
 #include <cstring>
 #include <fcntl.h>
@@ -273,12 +275,19 @@ TEST_F(SerializedFileTest, DamagedMetadataIsRefused)
     EXPECT_EQ(Open(EditEmptyMetadata(bytes, +1)), -1) << "one byte more than the fields";
     EXPECT_EQ(Open(EditEmptyMetadata(bytes, -1)), -1) << "the last string without its 0 byte";
 
+    // Up to version 15 a file without types is refused with its own message, whatever the
+    // count says.
     SerializedFileWriter::Options fifteen;
     fifteen.version = 15;
-    SerializedFileWriter emptyOld(fifteen);
-    ASSERT_TRUE(emptyOld.WriteToMemory(PathOf("empty15"), bytes));
-    EXPECT_LOG(kLogTypeError, "Unable to load type information from this file.");
-    EXPECT_EQ(Open(bytes), -1);
+    const std::vector<std::uint8_t> old = WriteSample(fifteen, "sample15");
+    const std::size_t typeCount = 20 + std::strlen(GetPlenxVersionString()) + 1 + 4 + 1;
+    for (std::int32_t count : {0, -1, INT32_MIN})
+    {
+        bytes = old;
+        std::memcpy(&bytes[typeCount], &count, 4);
+        EXPECT_LOG(kLogTypeError, "Unable to load type information from this file.");
+        EXPECT_EQ(Open(bytes), -1) << count;
+    }
 
     SerializedFileWriter::Options otherTarget;
     otherTarget.targetPlatform = 9;
@@ -288,6 +297,57 @@ TEST_F(SerializedFileTest, DamagedMetadataIsRefused)
                               "Please make sure to build AssetBundles using the build target platform that it is "
                               "used by.\nFile's Build target is: 9\n");
     EXPECT_EQ(Open(bytes), -1);
+}
+
+// The writer refuses what a version's layout cannot hold, rather than write a file that
+// readers refuse or read other than it was written; the same objects in the next version
+// that holds them are written.
+TEST_F(SerializedFileTest, TheWriterRefusesWhatAVersionCannotHold)
+{
+    struct Case
+    {
+        const char* what;
+        // The class and identifier of the one object (none for -1), the refused version and
+        // the first that holds it.
+        const Plenx::Type* type;
+        std::int64_t identifier;
+        std::int32_t refused, holds;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"no object", nullptr, -1, 15, 16, "its files list the types of their objects"},
+        {"a 33-bit identifier", TypeOf<PersistTestWide>(), std::int64_t(1) << 32, 13, 14,
+         "local identifiers in 32 bits"},
+        {"a negative identifier below 32 bits", TypeOf<PersistTestWide>(), -(std::int64_t(1) << 31) - 1, 13, 14,
+         "local identifiers in 32 bits"},
+        {"a layout that aligns", TypeOf<PersistTestObject>(), 1, 3, 4, "store no alignment"},
+        {"a script behaviour without its script", TypeOf<MonoBehaviour>(), 1, 10, 11, "\"m_Script\""},
+    };
+    int index = 0;
+    for (const Case& c : cases)
+        for (std::int32_t version : {c.refused, c.holds})
+        {
+            SCOPED_TRACE(testing::Message() << c.what << ", version " << version);
+            const core::string path = PathOf(Format("refused%d", index++).c_str());
+            SerializedFileWriter::Options options;
+            options.version = version;
+            SerializedFileWriter writer(options);
+            if (c.type != nullptr)
+                writer.AddObject(*SerializedFileWriter::CreateObject(c.type, path, c.identifier), c.identifier);
+            std::vector<std::uint8_t> bytes;
+            if (version == c.refused)
+            {
+                EXPECT_LOG(kLogTypeError, c.error);
+                EXPECT_FALSE(writer.WriteToMemory(path, bytes));
+                EXPECT_TRUE(writer.GetExternals().empty());
+            }
+            else
+            {
+                ASSERT_TRUE(writer.WriteToMemory(path, bytes));
+                EXPECT_EQ(Open(bytes), 0);
+            }
+            DestroyAll();
+        }
 }
 
 TEST_F(SerializedFileTest, ObjectTablesThatBreakTheRulesAreRefused)

@@ -1,5 +1,6 @@
 #include "runtime/testing/LogCapture.h"
 
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 TEST(LogCapture, ExpectedErrorIsMatchedAndWarningsPass)
@@ -13,12 +14,38 @@ TEST(LogCapture, ExpectedErrorIsMatchedAndWarningsPass)
     EXPECT_EQ(logs[1].type, kLogTypeWarning);
 }
 
-// Run by hand with --gtest_also_run_disabled_tests: both must fail.
-TEST(LogCapture, DISABLED_UnexpectedErrorFails)
+// The capture's own failures, checked where they arise: each would fail its test.
+TEST(LogCapture, AnUnexpectedErrorFailsTheTest)
 {
-    ErrorString("nobody expected this");
+    EXPECT_NONFATAL_FAILURE(
+        {
+            ErrorString("nobody expected this");
+            plenxtest::VerifyCapturedLogs();
+        },
+        "unexpected error logged: nobody expected this");
+    EXPECT_NONFATAL_FAILURE(
+        {
+            AssertString("an assertion nobody expected");
+            plenxtest::VerifyCapturedLogs();
+        },
+        "unexpected assert logged: an assertion nobody expected");
 }
-TEST(LogCapture, DISABLED_MissingExpectationFails)
+
+TEST(LogCapture, AMissingExpectedReportFailsTheTest)
 {
-    EXPECT_LOG(kLogTypeError, "never logged");
+    EXPECT_NONFATAL_FAILURE(
+        {
+            EXPECT_LOG(kLogTypeError, "never logged");
+            plenxtest::VerifyCapturedLogs();
+        },
+        "expected error containing \"never logged\" was not logged");
+    // One report matches one expectation.
+    EXPECT_NONFATAL_FAILURE(
+        {
+            EXPECT_LOG(kLogTypeError, "twice");
+            EXPECT_LOG(kLogTypeError, "twice");
+            ErrorString("twice");
+            plenxtest::VerifyCapturedLogs();
+        },
+        "expected error containing \"twice\" was not logged");
 }

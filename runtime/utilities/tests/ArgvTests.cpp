@@ -67,6 +67,10 @@ TEST(Argv, ValuesRunUpToTheNextArgumentThatIsNotAValue)
     const Case cases[] = {
         {{"-logfile", "-batchmode"}, "logfile", {}},
         {{"-screen-width", "-1024"}, "screen-width", {"-1024"}},
+        // The digits' bounds: a dash then '0' to '9' is a value; '/' and ':' (their
+        // neighbours) are not.
+        {{"-offset", "-9", "-0", "-:"}, "offset", {"-9", "-0"}},
+        {{"-offset", "-/"}, "offset", {}},
         {{"-logfile", "-"}, "logfile", {"-"}},
         {{"-logfile", "a", "-logfile", "b"}, "logfile", {"a"}},
         {{"-server", "x", "y", "-client", "z"}, "server", {"x", "y"}},

@@ -1,6 +1,8 @@
 #include "runtime/utilities/Compression.h"
 
 #include "runtime/allocator/Allocation.h"
+#include "runtime/allocator/BaseAllocator.h"
+#include "runtime/allocator/MemoryManager.h"
 #include "runtime/testing/LogCapture.h"
 #include "runtime/utilities/Lz4Compressor.h"
 #include "runtime/utilities/Lz4Decompressor.h"
@@ -423,6 +425,101 @@ TEST(LzmaSdkData, DecodesWithAndWithoutEndMark)
         EXPECT_EQ(raw, streamed) << endMark;
     }
     d.DecompressStreamDeinit(state);
+}
+
+// One shot: the source size comes back as the bytes of the stream itself (header, data and
+// end mark), whatever follows it in the buffer, so a caller can find what comes next.
+TEST(LzmaSdkData, OneShotReportsTheBytesOfTheStreamAlone)
+{
+    const LzmaDecompressor d;
+    const Bytes raw = SampleData(20000, 3);
+    for (bool endMark : {false, true})
+    {
+        SCOPED_TRACE(endMark ? "end mark" : "no end mark");
+        Bytes packed = SdkEncode(raw, endMark);
+        ASSERT_FALSE(packed.empty());
+        const std::size_t streamSize = packed.size();
+        packed.insert(packed.end(), 64, 0x55);
+        // Without a mark the output size is the only end there is.
+        Bytes output(raw.size() + (endMark ? 100 : 0));
+        std::size_t sourceSize = packed.size(), outputSize = output.size();
+        ASSERT_TRUE(d.DecompressMemory(packed.data(), sourceSize, output.data(), outputSize));
+        EXPECT_EQ(streamSize, sourceSize);
+        EXPECT_EQ(raw.size(), outputSize);
+        EXPECT_TRUE(std::equal(raw.begin(), raw.end(), output.begin()));
+    }
+}
+
+// The final flag promises that the call's output ends the stream: the decoder checks that
+// it does, and a final chunk that is cut short fails once nothing more can be decoded
+// instead of succeeding with nothing moved, which would keep a caller waiting for its
+// output forever.
+TEST(LzmaSdkData, TheFinalChunkMustEndTheStream)
+{
+    const LzmaDecompressor d;
+    const Bytes raw = SampleData(20000, 4);
+    const Bytes packed = SdkEncode(raw, false);
+    ASSERT_FALSE(packed.empty());
+    void* state = nullptr;
+    Bytes output(raw.size());
+    for (bool final : {false, true})
+    {
+        ASSERT_TRUE(d.DecompressStreamInit(&state));
+        std::size_t sourceSize = packed.size(), outputSize = raw.size() / 2;
+        EXPECT_EQ(!final, d.DecompressStream(state, packed.data(), sourceSize, output.data(), outputSize, final))
+            << "half the output, final " << final;
+    }
+
+    ASSERT_TRUE(d.DecompressStreamInit(&state));
+    const std::size_t cut = packed.size() / 2;
+    std::size_t in = 0, out = 0;
+    bool failed = false;
+    for (int calls = 0; calls < 10 && out < raw.size() && !failed; ++calls)
+    {
+        if (calls == 1)
+            EXPECT_LOG(kLogTypeError, "LZMA decompression cannot make progress");
+        std::size_t sourceSize = cut - in, outputSize = raw.size() - out;
+        failed = !d.DecompressStream(state, packed.data() + in, sourceSize, output.data() + out, outputSize, true);
+        if (!failed)
+        {
+            in += sourceSize;
+            out += outputSize;
+        }
+    }
+    EXPECT_TRUE(failed);
+    EXPECT_EQ(cut, in);
+    EXPECT_GT(out, 0u);
+    EXPECT_LT(out, raw.size());
+    d.DecompressStreamDeinit(state);
+}
+
+// A state reused for the next stream gives its decoder's buffers back: they are allocated
+// again for that stream's properties.
+TEST(LzmaSdkData, ReusingAStreamStateFreesTheDecoderBuffers)
+{
+    const LzmaDecompressor d;
+    const Bytes raw = SampleData(20000, 5);
+    const Bytes packed = SdkEncode(raw, false);
+    ASSERT_FALSE(packed.empty());
+    Bytes output(1000);
+    // Measured with nothing else allocated in between: the allocator may serve other labels.
+    const BaseAllocator& files = *GetMemoryManager().GetAllocator(kMemFile);
+    const std::size_t before = files.GetAllocatedMemorySize();
+    void* state = nullptr;
+    ASSERT_TRUE(d.DecompressStreamInit(&state));
+    const std::size_t withState = files.GetAllocatedMemorySize();
+    for (int stream = 0; stream < 2; ++stream)
+    {
+        std::size_t sourceSize = packed.size(), outputSize = output.size();
+        ASSERT_TRUE(d.DecompressStream(state, packed.data(), sourceSize, output.data(), outputSize, false));
+        EXPECT_TRUE(std::equal(output.begin(), output.end(), raw.begin()));
+        // The dictionary of 64 KiB at least.
+        EXPECT_GE(files.GetAllocatedMemorySize(), withState + (1u << 16));
+        ASSERT_TRUE(d.DecompressStreamInit(&state));
+        EXPECT_EQ(withState, files.GetAllocatedMemorySize()) << "stream " << stream;
+    }
+    d.DecompressStreamDeinit(state);
+    EXPECT_EQ(before, files.GetAllocatedMemorySize());
 }
 
 // ---- URLs ---------------------------------------------------------------------------
