@@ -6,10 +6,10 @@
 #include "runtime/utilities/Lz4Decompressor.h"
 #include "runtime/utilities/LzmaDecompressor.h"
 #include "runtime/utilities/URL.h"
+#include "runtime/utilities/tests/LzmaSdkEncoder.h"
 #include "runtime/utilities/tests/PeerProcess.h"
 
 #include <gtest/gtest.h>
-#include <lzma/LzmaEnc.h>
 
 #include <memory>
 #include <random>
@@ -371,25 +371,6 @@ TEST_F(LzmaCodec, TruncatedAndCorruptDataFailWithoutOverread)
     EXPECT_GT(failures, 0);
 }
 
-// Archive blocks are written by the LZMA SDK's encoder, which knows the size and so
-// usually writes no end mark; the decoder then stops when the output is full.
-Bytes SdkEncode(const Bytes& raw, bool endMark)
-{
-    ISzAlloc alloc = {[](void*, size_t size) { return std::malloc(size); }, [](void*, void* p) { std::free(p); }};
-    CLzmaEncProps props;
-    LzmaEncProps_Init(&props);
-    props.level = 3;
-    props.dictSize = 1 << 16;
-    Bytes out(raw.size() + raw.size() / 2 + 1024);
-    SizeT propsSize = LZMA_PROPS_SIZE;
-    SizeT destLen = out.size() - LZMA_PROPS_SIZE;
-    if (LzmaEncode(out.data() + LZMA_PROPS_SIZE, &destLen, raw.data(), raw.size(), &props, out.data(), &propsSize,
-                   endMark ? 1 : 0, nullptr, &alloc, &alloc) != SZ_OK)
-        return Bytes();
-    out.resize(LZMA_PROPS_SIZE + destLen);
-    return out;
-}
-
 TEST(LzmaSdkData, DecodesWithAndWithoutEndMark)
 {
     const LzmaDecompressor d;
@@ -397,7 +378,7 @@ TEST(LzmaSdkData, DecodesWithAndWithoutEndMark)
     void* state = nullptr;
     for (bool endMark : {false, true})
     {
-        const Bytes packed = SdkEncode(raw, endMark);
+        const Bytes packed = lzmasdk::Encode(raw, endMark);
         ASSERT_FALSE(packed.empty());
         std::unique_ptr<std::uint8_t[]> exact = ExactCopy(packed, packed.size());
 
