@@ -29,11 +29,11 @@ protected:
         ObjectModelTest::TearDown();
     }
 
-    static std::vector<std::vector<std::uint8_t>> ReadCorpus()
+    static std::vector<std::vector<std::uint8_t>> ReadCorpus(const char* folder = PLENX_DATAFOLDER_FUZZ_CORPUS)
     {
         namespace fs = std::filesystem;
         std::vector<std::vector<std::uint8_t>> seeds;
-        for (const fs::directory_entry& entry : fs::directory_iterator(PLENX_DATAFOLDER_FUZZ_CORPUS))
+        for (const fs::directory_entry& entry : fs::directory_iterator(folder))
         {
             std::ifstream file(entry.path(), std::ios::binary);
             seeds.emplace_back((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
@@ -74,6 +74,16 @@ TEST_F(DataFolderFuzzTest, DamagedSeedsNeverReadOutsideTheirFiles)
             bytes[at] ^= 0x5A;
             datafolderfuzz::LoadOneFolder(bytes.data(), bytes.size(), m_Folder);
         }
+    TakeEveryErrorAsExpected();
+}
+// Inputs with which the fuzzer found faults, each named after its fault; they load without
+// fault now.
+TEST_F(DataFolderFuzzTest, InputsOfFoundFaultsLoadWithoutFault)
+{
+    const std::vector<std::vector<std::uint8_t>> inputs = ReadCorpus(PLENX_DATAFOLDER_FUZZ_REGRESSIONS);
+    ASSERT_GT(inputs.size(), 0u);
+    for (const std::vector<std::uint8_t>& input : inputs)
+        datafolderfuzz::LoadOneFolder(input.data(), input.size(), m_Folder);
     TakeEveryErrorAsExpected();
 }
 } // namespace

@@ -29,6 +29,8 @@ std::uint32_t ReadU32(const std::uint8_t* p)
     return v;
 }
 
+constexpr std::uint32_t kMaximumDictionarySize = 1u << 24;
+
 // The output size that leads a codec input, and the compressed bytes after it.
 bool SplitCodecInput(const std::uint8_t*& data, std::size_t& size, std::size_t& outputSize)
 {
@@ -58,10 +60,23 @@ void DecodeLzmaStreamed(const std::uint8_t* data, std::size_t size)
     std::size_t outputSize;
     if (!SplitCodecInput(data, size, outputSize) || size < 2)
         return;
-    const std::size_t inputPiece = std::size_t(data[0]) * 16 + 5;
-    const std::size_t outputPiece = std::size_t(data[1]) * 64 + 1;
+    const std::size_t inputPiece = std::size_t(data[0]) * 64 + 5;
+    const std::size_t outputPiece = std::size_t(data[1]) * 256 + 1;
     data += 2;
     size -= 2;
+    // The decoder reserves the dictionary its header names, up to 4 GB; under the sanitizer
+    // that costs shadow memory in proportion, so larger sizes are fuzzed as 16 MB.
+    std::vector<std::uint8_t> stream(data, data + size);
+    if (stream.size() >= 5)
+    {
+        std::uint32_t dictionarySize = ReadU32(stream.data() + 1);
+        if (dictionarySize > kMaximumDictionarySize)
+        {
+            dictionarySize = kMaximumDictionarySize;
+            std::memcpy(stream.data() + 1, &dictionarySize, 4);
+        }
+    }
+    data = stream.data();
     const LzmaDecompressor decoder;
     void* state = nullptr;
     if (!decoder.DecompressStreamInit(&state))

@@ -74,7 +74,7 @@ int main(int argc, char** argv)
         seeds.push_back(MakeInput(kLz4, WithOutputSize(size, Lz4(raw, kCompressionLevelMaximum))));
         seeds.push_back(MakeInput(kLzmaOneShot, WithOutputSize(size, lzmasdk::Encode(raw, false))));
         seeds.push_back(MakeInput(kLzmaOneShot, WithOutputSize(size, lzmasdk::Encode(raw, true))));
-        // Input pieces of 53 bytes, output pieces of 321.
+        // Input pieces of 197 bytes, output pieces of 1281.
         const Bytes packed = lzmasdk::Encode(raw, size > 1000);
         Bytes streamed(2 + packed.size());
         streamed[0] = 3;
