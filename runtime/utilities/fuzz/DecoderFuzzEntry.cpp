@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string>
 
 namespace decoderfuzz
@@ -29,7 +30,7 @@ std::uint32_t ReadU32(const std::uint8_t* p)
     return v;
 }
 
-constexpr std::uint32_t kMaximumDictionarySize = 1u << 24;
+constexpr std::uint32_t kMaximumDictionarySize = 1u << 16;
 
 // The output size that leads a codec input, and the compressed bytes after it.
 bool SplitCodecInput(const std::uint8_t*& data, std::size_t& size, std::size_t& outputSize)
@@ -48,9 +49,9 @@ void DecodeOneShot(const Decompressor& decoder, const std::uint8_t* data, std::s
     std::size_t outputSize;
     if (!SplitCodecInput(data, size, outputSize))
         return;
-    std::vector<std::uint8_t> output(outputSize);
+    const std::unique_ptr<std::uint8_t[]> output(new std::uint8_t[outputSize]);
     std::size_t sourceSize = size;
-    (void)decoder.DecompressMemory(data, sourceSize, output.data(), outputSize);
+    (void)decoder.DecompressMemory(data, sourceSize, output.get(), outputSize);
 }
 
 // Feeds the stream in pieces as an archive reader does, until the input is used up, the
@@ -64,8 +65,9 @@ void DecodeLzmaStreamed(const std::uint8_t* data, std::size_t size)
     const std::size_t outputPiece = std::size_t(data[1]) * 256 + 1;
     data += 2;
     size -= 2;
-    // The decoder reserves the dictionary its header names, up to 4 GB; under the sanitizer
-    // that costs shadow memory in proportion, so larger sizes are fuzzed as 16 MB.
+    // The decoder reserves the dictionary its header names, up to 4 GB, and the sanitizer
+    // maps and poisons shadow memory in proportion on every input; larger sizes are fuzzed
+    // as 64 KB, which outputs of up to kMaximumOutputSize wrap around.
     std::vector<std::uint8_t> stream(data, data + size);
     if (stream.size() >= 5)
     {
@@ -81,7 +83,7 @@ void DecodeLzmaStreamed(const std::uint8_t* data, std::size_t size)
     void* state = nullptr;
     if (!decoder.DecompressStreamInit(&state))
         return;
-    std::vector<std::uint8_t> output(outputSize);
+    const std::unique_ptr<std::uint8_t[]> output(new std::uint8_t[outputSize]);
     std::size_t consumed = 0;
     std::size_t produced = 0;
     while (produced < outputSize)
@@ -89,7 +91,7 @@ void DecodeLzmaStreamed(const std::uint8_t* data, std::size_t size)
         std::size_t sourceSize = std::min(inputPiece, size - consumed);
         std::size_t destinationSize = std::min(outputPiece, outputSize - produced);
         const bool finalChunk = consumed + sourceSize == size;
-        if (!decoder.DecompressStream(state, data + consumed, sourceSize, output.data() + produced, destinationSize,
+        if (!decoder.DecompressStream(state, data + consumed, sourceSize, output.get() + produced, destinationSize,
                                       finalChunk))
             break;
         if (sourceSize == 0 && destinationSize == 0)

@@ -31,9 +31,9 @@ enum Decoder : std::uint8_t
     kDecoderCount,
 };
 
-// Output sizes above this are taken modulo it, so that no input asks for more memory
-// than a fuzzer's process may use.
-inline constexpr std::uint32_t kMaximumOutputSize = 1u << 20;
+// Output sizes above this are taken modulo it, so that every input stays cheap; outputs
+// smaller than the data meet the full-destination paths all the same.
+inline constexpr std::uint32_t kMaximumOutputSize = 1u << 17;
 
 // Decodes the input; must never crash, hang or read outside it.
 void DecodeOneInput(const std::uint8_t* data, std::size_t size);

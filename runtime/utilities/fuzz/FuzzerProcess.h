@@ -8,7 +8,7 @@
 //   formatting and printing it would cost more than the read itself;
 // - a smaller quarantine of freed blocks than AddressSanitizer's default: with 256 MB
 //   every input's blocks land on fresh pages, and the allocators' block registry makes
-//   and frees its nodes for them anew; 32 MB still outlives every input many times;
+//   and frees its nodes for them anew; 16 MB still outlives every input many times;
 // - scratch files in memory (/dev/shm where there is one): inputs that are files are
 //   written anew for every run.
 //
@@ -25,7 +25,7 @@
 
 extern "C" const char* __asan_default_options()
 {
-    return "quarantine_size_mb=32";
+    return "quarantine_size_mb=16";
 }
 
 namespace fuzzerprocess

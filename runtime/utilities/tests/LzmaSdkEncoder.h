@@ -1,8 +1,8 @@
 #pragma once
 // LZMA data as archive tools write it, made with the LZMA SDK's encoder (compiled into the
-// executables that include this): the 5-byte properties header, then the raw stream. The
-// encoder knows the size and so usually writes no end mark; the decoder then stops when
-// the output is full. Empty on failure.
+// executables that include this: tests, seed writers, benchmarks): the 5-byte properties
+// header, then the raw stream. The encoder knows the size and so usually writes no end
+// mark; the decoder then stops when the output is full. Empty on failure.
 
 #include <lzma/LzmaEnc.h>
 
@@ -12,13 +12,14 @@
 
 namespace lzmasdk
 {
-inline std::vector<std::uint8_t> Encode(const std::vector<std::uint8_t>& raw, bool endMark)
+inline std::vector<std::uint8_t> Encode(const std::vector<std::uint8_t>& raw, bool endMark, int level = 3,
+                                        std::uint32_t dictionarySize = 1 << 16)
 {
     ISzAlloc alloc = {[](void*, size_t size) { return std::malloc(size); }, [](void*, void* p) { std::free(p); }};
     CLzmaEncProps props;
     LzmaEncProps_Init(&props);
-    props.level = 3;
-    props.dictSize = 1 << 16;
+    props.level = level;
+    props.dictSize = dictionarySize;
     std::vector<std::uint8_t> out(raw.size() + raw.size() / 2 + 1024);
     SizeT propsSize = LZMA_PROPS_SIZE;
     SizeT destLen = out.size() - LZMA_PROPS_SIZE;
