@@ -7,6 +7,7 @@
 #include "runtime/utilities/Lz4Compressor.h"
 #include "runtime/utilities/Lz4Decompressor.h"
 #include "runtime/utilities/LzmaDecompressor.h"
+#include "runtime/utilities/tests/LzmaSdkEncoder.h"
 
 #include <benchmark/benchmark.h>
 #include <lz4.h>
@@ -81,19 +82,9 @@ const std::vector<std::uint8_t>& Lz4Block()
 const std::vector<std::uint8_t>& LzmaBlock()
 {
     static const std::vector<std::uint8_t> packed = [] {
-        const std::vector<std::uint8_t>& raw = Block();
-        CLzmaEncProps props;
-        LzmaEncProps_Init(&props);
-        props.level = 5;
-        props.dictSize = 1 << 20;
-        std::vector<std::uint8_t> out(raw.size() + raw.size() / 2 + 1024);
-        SizeT propsSize = LZMA_PROPS_SIZE;
-        SizeT destLen = out.size() - LZMA_PROPS_SIZE;
-        SRes res = LzmaEncode(out.data() + LZMA_PROPS_SIZE, &destLen, raw.data(), raw.size(), &props, out.data(),
-                              &propsSize, 0, nullptr, &g_BenchAlloc, &g_BenchAlloc);
-        if (res != SZ_OK)
+        std::vector<std::uint8_t> out = lzmasdk::Encode(Block(), false, 5, 1 << 20);
+        if (out.empty())
             std::abort();
-        out.resize(LZMA_PROPS_SIZE + destLen);
         return out;
     }();
     return packed;

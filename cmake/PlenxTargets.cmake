@@ -36,6 +36,12 @@ function(plenx_target_flags target)
     target_compile_options(${target} PUBLIC -fsanitize=${sanitizers} -fno-omit-frame-pointer)
     target_link_options(${target} PUBLIC -fsanitize=${sanitizers})
   endif()
+  # Under the fuzz preset every target carries the fuzzer's coverage counters, so the
+  # read code of every library (the classes' own transfers included) gives feedback.
+  # Undefined behaviour stops the run there, so the fuzzer keeps the input that caused it.
+  if(PLENX_BUILD_FUZZERS)
+    target_compile_options(${target} PRIVATE -fsanitize=fuzzer-no-link -fno-sanitize-recover=undefined)
+  endif()
 endfunction()
 
 function(plenx_library)
@@ -94,6 +100,15 @@ function(plenx_executable)
   plenx_target_flags(${ARG_NAME})
   target_link_libraries(${ARG_NAME} PRIVATE ${ARG_DEPS})
   set_target_properties(${ARG_NAME} PROPERTIES ENABLE_EXPORTS ON)
+endfunction()
+
+# A libFuzzer target (the fuzz preset): the engine's entry for one kind of untrusted input
+# behind LLVMFuzzerTestOneInput.
+function(plenx_fuzzer)
+  cmake_parse_arguments(ARG "" "NAME" "SOURCES;DEPS" ${ARGN})
+  plenx_executable(NAME ${ARG_NAME} SOURCES ${ARG_SOURCES} DEPS ${ARG_DEPS})
+  target_compile_options(${ARG_NAME} PRIVATE -fsanitize=fuzzer)
+  target_link_options(${ARG_NAME} PRIVATE -fsanitize=fuzzer)
 endfunction()
 
 # A Google Benchmark executable under bench/.

@@ -24,6 +24,8 @@ MessageIdentifier kDidAddComponent("OnDidAddComponent", MessageIdentifier::kNoOp
 namespace
 {
 const std::uint8_t kActiveCacheNotComputed = 255;
+// Held only while IsActive walks up through the object.
+const std::uint8_t kActiveCacheInChain = 254;
 
 void LogRepair(const core::string& message, const Object& context)
 {
@@ -286,6 +288,10 @@ bool GameObject::IsActive() const
     bool above = true;
     for (const GameObject* object = this; object != nullptr;)
     {
+        // Damaged data can close the parents into a loop (through the transforms or through
+        // a transform naming another object's game object): the walk ends where it closes.
+        if (object->m_HierarchyActiveCache == kActiveCacheInChain)
+            break;
         if (object->m_HierarchyActiveCache != kActiveCacheNotComputed)
         {
             above = object->m_HierarchyActiveCache != 0;
@@ -298,6 +304,7 @@ bool GameObject::IsActive() const
             break;
         }
         chain.push_back(object);
+        object->m_HierarchyActiveCache = kActiveCacheInChain;
         const Transform* transform = object->QueryTransform();
         const Transform* parent = transform != nullptr ? transform->GetParent() : nullptr;
         object = parent != nullptr ? parent->GetGameObjectPtr() : nullptr;

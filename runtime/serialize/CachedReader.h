@@ -19,6 +19,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 class CachedReader
 {
@@ -50,6 +51,14 @@ public:
     template <typename T>
     void Read(T& value)
     {
+        // A stored bool byte other than 0 or 1 must not become a bool holding it.
+        if constexpr (std::is_same_v<T, bool>)
+        {
+            std::uint8_t byte = 0;
+            Read(byte);
+            value = byte != 0;
+            return;
+        }
         std::uint8_t* const cursor = m_Cursor;
         std::uint8_t* const next = cursor + sizeof(T);
         if (__builtin_expect(next <= m_End, 1))

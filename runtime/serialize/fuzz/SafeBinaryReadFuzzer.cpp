@@ -1,6 +1,15 @@
 // libFuzzer target: stored type trees and object data through the safe and streamed
 // readers and the type-tree readers.
+#include "runtime/misc/PlayerLifecycleStandIn.h"
 #include "runtime/serialize/fuzz/SerializeFuzzEntry.h"
+#include "runtime/utilities/fuzz/FuzzerProcess.h"
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    fuzzerprocess::Prepare();
+    RuntimeInitialize();
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

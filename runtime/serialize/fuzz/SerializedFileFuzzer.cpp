@@ -1,34 +1,20 @@
 // libFuzzer target: serialized files opened from untrusted bytes and their objects read.
-#include "runtime/serialize/fuzz/SerializedFileFuzzEntry.h"
-
-#include "runtime/baseclasses/MessageHandler.h"
-#include "runtime/baseclasses/RegisterAllClasses.h"
-#include "runtime/baseclasses/TypeManager.h"
-#include "runtime/logging/LogAssert.h"
-#include "runtime/misc/PlayerLifecycleStandIn.h"
 #include "runtime/serialize/PersistentManager.h"
+#include "runtime/serialize/fuzz/FuzzObjectModel.h"
+#include "runtime/serialize/fuzz/SerializedFileFuzzEntry.h"
+#include "runtime/utilities/fuzz/FuzzerProcess.h"
 
-#include <unistd.h>
-
-namespace
+extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-core::string StartOnce()
-{
-    RuntimeInitialize();
-    RegisterAllClasses();
-    TypeManager::Get().InitializeAllTypes();
-    MessageHandler::Get().Initialize(TypeOf<Object>());
-    TypeManager::Get().CallInitializeTypes();
-    TypeManager::Get().CallPostInitializeTypes();
-    MessageHandler::Get().ResolveCallbacks();
+    fuzzerprocess::Prepare();
+    fuzzobjectmodel::Start();
     InitPathNamePersistentManager();
-    return core::string("/tmp/plenx-serializedfile-fuzz-") + core::string(std::to_string(::getpid()).c_str());
+    return 0;
 }
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    static const core::string s_Path = StartOnce();
+    static const core::string s_Path = fuzzerprocess::ScratchPath("serializedfile-fuzz");
     serializedfilefuzz::ReadOneFile(data, size, s_Path);
     return 0;
 }

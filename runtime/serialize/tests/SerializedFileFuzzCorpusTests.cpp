@@ -2,44 +2,62 @@
 // own entry, and every truncation and a sweep of byte changes of one seed.
 #include "runtime/serialize/fuzz/SerializedFileFuzzEntry.h"
 
+#include "runtime/serialize/fuzz/FuzzImageUser.h"
 #include "runtime/serialize/tests/PersistentManagerTestFixture.h"
 #include "runtime/testing/LogCapture.h"
 
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <string>
 
 namespace
 {
-using plenxtest::PersistentManagerTest;
+// With the fuzzer's own class, as the fuzzer's process has it.
+class SerializedFileFuzzTest : public plenxtest::PersistentManagerTest
+{
+protected:
+    void RegisterExtraClasses() override
+    {
+        PersistentManagerTest::RegisterExtraClasses();
+        RegisterClass<FuzzImageUser>();
+    }
+};
 
-std::vector<std::vector<std::uint8_t>> ReadCorpus()
+// The seeds by file name.
+std::map<std::string, std::vector<std::uint8_t>> ReadCorpus()
 {
     namespace fs = std::filesystem;
-    std::vector<std::vector<std::uint8_t>> seeds;
+    std::map<std::string, std::vector<std::uint8_t>> seeds;
     for (const fs::directory_entry& entry : fs::directory_iterator(PLENX_SERIALIZEDFILE_FUZZ_CORPUS))
     {
         std::ifstream file(entry.path(), std::ios::binary);
-        seeds.emplace_back((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        seeds[entry.path().filename().string()].assign(std::istreambuf_iterator<char>(file),
+                                                       std::istreambuf_iterator<char>());
     }
     return seeds;
 }
 
-TEST_F(PersistentManagerTest, SerializedFileSeedsReadCleanly)
+TEST_F(SerializedFileFuzzTest, SerializedFileSeedsReadCleanly)
 {
-    const std::vector<std::vector<std::uint8_t>> seeds = ReadCorpus();
+    const std::map<std::string, std::vector<std::uint8_t>> seeds = ReadCorpus();
     ASSERT_GT(seeds.size(), 0u);
-    for (const std::vector<std::uint8_t>& seed : seeds)
+    // The 24 image users of the little-endian cache-block seed name images that a bare
+    // file has not got; the streamed reader fetches, and each one reports it.
+    for (int user = 0; user < 24; ++user)
+        EXPECT_LOG(kLogTypeError, "couldn't be loaded!");
+    for (const auto& [name, seed] : seeds)
         serializedfilefuzz::ReadOneFile(seed.data(), seed.size(), PathOf("seed"));
 }
 
 // Damaged files are refused or read without reading outside them; the errors they log
 // are the expected cost.
-TEST_F(PersistentManagerTest, DamagedSeedsNeverReadOutsideTheFile)
+TEST_F(SerializedFileFuzzTest, DamagedSeedsNeverReadOutsideTheFile)
 {
-    const std::vector<std::vector<std::uint8_t>> seeds = ReadCorpus();
-    ASSERT_GT(seeds.size(), 0u);
-    const std::vector<std::uint8_t>& seed = seeds.front();
+    const std::map<std::string, std::vector<std::uint8_t>> seeds = ReadCorpus();
+    ASSERT_EQ(seeds.count("seed-v17-0.bin"), 1u);
+    const std::vector<std::uint8_t>& seed = seeds.at("seed-v17-0.bin");
     for (std::size_t length = 0; length < seed.size(); ++length)
         serializedfilefuzz::ReadOneFile(seed.data(), length, PathOf("cut"));
     for (std::size_t at = 0; at < seed.size(); ++at)

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <map>
 #include <set>
 #include <vector>
@@ -167,6 +168,21 @@ TEST(StreamedBinary, RepeatedMapKeyKeepsTheFirstValue)
     EXPECT_EQ(bytes.size(), ReadStreamed(map, bytes));
     ASSERT_EQ(1u, map.size());
     EXPECT_EQ(1, map[core::string("k")]);
+}
+
+// A damaged bool byte (anything but 0 and 1) reads as true and is held as a real bool:
+// code that tests or copies it must not meet a bool holding 255.
+TEST(StreamedBinary, BoolBytesOtherThanZeroAndOneReadAsTrue)
+{
+    for (std::uint8_t stored : {std::uint8_t(0), std::uint8_t(1), std::uint8_t(2), std::uint8_t(0xFF)})
+    {
+        bool value = stored == 0;
+        const std::vector<std::uint8_t> bytes = {stored};
+        EXPECT_EQ(1u, ReadStreamed(value, bytes));
+        std::uint8_t held = 7;
+        std::memcpy(&held, &value, 1);
+        EXPECT_EQ(stored != 0 ? 1 : 0, held) << int(stored);
+    }
 }
 
 // Counts that cannot be right are refused before the container grows.

@@ -8,10 +8,10 @@
 #include "runtime/utilities/Lz4Decompressor.h"
 #include "runtime/utilities/LzmaDecompressor.h"
 #include "runtime/utilities/URL.h"
+#include "runtime/utilities/tests/LzmaSdkEncoder.h"
 #include "runtime/utilities/tests/PeerProcess.h"
 
 #include <gtest/gtest.h>
-#include <lzma/LzmaEnc.h>
 
 #include <memory>
 #include <random>
@@ -373,25 +373,6 @@ TEST_F(LzmaCodec, TruncatedAndCorruptDataFailWithoutOverread)
     EXPECT_GT(failures, 0);
 }
 
-// Archive blocks are written by the LZMA SDK's encoder, which knows the size and so
-// usually writes no end mark; the decoder then stops when the output is full.
-Bytes SdkEncode(const Bytes& raw, bool endMark)
-{
-    ISzAlloc alloc = {[](void*, size_t size) { return std::malloc(size); }, [](void*, void* p) { std::free(p); }};
-    CLzmaEncProps props;
-    LzmaEncProps_Init(&props);
-    props.level = 3;
-    props.dictSize = 1 << 16;
-    Bytes out(raw.size() + raw.size() / 2 + 1024);
-    SizeT propsSize = LZMA_PROPS_SIZE;
-    SizeT destLen = out.size() - LZMA_PROPS_SIZE;
-    if (LzmaEncode(out.data() + LZMA_PROPS_SIZE, &destLen, raw.data(), raw.size(), &props, out.data(), &propsSize,
-                   endMark ? 1 : 0, nullptr, &alloc, &alloc) != SZ_OK)
-        return Bytes();
-    out.resize(LZMA_PROPS_SIZE + destLen);
-    return out;
-}
-
 TEST(LzmaSdkData, DecodesWithAndWithoutEndMark)
 {
     const LzmaDecompressor d;
@@ -399,7 +380,7 @@ TEST(LzmaSdkData, DecodesWithAndWithoutEndMark)
     void* state = nullptr;
     for (bool endMark : {false, true})
     {
-        const Bytes packed = SdkEncode(raw, endMark);
+        const Bytes packed = lzmasdk::Encode(raw, endMark);
         ASSERT_FALSE(packed.empty());
         std::unique_ptr<std::uint8_t[]> exact = ExactCopy(packed, packed.size());
 
@@ -436,7 +417,7 @@ TEST(LzmaSdkData, OneShotReportsTheBytesOfTheStreamAlone)
     for (bool endMark : {false, true})
     {
         SCOPED_TRACE(endMark ? "end mark" : "no end mark");
-        Bytes packed = SdkEncode(raw, endMark);
+        Bytes packed = lzmasdk::Encode(raw, endMark);
         ASSERT_FALSE(packed.empty());
         const std::size_t streamSize = packed.size();
         packed.insert(packed.end(), 64, 0x55);
@@ -458,7 +439,7 @@ TEST(LzmaSdkData, TheFinalChunkMustEndTheStream)
 {
     const LzmaDecompressor d;
     const Bytes raw = SampleData(20000, 4);
-    const Bytes packed = SdkEncode(raw, false);
+    const Bytes packed = lzmasdk::Encode(raw, false);
     ASSERT_FALSE(packed.empty());
     void* state = nullptr;
     Bytes output(raw.size());
@@ -499,7 +480,7 @@ TEST(LzmaSdkData, ReusingAStreamStateFreesTheDecoderBuffers)
 {
     const LzmaDecompressor d;
     const Bytes raw = SampleData(20000, 5);
-    const Bytes packed = SdkEncode(raw, false);
+    const Bytes packed = lzmasdk::Encode(raw, false);
     ASSERT_FALSE(packed.empty());
     Bytes output(1000);
     // Measured with nothing else allocated in between: the allocator may serve other labels.
