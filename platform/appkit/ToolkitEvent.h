@@ -57,12 +57,11 @@ struct ToolkitEvent
     // Window coordinates, bottom-left origin.
     float locationX = 0;
     float locationY = 0;
-    // Mouse motion of move and drag events (y grows downwards, as the pointer moves).
+    // Mouse motion of move and drag events (y grows downwards, as the pointer moves); the
+    // line-scaled scrolling of scroll-wheel events.
     float deltaX = 0;
     float deltaY = 0;
-    // Scrolling of scroll-wheel events: the line-scaled deltas and the precise ones.
-    float scrollDeltaX = 0;
-    float scrollDeltaY = 0;
+    // The precise scrolling of scroll-wheel events.
     float scrollingDeltaX = 0;
     float scrollingDeltaY = 0;
     std::int32_t buttonNumber = 0;

@@ -36,8 +36,16 @@ struct SharedTextureData
 class Texture
 {
 public:
+    virtual ~Texture() = default;
+    // The size in pixels of the texture as uploaded to the device.
+    virtual int GetGPUWidth() const { return m_GPUWidth; }
+    virtual int GetGPUHeight() const { return m_GPUHeight; }
     // Uploads every texture again.
     static void ReloadAll();
+
+    // Stands in for an uploaded texture of this size.
+    int m_GPUWidth = 0;
+    int m_GPUHeight = 0;
 };
 
 class RenderTexture

@@ -24,3 +24,4 @@ struct RectT
 };
 
 typedef RectT<int> RectInt;
+typedef RectT<float> Rectf;

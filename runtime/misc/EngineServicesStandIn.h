@@ -3,8 +3,8 @@
 // and the module registry call: the graphics device and its capabilities, camera
 // rendering and the renderer scene, the temporary render-texture pool and the quality
 // settings' vertical sync, texture uploads and custom render textures, shader error
-// handling, the preload manager, procedural textures, terrain colliders, the GUI event
-// queue, frame rendering and presenting, the build settings' mouse-event flag and the
+// handling, the preload manager, procedural textures, terrain colliders, frame rendering
+// and presenting, the build settings' mouse-event flag and the
 // managed callbacks of the frame. Each service does no work: it counts its calls and
 // answers what tests set, so the frame's steps can be observed. Replaced section by
 // section as those subsystems land; the callers then move onto the real names. Main
@@ -80,8 +80,8 @@ struct EngineServicesStandIn
         int qualityReapplications = 0;
     };
 
-    // Texture uploads, custom render textures, shaders, preloading, procedural textures,
-    // terrain colliders and the GUI event queue.
+    // Texture uploads, custom render textures, shaders, preloading, procedural textures
+    // and terrain colliders.
     struct Services
     {
         void AsyncUploadTimeSlicedUpdate() { ++uploadSlices; }
@@ -95,7 +95,6 @@ struct EngineServicesStandIn
         bool ProceduralMaterialHasNonVoidImageInput(const Object&) const { return proceduralImageInputs; }
         // Whether a terrain collider has its physics shape.
         bool TerrainColliderHasPhysicsShape(const Object&) const { return terrainShapes; }
-        void ClearGUIEvents() { ++guiEventClears; }
 
         bool hasSubstanceSystem = false;
         bool proceduralImageInputs = false;
@@ -106,7 +105,6 @@ struct EngineServicesStandIn
         int preloadingUpdates = 0;
         int substanceUpdates = 0;
         int substanceWaits = 0;
-        int guiEventClears = 0;
     };
 
     // The build settings' flag and the managed methods the frame calls by name.

@@ -7,6 +7,7 @@
 #include "runtime/core/callbacks/PlayerLoopCallbacks.h"
 #include "runtime/gamecode/BehaviourManager.h"
 #include "runtime/gamecode/DelayedCallManager.h"
+#include "runtime/input/GUIEventManager.h"
 #include "runtime/input/InputManager.h"
 #include "runtime/input/TimeManager.h"
 #include "runtime/interfaces/IClusterRenderer.h"
@@ -393,7 +394,10 @@ void InitPlayerLoopCallbacks()
         if (InputManager* input = GetInputManagerPtr())
             input->InputEndFrame();
     })
-    PLENX_REGISTER_STEP(PostLateUpdate, GUIClearEvents, { GetEngineServicesStandIn().services.ClearGUIEvents(); })
+    PLENX_REGISTER_STEP(PostLateUpdate, GUIClearEvents, {
+        if (GUIEventManager* events = GetGUIEventManagerPtr())
+            events->ClearEvents();
+    })
     PLENX_REGISTER_STEP(PostLateUpdate, ShaderHandleErrors,
                         { GetEngineServicesStandIn().services.HandleShadersWithErrors(); })
     PLENX_REGISTER_STEP(PostLateUpdate, ResetInputAxis, {

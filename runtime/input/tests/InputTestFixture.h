@@ -1,0 +1,40 @@
+#pragma once
+// Tests of the input back ends: the object model started, an input manager in its slot,
+// only the HID devices a test connects, and the toolkit's and the screen's state at rest.
+
+#include "platform/appkit/ToolkitState.h"
+#include "platform/iokit/HIDSystem.h"
+#include "platform/iokit/HIDUtilities.h"
+#include "runtime/baseclasses/ManagerContext.h"
+#include "runtime/baseclasses/tests/ObjectModelTestFixture.h"
+#include "runtime/input/InputManager.h"
+#include "runtime/misc/PlayerShellStandIn.h"
+
+namespace plenxtest
+{
+class InputTest : public ObjectModelTest
+{
+protected:
+    void SetUp() override
+    {
+        ObjectModelTest::SetUp();
+        HIDSystem::Get().SetSystemBackEndsEnabled(false);
+        ToolkitResetState();
+        GetScreenManagerStandIn().Reset();
+        m_Input = Object::Produce<InputManager>();
+        SetManagerPtrInContext(ManagerContext::kInputManager, m_Input);
+    }
+    void TearDown() override
+    {
+        HIDReleaseDeviceList();
+        HIDSystem::Get().DisconnectAll();
+        HIDSystem::Get().SetSystemBackEndsEnabled(true);
+        SetManagerPtrInContext(ManagerContext::kInputManager, nullptr);
+        DestroySingleObject(m_Input);
+        GetScreenManagerStandIn().Reset();
+        ObjectModelTest::TearDown();
+    }
+
+    InputManager* m_Input = nullptr;
+};
+} // namespace plenxtest
