@@ -30,6 +30,9 @@ public:
 
     std::int32_t m_ActiveColorSpace = 0;
     bool usePlayerLog = true;
+    // Input start-up: the new input system's native back end, and the legacy one.
+    bool enableNativePlatformBackendsForNewInputSystem = false;
+    bool disableOldInputManagerSupport = false;
     // Stack-trace mode per log type 0 to 5.
     StackTraceLogType m_StackTraceTypes[kLogTypeNumLevels] = {
         kStackTraceLogScriptOnly, kStackTraceLogScriptOnly, kStackTraceLogScriptOnly,
