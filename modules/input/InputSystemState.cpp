@@ -7,11 +7,13 @@
 #include "runtime/utilities/Format.h"
 #include "runtime/utilities/RuntimeInitializeAndCleanup.h"
 
+#include <chrono>
 #include <cstring>
 
 namespace
 {
 RuntimeStatic<InputSystemState> s_InputSystemState(kMemInput, 16, "Input", "InputSystemState");
+
 float s_PollingFrequency = 30.0f;
 
 // Main thread.
@@ -50,6 +52,8 @@ void TakeBackgroundRecords(InputSystemState& state, bool keep)
         if (keep)
             AppendToMainThreadBuffer(state, record, size);
     }
+    if (waiting > 0)
+        state.NotifyBackgroundSpace();
 }
 
 void ReportDroppedRecords(InputSystemState& state)
@@ -86,6 +90,14 @@ InputSystemState::InputSystemState()
       m_PendingNewDevices(kMemInput), m_DeviceCallbacks(kMemInput)
 {
     m_MainThreadBuffer.resize_uninitialized(kInitialMainThreadBufferSize);
+}
+
+void InputSystemState::NotifyBackgroundSpace()
+{
+    // Without the writers' lock: a wake-up lost to a producer that was about to wait
+    // costs it at most one step.
+    if (m_SpaceWaiters.load(std::memory_order_acquire) > 0)
+        m_SpaceFreed.notify_all();
 }
 
 InputSystemState* GetInputSystemStatePtr()
@@ -134,15 +146,18 @@ void QueueInputEvent(const InputEventData& event)
         AppendToMainThreadBuffer(*state, &event, size);
         return;
     }
-    AtomicCircularBufferHandle handle = nullptr;
-    for (int waited = 0;; ++waited)
+    // One producer at a time: the ring publishes in reservation order, so a producer
+    // preempted between reserving and publishing would hold up every other one; behind
+    // the lock the others sleep instead.
+    std::unique_lock<std::mutex> writer(state->m_WriterLock);
+    AtomicCircularBufferHandle handle = state->m_BackgroundBuffer.ReserveSpaceForData(size);
+    const auto giveUp = std::chrono::steady_clock::now() +
+                        std::chrono::milliseconds(InputSystemState::kMaxBackgroundWaitMilliseconds);
+    while (handle == nullptr)
     {
-        handle = state->m_BackgroundBuffer.ReserveSpaceForData(size);
-        if (handle != nullptr)
-            break;
         // The main thread has not taken the records for a while (or never will: nothing
         // sends them). Waiting longer would hold the producer's own thread hostage.
-        if (waited >= InputSystemState::kMaxBackgroundWaitMilliseconds)
+        if (std::chrono::steady_clock::now() >= giveUp)
             state->m_BackgroundStalled.store(true, std::memory_order_release);
         if (state->m_BlockBackgroundThreads.load(std::memory_order_acquire) ||
             state->m_BackgroundStalled.load(std::memory_order_acquire))
@@ -150,7 +165,10 @@ void QueueInputEvent(const InputEventData& event)
             state->m_DroppedBackgroundEvents.fetch_add(1, std::memory_order_relaxed);
             return;
         }
-        Thread::Sleep(0.001);
+        state->m_SpaceWaiters.fetch_add(1, std::memory_order_acq_rel);
+        state->m_SpaceFreed.wait_for(writer, std::chrono::milliseconds(1));
+        state->m_SpaceWaiters.fetch_sub(1, std::memory_order_acq_rel);
+        handle = state->m_BackgroundBuffer.ReserveSpaceForData(size);
     }
     state->m_BackgroundBuffer.CopyDataAndMakeAvailableForRead(handle, &event, 0, static_cast<std::int32_t>(size));
     state->m_BackgroundEventCount.fetch_add(1, std::memory_order_acq_rel);

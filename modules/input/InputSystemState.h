@@ -7,13 +7,16 @@
 //
 // Records of the main thread go straight into the main-thread buffer; records of other
 // threads pass through a lock-free ring (4096 bytes) and an atomic count, and join the
-// main-thread buffer, after its own records, when the events are sent. A producer finds
-// the ring full only when the main thread has not sent events for a while: it waits in
-// 1 ms steps for at most kMaxBackgroundWaitMilliseconds (or not at all while background
-// threads are blocked), then drops the record, and so do the producers after it without
-// waiting until the main thread takes the records again; dropped records are reported
-// once per delivery. Without a managed receiver the records are dropped at each delivery, so the
-// storage stays bounded.
+// main-thread buffer, after its own records, when the events are sent. Producers of other
+// threads write one at a time (the ring publishes in reservation order, so a producer
+// preempted mid-record would otherwise hold up the rest); the main thread never waits for
+// them. A producer finds the ring full only when the main thread has not sent events for
+// a while: it waits in steps of at most 1 ms, each ended early when the main thread takes
+// records, for at most kMaxBackgroundWaitMilliseconds (not at all while background
+// threads are blocked), then drops the record, as do the producers after it until the
+// main thread takes records again. Dropped records are reported once per delivery.
+// Without a managed receiver the records are dropped at each delivery, so the storage
+// stays bounded.
 
 #include "modules/input/InputDeviceCallbacks.h"
 #include "modules/input/InputEventData.h"
@@ -24,7 +27,9 @@
 #include "runtime/threads/ReadWriteLock.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 
 class InputSystemState
 {
@@ -52,6 +57,9 @@ public:
 
     InputSystemState();
 
+    // Wakes the producers waiting for room (main thread, after taking records).
+    void NotifyBackgroundSpace();
+
     // ---- Event state ----
     MultiWriterSingleReaderAtomicCircularBuffer m_BackgroundBuffer;
     std::atomic<std::int64_t> m_BackgroundEventCount{0};
@@ -60,6 +68,10 @@ public:
     std::atomic<std::int64_t> m_DroppedBackgroundEvents{0};
     // A producer waited in vain: the main thread is not taking records right now.
     std::atomic<bool> m_BackgroundStalled{false};
+    // Producers of other threads write one at a time; the main thread never takes it.
+    std::mutex m_WriterLock;
+    std::condition_variable m_SpaceFreed;
+    std::atomic<int> m_SpaceWaiters{0};
     dynamic_array<std::uint8_t> m_MainThreadBuffer;
     std::int32_t m_MainThreadWriteOffset = 0;
     std::int32_t m_MainThreadEventCount = 0;
