@@ -107,6 +107,25 @@ tHIDElement* FindElement(tHIDDevice& device, IOHIDElementRef element)
     return nullptr;
 }
 
+// The HID name of the element whose button or axis number (the field) is number on the
+// joystick, with the device's product name; false when there is no such named element.
+bool FindElementName(int joystick, int tHIDElement::*field, int number, core::string& name)
+{
+    Mutex::AutoLock lock(gHIDListMutex);
+    for (const tHIDDevice& device : gHIDDevices)
+    {
+        if (device.joystickNumber != joystick)
+            continue;
+        for (const tHIDElement& element : device.elements)
+            if (element.*field == number && !element.element->description.name.empty())
+            {
+                name = element.element->description.name + " " + IOHIDDevice_GetProduct(device.device);
+                return true;
+            }
+    }
+    return false;
+}
+
 void OnKeyboardSelectionChanged(void*)
 {
     if (InputManager* input = GetInputManagerPtr())
@@ -427,36 +446,19 @@ core::string GetNiceKeyname(int key)
         return core::string("Right Mouse", kMemString);
     if (key == 325)
         return core::string("Middle Mouse", kMemString);
-    if (key >= 330 && key <= 669)
-    {
-        const int joystick = (key - 330) / kMaxJoystickButtons;
-        const int button = (key - 330) % kMaxJoystickButtons;
-        Mutex::AutoLock lock(gHIDListMutex);
-        for (const tHIDDevice& device : gHIDDevices)
-        {
-            if (device.joystickNumber != joystick)
-                continue;
-            for (const tHIDElement& element : device.elements)
-                if (element.buttonNumber == button && !element.element->description.name.empty())
-                    return element.element->description.name + " " + IOHIDDevice_GetProduct(device.device);
-        }
-    }
+    core::string name(kMemString);
+    if (key >= 330 && key <= 669 &&
+        FindElementName((key - 330) / kMaxJoystickButtons, &tHIDElement::buttonNumber, (key - 330) % kMaxJoystickButtons,
+                        name))
+        return name;
     return core::string(KeyToString(key), kMemString);
 }
 
 core::string GetJoystickAxisName(int joystick, int axis)
 {
-    {
-        Mutex::AutoLock lock(gHIDListMutex);
-        for (const tHIDDevice& device : gHIDDevices)
-        {
-            if (device.joystickNumber != joystick)
-                continue;
-            for (const tHIDElement& element : device.elements)
-                if (element.axisNumber == axis && !element.element->description.name.empty())
-                    return element.element->description.name + " " + IOHIDDevice_GetProduct(device.device);
-        }
-    }
+    core::string name(kMemString);
+    if (FindElementName(joystick, &tHIDElement::axisNumber, axis, name))
+        return name;
     if (joystick == 0)
         return Format("joystick axis %d", axis);
     return Format("joystick %d axis %d", joystick, axis);

@@ -1,6 +1,7 @@
 #include "platform/appkit/TextInputContext.h"
 
 #include "platform/appkit/Pasteboard.h"
+#include "platform/appkit/tests/ToolkitEventBuilders.h"
 
 #include <gtest/gtest.h>
 
@@ -22,15 +23,7 @@ struct RecordingClient : TextInputClient
     void DoCommandBySelector(const char* selector) override { calls.push_back(selector); }
 };
 
-ToolkitEvent KeyDown(int code, const char16_t* text, std::uint32_t flags = 0)
-{
-    ToolkitEvent event;
-    event.type = kToolkitEventKeyDown;
-    event.keyCode = static_cast<std::uint16_t>(code);
-    event.modifierFlags = flags;
-    event.SetCharacters(text, static_cast<int>(std::char_traits<char16_t>::length(text)));
-    return event;
-}
+using plenxtest::MakeKeyDown;
 } // namespace
 
 TEST(KeyBindingTextInputContext, PrintableKeysInsertAndEditingKeysCommand)
@@ -41,14 +34,14 @@ TEST(KeyBindingTextInputContext, PrintableKeysInsertAndEditingKeysCommand)
         std::vector<std::string> calls;
     };
     const Case cases[] = {
-        {KeyDown(0, u"a"), {"insert 1:97"}},
-        {KeyDown(8, u"c", kToolkitModifierCommand), {"noop:"}},
-        {KeyDown(51, u"\x7f"), {"deleteBackward:"}},
-        {KeyDown(36, u"\r"), {"insertNewline:"}},
-        {KeyDown(123, u"\uf702", kToolkitModifierFunction), {"moveLeft:"}},
-        {KeyDown(122, u"\uf704", kToolkitModifierFunction), {"noop:"}},
+        {MakeKeyDown(0, u"a"), {"insert 1:97"}},
+        {MakeKeyDown(8, u"c", kToolkitModifierCommand), {"noop:"}},
+        {MakeKeyDown(51, u"\x7f"), {"deleteBackward:"}},
+        {MakeKeyDown(36, u"\r"), {"insertNewline:"}},
+        {MakeKeyDown(123, u"\uf702", kToolkitModifierFunction), {"moveLeft:"}},
+        {MakeKeyDown(122, u"\uf704", kToolkitModifierFunction), {"noop:"}},
         // A dead key types nothing and asks for nothing.
-        {KeyDown(50, u""), {}},
+        {MakeKeyDown(50, u""), {}},
     };
     for (const Case& c : cases)
     {

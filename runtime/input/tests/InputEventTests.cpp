@@ -3,6 +3,7 @@
 #include "platform/appkit/Pasteboard.h"
 #include "platform/appkit/ToolkitEvent.h"
 #include "platform/appkit/ToolkitView.h"
+#include "platform/appkit/tests/ToolkitEventBuilders.h"
 #include "runtime/input/CocoaKeyMap.h"
 #include "runtime/input/tests/InputTestFixture.h"
 
@@ -26,15 +27,6 @@ ToolkitEvent Mouse(ToolkitEventType type, float x, float y, int clicks = 1)
     return event;
 }
 
-ToolkitEvent Key(ToolkitEventType type, int code, const char16_t* text, std::uint32_t flags = 0)
-{
-    ToolkitEvent event;
-    event.type = type;
-    event.keyCode = static_cast<std::uint16_t>(code);
-    event.modifierFlags = flags;
-    event.SetCharacters(text, static_cast<int>(std::char_traits<char16_t>::length(text)));
-    return event;
-}
 
 ToolkitEvent Scroll(float dx, float dy)
 {
@@ -139,7 +131,7 @@ TEST_F(InputEventTest, KeyEventsAreCleanedUp)
     {
         SCOPED_TRACE(c.name);
         ToolkitSetModifierFlags(c.modifiersNow, c.modifiersNow);
-        ToolkitEvent key = Key(c.type, c.code, c.text);
+        ToolkitEvent key = plenxtest::MakeKeyEvent(c.type, c.code, c.text);
         key.isARepeat = true;
         InputEvent event(key);
         EXPECT_EQ(c.type == kToolkitEventKeyDown ? InputEvent::kKeyDown : InputEvent::kKeyUp, event.type);

@@ -8,7 +8,10 @@
 #include "runtime/baseclasses/ManagerContext.h"
 #include "runtime/baseclasses/tests/ObjectModelTestFixture.h"
 #include "runtime/input/InputManager.h"
+#include "runtime/input/LegacyInputBackEnd.h"
 #include "runtime/misc/PlayerShellStandIn.h"
+
+#include <vector>
 
 namespace plenxtest
 {
@@ -36,5 +39,32 @@ protected:
     }
 
     InputManager* m_Input = nullptr;
+};
+
+// With the legacy back end running. Devices connected through Connect reach its list as
+// the HID thread's device callback would bring them, and are released at the end.
+class LegacyInputTest : public InputTest
+{
+protected:
+    void SetUp() override
+    {
+        InputTest::SetUp();
+        OldInputInit();
+    }
+    void TearDown() override
+    {
+        OldInputShutdown();
+        for (IOHIDDeviceRef device : m_Devices)
+            device->Release();
+        InputTest::TearDown();
+    }
+    IOHIDDeviceRef Connect(const HIDDeviceDescription& description)
+    {
+        m_Devices.push_back(HIDSystem::Get().ConnectDevice(description));
+        RebuildHIDDeviceList();
+        return m_Devices.back();
+    }
+
+    std::vector<IOHIDDeviceRef> m_Devices;
 };
 } // namespace plenxtest

@@ -42,31 +42,12 @@ struct PadBuilder
         element.name = name;
         return element.cookie;
     }
-    IOHIDDeviceRef Connect() { return HIDSystem::Get().ConnectDevice(description); }
 };
 
-class LegacyInputTest : public plenxtest::InputTest
+class LegacyInputTest : public plenxtest::LegacyInputTest
 {
 protected:
-    void SetUp() override
-    {
-        plenxtest::InputTest::SetUp();
-        OldInputInit();
-    }
-    void TearDown() override
-    {
-        OldInputShutdown();
-        for (IOHIDDeviceRef device : m_Devices)
-            device->Release();
-        plenxtest::InputTest::TearDown();
-    }
-    IOHIDDeviceRef Connect(PadBuilder& builder)
-    {
-        m_Devices.push_back(builder.Connect());
-        // What the HID thread's device callback does.
-        RebuildHIDDeviceList();
-        return m_Devices.back();
-    }
+    IOHIDDeviceRef Connect(PadBuilder& builder) { return plenxtest::LegacyInputTest::Connect(builder.description); }
     void Post(IOHIDDeviceRef device, std::uint32_t cookie, int value) { HIDSystem::Get().PostValue(device, cookie, value); }
     bool Key(const char* name) { return m_Input->GetKey(StringToKey(name)); }
     // One frame: the end of the previous one, then the frame tick's reads.
@@ -76,8 +57,6 @@ protected:
         InputReadJoysticks();
         InputReadMouseState();
     }
-
-    std::vector<IOHIDDeviceRef> m_Devices;
 };
 } // namespace
 

@@ -1,5 +1,6 @@
 #include "runtime/input/UnicodeInputView.h"
 
+#include "platform/appkit/tests/ToolkitEventBuilders.h"
 #include "runtime/input/CocoaKeyMap.h"
 #include "runtime/input/GUIEventManager.h"
 #include "runtime/input/InputEvent.h"
@@ -12,15 +13,7 @@
 
 namespace
 {
-ToolkitEvent KeyDown(int code, const char16_t* text, std::uint32_t flags = 0)
-{
-    ToolkitEvent event;
-    event.type = kToolkitEventKeyDown;
-    event.keyCode = static_cast<std::uint16_t>(code);
-    event.modifierFlags = flags;
-    event.SetCharacters(text, static_cast<int>(std::char_traits<char16_t>::length(text)));
-    return event;
-}
+using plenxtest::MakeKeyDown;
 
 // An input method that composes every typed character into marked text; escape cancels
 // through a command, like the key bindings do.
@@ -88,17 +81,17 @@ protected:
 TEST_F(UnicodeInputViewTest, WithoutCompositionAKeyIsQueuedAsKeyThenCharacter)
 {
     SetIMEComposition(false);
-    m_View.KeyDown(KeyDown(0, u"a"));
+    m_View.KeyDown(MakeKeyDown(0, u"a"));
     EXPECT_EQ((std::vector<std::string>{"97/0/0@30,500", "0/97/0@30,500"}), TakeQueuedEvents());
 
     // Command held: one key event without its character.
     ToolkitSetModifierFlags(kToolkitModifierCommand, kToolkitModifierCommand);
-    m_View.KeyDown(KeyDown(8, u"c", kToolkitModifierCommand));
+    m_View.KeyDown(MakeKeyDown(8, u"c", kToolkitModifierCommand));
     EXPECT_EQ((std::vector<std::string>{"99/0/8@30,500"}), TakeQueuedEvents());
     ToolkitSetModifierFlags(0, 0);
 
     // A key-up carries the key only.
-    ToolkitEvent up = KeyDown(0, u"a");
+    ToolkitEvent up = MakeKeyDown(0, u"a");
     up.type = kToolkitEventKeyUp;
     m_View.KeyUp(up);
     EXPECT_EQ((std::vector<std::string>{"97/0/0@30,500"}), TakeQueuedEvents());
@@ -108,11 +101,11 @@ TEST_F(UnicodeInputViewTest, WithCompositionButNoInputMethodTextArrivesAsCommitt
 {
     SetIMEComposition(true);
     ToolkitSetModifierFlags(kToolkitModifierShift, kToolkitModifierShift);
-    m_View.KeyDown(KeyDown(0, u"a"));
+    m_View.KeyDown(MakeKeyDown(0, u"a"));
     // Built from scratch: no modifiers, no pointer position.
     EXPECT_EQ((std::vector<std::string>{"97/0/0@0,0", "0/97/0@0,0"}), TakeQueuedEvents());
     // Keys that edit go through as key events.
-    m_View.KeyDown(KeyDown(123, u"\uf702", kToolkitModifierFunction));
+    m_View.KeyDown(MakeKeyDown(123, u"\uf702", kToolkitModifierFunction));
     EXPECT_EQ((std::vector<std::string>{"276/0/65@30,500"}), TakeQueuedEvents());
 }
 
@@ -121,20 +114,20 @@ TEST_F(UnicodeInputViewTest, AComposingInputMethodQueuesBareKeysAndMirrorsItsMar
     ComposingInputMethod method;
     SetCurrentTextInputContext(&method);
     SetIMEComposition(true);
-    m_View.KeyDown(KeyDown(45, u"n"));
-    m_View.KeyDown(KeyDown(34, u"i"));
+    m_View.KeyDown(MakeKeyDown(45, u"n"));
+    m_View.KeyDown(MakeKeyDown(34, u"i"));
     EXPECT_EQ("ni", m_Input->m_CompositionString);
     EXPECT_TRUE(m_View.HasMarkedText());
     EXPECT_EQ((std::vector<std::string>{"110/0/0@30,500", "105/0/0@30,500"}), TakeQueuedEvents());
     // Backspace that edits the marked text reaches the game as no key.
-    m_View.KeyDown(KeyDown(51, u"\x7f"));
+    m_View.KeyDown(MakeKeyDown(51, u"\x7f"));
     EXPECT_EQ("n", m_Input->m_CompositionString);
     EXPECT_EQ((std::vector<std::string>{"0/0/64@30,500"}), TakeQueuedEvents());
 
     // Escape abandons the composition: the marked text is committed first, then the key.
-    m_View.KeyDown(KeyDown(34, u"i"));
+    m_View.KeyDown(MakeKeyDown(34, u"i"));
     TakeQueuedEvents();
-    m_View.KeyDown(KeyDown(53, u"\x1b"));
+    m_View.KeyDown(MakeKeyDown(53, u"\x1b"));
     EXPECT_EQ((std::vector<std::string>{"27/0/0@0,0", "0/110/0@0,0", "0/105/0@0,0", "27/0/0@30,500", "0/27/0@30,500"}),
               TakeQueuedEvents());
     EXPECT_EQ(1, method.abandoned);
@@ -142,7 +135,7 @@ TEST_F(UnicodeInputViewTest, AComposingInputMethodQueuesBareKeysAndMirrorsItsMar
     EXPECT_FALSE(m_View.HasMarkedText());
 
     // Losing the keyboard commits a composition too.
-    m_View.KeyDown(KeyDown(0, u"a"));
+    m_View.KeyDown(MakeKeyDown(0, u"a"));
     TakeQueuedEvents();
     EXPECT_TRUE(m_View.ResignFirstResponder());
     EXPECT_EQ((std::vector<std::string>{"97/0/0@0,0", "0/97/0@0,0"}), TakeQueuedEvents());

@@ -9,31 +9,17 @@
 
 namespace
 {
-class VirtualJoystickTest : public plenxtest::InputTest
+class VirtualJoystickTest : public plenxtest::LegacyInputTest
 {
 protected:
-    void SetUp() override
-    {
-        plenxtest::InputTest::SetUp();
-        OldInputInit();
-    }
-    void TearDown() override
-    {
-        OldInputShutdown();
-        for (IOHIDDeviceRef device : m_Devices)
-            device->Release();
-        plenxtest::InputTest::TearDown();
-    }
     void PlugPad(const char* product)
     {
         HIDDeviceDescription pad;
         pad.usagePage = kHIDPageGenericDesktop;
         pad.usage = kHIDUsageGamePad;
         pad.product = product;
-        m_Devices.push_back(HIDSystem::Get().ConnectDevice(pad));
-        RebuildHIDDeviceList();
+        Connect(pad);
     }
-    std::vector<IOHIDDeviceRef> m_Devices;
 };
 } // namespace
 
