@@ -53,10 +53,12 @@ void BM_NewInputSystemQueue(benchmark::State& state)
         g_Received = 0;
         std::vector<std::thread> producers;
         for (int p = 0; p < kProducers; ++p)
-            producers.emplace_back([p] {
-                for (int i = 0; i < kEventsPerProducer; ++i)
-                    QueueGenericEvent(kInputEventGeneric, p + 1, 0.0, 0x10030, i, 0.5);
-            });
+            producers.emplace_back(
+                [p]
+                {
+                    for (int i = 0; i < kEventsPerProducer; ++i)
+                        QueueGenericEvent(kInputEventGeneric, p + 1, 0.0, 0x10030, i, 0.5);
+                });
         while (g_Received.load(std::memory_order_relaxed) < kEvents)
             InputSendEvents();
         for (std::thread& producer : producers)
@@ -85,22 +87,24 @@ void BM_MutexVectorQueue(benchmark::State& state)
         std::int64_t received = 0;
         std::vector<std::thread> producers;
         for (int p = 0; p < kProducers; ++p)
-            producers.emplace_back([p, &queue] {
-                for (int i = 0; i < kEventsPerProducer; ++i)
+            producers.emplace_back(
+                [p, &queue]
                 {
-                    GenericInputEventData record = {};
-                    record.type = kInputEventGeneric;
-                    record.size = sizeof(record);
-                    record.deviceId = p + 1;
-                    record.controlId = 0x10030;
-                    record.value = i;
-                    record.scaledValue = 0.5;
-                    std::lock_guard<std::mutex> guard(queue.lock);
-                    const std::uint8_t* first = reinterpret_cast<const std::uint8_t*>(&record);
-                    queue.bytes.insert(queue.bytes.end(), first, first + sizeof(record));
-                    ++queue.count;
-                }
-            });
+                    for (int i = 0; i < kEventsPerProducer; ++i)
+                    {
+                        GenericInputEventData record = {};
+                        record.type = kInputEventGeneric;
+                        record.size = sizeof(record);
+                        record.deviceId = p + 1;
+                        record.controlId = 0x10030;
+                        record.value = i;
+                        record.scaledValue = 0.5;
+                        std::lock_guard<std::mutex> guard(queue.lock);
+                        const std::uint8_t* first = reinterpret_cast<const std::uint8_t*>(&record);
+                        queue.bytes.insert(queue.bytes.end(), first, first + sizeof(record));
+                        ++queue.count;
+                    }
+                });
         while (received < kEvents)
         {
             std::int64_t count;

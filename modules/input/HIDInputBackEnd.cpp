@@ -37,13 +37,20 @@ const char* ElementTypeName(HIDElementType type)
 {
     switch (type)
     {
-    case kHIDElementTypeInputMisc: return "Misc";
-    case kHIDElementTypeInputButton: return "Button";
-    case kHIDElementTypeInputAxis: return "Axis";
-    case kHIDElementTypeInputScanCodes: return "ScanCodes";
-    case kHIDElementTypeOutput: return "Output";
-    case kHIDElementTypeFeature: return "Feature";
-    case kHIDElementTypeCollection: return "Collection";
+    case kHIDElementTypeInputMisc:
+        return "Misc";
+    case kHIDElementTypeInputButton:
+        return "Button";
+    case kHIDElementTypeInputAxis:
+        return "Axis";
+    case kHIDElementTypeInputScanCodes:
+        return "ScanCodes";
+    case kHIDElementTypeOutput:
+        return "Output";
+    case kHIDElementTypeFeature:
+        return "Feature";
+    case kHIDElementTypeCollection:
+        return "Collection";
     }
     return "<Unknown>";
 }
@@ -52,13 +59,20 @@ const char* CollectionTypeName(HIDCollectionType type)
 {
     switch (type)
     {
-    case kHIDCollectionTypePhysical: return "Physical";
-    case kHIDCollectionTypeApplication: return "Application";
-    case kHIDCollectionTypeLogical: return "Logical";
-    case kHIDCollectionTypeReport: return "Report";
-    case kHIDCollectionTypeNamedArray: return "NamedArray";
-    case kHIDCollectionTypeUsageSwitch: return "UsageSwitch";
-    case kHIDCollectionTypeUsageModifier: return "UsageModifier";
+    case kHIDCollectionTypePhysical:
+        return "Physical";
+    case kHIDCollectionTypeApplication:
+        return "Application";
+    case kHIDCollectionTypeLogical:
+        return "Logical";
+    case kHIDCollectionTypeReport:
+        return "Report";
+    case kHIDCollectionTypeNamedArray:
+        return "NamedArray";
+    case kHIDCollectionTypeUsageSwitch:
+        return "UsageSwitch";
+    case kHIDCollectionTypeUsageModifier:
+        return "UsageModifier";
     }
     return "<Unknown>";
 }
@@ -67,10 +81,14 @@ const char* ReportTypeName(HIDElementType type)
 {
     switch (HIDElementTypeMask(type))
     {
-    case kHIDElementTypeMaskInput: return "Input";
-    case kHIDElementTypeMaskOutput: return "Output";
-    case kHIDElementTypeMaskFeature: return "Feature";
-    default: return "";
+    case kHIDElementTypeMaskInput:
+        return "Input";
+    case kHIDElementTypeMaskOutput:
+        return "Output";
+    case kHIDElementTypeMaskFeature:
+        return "Feature";
+    default:
+        return "";
     }
 }
 
@@ -97,8 +115,8 @@ void DescribeDevice(IOHIDDeviceRef device, HIDInputDeviceDescriptor& descriptor)
     std::uint32_t usage = 0;
     DeviceUsage(device, usagePage, usage);
     descriptor.interfaceName = "HID";
-    descriptor.type = Format("HID(Page:%#hx Id:%#hx)", static_cast<unsigned short>(usagePage),
-                             static_cast<unsigned short>(usage));
+    descriptor.type =
+        Format("HID(Page:%#hx Id:%#hx)", static_cast<unsigned short>(usagePage), static_cast<unsigned short>(usage));
     descriptor.product = IOHIDDevice_GetProduct(device);
     descriptor.manufacturer = IOHIDDevice_GetManufacturer(device);
     descriptor.serial = IOHIDDevice_GetSerialNumber(device);
@@ -245,8 +263,9 @@ void OnHIDDeviceAdded(void*, IOHIDDeviceRef device)
     if (!gNewInputSystemRunning)
         return;
     dynamic_array<OSXHIDDevice*>& devices = s_HIDInputState->devices;
-    const core::string name = Format("HIDDevice %s %s %s", IOHIDDevice_GetManufacturer(device).c_str(),
-                                     IOHIDDevice_GetProduct(device).c_str(), IOHIDDevice_GetSerialNumber(device).c_str());
+    const core::string name =
+        Format("HIDDevice %s %s %s", IOHIDDevice_GetManufacturer(device).c_str(),
+               IOHIDDevice_GetProduct(device).c_str(), IOHIDDevice_GetSerialNumber(device).c_str());
     for (std::size_t i = 0; i < devices.size(); ++i)
     {
         OSXHIDDevice& known = *devices[i];
@@ -303,7 +322,8 @@ void OnHIDDeviceInput(void* context, IOHIDValueRef value)
     const OSXHIDElement* element = device.FindElement(value->element->description.cookie);
     if (element == nullptr)
         return;
-    static const double s_NanosecondsPerTick = [] {
+    static const double s_NanosecondsPerTick = []
+    {
         std::uint32_t numerator = 1;
         std::uint32_t denominator = 1;
         HIDGetHostTimebase(numerator, denominator);
@@ -323,12 +343,24 @@ void ProcessEventForInput(const ToolkitEvent& event)
     const double time = ToolkitEventTime(event);
     switch (event.type)
     {
-    case kToolkitEventLeftMouseDown: QueueMouseButton(event, 0, true, true); break;
-    case kToolkitEventLeftMouseUp: QueueMouseButton(event, 0, false, true); break;
-    case kToolkitEventRightMouseDown: QueueMouseButton(event, 1, true, true); break;
-    case kToolkitEventRightMouseUp: QueueMouseButton(event, 1, false, true); break;
-    case kToolkitEventOtherMouseDown: QueueMouseButton(event, 2, true, false); break;
-    case kToolkitEventOtherMouseUp: QueueMouseButton(event, 2, false, false); break;
+    case kToolkitEventLeftMouseDown:
+        QueueMouseButton(event, 0, true, true);
+        break;
+    case kToolkitEventLeftMouseUp:
+        QueueMouseButton(event, 0, false, true);
+        break;
+    case kToolkitEventRightMouseDown:
+        QueueMouseButton(event, 1, true, true);
+        break;
+    case kToolkitEventRightMouseUp:
+        QueueMouseButton(event, 1, false, true);
+        break;
+    case kToolkitEventOtherMouseDown:
+        QueueMouseButton(event, 2, true, false);
+        break;
+    case kToolkitEventOtherMouseUp:
+        QueueMouseButton(event, 2, false, false);
+        break;
     case kToolkitEventMouseMoved:
     case kToolkitEventLeftMouseDragged:
     case kToolkitEventRightMouseDragged:
@@ -352,7 +384,8 @@ void ProcessEventForInput(const ToolkitEvent& event)
         QueueGenericEvent(kInputEventGeneric, g_MouseDeviceId, time, 4, static_cast<int>(event.scrollingDeltaY),
                           event.scrollingDeltaY);
         break;
-    default: break;
+    default:
+        break;
     }
 }
 

@@ -76,7 +76,7 @@ void ReportInputDeviceReconnect(int deviceId)
 void RegisterModuleICalls_Input()
 {
 #define PLENX_INPUT_ICALL(member)                                                                                      \
-    scripting_add_internal_call("PlenxEngineInternal.Input.NativeInputSystem::" #member,                             \
+    scripting_add_internal_call("PlenxEngineInternal.Input.NativeInputSystem::" #member,                               \
                                 reinterpret_cast<const void*>(&InputModuleBindings::member))
     PLENX_INPUT_ICALL(get_zeroEventTime);
     PLENX_INPUT_ICALL(set_hasDeviceDiscoveredCallback);

@@ -30,8 +30,7 @@ InputScriptingClasses& GetInputScriptingClasses();
 void LogManagedInputException(const Scripting::ManagedExceptionStandIn& exception);
 
 // Calls a managed method; a managed exception is logged and swallowed.
-template <typename Method, typename... Args>
-void InvokeManagedInputMethod(Method method, Args&&... args)
+template <typename Method, typename... Args> void InvokeManagedInputMethod(Method method, Args&&... args)
 {
     try
     {

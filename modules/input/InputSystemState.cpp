@@ -62,8 +62,8 @@ void ReportDroppedRecords(InputSystemState& state)
         state.m_DroppedBackgroundEvents.exchange(0, std::memory_order_acq_rel) + state.m_DroppedMainThreadEvents;
     state.m_DroppedMainThreadEvents = 0;
     if (dropped > 0)
-        WarningString(Format("%lld input events were dropped: the input event queue was full",
-                             static_cast<long long>(dropped)));
+        WarningString(
+            Format("%lld input events were dropped: the input event queue was full", static_cast<long long>(dropped)));
 }
 
 void FillHeader(InputEventData& header, InputEventType type, std::uint32_t size, int device, double time)
@@ -151,8 +151,8 @@ void QueueInputEvent(const InputEventData& event)
     // the lock the others sleep instead.
     std::unique_lock<std::mutex> writer(state->m_WriterLock);
     AtomicCircularBufferHandle handle = state->m_BackgroundBuffer.ReserveSpaceForData(size);
-    const auto giveUp = std::chrono::steady_clock::now() +
-                        std::chrono::milliseconds(InputSystemState::kMaxBackgroundWaitMilliseconds);
+    const auto giveUp =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(InputSystemState::kMaxBackgroundWaitMilliseconds);
     while (handle == nullptr)
     {
         // The main thread has not taken the records for a while (or never will: nothing
@@ -267,7 +267,8 @@ void InputSendEvents()
         for (const InputSystemState::PendingDevice& device : announced)
         {
             const ScriptingStringPtr description = scripting_string_new(device.description.c_str());
-            InvokeManagedInputMethod(classes.notifyDeviceDiscovered, InputDeviceDiscoveredData{device.deviceId, description});
+            InvokeManagedInputMethod(classes.notifyDeviceDiscovered,
+                                     InputDeviceDiscoveredData{device.deviceId, description});
             scripting_string_release_stand_in(description);
         }
     }

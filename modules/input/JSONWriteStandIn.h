@@ -18,8 +18,7 @@ public:
     void Transfer(core::string& value, const char* name, int metaFlags = 0);
     void Transfer(int& value, const char* name, int metaFlags = 0);
     void Transfer(bool& value, const char* name, int metaFlags = 0);
-    template <typename T>
-    void Transfer(dynamic_array<T>& values, const char* name, int metaFlags = 0)
+    template <typename T> void Transfer(dynamic_array<T>& values, const char* name, int metaFlags = 0)
     {
         const int array = AddNode(kArray, name);
         for (T& value : values)
@@ -28,8 +27,7 @@ public:
             EnterAndTransfer(element, value);
         }
     }
-    template <typename T>
-    void Transfer(T& record, const char* name, int metaFlags = 0)
+    template <typename T> void Transfer(T& record, const char* name, int metaFlags = 0)
     {
         EnterAndTransfer(AddNode(kObject, name), record);
     }

@@ -12,9 +12,7 @@ double OSXHIDElement::ScaleValue(std::int32_t value) const
     return low + (high - low) * (static_cast<double>(clamped) - static_cast<double>(logicalMin)) / range;
 }
 
-OSXHIDDevice::OSXHIDDevice(const core::string& name) : m_Name(name, kMemInput), m_Elements(kMemInput)
-{
-}
+OSXHIDDevice::OSXHIDDevice(const core::string& name) : m_Name(name, kMemInput), m_Elements(kMemInput) {}
 
 OSXHIDDevice::~OSXHIDDevice()
 {

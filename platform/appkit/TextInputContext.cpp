@@ -17,20 +17,34 @@ const char* KeyBindingTextInputContext::CommandForKey(const ToolkitEvent& event)
     switch (event.keyCode)
     {
     case 36:
-    case 76: return "insertNewline:";
-    case 48: return "insertTab:";
-    case 51: return "deleteBackward:";
-    case 53: return "cancelOperation:";
-    case 117: return "deleteForward:";
-    case 123: return "moveLeft:";
-    case 124: return "moveRight:";
-    case 125: return "moveDown:";
-    case 126: return "moveUp:";
-    case 115: return "scrollToBeginningOfDocument:";
-    case 119: return "scrollToEndOfDocument:";
-    case 116: return "scrollPageUp:";
-    case 121: return "scrollPageDown:";
-    default: return "noop:";
+    case 76:
+        return "insertNewline:";
+    case 48:
+        return "insertTab:";
+    case 51:
+        return "deleteBackward:";
+    case 53:
+        return "cancelOperation:";
+    case 117:
+        return "deleteForward:";
+    case 123:
+        return "moveLeft:";
+    case 124:
+        return "moveRight:";
+    case 125:
+        return "moveDown:";
+    case 126:
+        return "moveUp:";
+    case 115:
+        return "scrollToBeginningOfDocument:";
+    case 119:
+        return "scrollToEndOfDocument:";
+    case 116:
+        return "scrollPageUp:";
+    case 121:
+        return "scrollPageDown:";
+    default:
+        return "noop:";
     }
 }
 

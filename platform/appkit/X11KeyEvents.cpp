@@ -59,9 +59,10 @@ bool IsFunctionKey(int hardwareCode)
 
 bool IsKeypadKey(int hardwareCode)
 {
-    return hardwareCode == 65 || hardwareCode == 67 || hardwareCode == 69 || hardwareCode == 71 ||
-           hardwareCode == 75 || hardwareCode == 76 || hardwareCode == 78 || hardwareCode == 81 ||
-           (hardwareCode >= 82 && hardwareCode <= 92 && hardwareCode != 90) || (hardwareCode >= 123 && hardwareCode <= 126);
+    return hardwareCode == 65 || hardwareCode == 67 || hardwareCode == 69 || hardwareCode == 71 || hardwareCode == 75 ||
+           hardwareCode == 76 || hardwareCode == 78 || hardwareCode == 81 ||
+           (hardwareCode >= 82 && hardwareCode <= 92 && hardwareCode != 90) ||
+           (hardwareCode >= 123 && hardwareCode <= 126);
 }
 } // namespace
 
@@ -119,39 +120,72 @@ char16_t ToolkitFunctionKeyCharacter(int hardwareCode)
 {
     switch (hardwareCode)
     {
-    case 51: return 0x7F;   // backspace
-    case 76: return 0x03;   // keypad enter
-    case 126: return 0xF700;
-    case 125: return 0xF701;
-    case 123: return 0xF702;
-    case 124: return 0xF703;
-    case 122: return 0xF704; // f1
-    case 120: return 0xF705;
-    case 99: return 0xF706;
-    case 118: return 0xF707;
-    case 96: return 0xF708;
-    case 97: return 0xF709;
-    case 98: return 0xF70A;
-    case 100: return 0xF70B;
-    case 101: return 0xF70C;
-    case 109: return 0xF70D;
-    case 103: return 0xF70E;
-    case 111: return 0xF70F;
-    case 105: return 0xF710; // f13
-    case 107: return 0xF711;
-    case 113: return 0xF712;
-    case 106: return 0xF713;
-    case 64: return 0xF714;
-    case 79: return 0xF715;
-    case 80: return 0xF716;
-    case 90: return 0xF717; // f20
-    case 117: return 0xF728; // forward delete
-    case 115: return 0xF729; // home
-    case 119: return 0xF72B; // end
-    case 116: return 0xF72C; // page up
-    case 121: return 0xF72D; // page down
-    case 114: return 0xF746; // help (insert)
-    default: return 0;
+    case 51:
+        return 0x7F; // backspace
+    case 76:
+        return 0x03; // keypad enter
+    case 126:
+        return 0xF700;
+    case 125:
+        return 0xF701;
+    case 123:
+        return 0xF702;
+    case 124:
+        return 0xF703;
+    case 122:
+        return 0xF704; // f1
+    case 120:
+        return 0xF705;
+    case 99:
+        return 0xF706;
+    case 118:
+        return 0xF707;
+    case 96:
+        return 0xF708;
+    case 97:
+        return 0xF709;
+    case 98:
+        return 0xF70A;
+    case 100:
+        return 0xF70B;
+    case 101:
+        return 0xF70C;
+    case 109:
+        return 0xF70D;
+    case 103:
+        return 0xF70E;
+    case 111:
+        return 0xF70F;
+    case 105:
+        return 0xF710; // f13
+    case 107:
+        return 0xF711;
+    case 113:
+        return 0xF712;
+    case 106:
+        return 0xF713;
+    case 64:
+        return 0xF714;
+    case 79:
+        return 0xF715;
+    case 80:
+        return 0xF716;
+    case 90:
+        return 0xF717; // f20
+    case 117:
+        return 0xF728; // forward delete
+    case 115:
+        return 0xF729; // home
+    case 119:
+        return 0xF72B; // end
+    case 116:
+        return 0xF72C; // page up
+    case 121:
+        return 0xF72D; // page down
+    case 114:
+        return 0xF746; // help (insert)
+    default:
+        return 0;
     }
 }
 

@@ -27,8 +27,8 @@ public:
     // capacity UTF-16 units into text and returns their count (0 for a key that types
     // nothing, or a dead key, whose accent then is in deadKeyState); -1 when the code is
     // outside 0 to 127. A non-zero deadKeyState on entry combines with the key.
-    virtual int TranslateKey(int hardwareCode, std::uint32_t modifierFlags, std::uint32_t& deadKeyState,
-                             char16_t* text, int capacity) const = 0;
+    virtual int TranslateKey(int hardwareCode, std::uint32_t modifierFlags, std::uint32_t& deadKeyState, char16_t* text,
+                             int capacity) const = 0;
 };
 
 // What every layout types for the keys that type no printable character: return, tab,

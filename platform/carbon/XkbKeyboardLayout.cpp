@@ -12,8 +12,8 @@
 namespace
 {
 constexpr int kLinuxToXKeyCode = 8;
-constexpr const char* kCoreModifierNames[8] = {XKB_MOD_NAME_SHIFT, XKB_MOD_NAME_CAPS, XKB_MOD_NAME_CTRL, "Mod1",
-                                               "Mod2",             "Mod3",            "Mod4",            "Mod5"};
+constexpr const char* kCoreModifierNames[8] = {
+    XKB_MOD_NAME_SHIFT, XKB_MOD_NAME_CAPS, XKB_MOD_NAME_CTRL, "Mod1", "Mod2", "Mod3", "Mod4", "Mod5"};
 
 int AppendUtf32(std::uint32_t codePoint, char16_t* text, int count, int capacity)
 {
@@ -76,7 +76,8 @@ XkbKeyboardLayout* XkbKeyboardLayout::CreateFromDisplay(const char* displayName)
         {
             // The group the user has selected now is the current layout.
             xkb_state* current = xkb_x11_state_new_from_device(keymap, connection, device);
-            const unsigned group = current != nullptr ? xkb_state_serialize_layout(current, XKB_STATE_LAYOUT_EFFECTIVE) : 0;
+            const unsigned group =
+                current != nullptr ? xkb_state_serialize_layout(current, XKB_STATE_LAYOUT_EFFECTIVE) : 0;
             xkb_state_unref(current);
             layout = PLX_NEW(XkbKeyboardLayout, kMemInput)(context, keymap, group);
         }
@@ -110,20 +111,34 @@ char16_t XkbKeyboardLayout::DeadKeyAccent(std::uint32_t keysym)
 {
     switch (keysym)
     {
-    case XKB_KEY_dead_grave: return u'`';
-    case XKB_KEY_dead_acute: return 0x00B4;
-    case XKB_KEY_dead_circumflex: return u'^';
-    case XKB_KEY_dead_tilde: return u'~';
-    case XKB_KEY_dead_macron: return 0x00AF;
-    case XKB_KEY_dead_breve: return 0x02D8;
-    case XKB_KEY_dead_abovedot: return 0x02D9;
-    case XKB_KEY_dead_diaeresis: return 0x00A8;
-    case XKB_KEY_dead_abovering: return 0x02DA;
-    case XKB_KEY_dead_doubleacute: return 0x02DD;
-    case XKB_KEY_dead_caron: return 0x02C7;
-    case XKB_KEY_dead_cedilla: return 0x00B8;
-    case XKB_KEY_dead_ogonek: return 0x02DB;
-    default: return 0;
+    case XKB_KEY_dead_grave:
+        return u'`';
+    case XKB_KEY_dead_acute:
+        return 0x00B4;
+    case XKB_KEY_dead_circumflex:
+        return u'^';
+    case XKB_KEY_dead_tilde:
+        return u'~';
+    case XKB_KEY_dead_macron:
+        return 0x00AF;
+    case XKB_KEY_dead_breve:
+        return 0x02D8;
+    case XKB_KEY_dead_abovedot:
+        return 0x02D9;
+    case XKB_KEY_dead_diaeresis:
+        return 0x00A8;
+    case XKB_KEY_dead_abovering:
+        return 0x02DA;
+    case XKB_KEY_dead_doubleacute:
+        return 0x02DD;
+    case XKB_KEY_dead_caron:
+        return 0x02C7;
+    case XKB_KEY_dead_cedilla:
+        return 0x00B8;
+    case XKB_KEY_dead_ogonek:
+        return 0x02DB;
+    default:
+        return 0;
     }
 }
 

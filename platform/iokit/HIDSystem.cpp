@@ -77,8 +77,8 @@ void HIDSystem::DisconnectAll()
     }
 }
 
-void HIDSystem::PostValue(IOHIDDeviceRef device, std::uint32_t cookie, std::int32_t integerValue,
-                          std::uint32_t length, std::uint64_t timestamp)
+void HIDSystem::PostValue(IOHIDDeviceRef device, std::uint32_t cookie, std::int32_t integerValue, std::uint32_t length,
+                          std::uint64_t timestamp)
 {
     IOHIDElementRef element = device->FindElementByCookie(cookie);
     if (element == nullptr || !device->IsConnected())
@@ -210,9 +210,7 @@ void HIDSystem::UpdateBackEnd()
 
 // ---- HIDManager ------------------------------------------------------------------------
 
-HIDManager::HIDManager() : m_ValueCallbacks(kMemInput)
-{
-}
+HIDManager::HIDManager() : m_ValueCallbacks(kMemInput) {}
 
 HIDManager::~HIDManager()
 {

@@ -37,8 +37,8 @@ bool HIDBuildDeviceList(std::uint32_t usagePage, std::uint32_t usage)
     ReleaseDevices(list);
     for (IOHIDDeviceRef device : connected)
     {
-        const std::uint32_t page =
-            IOHIDDevice_GetUsagePage(device) != 0 ? IOHIDDevice_GetUsagePage(device) : IOHIDDevice_GetPrimaryUsagePage(device);
+        const std::uint32_t page = IOHIDDevice_GetUsagePage(device) != 0 ? IOHIDDevice_GetUsagePage(device)
+                                                                         : IOHIDDevice_GetPrimaryUsagePage(device);
         const std::uint32_t deviceUsage =
             IOHIDDevice_GetUsage(device) != 0 ? IOHIDDevice_GetUsage(device) : IOHIDDevice_GetPrimaryUsage(device);
         if (page == usagePage && (usage == 0 || deviceUsage == usage))
@@ -80,10 +80,14 @@ std::uint32_t HIDElementTypeMask(HIDElementType type)
     case kHIDElementTypeInputMisc:
     case kHIDElementTypeInputButton:
     case kHIDElementTypeInputAxis:
-    case kHIDElementTypeInputScanCodes: return kHIDElementTypeMaskInput;
-    case kHIDElementTypeOutput: return kHIDElementTypeMaskOutput;
-    case kHIDElementTypeFeature: return kHIDElementTypeMaskFeature;
-    case kHIDElementTypeCollection: return kHIDElementTypeMaskCollection;
+    case kHIDElementTypeInputScanCodes:
+        return kHIDElementTypeMaskInput;
+    case kHIDElementTypeOutput:
+        return kHIDElementTypeMaskOutput;
+    case kHIDElementTypeFeature:
+        return kHIDElementTypeMaskFeature;
+    case kHIDElementTypeCollection:
+        return kHIDElementTypeMaskCollection;
     }
     return 0;
 }

@@ -112,20 +112,40 @@ void InputEvent::Init(const ToolkitEvent& event, const ToolkitView* view, bool i
     {
     case kToolkitEventLeftMouseDown:
     case kToolkitEventRightMouseDown:
-    case kToolkitEventOtherMouseDown: type = kMouseDown; break;
+    case kToolkitEventOtherMouseDown:
+        type = kMouseDown;
+        break;
     case kToolkitEventLeftMouseUp:
     case kToolkitEventRightMouseUp:
-    case kToolkitEventOtherMouseUp: type = kMouseUp; break;
-    case kToolkitEventMouseMoved: type = kMouseMove; break;
+    case kToolkitEventOtherMouseUp:
+        type = kMouseUp;
+        break;
+    case kToolkitEventMouseMoved:
+        type = kMouseMove;
+        break;
     case kToolkitEventLeftMouseDragged:
     case kToolkitEventRightMouseDragged:
-    case kToolkitEventOtherMouseDragged: type = kMouseDrag; break;
-    case kToolkitEventMouseEntered: type = kMouseEnterWindow; break;
-    case kToolkitEventMouseExited: type = kMouseLeaveWindow; break;
-    case kToolkitEventKeyDown: type = kKeyDown; break;
-    case kToolkitEventKeyUp: type = kKeyUp; break;
-    case kToolkitEventScrollWheel: type = kScrollWheel; break;
-    default: type = kIgnore; break;
+    case kToolkitEventOtherMouseDragged:
+        type = kMouseDrag;
+        break;
+    case kToolkitEventMouseEntered:
+        type = kMouseEnterWindow;
+        break;
+    case kToolkitEventMouseExited:
+        type = kMouseLeaveWindow;
+        break;
+    case kToolkitEventKeyDown:
+        type = kKeyDown;
+        break;
+    case kToolkitEventKeyUp:
+        type = kKeyUp;
+        break;
+    case kToolkitEventScrollWheel:
+        type = kScrollWheel;
+        break;
+    default:
+        type = kIgnore;
+        break;
     }
 
     if (type == kMouseDown || type == kMouseUp || type == kMouseMove || type == kMouseDrag)

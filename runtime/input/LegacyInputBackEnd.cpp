@@ -284,9 +284,9 @@ void InputReadJoysticks()
                 if (description.usage == kUsageHatSwitch)
                     SetHatAxes(device.joystickNumber, element->axisNumber, value.integerValue);
                 else
-                    SetJoystickPosition(device.joystickNumber, element->axisNumber,
-                                        ScaleJoystickAxisValue(value.integerValue, description.logicalMin,
-                                                               description.logicalMax));
+                    SetJoystickPosition(
+                        device.joystickNumber, element->axisNumber,
+                        ScaleJoystickAxisValue(value.integerValue, description.logicalMin, description.logicalMax));
             }
             else if (element->buttonNumber >= 0 && element->reported == 0)
             {
@@ -430,9 +430,9 @@ void GetKeyStateFromFlagsChangedEvent(unsigned int flags)
         unsigned bit;
         int key;
     } kModifierKeys[] = {
-        {kToolkitModifierLeftControl, 306},  {kToolkitModifierRightControl, 305}, {kToolkitModifierLeftOption, 308},
-        {kToolkitModifierRightOption, 307},  {kToolkitModifierLeftCommand, 310},  {kToolkitModifierRightCommand, 309},
-        {kToolkitModifierLeftShift, 304},    {kToolkitModifierRightShift, 303},
+        {kToolkitModifierLeftControl, 306}, {kToolkitModifierRightControl, 305}, {kToolkitModifierLeftOption, 308},
+        {kToolkitModifierRightOption, 307}, {kToolkitModifierLeftCommand, 310},  {kToolkitModifierRightCommand, 309},
+        {kToolkitModifierLeftShift, 304},   {kToolkitModifierRightShift, 303},
     };
     for (const auto& modifier : kModifierKeys)
         input->SetKeyState(modifier.key, (flags & modifier.bit) != 0);
@@ -448,8 +448,8 @@ core::string GetNiceKeyname(int key)
         return core::string("Middle Mouse", kMemString);
     core::string name(kMemString);
     if (key >= 330 && key <= 669 &&
-        FindElementName((key - 330) / kMaxJoystickButtons, &tHIDElement::buttonNumber, (key - 330) % kMaxJoystickButtons,
-                        name))
+        FindElementName((key - 330) / kMaxJoystickButtons, &tHIDElement::buttonNumber,
+                        (key - 330) % kMaxJoystickButtons, name))
         return name;
     return core::string(KeyToString(key), kMemString);
 }
@@ -517,9 +517,7 @@ bool IsMultiTouchEnabled()
     return false;
 }
 
-void SetMultiTouchEnabled(bool)
-{
-}
+void SetMultiTouchEnabled(bool) {}
 
 bool GetMousePresent()
 {

@@ -15,25 +15,15 @@ bool LocationService::IsServiceEnabledByUser()
     return true;
 }
 
-void LocationService::StartUpdatingLocation()
-{
-}
+void LocationService::StartUpdatingLocation() {}
 
-void LocationService::StopUpdatingLocation()
-{
-}
+void LocationService::StopUpdatingLocation() {}
 
-void LocationService::SetDesiredAccuracy(float)
-{
-}
+void LocationService::SetDesiredAccuracy(float) {}
 
-void LocationService::SetDistanceFilter(float)
-{
-}
+void LocationService::SetDistanceFilter(float) {}
 
-void LocationService::SetHeadingUpdatesEnabled(bool)
-{
-}
+void LocationService::SetHeadingUpdatesEnabled(bool) {}
 
 bool LocationService::IsHeadingUpdatesEnabled()
 {
@@ -61,9 +51,7 @@ bool IsCompensatingSensors()
     return false;
 }
 
-void SetCompensatingSensors(bool)
-{
-}
+void SetCompensatingSensors(bool) {}
 
 Vector3f GetGyroRotationRate(int)
 {
@@ -100,18 +88,14 @@ bool IsGyroEnabled(int)
     return false;
 }
 
-void SetGyroEnabled(int, bool)
-{
-}
+void SetGyroEnabled(int, bool) {}
 
 float GetGyroUpdateInterval(int)
 {
     return 0;
 }
 
-void SetGyroUpdateInterval(int, float)
-{
-}
+void SetGyroUpdateInterval(int, float) {}
 
 int GetGyro()
 {
@@ -123,9 +107,7 @@ bool GetBackButtonLeavesApp()
     return false;
 }
 
-void SetBackButtonLeavesApp(bool)
-{
-}
+void SetBackButtonLeavesApp(bool) {}
 
 int GetOrientation()
 {
@@ -137,6 +119,4 @@ std::size_t GetAccelerationCount()
     return 0;
 }
 
-void GetAcceleration(std::size_t, Acceleration&)
-{
-}
+void GetAcceleration(std::size_t, Acceleration&) {}

@@ -15,9 +15,7 @@ bool IsIMECompositionEnabled()
 }
 } // namespace
 
-UnicodeInputView::UnicodeInputView() : m_MarkedText(kMemInput)
-{
-}
+UnicodeInputView::UnicodeInputView() : m_MarkedText(kMemInput) {}
 
 bool UnicodeInputView::BecomeFirstResponder()
 {

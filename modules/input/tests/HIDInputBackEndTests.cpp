@@ -267,12 +267,11 @@ TEST_F(HIDInputBackEndTest, ToolkitEventsBecomeMouseKeyAndTextRecords)
     }
     const std::string k = std::to_string(keyboard);
     const std::string m = std::to_string(mouse);
-    EXPECT_EQ((std::vector<std::string>{"KEYD " + k + " 97", "TEXT " + k + " 97", "TEXT " + k + " 97",
-                                        "TEXT " + k + " 97", "KEYU " + k + " 97", "GENR " + m + " 0=1",
-                                        "GENR " + m + " 0=0", "CLIK " + m + " 0x1", "GENR " + m + " 0=1",
-                                        "CLIK " + m + " 1x2", "GENR " + m + " 0=0", "CLIK " + m + " 0x2",
-                                        "GENR " + m + " 2=1", "PTRM " + m, "GENR " + m + " 3=-1",
-                                        "GENR " + m + " 4=2"}),
+    EXPECT_EQ((std::vector<std::string>{
+                  "KEYD " + k + " 97", "TEXT " + k + " 97", "TEXT " + k + " 97", "TEXT " + k + " 97",
+                  "KEYU " + k + " 97", "GENR " + m + " 0=1", "GENR " + m + " 0=0", "CLIK " + m + " 0x1",
+                  "GENR " + m + " 0=1", "CLIK " + m + " 1x2", "GENR " + m + " 0=0", "CLIK " + m + " 0x2",
+                  "GENR " + m + " 2=1", "PTRM " + m, "GENR " + m + " 3=-1", "GENR " + m + " 4=2"}),
               seen);
     const plenxtest::ReceivedRecord pointer = m_Receiver.OfType(kInputEventPointerMove)[0];
     EXPECT_EQ(30.0f, pointer.Read<float>(24));
@@ -367,8 +366,9 @@ TEST(JSONWriteStandIn, NestedRecordsArraysAndEscapes)
     EXPECT_EQ("{\"text\":\"a\\\"b\\\\c\\n\\u0001\",\"flag\":true,\"inner\":{\"n\":1},\"list\":[{\"n\":1},{\"n\":-5}]}",
               text);
     writer.OutputToString(text, true);
-    EXPECT_EQ("{\n    \"text\": \"a\\\"b\\\\c\\n\\u0001\",\n    \"flag\": true,\n    \"inner\": {\n        \"n\": 1\n    },\n"
-              "    \"list\": [\n        {\n            \"n\": 1\n        },\n        {\n            \"n\": -5\n        }\n"
-              "    ]\n}",
-              text);
+    EXPECT_EQ(
+        "{\n    \"text\": \"a\\\"b\\\\c\\n\\u0001\",\n    \"flag\": true,\n    \"inner\": {\n        \"n\": 1\n    },\n"
+        "    \"list\": [\n        {\n            \"n\": 1\n        },\n        {\n            \"n\": -5\n        }\n"
+        "    ]\n}",
+        text);
 }

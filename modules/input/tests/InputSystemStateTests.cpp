@@ -21,10 +21,13 @@ void OnOtherThread(const std::function<void()>& work)
 {
     Thread thread;
     std::function<void()> body = work;
-    ASSERT_TRUE(thread.Run([](void* user) -> void* {
-        (*static_cast<std::function<void()>*>(user))();
-        return nullptr;
-    }, &body));
+    ASSERT_TRUE(thread.Run(
+        [](void* user) -> void*
+        {
+            (*static_cast<std::function<void()>*>(user))();
+            return nullptr;
+        },
+        &body));
     thread.WaitForExit(false);
 }
 
@@ -163,7 +166,8 @@ TEST_F(InputSystemTest, DisconnectAndReconnectOnlyForIdsGivenOut)
 TEST_F(InputSystemTest, RecordsQueuedWhileTheReceiverReadsArriveAtTheNextDelivery)
 {
     m_Receiver.Install();
-    m_Receiver.duringEvents = [] {
+    m_Receiver.duringEvents = []
+    {
         // Many records, so that the buffer being read would have to grow.
         if (plenxtest::ManagedInputReceiver::Current()->batches.size() == 1)
             for (int i = 0; i < 1000; ++i)
@@ -182,10 +186,12 @@ TEST_F(InputSystemTest, WithoutAReceiverRecordsAreDroppedAndProducersNeverWaitLo
 {
     // No receiver of events: a producer that finds the ring full gives up, and so do the
     // ones after it, until the main thread takes records again.
-    OnOtherThread([] {
-        for (int i = 0; i < 400; ++i)
-            QueueKeyEvent(kInputEventKeyDown, 1, 0, i);
-    });
+    OnOtherThread(
+        []
+        {
+            for (int i = 0; i < 400; ++i)
+                QueueKeyEvent(kInputEventKeyDown, 1, 0, i);
+        });
     QueueKeyEvent(kInputEventKeyDown, 1, 0, -1);
     EXPECT_LOG(kLogTypeWarning, "input events were dropped");
     InputSendEvents();
@@ -195,10 +201,12 @@ TEST_F(InputSystemTest, WithoutAReceiverRecordsAreDroppedAndProducersNeverWaitLo
 
     // While background threads are blocked, a full ring drops at once.
     SetBlockBackgroundThreadsFromFeedingInputEvents(true);
-    OnOtherThread([] {
-        for (int i = 0; i < 400; ++i)
-            QueueKeyEvent(kInputEventKeyDown, 1, 0, i);
-    });
+    OnOtherThread(
+        []
+        {
+            for (int i = 0; i < 400; ++i)
+                QueueKeyEvent(kInputEventKeyDown, 1, 0, i);
+        });
     SetBlockBackgroundThreadsFromFeedingInputEvents(false);
     EXPECT_LOG(kLogTypeWarning, "input events were dropped");
     InputSendEvents();
@@ -209,9 +217,8 @@ TEST_F(InputSystemTest, WithoutAReceiverRecordsAreDroppedAndProducersNeverWaitLo
 TEST_F(InputSystemTest, AThrowingReceiverIsLoggedAndDeliveryGoesOn)
 {
     m_Receiver.Install();
-    GetInputScriptingClasses().notifyUpdate = [](int) {
-        throw Scripting::ManagedExceptionStandIn("System.NullReferenceException", "boom");
-    };
+    GetInputScriptingClasses().notifyUpdate = [](int)
+    { throw Scripting::ManagedExceptionStandIn("System.NullReferenceException", "boom"); };
     EXPECT_LOG(kLogTypeError, "System.NullReferenceException: boom");
     InputUpdate(kInputUpdate);
     QueueKeyEvent(kInputEventKeyDown, 1, 0, 1);

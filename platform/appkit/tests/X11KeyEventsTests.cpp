@@ -111,7 +111,8 @@ TEST_F(X11KeyTest, ModifierKeysBecomeModifierChangesWithTheirSide)
     EXPECT_EQ(60, event.keyCode);
     EXPECT_EQ(kToolkitModifierShift | kToolkitModifierRightShift, event.modifierFlags);
     event = Translate(Key(XK_Control_L, true, ShiftMask));
-    EXPECT_EQ(kToolkitModifierShift | kToolkitModifierRightShift | kToolkitModifierControl | kToolkitModifierLeftControl,
+    EXPECT_EQ(kToolkitModifierShift | kToolkitModifierRightShift | kToolkitModifierControl |
+                  kToolkitModifierLeftControl,
               event.modifierFlags);
     EXPECT_EQ(kToolkitModifierShift | kToolkitModifierControl, ToolkitGetCurrentModifierFlags());
     EXPECT_EQ(event.modifierFlags, ToolkitGetHIDStateModifierFlags());
@@ -148,8 +149,7 @@ TEST_F(X11KeyTest, KeyEventsTheServerSendsTranslateWithTheirTime)
     int eventBase, errorBase, major, minor;
     if (!XTestQueryExtension(m_Display, &eventBase, &errorBase, &major, &minor))
         GTEST_SKIP() << "the server lacks the test extension";
-    const Window window =
-        XCreateSimpleWindow(m_Display, DefaultRootWindow(m_Display), 0, 0, 100, 100, 0, 0, 0);
+    const Window window = XCreateSimpleWindow(m_Display, DefaultRootWindow(m_Display), 0, 0, 100, 100, 0, 0, 0);
     XSelectInput(m_Display, window, KeyPressMask | KeyReleaseMask | StructureNotifyMask);
     XMapWindow(m_Display, window);
     XEvent event;

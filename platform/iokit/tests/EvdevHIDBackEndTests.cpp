@@ -231,8 +231,8 @@ TEST_F(EvdevTest, EventsBecomeElementValuesWithHatsAtTheEndOfTheirReport)
         std::int32_t value;
     };
     const Expected expected[] = {
-        {1, kHIDUsageX, -200}, {kHIDPageButton, 2, 1}, {1, kHIDUsageHatSwitch, 1}, {1, kHIDUsageHatSwitch, 8},
-        {kHIDPageButton, 2, 0},
+        {1, kHIDUsageX, -200},      {kHIDPageButton, 2, 1}, {1, kHIDUsageHatSwitch, 1},
+        {1, kHIDUsageHatSwitch, 8}, {kHIDPageButton, 2, 0},
     };
     for (const Expected& want : expected)
     {

@@ -27,7 +27,6 @@ ToolkitEvent Mouse(ToolkitEventType type, float x, float y, int clicks = 1)
     return event;
 }
 
-
 ToolkitEvent Scroll(float dx, float dy)
 {
     ToolkitEvent event;

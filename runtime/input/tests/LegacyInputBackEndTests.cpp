@@ -48,7 +48,10 @@ class LegacyInputTest : public plenxtest::LegacyInputTest
 {
 protected:
     IOHIDDeviceRef Connect(PadBuilder& builder) { return plenxtest::LegacyInputTest::Connect(builder.description); }
-    void Post(IOHIDDeviceRef device, std::uint32_t cookie, int value) { HIDSystem::Get().PostValue(device, cookie, value); }
+    void Post(IOHIDDeviceRef device, std::uint32_t cookie, int value)
+    {
+        HIDSystem::Get().PostValue(device, cookie, value);
+    }
     bool Key(const char* name) { return m_Input->GetKey(StringToKey(name)); }
     // One frame: the end of the previous one, then the frame tick's reads.
     void Frame()
@@ -85,8 +88,8 @@ TEST_F(LegacyInputTest, AxesAreNumberedFirstThenTheHatTakesTwo)
         int value;
         float x;
         float y;
-    } directions[] = {{0, 0, -1}, {1, 1, -1}, {3, 1, 1}, {4, 0, 1}, {5, -1, 1}, {6, -1, 0}, {7, -1, -1}, {8, 0, 0},
-                      {7, -1, -1}, {-1, -1, -1}};
+    } directions[] = {{0, 0, -1}, {1, 1, -1},  {3, 1, 1}, {4, 0, 1},   {5, -1, 1},
+                      {6, -1, 0}, {7, -1, -1}, {8, 0, 0}, {7, -1, -1}, {-1, -1, -1}};
     for (const auto& direction : directions)
     {
         Post(device, hat, direction.value);
@@ -265,11 +268,13 @@ TEST_F(LegacyInputTest, ModifierChangesSetBothSidesOfEachModifierKey)
     } cases[] = {
         {"neutral control only", kToolkitModifierControl, 0, {"left ctrl"}},
         {"the HID state's sides", kToolkitModifierControl, kToolkitModifierRightControl, {"right ctrl"}},
-        {"sides of the event", kToolkitModifierShift | kToolkitModifierRightShift | kToolkitModifierLeftCommand,
-         kToolkitModifierLeftControl, {"right shift", "left cmd"}},
+        {"sides of the event",
+         kToolkitModifierShift | kToolkitModifierRightShift | kToolkitModifierLeftCommand,
+         kToolkitModifierLeftControl,
+         {"right shift", "left cmd"}},
         {"all released", 0, 0, {}},
     };
-    const char* const allKeys[] = {"left ctrl", "right ctrl", "left alt", "right alt",
+    const char* const allKeys[] = {"left ctrl", "right ctrl", "left alt",   "right alt",
                                    "left cmd",  "right cmd",  "left shift", "right shift"};
     m_Input->SetKeyState(StringToKey("right ctrl"), true);
     for (const auto& c : cases)

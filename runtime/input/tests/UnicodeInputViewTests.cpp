@@ -51,8 +51,9 @@ std::vector<std::string> TakeQueuedEvents()
     InputEvent event;
     while (GetGUIEventManager().PopEvent(event))
         events.push_back(std::to_string(event.keycode) + "/" + std::to_string(event.character) + "/" +
-                         std::to_string(event.modifiers) + "@" + std::to_string(static_cast<int>(event.mousePosition.x)) +
-                         "," + std::to_string(static_cast<int>(event.mousePosition.y)));
+                         std::to_string(event.modifiers) + "@" +
+                         std::to_string(static_cast<int>(event.mousePosition.x)) + "," +
+                         std::to_string(static_cast<int>(event.mousePosition.y)));
     return events;
 }
 
