@@ -1,6 +1,7 @@
-// The new input system's event queue: 100,000 generic records queued from 4 threads and
-// delivered by the main thread as fast as it can send them, in events per second, beside
-// a queue of a std::mutex and a std::vector of bytes doing the same work. And one frame
+// The new input system's event queue: 100,000 generic records queued from 4 threads (and
+// from one, as the HID thread queues them) and delivered by the main thread as fast as it
+// can send them, in events per second, beside a queue of a std::mutex and a std::vector
+// of bytes doing the same work. And one frame
 // of the input manager's axis update with its 18 default axes (keys held, joysticks and
 // mouse moving), beside the same arithmetic over 18 plain records.
 
@@ -25,9 +26,8 @@
 
 namespace
 {
-constexpr int kProducers = 4;
-constexpr int kEventsPerProducer = 25000;
-constexpr std::int64_t kEvents = static_cast<std::int64_t>(kProducers) * kEventsPerProducer;
+// 100,000 records in all, from state.range(0) producers.
+constexpr std::int64_t kEvents = 100000;
 
 std::atomic<std::int64_t> g_Received{0};
 std::int64_t g_Checksum = 0;
@@ -47,16 +47,18 @@ void CountEvents(int count, void* events)
 
 void BM_NewInputSystemQueue(benchmark::State& state)
 {
+    const int producerCount = static_cast<int>(state.range(0));
+    const int perProducer = static_cast<int>(kEvents / producerCount);
     GetInputScriptingClasses().notifyEvents = CountEvents;
     for (auto _ : state)
     {
         g_Received = 0;
         std::vector<std::thread> producers;
-        for (int p = 0; p < kProducers; ++p)
+        for (int p = 0; p < producerCount; ++p)
             producers.emplace_back(
-                [p]
+                [p, perProducer]
                 {
-                    for (int i = 0; i < kEventsPerProducer; ++i)
+                    for (int i = 0; i < perProducer; ++i)
                         QueueGenericEvent(kInputEventGeneric, p + 1, 0.0, 0x10030, i, 0.5);
                 });
         while (g_Received.load(std::memory_order_relaxed) < kEvents)
@@ -68,7 +70,7 @@ void BM_NewInputSystemQueue(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kEvents);
     benchmark::DoNotOptimize(g_Checksum);
 }
-BENCHMARK(BM_NewInputSystemQueue)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_NewInputSystemQueue)->Arg(4)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The reference: producers append under a mutex, the consumer swaps the bytes out.
 struct MutexVectorQueue
@@ -80,17 +82,19 @@ struct MutexVectorQueue
 
 void BM_MutexVectorQueue(benchmark::State& state)
 {
+    const int producerCount = static_cast<int>(state.range(0));
+    const int perProducer = static_cast<int>(kEvents / producerCount);
     MutexVectorQueue queue;
     std::vector<std::uint8_t> taken;
     for (auto _ : state)
     {
         std::int64_t received = 0;
         std::vector<std::thread> producers;
-        for (int p = 0; p < kProducers; ++p)
+        for (int p = 0; p < producerCount; ++p)
             producers.emplace_back(
-                [p, &queue]
+                [p, perProducer, &queue]
                 {
-                    for (int i = 0; i < kEventsPerProducer; ++i)
+                    for (int i = 0; i < perProducer; ++i)
                     {
                         GenericInputEventData record = {};
                         record.type = kInputEventGeneric;
@@ -124,7 +128,7 @@ void BM_MutexVectorQueue(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kEvents);
     benchmark::DoNotOptimize(g_Checksum);
 }
-BENCHMARK(BM_MutexVectorQueue)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_MutexVectorQueue)->Arg(4)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 InputManager* g_Input = nullptr;
 

@@ -15,6 +15,7 @@ namespace
 RuntimeStatic<InputSystemState> s_InputSystemState(kMemInput, 16, "Input", "InputSystemState");
 
 float s_PollingFrequency = 30.0f;
+constexpr int kYieldsBeforeWaiting = 32;
 
 // Main thread.
 void AppendToMainThreadBuffer(InputSystemState& state, const void* record, std::uint32_t size)
@@ -151,6 +152,13 @@ void QueueInputEvent(const InputEventData& event)
     // the lock the others sleep instead.
     std::unique_lock<std::mutex> writer(state->m_WriterLock);
     AtomicCircularBufferHandle handle = state->m_BackgroundBuffer.ReserveSpaceForData(size);
+    // A running main thread empties the ring within microseconds: a few yields find room
+    // more cheaply than a sleep and a wake-up.
+    for (int yields = 0; handle == nullptr && yields < kYieldsBeforeWaiting; ++yields)
+    {
+        Thread::Sleep(0);
+        handle = state->m_BackgroundBuffer.ReserveSpaceForData(size);
+    }
     const auto giveUp =
         std::chrono::steady_clock::now() + std::chrono::milliseconds(InputSystemState::kMaxBackgroundWaitMilliseconds);
     while (handle == nullptr)
