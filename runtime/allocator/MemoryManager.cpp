@@ -6,6 +6,7 @@
 #include "runtime/allocator/DualThreadAllocator.h"
 #include "runtime/allocator/DynamicHeapAllocator.h"
 #include "runtime/allocator/LowLevelAllocator.h"
+#include "runtime/allocator/MemoryPoisoning.h"
 #include "runtime/allocator/PlenxDefaultAllocator.h"
 #include "runtime/allocator/StackAllocator.h"
 #include "runtime/allocator/TLSAllocator.h"
@@ -519,7 +520,7 @@ void* MemoryManager::Reallocate(void* ptr, std::size_t size, std::size_t align, 
         return nullptr;
     BaseAllocator* owner = GetAllocatorContainingPtr(ptr);
     const std::size_t oldSize = owner != nullptr ? owner->GetPtrSize(ptr) : malloc_usable_size(ptr);
-    std::memcpy(result, ptr, oldSize < size ? oldSize : size);
+    memorypoisoning::CopyBlockContents(result, ptr, oldSize < size ? oldSize : size);
     if (owner != nullptr)
         owner->Deallocate(ptr);
     else
