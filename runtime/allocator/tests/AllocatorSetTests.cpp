@@ -24,6 +24,8 @@
 
 // Out-of-memory paths are driven by requests the system heap refuses; under the address
 // and thread sanitizers the heap must refuse them with null too rather than end the process.
+// A child ends with _Exit, which skips the thread sanitizer's failing exit code: a race it
+// reports must end the child at once.
 extern "C" const char* __asan_default_options()
 {
     return "allocator_may_return_null=1";
@@ -31,7 +33,7 @@ extern "C" const char* __asan_default_options()
 
 extern "C" const char* __tsan_default_options()
 {
-    return "allocator_may_return_null=1";
+    return "allocator_may_return_null=1:halt_on_error=1";
 }
 
 namespace
