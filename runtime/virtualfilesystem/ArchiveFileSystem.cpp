@@ -148,9 +148,15 @@ void ArchiveFileSystem::AddStorage(ArchiveStorageReader* reader)
     for (std::size_t i = 0; i < nodes.size(); ++i)
     {
         core::string key = NodeKey(*reader, nodes[i]);
-        if (!IsSafeNodePath(nodes[i].path) || (ClaimsPath(reader->GetEntry().Path()) && key == ownKey))
+        if (!IsSafeNodePath(nodes[i].path))
         {
             ErrorString(Format("The node '%s' of the archive '%s' is not mounted: its path leaves the archive",
+                               nodes[i].path.c_str(), reader->GetEntry().Path()));
+            continue;
+        }
+        if (ClaimsPath(reader->GetEntry().Path()) && key == ownKey)
+        {
+            ErrorString(Format("The node '%s' of the archive '%s' is not mounted: it would stand for the archive itself",
                                nodes[i].path.c_str(), reader->GetEntry().Path()));
             continue;
         }

@@ -113,17 +113,24 @@ int ArchiveStorageConverter::DecompressAndStore()
         if (m_Listener != nullptr && !m_Listener->OnArchiveStorageBlocksInfoProcessed(*this, *m_Reader))
             return -1;
     }
-    if (m_Reader->IsDirectoryKnown() && !m_DirectoryReported)
-    {
-        m_DirectoryReported = true;
-        if (m_Listener != nullptr && !m_Listener->OnArchiveStorageDirectoryInfoProcessed(*this, *m_Reader))
-            return -1;
-    }
+    if (!ReportDirectoryOnceKnown())
+        return -1;
+    int result = -1;
     if (m_TargetFile != nullptr)
-        return CopyArchive();
-    if (m_Creator != nullptr)
-        return ConvertArchive();
-    return -1;
+        result = CopyArchive();
+    else if (m_Creator != nullptr)
+        result = ConvertArchive();
+    // The older web form's directory comes out of the data just processed, maybe in the
+    // very last step.
+    return result >= 0 && !ReportDirectoryOnceKnown() ? -1 : result;
+}
+
+bool ArchiveStorageConverter::ReportDirectoryOnceKnown()
+{
+    if (!m_Reader->IsDirectoryKnown() || m_DirectoryReported)
+        return true;
+    m_DirectoryReported = true;
+    return m_Listener == nullptr || m_Listener->OnArchiveStorageDirectoryInfoProcessed(*this, *m_Reader);
 }
 
 int ArchiveStorageConverter::CopyArchive()

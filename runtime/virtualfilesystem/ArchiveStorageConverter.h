@@ -75,6 +75,8 @@ public:
 
 private:
     int DecompressAndStore();
+    // False when the listener refuses the directory.
+    bool ReportDirectoryOnceKnown();
     int ReadHeaderFromMemoryFile();
     int CopyArchive();
     int ConvertArchive();

@@ -114,9 +114,15 @@ bool ArchiveStorageCreator::AppendRawNode(const char* path, std::uint32_t nodeFl
         return false;
     }
     const std::uint64_t end = offset + size;
+    if (end < offset)
+    {
+        ErrorString(Format("Node '%s' lies beyond the data of the archive '%s'", path, m_Path.c_str()));
+        m_NodeIndexByPath.erase(key);
+        return false;
+    }
     for (const Node& node : m_DirectoryInfo.nodes)
     {
-        if (end < offset || (node.offset < end && offset < node.offset + node.size))
+        if (node.offset < end && offset < node.offset + node.size)
         {
             ErrorString(Format("Node '%s' overlaps with existing node '%s' in the archive", path, node.path.c_str()));
             m_NodeIndexByPath.erase(key);
@@ -287,7 +293,7 @@ bool ArchiveStorageCreator::Finalize(std::uint32_t* crc)
     }
     for (const Node& node : m_DirectoryInfo.nodes)
     {
-        if (node.offset + node.size > m_TotalUncompressed)
+        if (node.offset > m_TotalUncompressed || node.size > m_TotalUncompressed - node.offset)
         {
             ErrorString(Format("Node '%s' lies beyond the data of the archive '%s'", node.path.c_str(), m_Path.c_str()));
             return false;
