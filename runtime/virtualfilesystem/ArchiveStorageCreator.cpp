@@ -195,18 +195,30 @@ bool ArchiveStorageCreator::StoreChunk(const std::uint8_t* chunk, std::uint32_t 
         else
             flags = static_cast<std::uint16_t>(flags & ~kBlockCompressionMask);
     }
+    if (!WriteData(out, outLength, "Failed to write compressed chunk to the archive '%s'!"))
+        return false;
+    m_TotalUncompressed += length;
+    AppendBlock(StorageBlock{length, static_cast<std::uint32_t>(outLength), flags});
+    return true;
+}
+
+bool ArchiveStorageCreator::WriteData(const std::uint8_t* data, std::uint64_t size, const char* failure)
+{
     std::uint64_t written = 0;
-    if (!m_File.Write(outLength, out, &written) || written != outLength)
+    if (!m_File.Write(size, data, &written) || written != size)
     {
-        LogError("Failed to write compressed chunk to the archive '%s'!");
+        LogError(failure);
         return false;
     }
-    m_TotalUncompressed += length;
-    m_TotalStored += outLength;
-    m_BlocksInfo.blocks.push_back(StorageBlock{length, static_cast<std::uint32_t>(outLength), flags});
+    m_TotalStored += size;
+    return true;
+}
+
+void ArchiveStorageCreator::AppendBlock(const StorageBlock& block)
+{
+    m_BlocksInfo.blocks.push_back(block);
     m_CurrentBlock.uncompressedSize = 0;
     m_CurrentBlock.compressedSize = 0;
-    return true;
 }
 
 bool ArchiveStorageCreator::StoreStream(const std::uint8_t* data, std::uint64_t size, bool final)
@@ -217,31 +229,20 @@ bool ArchiveStorageCreator::StoreStream(const std::uint8_t* data, std::uint64_t 
         if (room == 0)
         {
             // A block holds at most 4 GiB: the stream goes on in a new block of the same kind.
-            m_BlocksInfo.blocks.push_back(m_CurrentBlock);
-            m_CurrentBlock.uncompressedSize = 0;
-            m_CurrentBlock.compressedSize = 0;
+            AppendBlock(m_CurrentBlock);
             continue;
         }
         const std::uint64_t take = std::min(room, size);
-        std::uint64_t written = 0;
-        if (!m_File.Write(take, data, &written) || written != take)
-        {
-            LogError("Failed to write compressed stream to the archive '%s'!");
+        if (!WriteData(data, take, "Failed to write compressed stream to the archive '%s'!"))
             return false;
-        }
         m_TotalUncompressed += take;
-        m_TotalStored += take;
         m_CurrentBlock.uncompressedSize += static_cast<std::uint32_t>(take);
         m_CurrentBlock.compressedSize += static_cast<std::uint32_t>(take);
         data += take;
         size -= take;
     }
     if (final && m_CurrentBlock.uncompressedSize > 0)
-    {
-        m_BlocksInfo.blocks.push_back(m_CurrentBlock);
-        m_CurrentBlock.uncompressedSize = 0;
-        m_CurrentBlock.compressedSize = 0;
-    }
+        AppendBlock(m_CurrentBlock);
     return true;
 }
 

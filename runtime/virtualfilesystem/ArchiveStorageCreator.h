@@ -54,6 +54,10 @@ private:
     bool StoreChunk(const std::uint8_t* chunk, std::uint32_t length);
     bool StoreStream(const std::uint8_t* data, std::uint64_t size, bool final);
     bool StoreDirectory(std::uint64_t& size);
+    // Writes the stored bytes of a block and counts them; logs failure and answers false.
+    bool WriteData(const std::uint8_t* data, std::uint64_t size, const char* failure);
+    // Appends a finished block and starts the current one afresh.
+    void AppendBlock(const ArchiveStorageHeader::StorageBlock& block);
     void EndCompressorStream();
     void LogError(const char* format) const;
 

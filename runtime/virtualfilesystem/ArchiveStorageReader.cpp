@@ -791,7 +791,9 @@ int ArchiveStorageReader::FillStreamCachedBlock(CachedBlock& block)
                     properties[1 + i] = static_cast<std::uint8_t>(dictionary >> (8 * i));
             }
         }
-        const std::uint8_t* source = unconsumed > 0 ? block.input.data() + block.inputPos : nullptr;
+        // Without input the decoder still gets an address: it may offset it by nothing.
+        static const std::uint8_t s_NoInput = 0;
+        const std::uint8_t* source = unconsumed > 0 ? block.input.data() + block.inputPos : &s_NoInput;
         std::size_t sourceSize = unconsumed;
         std::size_t destinationSize = window - produced;
         // All stored bytes in, a call without input lets the decoder flush what it holds.

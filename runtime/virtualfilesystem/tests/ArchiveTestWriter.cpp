@@ -63,6 +63,19 @@ Bytes LzmaEncodeSdk(const std::uint8_t* data, std::size_t size)
     return out;
 }
 
+// The node count and the nodes in the current layout.
+void PutNodes(Bytes& out, const std::vector<NodePlan>& nodes)
+{
+    PutU32(out, std::uint32_t(nodes.size()));
+    for (const NodePlan& node : nodes)
+    {
+        PutU64(out, node.offset);
+        PutU64(out, node.size);
+        PutU32(out, node.flags);
+        PutString(out, node.path);
+    }
+}
+
 Bytes BlocksInfoBytes(const std::vector<BlockPlan>& plans, const std::vector<std::uint32_t>& storedSizes,
                       const std::vector<NodePlan>* nodes)
 {
@@ -75,16 +88,7 @@ Bytes BlocksInfoBytes(const std::vector<BlockPlan>& plans, const std::vector<std
         PutU16(out, std::uint16_t((plans[i].type & 0x3F) | (plans[i].streamed ? 0x40 : 0)));
     }
     if (nodes != nullptr)
-    {
-        PutU32(out, std::uint32_t(nodes->size()));
-        for (const NodePlan& node : *nodes)
-        {
-            PutU64(out, node.offset);
-            PutU64(out, node.size);
-            PutU32(out, node.flags);
-            PutString(out, node.path);
-        }
-    }
+        PutNodes(out, *nodes);
     return out;
 }
 
@@ -251,13 +255,7 @@ BuiltArchive BuildArchiveForm(const ArchiveSpec& spec)
     PutU32(out, directoryOffset);
 
     Bytes directory;
-    for (const NodePlan& node : spec.nodes)
-    {
-        PutU64(directory, node.offset);
-        PutU64(directory, node.size);
-        PutU32(directory, node.flags);
-        PutString(directory, node.path);
-    }
+    PutNodes(directory, spec.nodes);
     Bytes blocks;
     PutU32(blocks, std::uint32_t(spec.blocks.size()));
     if (!spec.blocks.empty())
@@ -278,9 +276,8 @@ BuiltArchive BuildArchiveForm(const ArchiveSpec& spec)
     }
     // Data offset D (from the archive's start), the nodes, the blocks, then the data at D.
     const std::uint64_t archiveStart = spec.startOffset;
-    const std::uint64_t dataPosition = out.size() + 4 + 4 + directory.size() + blocks.size();
+    const std::uint64_t dataPosition = out.size() + 4 + directory.size() + blocks.size();
     PutU32(out, std::uint32_t(dataPosition - archiveStart));
-    PutU32(out, std::uint32_t(spec.nodes.size()));
     Append(out, directory);
     Append(out, blocks);
     Append(out, data);
