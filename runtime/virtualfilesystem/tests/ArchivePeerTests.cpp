@@ -16,10 +16,11 @@ namespace
 {
 using namespace archivetest;
 
-// The peer script beside this file (an absolute path is used as it is).
+// The peer script beside this file, by its absolute path (which the peer runner takes as
+// it is).
 std::string ArchivePeer()
 {
-    return (std::filesystem::path(__FILE__).parent_path() / "peers" / "archive_peer.py").string();
+    return PLENX_ARCHIVE_PEER_SCRIPT;
 }
 
 class ArchivePeerTest : public ArchiveTest
