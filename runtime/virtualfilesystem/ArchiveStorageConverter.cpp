@@ -279,12 +279,8 @@ bool ArchiveStorageConverter::InitializeTargetArchive(const char* path, Compress
         m_SourceSize = m_Reader->GetUncompressedSize();
         if (m_Threaded)
         {
-            // Room for a few of the source's largest blocks and the target's chunks; in 64
-            // bits, so that a huge estimate cannot wrap into a tiny buffer.
-            const std::uint64_t blockSize = RingBufferMemoryFileData::kDefaultBlockSize;
-            const std::uint64_t room = std::max<std::uint64_t>(3ull * m_Reader->GetMaxBlockSizeEstimate(), chunkSize);
             m_RingData->SetGrowable(false);
-            m_RingData->SetMaxAllocatedBlocksCount(room * 2 / blockSize + 2);
+            m_RingData->SetMaxAllocatedBlocksCount(GetRingBufferBlockLimit(m_Reader->GetMaxBlockSizeEstimate(), chunkSize));
         }
         return true;
     }
@@ -297,6 +293,13 @@ bool ArchiveStorageConverter::InitializeTargetArchive(const char* path, Compress
     }
     m_SourceSize = m_Reader->GetHeader().size;
     return true;
+}
+
+std::uint64_t ArchiveStorageConverter::GetRingBufferBlockLimit(std::uint32_t blockSizeEstimate, std::uint32_t chunkSize)
+{
+    // In 64 bits: a huge estimate must not wrap round into a buffer too small for one block.
+    const std::uint64_t room = std::max<std::uint64_t>(3ull * blockSizeEstimate, chunkSize);
+    return room * 2 / RingBufferMemoryFileData::kDefaultBlockSize + 2;
 }
 
 bool ArchiveStorageConverter::FinalizeTargetArchive(std::uint32_t* crc)

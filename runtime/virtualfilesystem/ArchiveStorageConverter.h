@@ -64,6 +64,9 @@ public:
     // Completes the target once every byte was fed; crc receives 0.
     bool FinalizeTargetArchive(std::uint32_t* crc);
     void SetPriority(ThreadPriority priority) { m_Thread.SetPriority(priority); }
+    // The ring buffer's block limit in threaded conversion: room for a few of the source's
+    // largest blocks and the target's chunks.
+    static std::uint64_t GetRingBufferBlockLimit(std::uint32_t blockSizeEstimate, std::uint32_t chunkSize);
 
     bool IsHeaderProcessed() const { return m_HeaderProcessed.load(std::memory_order_acquire); }
     const ArchiveStorageHeader::BlocksInfo* GetBlocksInfo() const;

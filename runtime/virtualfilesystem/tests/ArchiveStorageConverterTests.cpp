@@ -219,6 +219,16 @@ TEST_F(ArchiveStorageConverterTest, TheHeaderWaitsForItsBytesAndATargetMustBeCho
     }
 }
 
+TEST(ArchiveStorageConverterLimits, TheRingBufferHoldsAFewOfTheLargestBlocksWithoutWrappingRound)
+{
+    const std::uint64_t block = 32768;
+    EXPECT_EQ(131072 * 2 / block + 2, ArchiveStorageConverter::GetRingBufferBlockLimit(0, 131072));
+    EXPECT_EQ(3 * 100000 * 2 / block + 2, ArchiveStorageConverter::GetRingBufferBlockLimit(100000, 131072));
+    // Three times a saturated estimate is beyond 32 bits.
+    EXPECT_EQ(3ull * 0xFFFFFFFFu * 2 / block + 2, ArchiveStorageConverter::GetRingBufferBlockLimit(0xFFFFFFFFu, 131072));
+    EXPECT_EQ(3ull * 0x60000000u * 2 / block + 2, ArchiveStorageConverter::GetRingBufferBlockLimit(0x60000000u, 1));
+}
+
 TEST_F(ArchiveStorageConverterTest, QueriesReportTheSourceAndTheTargetSizes)
 {
     const std::size_t size = 300000;
