@@ -514,6 +514,12 @@ bool ArchiveStorageReader::ReadBlock(std::uint32_t blockIndex, std::uint32_t off
         return ok;
     }
 
+    // A whole chunk that nobody holds decodes straight into the caller's memory: the same
+    // single decode, without the copy out of a cache block.
+    if (!IsStreamBlock(blockIndex) && offsetInBlock == 0 && size == m_BlocksInfo.blocks[blockIndex].uncompressedSize &&
+        !IsBlockCached(blockIndex))
+        return DecodeChunkInto(blockIndex, buffer, bytesRead);
+
     CacheResult result = kFillOk;
     CachedBlock* block = AcquireCachedBlock(blockIndex, offsetInBlock, result);
     if (block == nullptr)
@@ -695,30 +701,65 @@ void ArchiveStorageReader::ReinitCachedBlock(CachedBlock& block, std::uint32_t b
 
 int ArchiveStorageReader::FillChunkCachedBlock(CachedBlock& block)
 {
-    const StorageBlock stored = m_BlocksInfo.blocks[block.blockIndex];
+    block.windowStart = 0;
+    return DecodeChunk(block.blockIndex, block.input, block.data, nullptr);
+}
+
+// Decodes a chunk block into destination (when given, of the block's uncompressed size)
+// or into data, grown as the stored bytes arrive; input holds the stored bytes.
+int ArchiveStorageReader::DecodeChunk(std::uint32_t blockIndex, dynamic_array<std::uint8_t>& input,
+                                      dynamic_array<std::uint8_t>& data, std::uint8_t* destination)
+{
+    const StorageBlock stored = m_BlocksInfo.blocks[blockIndex];
     const std::uint32_t type = stored.flags & kBlockCompressionMask;
     Decompressor* decompressor = GetDecompressor(type);
     if (type != kCompressionNone && decompressor == nullptr)
         return kFillCannotDecode;
-    const std::uint64_t position = m_BlockCompressedOffsets[block.blockIndex];
-    block.windowStart = 0;
+    const std::uint64_t position = m_BlockCompressedOffsets[blockIndex];
 
     // A chunk that did not shrink is stored as it is, whatever its flags say.
     if (stored.compressedSize == stored.uncompressedSize || decompressor == nullptr)
     {
-        const int result = ReadStoredBytes(position, stored.uncompressedSize, block.data);
-        return result;
+        if (destination == nullptr)
+            return ReadStoredBytes(position, stored.uncompressedSize, data);
+        std::uint64_t count = 0;
+        if (!ReadFromStorage(position, stored.uncompressedSize, destination, &count))
+            return kFillReadFailed;
+        return count == stored.uncompressedSize ? kFillOk : kFillNoMoreData;
     }
     if (stored.uncompressedSize > MaxDecodedSize(type, stored.compressedSize))
         return kFillCannotDecode;
-    if (const int result = ReadStoredBytes(position, stored.compressedSize, block.input); result != kFillOk)
+    if (const int result = ReadStoredBytes(position, stored.compressedSize, input); result != kFillOk)
         return result;
-    block.data.resize_uninitialized(stored.uncompressedSize);
+    if (destination == nullptr)
+    {
+        data.resize_uninitialized(stored.uncompressedSize);
+        destination = data.data();
+    }
     std::size_t consumed = stored.compressedSize, produced = stored.uncompressedSize;
-    if (!decompressor->DecompressMemory(block.input.data(), consumed, block.data.data(), produced) ||
+    if (!decompressor->DecompressMemory(input.data(), consumed, destination, produced) ||
         produced != stored.uncompressedSize)
         return kFillCannotDecode;
     return kFillOk;
+}
+
+bool ArchiveStorageReader::DecodeChunkInto(std::uint32_t blockIndex, std::uint8_t* buffer, std::uint32_t& bytesRead)
+{
+    dynamic_array<std::uint8_t> input(kMemTempAlloc), unused(kMemTempAlloc);
+    const int result = DecodeChunk(blockIndex, input, unused, buffer);
+    bytesRead = result == kFillOk ? m_BlocksInfo.blocks[blockIndex].uncompressedSize : 0;
+    return result >= 0;
+}
+
+bool ArchiveStorageReader::IsBlockCached(std::uint32_t blockIndex) const
+{
+    Mutex::AutoLock lock(m_CacheMutex);
+    for (const CachedBlock* block : m_CachedBlocks)
+    {
+        if (block->blockIndex == blockIndex)
+            return true;
+    }
+    return false;
 }
 
 int ArchiveStorageReader::FillStreamCachedBlock(CachedBlock& block)

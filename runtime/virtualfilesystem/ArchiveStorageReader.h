@@ -9,7 +9,8 @@
 // whole and shared by any number of readers; a stream block is decoded front to back in
 // windows of 64 KB and owned by one reader at a time, because its decoder only moves
 // forward. The cache has no fixed size: it grows to the number of blocks in simultaneous
-// use and reuses idle blocks, oldest first.
+// use and reuses idle blocks, oldest first. A read of a whole chunk that no cache block
+// holds is decoded straight into the reader's memory.
 //
 // The archive file is open while its storage is used (MakeStorageUsed/MakeStorageUnused).
 // With closeWhenUnused, the file is closed and the cache emptied whenever the last user
@@ -138,6 +139,10 @@ private:
     CachedBlock* AcquireAndPrefillUnusedBlock(std::uint32_t blockIndex, CacheResult& result);
     void ReinitCachedBlock(CachedBlock& block, std::uint32_t blockIndex);
     int FillChunkCachedBlock(CachedBlock& block);
+    int DecodeChunk(std::uint32_t blockIndex, dynamic_array<std::uint8_t>& input, dynamic_array<std::uint8_t>& data,
+                    std::uint8_t* destination);
+    bool DecodeChunkInto(std::uint32_t blockIndex, std::uint8_t* buffer, std::uint32_t& bytesRead);
+    bool IsBlockCached(std::uint32_t blockIndex) const;
     int FillStreamCachedBlock(CachedBlock& block);
     void ReleaseCachedBlock(CachedBlock& block);
     void DestroyCachedBlock(CachedBlock* block);

@@ -142,10 +142,17 @@ TEST_F(ArchiveStorageReaderTest, StoredBlocksBypassTheCacheAndCompressedOnesShar
     EXPECT_EQ(0u, stored->GetCachedBlockCount());
 
     // One reader at a time needs one cache block, reused block after block.
-    ReaderRef chunks(Open(Write("chunks", TwoNodeSpec(size, EvenBlocks(size, 65536, 2, false)))));
+    const ArchiveSpec spec = TwoNodeSpec(size, EvenBlocks(size, 65536, 2, false));
+    ReaderRef chunks(Open(Write("chunks", spec)));
     ASSERT_NE(nullptr, chunks.get());
     ReadStream(*chunks.get(), 0, size, 1000);
     EXPECT_EQ(1u, chunks->GetCachedBlockCount());
+
+    // Whole chunks that no cache block holds decode straight into the caller's memory.
+    ReaderRef whole(Open(Write("whole", spec)));
+    ASSERT_NE(nullptr, whole.get());
+    EXPECT_EQ(spec.data, ReadStream(*whole.get(), 0, size, 65536 * 2));
+    EXPECT_EQ(0u, whole->GetCachedBlockCount());
 }
 
 TEST_F(ArchiveStorageReaderTest, StreamBlocksReadBackwardsRestartAndReadForwardsContinue)
