@@ -247,9 +247,21 @@ bool ArchiveFileSystem::ClaimsPath(const char* path) const
     return false;
 }
 
+const char* ArchiveFileSystem::KeyOf(const char* path) const
+{
+    // An absolute path outside this handler's name and its archives' folders is no node's:
+    // the data archive, asked first for every path, must not stand in for files elsewhere.
+    if (path[0] == '/' && !ClaimsPath(path))
+        return nullptr;
+    return StripPrefix(path);
+}
+
 const ArchiveFileSystem::ArchiveItem* ArchiveFileSystem::FindItemByPath(const char* path) const
 {
-    ItemMap::const_iterator it = m_Items.find(core::string(StripPrefix(path), kMemTempAlloc));
+    const char* key = KeyOf(path);
+    if (key == nullptr)
+        return nullptr;
+    ItemMap::const_iterator it = m_Items.find(core::string(key, kMemTempAlloc));
     return it != m_Items.end() ? &it->second : nullptr;
 }
 
@@ -376,7 +388,10 @@ bool ArchiveFileSystem::Enumerate(const char* path, FileEntryInfoArray& list, bo
         return false;
     const bool absolute = IsAbsoluteFilePath(path);
     Mutex::AutoLock lock(m_Mutex);
-    core::string folder(StripPrefix(path), kMemTempAlloc);
+    const char* key = KeyOf(path);
+    if (key == nullptr)
+        return false;
+    core::string folder(key, kMemTempAlloc);
     if (!folder.empty() && folder.back() == '/')
         folder.pop_back();
 

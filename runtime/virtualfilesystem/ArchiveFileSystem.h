@@ -105,6 +105,8 @@ private:
     void RemoveStorage(ArchiveStorageReader* reader);
     // The path less the handler name or a mounted archive's folder, and one '/'.
     const char* StripPrefix(const char* path) const;
+    // The key a path names; null for an absolute path outside the name and the folders.
+    const char* KeyOf(const char* path) const;
     bool StartsWithPrefix(const char* path) const;
     // The same for a caller that holds the mutex.
     bool ClaimsPath(const char* path) const;

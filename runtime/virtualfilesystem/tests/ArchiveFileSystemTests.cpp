@@ -259,6 +259,23 @@ TEST_F(ArchiveFileSystemTest, NodePathsThatLeaveTheArchiveAreNotMounted)
         EXPECT_FALSE(FileSystemEntry(m_Folder.Path(key).c_str(), &handler).Exists()) << key;
 }
 
+TEST_F(ArchiveFileSystemTest, AnAbsolutePathOutsideTheArchiveFoldersNamesNoNode)
+{
+    // A node whose key is another folder's path less its leading '/'.
+    const std::string elsewhere = m_Folder.Path("elsewhere/file");
+    const std::string path = WriteArchive("archive", {{elsewhere.substr(1), "shadow"}, {"inside", "1"}});
+    std::filesystem::create_directories(m_Folder.Path("data"));
+    ArchiveFileSystem handler(kMemTest, m_Folder.Path("data").c_str());
+    ASSERT_TRUE(handler.MountArchive(path.c_str()));
+    EXPECT_FALSE(FileSystemEntry(elsewhere.c_str(), &handler).Exists());
+    EXPECT_TRUE(FileSystemEntry(elsewhere.substr(1).c_str(), &handler).Exists()); // the key alone
+    EXPECT_TRUE(FileSystemEntry(m_Folder.Path("data/inside").c_str(), &handler).Exists());
+    EXPECT_TRUE(FileSystemEntry(m_Folder.Path("inside").c_str(), &handler).Exists()); // the archive's own folder
+    FileEntryInfoArray list(kMemTest);
+    EXPECT_FALSE(handler.Enumerate(m_Folder.Path("elsewhere").c_str(), list, true, nullptr, kEnumerateAll));
+    EXPECT_EQ(0u, list.size());
+}
+
 TEST_F(ArchiveFileSystemTest, TheDataFolderArchiveIsReadBeforeTheDisk)
 {
     FileSystem& fileSystem = GetFileSystem();
