@@ -59,6 +59,12 @@ protected:
         return spec;
     }
 
+    static ArchiveSpec WithVersion(ArchiveSpec spec, std::uint32_t version)
+    {
+        spec.version = version;
+        return spec;
+    }
+
     // Feeds the archive in pieces; the last result of ProcessData, -2 when it failed early.
     static int Feed(ArchiveStorageConverter& converter, const Bytes& file, std::size_t piece)
     {
@@ -139,6 +145,9 @@ TEST_F(ArchiveStorageConverterTest, OtherArchivesAreWrittenAgainInTheTargetForm)
         {"older web to LZ4 chunks", Bundle(size, {}, Form::OlderWeb), kCompressionLz4, false, 4096},
         {"older web to LZ4 chunks, threaded", Bundle(size, {}, Form::OlderWeb), kCompressionLz4, true, 100000},
         {"raw to LZ4 chunks", Bundle(size, {}, Form::Raw), kCompressionLz4, true, 20000},
+        // Version 1 keeps no archive size: a copy could not know where to end.
+        {"raw without its size to a stored stream", WithVersion(Bundle(size, {}, Form::Raw), 1), kCompressionNone, false,
+         30000},
     };
     for (const Case& c : cases)
     {
