@@ -10,6 +10,21 @@ namespace
 using namespace archivetest;
 using namespace ArchiveStorageHeader;
 
+// An archive's bytes, open and read past their signature.
+struct OpenedArchive
+{
+    explicit OpenedArchive(Bytes& bytes)
+    {
+        EXPECT_TRUE(OpenBytes(accessor, bytes));
+        signature = ReadHeaderSignature(accessor, header);
+    }
+    FileAccessor accessor;
+    Header header;
+    BlocksInfo blocks;
+    DirectoryInfo directory;
+    int signature = -1;
+};
+
 class ArchiveStorageHeaderTest : public plenxtest::RuntimeTest
 {
 protected:
@@ -298,14 +313,13 @@ TEST_F(ArchiveStorageHeaderTest, OlderFormsReadTheirHeadersAndBlockTables)
             spec.form = form;
             spec.version = version;
             BuiltArchive built = BuildArchive(spec);
-            FileAccessor in;
-            ASSERT_TRUE(OpenBytes(in, built.file));
-            Header header;
-            BlocksInfo blocks;
-            DirectoryInfo directory;
-            ASSERT_EQ(0, ReadHeaderSignature(in, header));
-            const int result = form == Form::Raw ? ReadAll(in, header, blocks, directory)
-                                                 : ReadHeaderAndBlocksInfo_PlenxWebAndPlenxRaw(in, header, blocks);
+            OpenedArchive in(built.file);
+            ASSERT_EQ(0, in.signature);
+            Header& header = in.header;
+            BlocksInfo& blocks = in.blocks;
+            DirectoryInfo& directory = in.directory;
+            const int result = form == Form::Raw ? ReadAll(in.accessor, header, blocks, directory)
+                                                 : ReadHeaderAndBlocksInfo_PlenxWebAndPlenxRaw(in.accessor, header, blocks);
             ASSERT_EQ(0, result) << version;
             ASSERT_EQ(1u, blocks.blocks.size());
             EXPECT_EQ(built.stream.size(), blocks.blocks[0].uncompressedSize);
@@ -325,12 +339,9 @@ TEST_F(ArchiveStorageHeaderTest, OlderFormsReadTheirHeadersAndBlockTables)
     BuiltArchive built = BuildArchive(spec);
     const std::size_t levelsAt = 9 + 4 + 6 + 8 + 20 + 4 + 4;
     built.file[levelsAt + 3] = 3;
-    FileAccessor in;
-    ASSERT_TRUE(OpenBytes(in, built.file));
-    Header header;
-    BlocksInfo blocks;
-    ASSERT_EQ(0, ReadHeaderSignature(in, header));
-    EXPECT_EQ(1, ReadHeaderAndBlocksInfo_PlenxWebAndPlenxRaw(in, header, blocks));
+    OpenedArchive in(built.file);
+    ASSERT_EQ(0, in.signature);
+    EXPECT_EQ(1, ReadHeaderAndBlocksInfo_PlenxWebAndPlenxRaw(in.accessor, in.header, in.blocks));
 }
 
 TEST_F(ArchiveStorageHeaderTest, ArchiveFormReadsWholeAndRefusesOtherVersionsAndBackwardOffsets)
@@ -342,13 +353,12 @@ TEST_F(ArchiveStorageHeaderTest, ArchiveFormReadsWholeAndRefusesOtherVersionsAnd
     spec.nodes = {{"one", 0, 4000, 4}, {"two", 4000, 1000, 0}};
     BuiltArchive built = BuildArchive(spec);
     {
-        FileAccessor in;
-        ASSERT_TRUE(OpenBytes(in, built.file));
-        Header header;
-        BlocksInfo blocks;
-        DirectoryInfo directory;
-        ASSERT_EQ(0, ReadHeaderSignature(in, header));
-        ASSERT_EQ(0, ReadAll(in, header, blocks, directory));
+        OpenedArchive in(built.file);
+        ASSERT_EQ(0, in.signature);
+        const Header& header = in.header;
+        const BlocksInfo& blocks = in.blocks;
+        const DirectoryInfo& directory = in.directory;
+        ASSERT_EQ(0, ReadAll(in.accessor, in.header, in.blocks, in.directory));
         EXPECT_EQ(5u, header.version);
         EXPECT_EQ(std::uint32_t(kHeaderDirectoryInBlocksInfo), header.flags);
         ASSERT_EQ(2u, blocks.blocks.size());
@@ -366,13 +376,9 @@ TEST_F(ArchiveStorageHeaderTest, ArchiveFormReadsWholeAndRefusesOtherVersionsAnd
     {
         Bytes changed = built.file;
         changed[versionAt + 3] = version;
-        FileAccessor in;
-        ASSERT_TRUE(OpenBytes(in, changed));
-        Header header;
-        BlocksInfo blocks;
-        DirectoryInfo directory;
-        ASSERT_EQ(0, ReadHeaderSignature(in, header));
-        EXPECT_EQ(-1, ReadAll(in, header, blocks, directory));
+        OpenedArchive in(changed);
+        ASSERT_EQ(0, in.signature);
+        EXPECT_EQ(-1, ReadAll(in.accessor, in.header, in.blocks, in.directory));
     }
     // The last uncompressed end running back below the one before it.
     Bytes changed = built.file;
@@ -380,12 +386,8 @@ TEST_F(ArchiveStorageHeaderTest, ArchiveFormReadsWholeAndRefusesOtherVersionsAnd
                                Compress(1, spec.data.data() + 2000, 3000).size() - 3 * 16 - 2 * 8;
     changed[endsAt + 8 + 7] = 0;
     changed[endsAt + 8 + 6] = 0;
-    FileAccessor in;
-    ASSERT_TRUE(OpenBytes(in, changed));
-    Header header;
-    BlocksInfo blocks;
-    DirectoryInfo directory;
-    ASSERT_EQ(0, ReadHeaderSignature(in, header));
-    EXPECT_EQ(-1, ReadAll(in, header, blocks, directory));
+    OpenedArchive in(changed);
+    ASSERT_EQ(0, in.signature);
+    EXPECT_EQ(-1, ReadAll(in.accessor, in.header, in.blocks, in.directory));
 }
 } // namespace

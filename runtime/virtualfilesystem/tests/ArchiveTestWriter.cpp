@@ -111,11 +111,18 @@ Bytes StoreBlocks(const ArchiveSpec& spec, std::vector<std::uint32_t>& storedSiz
     return out;
 }
 
-BuiltArchive BuildCurrent(const ArchiveSpec& spec)
+// The stream and nodes of a blocked form as they are given.
+BuiltArchive AsGiven(const ArchiveSpec& spec)
 {
     BuiltArchive built;
     built.stream = spec.data;
     built.nodes = spec.nodes;
+    return built;
+}
+
+BuiltArchive BuildCurrent(const ArchiveSpec& spec)
+{
+    BuiltArchive built = AsGiven(spec);
     std::vector<std::uint32_t> storedSizes;
     const Bytes data = StoreBlocks(spec, storedSizes);
     const Bytes info = BlocksInfoBytes(spec.blocks, storedSizes, spec.directoryInBlocksInfo ? &spec.nodes : nullptr);
@@ -236,9 +243,7 @@ BuiltArchive BuildOlderStream(const ArchiveSpec& spec)
 
 BuiltArchive BuildArchiveForm(const ArchiveSpec& spec)
 {
-    BuiltArchive built;
-    built.stream = spec.data;
-    built.nodes = spec.nodes;
+    BuiltArchive built = AsGiven(spec);
     std::vector<std::uint32_t> storedSizes;
     const Bytes data = StoreBlocks(spec, storedSizes);
 
