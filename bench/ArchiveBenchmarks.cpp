@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <unistd.h>
@@ -59,6 +60,28 @@ struct Archive
     ArchiveStorageReader* reader = nullptr;
 };
 
+// The benchmark's folder, removed with its archives when the process ends.
+const std::string& Folder()
+{
+    static const struct Holder
+    {
+        Holder()
+        {
+            char pattern[] = "/tmp/plenx-bench-archive-XXXXXX";
+            if (mkdtemp(pattern) == nullptr)
+                std::abort();
+            path = pattern;
+        }
+        ~Holder()
+        {
+            std::error_code ignored;
+            std::filesystem::remove_all(path, ignored);
+        }
+        std::string path;
+    } s_Folder;
+    return s_Folder.path;
+}
+
 // The node as one archive, written and opened (its storage used) once per process.
 Archive MakeArchive(bool compressed)
 {
@@ -68,10 +91,7 @@ Archive MakeArchive(bool compressed)
     }();
     (void)s_Started;
     Archive archive;
-    char folder[] = "/tmp/plenx-bench-archive-XXXXXX";
-    if (mkdtemp(folder) == nullptr)
-        std::abort();
-    archive.path = std::string(folder) + (compressed ? "/lz4.plenx3d" : "/stored.plenx3d");
+    archive.path = Folder() + (compressed ? "/lz4.plenx3d" : "/stored.plenx3d");
     ArchiveStorageCreator creator;
     if (!creator.Initialize(archive.path.c_str()) ||
         !creator.BeginBlock(!compressed, compressed ? kCompressionLz4 : kCompressionNone, kCompressionLevelFastest,
