@@ -5,6 +5,8 @@
 #include "runtime/baseclasses/Object.h"
 #include "runtime/baseclasses/RegisterAllClasses.h"
 #include "runtime/baseclasses/TypeManager.h"
+#include "runtime/logging/LogAssert.h"
+#include "runtime/misc/PlayerLifecycleStandIn.h"
 
 void InitializeEngineNoGraphicsStandIn()
 {
@@ -13,6 +15,18 @@ void InitializeEngineNoGraphicsStandIn()
     MessageHandler::Get().Initialize(TypeOf<Object>());
     ManagerContextInitializeClasses();
     TypeManager::Get().CallInitializeTypes();
+}
+
+int PlayerLoadSettingsManagersStandIn(const core::string& globalManagersPath)
+{
+    const core::string error = PlayerLoadSettingsAndInput(globalManagersPath);
+    if (!error.empty())
+    {
+        printf_console("PlayerInitEngineNoGraphics settings: %s\n", error.c_str());
+        return kEngineStartFailedExitCode;
+    }
+    GlobalCallbacks::Get().initializedPreloadedPlugins.Invoke();
+    return 0;
 }
 
 void InitializeEngineGraphicsStandIn()

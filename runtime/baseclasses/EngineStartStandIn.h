@@ -7,6 +7,15 @@
 // the classes' clean-up hooks. The runtime itself (RuntimeInitialize) must be started
 // first; every object must be destroyed before the clean-up.
 
+#include "runtime/containers/String.h"
+
 void InitializeEngineNoGraphicsStandIn();
+// The end of engine start without graphics: the settings managers from the global managers
+// file (PlayerLoadSettingsAndInput), then the initializedPreloadedPlugins callbacks. A
+// loader failure prints "PlayerInitEngineNoGraphics settings: <reason>" on the console
+// and returns kEngineStartFailedExitCode, the exit code the shell then ends the process
+// with; 0 on success. Needs the persistent manager.
+int PlayerLoadSettingsManagersStandIn(const core::string& globalManagersPath);
+inline constexpr int kEngineStartFailedExitCode = 1;
 void InitializeEngineGraphicsStandIn();
 void CleanupEngineStandIn();

@@ -5,7 +5,6 @@
 
 namespace
 {
-PlayerSettings* s_PlayerSettings = nullptr;
 // Constant-initialised: static constructors may log before main.
 constinit GlobalCallbacks gGlobalCallback;
 } // namespace
@@ -19,25 +18,6 @@ void ReportCallbackRegistrationFailed()
 GlobalCallbacks& GlobalCallbacks::Get()
 {
     return gGlobalCallback;
-}
-
-PlayerSettings* GetPlayerSettingsPtr()
-{
-    return s_PlayerSettings;
-}
-
-PlayerSettings& GetPlayerSettings()
-{
-    return *s_PlayerSettings;
-}
-
-void SetPlayerSettingsStandIn(PlayerSettings* settings)
-{
-    s_PlayerSettings = settings;
-    if (settings == nullptr)
-        return;
-    for (int type = 0; type < kLogTypeNumLevels; ++type)
-        SetStackTraceLogType(static_cast<LogType>(type), settings->m_StackTraceTypes[type]);
 }
 
 ModuleManager& ModuleManager::Get()

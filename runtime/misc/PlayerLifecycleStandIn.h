@@ -1,10 +1,11 @@
 #pragma once
 // Stand-in for the services of the player lifecycle that the core foundation calls:
 // runtime start and shut-down, the engine-wide callback lists (only what logging uses),
-// the player settings manager and the module manager. Replaced when the player lifecycle
-// lands; its callers keep these names.
+// and the module manager. Replaced when the player lifecycle lands; its callers keep these
+// names.
 
 #include "runtime/logging/LogAssert.h"
+#include "runtime/transform/SceneManagerStandIn.h"
 
 #include <cstdint>
 
@@ -71,6 +72,13 @@ public:
 
     unsigned GetNumRegistered() const { return m_NumRegistered; }
 
+    // Whether an entry with this function (and user data) exists.
+    bool IsRegistered(TFunction function) const { return Find(reinterpret_cast<void*>(function), nullptr) >= 0; }
+    bool IsRegistered(TFunctionWithUserData function, void* userData) const
+    {
+        return Find(reinterpret_cast<void*>(function), userData) >= 0;
+    }
+
 private:
     bool Append(const Entry& entry)
     {
@@ -83,7 +91,7 @@ private:
         return true;
     }
 
-    void Remove(void* function, void* userData)
+    int Find(void* function, void* userData) const
     {
         for (unsigned i = 0; i < m_NumRegistered; ++i)
         {
@@ -91,13 +99,19 @@ private:
             void* registered = entry.hasUserData ? reinterpret_cast<void*>(entry.withUserData)
                                                  : reinterpret_cast<void*>(entry.plain);
             if (registered == function && entry.userData == userData)
-            {
-                for (unsigned j = i + 1; j < m_NumRegistered; ++j)
-                    m_Callbacks[j - 1] = m_Callbacks[j];
-                --m_NumRegistered;
-                return;
-            }
+                return static_cast<int>(i);
         }
+        return -1;
+    }
+
+    void Remove(void* function, void* userData)
+    {
+        const int found = Find(function, userData);
+        if (found < 0)
+            return;
+        for (unsigned j = static_cast<unsigned>(found) + 1; j < m_NumRegistered; ++j)
+            m_Callbacks[j - 1] = m_Callbacks[j];
+        --m_NumRegistered;
     }
 
     Entry m_Callbacks[kMaxCallback] = {};
@@ -112,6 +126,14 @@ struct GarbageCollectorThreadState;
 typedef void (*GarbageCollectSharedAssetsCallback)(GarbageCollectorThreadState& state);
 typedef void (*GarbageCollectSharedAssetsCallbackWithUserData)(void* userData, GarbageCollectorThreadState& state);
 
+typedef void (*PlainCallback)();
+typedef void (*PlainCallbackWithUserData)(void* userData);
+
+class AwakeFromLoadQueue;
+typedef void (*SceneLoadedCallback)(int sceneHandle, AwakeFromLoadQueue& queue, RuntimeSceneManager::LoadingMode mode);
+typedef void (*SceneLoadedCallbackWithUserData)(void* userData, int sceneHandle, AwakeFromLoadQueue& queue,
+                                                RuntimeSceneManager::LoadingMode mode);
+
 // The engine-wide callback lists; only those of the built subsystems are here.
 struct GlobalCallbacks
 {
@@ -120,34 +142,14 @@ struct GlobalCallbacks
     // Called once per collection of unused assets, on the main thread, to add roots.
     CallbackArrayBase<GarbageCollectSharedAssetsCallback, GarbageCollectSharedAssetsCallbackWithUserData>
         garbageCollectSharedAssets;
+    // Called by engine start once the settings managers are loaded; the build settings
+    // start the native plug-ins marked for preloading from here.
+    CallbackArrayBase<PlainCallback, PlainCallbackWithUserData> initializedPreloadedPlugins;
+    // Called by a scene load after the scene's objects were read, before they awake.
+    CallbackArrayBase<SceneLoadedCallback, SceneLoadedCallbackWithUserData> sceneLoadedBeforeAwake;
 
     static GlobalCallbacks& Get();
 };
-
-// ---- Player settings ----------------------------------------------------------------
-
-class PlayerSettings
-{
-public:
-    // The stored active colour space: 0 gamma, 1 linear.
-    std::int32_t GetColorSpace() const { return m_ActiveColorSpace; }
-
-    std::int32_t m_ActiveColorSpace = 0;
-    bool usePlayerLog = true;
-    // Stack-trace mode per log type 0 to 5.
-    StackTraceLogType m_StackTraceTypes[kLogTypeNumLevels] = {
-        kStackTraceLogScriptOnly, kStackTraceLogScriptOnly, kStackTraceLogScriptOnly,
-        kStackTraceLogNone,       kStackTraceLogScriptOnly, kStackTraceLogScriptOnly};
-};
-
-// The player settings manager, or null while it is not loaded.
-PlayerSettings* GetPlayerSettingsPtr();
-// Only called once the settings are loaded.
-PlayerSettings& GetPlayerSettings();
-// Stands in for loading the settings into their manager slot: makes them current and
-// applies their six stack-trace modes to logging. Null unloads them (the caller keeps
-// ownership either way).
-void SetPlayerSettingsStandIn(PlayerSettings* settings);
 
 // ---- Module manager -----------------------------------------------------------------
 

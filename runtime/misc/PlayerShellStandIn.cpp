@@ -1,5 +1,7 @@
 #include "runtime/misc/PlayerShellStandIn.h"
 
+#include "runtime/misc/ApplicationInfo.h"
+
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -45,4 +47,28 @@ void OpenWithDefaultApp(const char* path)
     while (waitpid(child, &status, 0) < 0 && errno == EINTR)
     {
     }
+}
+
+namespace Cursors
+{
+void InitializeCursors(Texture2D* defaultCursor, const Vector2f& hotspot)
+{
+    InitializeCursorsCallStandIn& calls = GetInitializeCursorsCallsStandIn();
+    ++calls.count;
+    calls.cursor = defaultCursor;
+    calls.hotspot = hotspot;
+}
+
+InitializeCursorsCallStandIn& GetInitializeCursorsCallsStandIn()
+{
+    static InitializeCursorsCallStandIn s_Calls;
+    return s_Calls;
+}
+} // namespace Cursors
+
+void FillApplicationInfo(ApplicationInfo& info)
+{
+    info.m_InstallerName.clear();
+    info.m_InstallMode = 0;
+    info.m_SandboxType = 0;
 }

@@ -371,6 +371,23 @@ struct SerializeTraits<std::map<Key, Value, Compare, Allocator>>
     }
 };
 
+// A multimap is stored as a "map": readers insert each pair after those of an equal key,
+// so equal keys keep their stored order.
+template <class Key, class Value, class Compare, class Allocator>
+struct SerializeTraits<std::multimap<Key, Value, Compare, Allocator>>
+    : SerializeTraitsBase<std::multimap<Key, Value, Compare, Allocator>>
+{
+    static constexpr bool kMightContainPPtr =
+        SerializeTraits<Key>::kMightContainPPtr || SerializeTraits<Value>::kMightContainPPtr;
+    static constexpr std::size_t kMinimumStreamedSize = 4;
+    static const char* GetTypeString(const void* = nullptr) { return Plenx::CommonString::gLiteral_map; }
+    template <class TransferFunction>
+    static void Transfer(std::multimap<Key, Value, Compare, Allocator>& data, TransferFunction& transfer)
+    {
+        transfer.TransferSTLStyleMap(data, kNoTransferFlags);
+    }
+};
+
 // "set": "Array" of the elements, no alignment after it.
 template <class T, class Compare, class Allocator>
 struct SerializeTraits<std::set<T, Compare, Allocator>> : SerializeTraitsBase<std::set<T, Compare, Allocator>>

@@ -202,7 +202,8 @@ TEST_F(DataFolderWriterTest, FieldsOfEveryKindReadBackFromTheFolder)
 TEST_F(DataFolderWriterTest, ThePlayerStartsFromTheManagersFiles)
 {
     core::string error;
-    ASSERT_TRUE(Build("manager TimeManager\n", error)) << error.c_str();
+    // Without the player log: loaded settings would move the console away from the test's output.
+    ASSERT_TRUE(Build("manager TimeManager\nmanager PlayerSettings\n  usePlayerLog = false\n", error)) << error.c_str();
     MapFolder({kGlobalGameManagersFileName, kGlobalGameManagersAssetsFileName});
     EXPECT_STREQ(PlayerLoadSettingsAndInput(kGlobalGameManagersFileName).c_str(), "");
     EXPECT_STREQ(PlayerLoadGlobalManagers(kGlobalGameManagersFileName, kGlobalGameManagersAssetsFileName, 0xFFFFFFFFu)
