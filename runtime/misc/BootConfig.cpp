@@ -145,11 +145,7 @@ void Data::Append(const char* key, const char* value)
 
 void Data::Append(const char* key, std::size_t keyLength, const char* value, std::size_t valueLength)
 {
-    if (key == nullptr)
-        return;
-    KeyRecord* record = FindOrAddKey(key, keyLength);
-    if (record != nullptr && value != nullptr)
-        AppendValue(*record, value, valueLength);
+    AddValue(key, keyLength, value, valueLength, false);
 }
 
 void Data::Set(const char* key, const char* value)
@@ -159,12 +155,19 @@ void Data::Set(const char* key, const char* value)
 
 void Data::Set(const char* key, std::size_t keyLength, const char* value, std::size_t valueLength)
 {
+    AddValue(key, keyLength, value, valueLength, true);
+}
+
+void Data::AddValue(const char* key, std::size_t keyLength, const char* value, std::size_t valueLength,
+                    bool replaceValues)
+{
     if (key == nullptr)
         return;
     KeyRecord* record = FindOrAddKey(key, keyLength);
     if (record == nullptr)
         return;
-    FreeValues(*record);
+    if (replaceValues)
+        FreeValues(*record);
     if (value != nullptr)
         AppendValue(*record, value, valueLength);
 }

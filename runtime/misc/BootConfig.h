@@ -79,6 +79,9 @@ private:
 
     KeyRecord* FindKey(const char* key, std::size_t keyLength) const;
     KeyRecord* FindOrAddKey(const char* key, std::size_t keyLength);
+    // Append and Set: finds or adds the key, drops its values when asked, appends the value.
+    void AddValue(const char* key, std::size_t keyLength, const char* value, std::size_t valueLength,
+                  bool replaceValues);
     static void AppendValue(KeyRecord& record, const char* value, std::size_t valueLength);
     static void FreeValues(KeyRecord& record);
 

@@ -17,24 +17,27 @@ struct Utf8Argument
     bool isNull;
     core::string text;
 };
+
+// Append and Set take the same arguments.
+void Forward(BootConfig::Data* data, const ICallString& key, const ICallString& value,
+             void (BootConfig::Data::*operation)(const char*, const char*))
+{
+    if (data == nullptr)
+        return;
+    const Utf8Argument keyText(key);
+    const Utf8Argument valueText(value);
+    (data->*operation)(keyText.Get(), valueText.Get());
+}
 } // namespace
 
 void Append(BootConfig::Data* data, const ICallString& key, const ICallString& value)
 {
-    if (data == nullptr)
-        return;
-    const Utf8Argument keyText(key);
-    const Utf8Argument valueText(value);
-    data->Append(keyText.Get(), valueText.Get());
+    Forward(data, key, value, &BootConfig::Data::Append);
 }
 
 void Set(BootConfig::Data* data, const ICallString& key, const ICallString& value)
 {
-    if (data == nullptr)
-        return;
-    const Utf8Argument keyText(key);
-    const Utf8Argument valueText(value);
-    data->Set(keyText.Get(), valueText.Get());
+    Forward(data, key, value, &BootConfig::Data::Set);
 }
 
 ScriptingStringPtr Get(const BootConfig::Data* data, const ICallString& key)

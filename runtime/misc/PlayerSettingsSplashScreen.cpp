@@ -3,13 +3,9 @@
 #include "runtime/misc/PlayerSettings.h"
 
 PlayerSettingsSplashScreen::PlayerSettingsSplashScreen(PlayerSettings& owner)
-    : m_Owner(&owner), m_ShowPlenxSplashScreen(true), m_ShowPlenxSplashLogo(true),
-      m_SplashScreenLogoStyle(kLogoStyleLightOnDark), m_SplashScreenAnimation(kAnimationBuiltin),
-      m_SplashScreenDrawMode(kDrawModeAllSequential), m_SplashScreenBackgroundAnimationZoom(1.0f),
-      m_SplashScreenLogoAnimationZoom(1.0f), m_SplashScreenBackgroundLandscapeAspect(1.0f),
-      m_SplashScreenBackgroundPortraitAspect(1.0f), m_SplashScreenOverlayOpacity(1.0f),
-      m_SplashScreenLogos(owner.GetMemoryLabel()), m_SplashScreenBackgroundColor(kDefaultBackgroundColor)
+    : m_Owner(&owner), m_SplashScreenLogos(owner.GetMemoryLabel())
 {
+    Reset();
 }
 
 void PlayerSettingsSplashScreen::Reset()

@@ -60,7 +60,7 @@ public:
     // The default of older data, replaced by the current default when such data is read.
     static constexpr ColorRGBAf kOldDefaultBackgroundColor{34.0f / 255.0f, 44.0f / 255.0f, 54.0f / 255.0f, 1.0f};
 
-    // The logos live under the owner's memory label; Reset gives the defaults.
+    // The logos live under the owner's memory label; every field starts at its default.
     explicit PlayerSettingsSplashScreen(PlayerSettings& owner);
 
     void Reset();

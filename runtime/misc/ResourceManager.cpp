@@ -55,18 +55,13 @@ bool ResourceManager::NextDependency(std::size_t record, std::size_t& next, int&
     return true;
 }
 
-void ResourceManager::FindDependencies(int instanceID, dynamic_array<int>& ids) const
+template <class Admit, class OnDependency>
+void ResourceManager::WalkDependencies(int instanceID, Admit admit, OnDependency onDependency) const
 {
-    // A set beside the list keeps the test for repeats constant-time on large closures.
-    core::hash_map<int, bool> listed(kMemTempAlloc);
-    for (int id : ids)
-        listed.insert(id, true);
     dynamic_array<WalkFrame> stack(kMemTempAlloc);
-
     auto visit = [&](int id) {
-        if (!listed.insert(id, true).second)
+        if (!admit(id))
             return;
-        ids.push_back(id);
         const std::size_t record = FindDependencyRecord(id);
         if (record != kNoRecord)
             stack.push_back(WalkFrame{record, 0});
@@ -80,46 +75,46 @@ void ResourceManager::FindDependencies(int instanceID, dynamic_array<int>& ids) 
             stack.pop_back();
             continue;
         }
+        onDependency(dependency);
         visit(dependency);
     }
+}
+
+void ResourceManager::FindDependencies(int instanceID, dynamic_array<int>& ids) const
+{
+    // A set beside the list keeps the test for repeats constant-time on large closures.
+    core::hash_map<int, bool> listed(kMemTempAlloc);
+    for (int id : ids)
+        listed.insert(id, true);
+    WalkDependencies(
+        instanceID,
+        [&](int id) {
+            if (!listed.insert(id, true).second)
+                return false;
+            ids.push_back(id);
+            return true;
+        },
+        [](int) {});
 }
 
 void ResourceManager::PreloadDependencyPass(int instanceID, bool scriptsOnly)
 {
     core::hash_map<int, bool> visited(kMemTempAlloc);
-    dynamic_array<WalkFrame> stack(kMemTempAlloc);
     const Plenx::Type* scriptType = TypeOf<MonoScript>();
-
-    auto visit = [&](int id) {
-        if (visited.contains(id))
-            return;
-        const std::size_t record = FindDependencyRecord(id);
-        if (record == kNoRecord)
-            return;
-        visited.insert(id, true);
-        stack.push_back(WalkFrame{record, 0});
-    };
-    visit(instanceID);
-    while (!stack.empty())
-    {
-        int dependency = 0;
-        if (!NextDependency(stack.back().record, stack.back().next, dependency))
-        {
-            stack.pop_back();
-            continue;
-        }
-        bool load = !scriptsOnly;
-        if (scriptsOnly)
-        {
-            const Object* loaded = Object::IDToPointer(dependency);
-            const Plenx::Type* type =
-                loaded != nullptr ? loaded->GetType() : GetPersistentManager().GetSerializedType(dependency);
-            load = type == scriptType;
-        }
-        if (load)
-            (void)PPtr<Object>(dependency).ForceLoadPtr();
-        visit(dependency);
-    }
+    WalkDependencies(
+        instanceID, [&](int id) { return visited.insert(id, true).second; },
+        [&](int dependency) {
+            bool load = !scriptsOnly;
+            if (scriptsOnly)
+            {
+                const Object* loaded = Object::IDToPointer(dependency);
+                const Plenx::Type* type =
+                    loaded != nullptr ? loaded->GetType() : GetPersistentManager().GetSerializedType(dependency);
+                load = type == scriptType;
+            }
+            if (load)
+                (void)PPtr<Object>(dependency).ForceLoadPtr();
+        });
 }
 
 void ResourceManager::PreloadDependencies(int instanceID)

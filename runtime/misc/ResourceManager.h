@@ -75,6 +75,11 @@ private:
     // The next dependency of a record being walked; false past its last one. Records are
     // named by index: loading a dependency runs code that may read this manager.
     bool NextDependency(std::size_t record, std::size_t& next, int& dependency) const;
+    // The depth-first walk from the object over the records: admit(id) decides whether an
+    // object is visited (and its record expanded), onDependency(id) sees every listed
+    // dependency before it is visited. An explicit stack: data decides the depth.
+    template <class Admit, class OnDependency>
+    void WalkDependencies(int instanceID, Admit admit, OnDependency onDependency) const;
     // One pass of PreloadDependencies: script records only, or every dependency.
     void PreloadDependencyPass(int instanceID, bool scriptsOnly);
     void SortDependencies();

@@ -29,12 +29,7 @@ protected:
     }
     void TearDown() override
     {
-        for (int slot = 0; slot < ManagerContext::kManagerCount; ++slot)
-            SetManagerPtrInContext(slot, nullptr);
-        dynamic_array<Object*> objects(kMemTempAlloc);
-        Object::FindObjectsOfType(TypeOf<Object>(), objects);
-        for (Object* object : objects)
-            UnloadObject(object);
+        ClearManagersAndUnloadAllObjects();
         CleanupPersistentManager();
         DeleteFileOrDirectoryIfExists(m_Folder, true);
         ObjectModelTest::TearDown();
@@ -63,10 +58,7 @@ protected:
         assets.AddObject(*SerializedFileWriter::CreateObject(first, m_Assets, 1), 1);
         assets.AddObject(*SerializedFileWriter::CreateObject(TypeOf<Material>(), m_Assets, 2), 2);
         ASSERT_TRUE(assets.WriteToFile(m_Assets));
-        dynamic_array<Object*> objects(kMemTempAlloc);
-        Object::FindObjectsOfType(TypeOf<Object>(), objects);
-        for (Object* object : objects)
-            UnloadObject(object);
+        UnloadAllObjects();
     }
 
     core::string m_Folder;

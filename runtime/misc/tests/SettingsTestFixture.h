@@ -37,12 +37,7 @@ protected:
     }
     void TearDown() override
     {
-        for (int slot = 0; slot < ManagerContext::kManagerCount; ++slot)
-            SetManagerPtrInContext(slot, nullptr);
-        dynamic_array<Object*> objects(kMemTempAlloc);
-        Object::FindObjectsOfType(TypeOf<Object>(), objects);
-        for (Object* object : objects)
-            UnloadObject(object);
+        ClearManagersAndUnloadAllObjects();
         CleanupPersistentManager();
         DeleteFileOrDirectoryIfExists(m_Folder, true);
         ObjectModelTest::TearDown();
