@@ -7,6 +7,7 @@
 #include "runtime/misc/NativePluginsStandIn.h"
 #include "runtime/misc/PlayerLifecycleStandIn.h"
 #include "runtime/misc/PlayerSettings.h"
+#include "runtime/misc/RuntimeInitializeOnLoadManager.h"
 #include "runtime/misc/tests/SettingsTestFixture.h"
 #include "runtime/testing/LogCapture.h"
 #include "runtime/utilities/BuildIdentity.h"
@@ -193,7 +194,7 @@ TEST_F(SettingsTest, PreloadedPluginNamesMustStayInsideThePluginFolder)
 }
 
 // The start-up reads the settings managers from a data folder the project's writer built.
-TEST_F(SettingsTest, TheStartUpLoadsTheSettingsAndStartsThePreloadedPlugins)
+TEST_F(SettingsTest, TheStartUpLoadsTheSettingsFromTheWritersDataAndStartsThePreloadedPlugins)
 {
     core::string error;
     ASSERT_TRUE(BuildFolder("manager PlayerSettings\n"
@@ -205,7 +206,13 @@ TEST_F(SettingsTest, TheStartUpLoadsTheSettingsAndStartsThePreloadedPlugins)
                             "manager BuildSettings\n"
                             "  scenes = [\"Assets/Scenes/Main.plenx\", \"Assets/Scenes/Second.plenx\"]\n"
                             "  preloadedPlugins = [\"Native\"]\n"
-                            "  isDebugBuild = false\n",
+                            "  isDebugBuild = false\n"
+                            "manager RuntimeInitializeOnLoadManager\n"
+                            "  m_AssemblyNames = [\"Assembly-CSharp.dll\"]\n"
+                            "  m_NamespaceNames = [\"\"]\n"
+                            "  m_ClassInfos = [{m_ClassName: \"Boot\", m_NumOfMethods: 1}]\n"
+                            "  m_ClassMethodInfos = [{m_MethodName: \"Start\", m_OrderNumber: -5}]\n"
+                            "  m_AfterMethodExecutionOrders = [0]\n",
                             error))
         << error.c_str();
     const int before = GetPreloadedPluginsInitializationCountStandIn();
@@ -226,6 +233,13 @@ TEST_F(SettingsTest, TheStartUpLoadsTheSettingsAndStartsThePreloadedPlugins)
     EXPECT_EQ(build->GetSceneIndex(core::string("Second")), 1);
     EXPECT_FALSE(build->isDebugBuild);
     ASSERT_EQ(build->preloadedPlugins.size(), 1u);
+    const RuntimeInitializeOnLoadManager* methods = GetRuntimeInitializeOnLoadManager();
+    ASSERT_NE(methods, nullptr);
+    ASSERT_EQ(methods->m_ClassMethodInfos.size(), 1u);
+    EXPECT_STREQ(methods->m_ClassMethodInfos[0].m_MethodName.c_str(), "Start");
+    EXPECT_EQ(methods->m_ClassMethodInfos[0].m_OrderNumber, -5);
+    EXPECT_STREQ(methods->m_ClassInfos[0].m_ClassName.c_str(), "Boot");
+    ASSERT_EQ(methods->m_AfterMethodExecutionOrders.size(), 1u);
     SetStackTraceLogType(kStackTraceLogScriptOnly);
     SetStackTraceLogType(kLogTypeLog, kStackTraceLogNone);
 }
