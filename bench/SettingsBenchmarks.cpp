@@ -75,9 +75,8 @@ void ReferenceVisit(const ResourceManager& manager, int id, std::vector<int>& id
         return;
     ids.push_back(id);
     const auto& records = manager.m_DependentAssets;
-    auto record = std::lower_bound(records.begin(), records.end(), id, [](const auto& r, int v) {
-        return r.m_Object.GetInstanceID() < v;
-    });
+    auto record = std::lower_bound(records.begin(), records.end(), id,
+                                   [](const auto& r, int v) { return r.m_Object.GetInstanceID() < v; });
     if (record == records.end() || record->m_Object.GetInstanceID() != id)
         return;
     for (const PPtr<Object>& dependency : record->m_Dependencies)

@@ -70,7 +70,8 @@ template <class Record> Record* AllocateRecord(const char* text, std::size_t len
 // negative numbers are values.
 bool IsOption(const char* argument)
 {
-    return argument != nullptr && argument[0] == '-' && argument[1] != '\0' && !(argument[1] >= '0' && argument[1] <= '9');
+    return argument != nullptr && argument[0] == '-' && argument[1] != '\0' &&
+           !(argument[1] >= '0' && argument[1] <= '9');
 }
 } // namespace
 
@@ -309,8 +310,8 @@ bool Data::InitFromFile(const char* const* argv, int argc, const char* path)
     constexpr std::size_t kStackBufferSize = 1999;
     char stackBuffer[kStackBufferSize];
     const std::size_t bufferSize = static_cast<std::size_t>(size) + 1;
-    char* buffer = bufferSize <= kStackBufferSize ? stackBuffer
-                                                  : static_cast<char*>(PLX_MALLOC(kMemTempAlloc, bufferSize));
+    char* buffer =
+        bufferSize <= kStackBufferSize ? stackBuffer : static_cast<char*>(PLX_MALLOC(kMemTempAlloc, bufferSize));
     const std::uint64_t read = size != 0 ? file.Read(0, buffer, size) : 0;
     buffer[read] = '\0';
     (void)file.Close();

@@ -36,12 +36,12 @@ bool IsPlainPluginName(const core::string& name)
 } // namespace
 
 BuildSettings::BuildSettings(MemLabelId label, ObjectCreationMode mode)
-    : GlobalGameManager(label, mode), scenes(label), preloadedPlugins(label), enabledVRDevices(label),
-      buildTags(label), buildGUID(), reservedFlag1(false), reservedFlag2(false), reservedFlag3(false),
-      reservedFlag4(false), isEmbedded(false), reservedFlag5(false), hasShadows(true), hasSoftShadows(true),
-      hasLocalLightShadows(true), reservedFlag6(false), enableDynamicBatching(true), isDebugBuild(true),
-      usesOnMouseEvents(true), hasClusterRendering(false), m_Version("1.6.0", label), m_AuthToken(label),
-      m_GraphicsAPIs(label), m_SceneFileNames(label), m_IsIncompatible(false)
+    : GlobalGameManager(label, mode), scenes(label), preloadedPlugins(label), enabledVRDevices(label), buildTags(label),
+      buildGUID(), reservedFlag1(false), reservedFlag2(false), reservedFlag3(false), reservedFlag4(false),
+      isEmbedded(false), reservedFlag5(false), hasShadows(true), hasSoftShadows(true), hasLocalLightShadows(true),
+      reservedFlag6(false), enableDynamicBatching(true), isDebugBuild(true), usesOnMouseEvents(true),
+      hasClusterRendering(false), m_Version("1.6.0", label), m_AuthToken(label), m_GraphicsAPIs(label),
+      m_SceneFileNames(label), m_IsIncompatible(false)
 {
     struct initializedPreloadedPluginsRegistrator
     {
@@ -148,8 +148,8 @@ void BuildSettings::RefuseUnsafePluginNames()
         if (IsPlainPluginName(name))
             kept.push_back(name);
         else
-            ErrorString(Format("The preloaded plug-in '%s' is not a plain library name; it is not loaded.",
-                               name.c_str()));
+            ErrorString(
+                Format("The preloaded plug-in '%s' is not a plain library name; it is not loaded.", name.c_str()));
     }
     preloadedPlugins.swap(kept);
 }

@@ -151,9 +151,8 @@ void BuiltinResourceManager::InitializeResources()
         if (type != nullptr)
             RegisterResource(row.fileID, row.name, type);
     }
-    std::sort(m_Resources.begin(), m_Resources.end(), [](const Resource& a, const Resource& b) {
-        return RowLess(a.name, PersistentIDOf(a.type), b);
-    });
+    std::sort(m_Resources.begin(), m_Resources.end(),
+              [](const Resource& a, const Resource& b) { return RowLess(a.name, PersistentIDOf(a.type), b); });
 }
 
 int BuiltinResourceManager::RegisterResourceInternal(std::int64_t fileID, const char* name, const Plenx::Type* type)
@@ -185,10 +184,12 @@ int BuiltinResourceManager::GetResourceInstanceID(const Plenx::Type* type, const
     const std::int32_t typeID = type->GetPersistentTypeID();
     const Resource* begin = m_Resources.data();
     const Resource* end = begin + m_Resources.size();
-    const Resource* found = std::lower_bound(begin, end, 0, [&](const Resource& row, int) {
-        const int order = std::strcmp(row.name, name.c_str());
-        return order != 0 ? order < 0 : PersistentIDOf(row.type) < typeID;
-    });
+    const Resource* found = std::lower_bound(begin, end, 0,
+                                             [&](const Resource& row, int)
+                                             {
+                                                 const int order = std::strcmp(row.name, name.c_str());
+                                                 return order != 0 ? order < 0 : PersistentIDOf(row.type) < typeID;
+                                             });
     if (found == end || found->type != type || std::strcmp(found->name, name.c_str()) != 0)
         return 0;
     return found->instanceID;

@@ -193,8 +193,8 @@ void PlayerSettings::AwakeFromLoad(AwakeFromLoadMode mode)
     // Read without the consistency check, the list may be short.
     for (int type = 0; type < kStackTraceTypeCount; ++type)
     {
-        const std::int32_t value =
-            static_cast<std::size_t>(type) < m_StackTraceTypes.size() ? m_StackTraceTypes[type] : kDefaultStackTraceType;
+        const std::int32_t value = static_cast<std::size_t>(type) < m_StackTraceTypes.size() ? m_StackTraceTypes[type]
+                                                                                             : kDefaultStackTraceType;
         SetStackTraceLogType(static_cast<LogType>(type), static_cast<StackTraceLogType>(value));
     }
 }
@@ -203,10 +203,14 @@ bool PlayerSettings::GetAutoRotationAllowed(std::int32_t orientation) const
 {
     switch (orientation)
     {
-    case 0: return allowedAutorotateToPortrait;
-    case 1: return allowedAutorotateToPortraitUpsideDown;
-    case 2: return allowedAutorotateToLandscapeRight;
-    case 3: return allowedAutorotateToLandscapeLeft;
+    case 0:
+        return allowedAutorotateToPortrait;
+    case 1:
+        return allowedAutorotateToPortraitUpsideDown;
+    case 2:
+        return allowedAutorotateToLandscapeRight;
+    case 3:
+        return allowedAutorotateToLandscapeLeft;
     default:
         DebugStringToFile("orientation out of range", 0, __FILE__, __LINE__, kLogFlagError, GetInstanceID());
         return false;

@@ -41,7 +41,7 @@ std::size_t ResourceManager::FindDependencyRecord(int instanceID) const
     const Dependency* found = std::lower_bound(
         begin, end, instanceID, [](const Dependency& record, int id) { return record.m_Object.GetInstanceID() < id; });
     return found != end && found->m_Object.GetInstanceID() == instanceID ? static_cast<std::size_t>(found - begin)
-                                                                          : kNoRecord;
+                                                                         : kNoRecord;
 }
 
 bool ResourceManager::NextDependency(std::size_t record, std::size_t& next, int& dependency) const
@@ -59,7 +59,8 @@ template <class Admit, class OnDependency>
 void ResourceManager::WalkDependencies(int instanceID, Admit admit, OnDependency onDependency) const
 {
     dynamic_array<WalkFrame> stack(kMemTempAlloc);
-    auto visit = [&](int id) {
+    auto visit = [&](int id)
+    {
         if (!admit(id))
             return;
         const std::size_t record = FindDependencyRecord(id);
@@ -88,7 +89,8 @@ void ResourceManager::FindDependencies(int instanceID, dynamic_array<int>& ids) 
         listed.insert(id, true);
     WalkDependencies(
         instanceID,
-        [&](int id) {
+        [&](int id)
+        {
             if (!listed.insert(id, true).second)
                 return false;
             ids.push_back(id);
@@ -103,7 +105,8 @@ void ResourceManager::PreloadDependencyPass(int instanceID, bool scriptsOnly)
     const Plenx::Type* scriptType = TypeOf<MonoScript>();
     WalkDependencies(
         instanceID, [&](int id) { return visited.insert(id, true).second; },
-        [&](int dependency) {
+        [&](int dependency)
+        {
             bool load = !scriptsOnly;
             if (scriptsOnly)
             {
@@ -126,9 +129,9 @@ void ResourceManager::PreloadDependencies(int instanceID)
 
 void ResourceManager::SortDependencies()
 {
-    std::stable_sort(m_DependentAssets.begin(), m_DependentAssets.end(), [](const Dependency& a, const Dependency& b) {
-        return a.m_Object.GetInstanceID() < b.m_Object.GetInstanceID();
-    });
+    std::stable_sort(m_DependentAssets.begin(), m_DependentAssets.end(),
+                     [](const Dependency& a, const Dependency& b)
+                     { return a.m_Object.GetInstanceID() < b.m_Object.GetInstanceID(); });
 }
 
 template <class TransferFunction> void ResourceManager::Transfer(TransferFunction& transfer)

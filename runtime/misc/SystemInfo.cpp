@@ -14,14 +14,12 @@ struct PlatformName
 };
 
 const PlatformName kPlatformNames[] = {
-    {kOSXEditor, "OSXEditor"},           {kOSXPlayer, "OSXPlayer"},
-    {kWindowsPlayer, "WindowsPlayer"},   {kWindowsEditor, "WindowsEditor"},
-    {kiPhonePlayer, "iPhonePlayer"},     {kAndroidPlayer, "AndroidPlayer"},
-    {kLinuxPlayer, "LinuxPlayer"},       {kLinuxEditor, "LinuxEditor"},
-    {kWebGLPlayer, "WebGL"},             {kMetroPlayerX86, "MetroPlayerX86"},
-    {kMetroPlayerX64, "MetroPlayerX64"}, {kMetroPlayerARM, "MetroPlayerARM"},
-    {kTizenPlayer, "TizenPlayer"},       {kWiiUPlayer, "WiiUPlayer"},
-    {kTvOSPlayer, "tvOSPlayer"},         {kSwitchPlayer, "SwitchPlayer"},
+    {kOSXEditor, "OSXEditor"},           {kOSXPlayer, "OSXPlayer"},           {kWindowsPlayer, "WindowsPlayer"},
+    {kWindowsEditor, "WindowsEditor"},   {kiPhonePlayer, "iPhonePlayer"},     {kAndroidPlayer, "AndroidPlayer"},
+    {kLinuxPlayer, "LinuxPlayer"},       {kLinuxEditor, "LinuxEditor"},       {kWebGLPlayer, "WebGL"},
+    {kMetroPlayerX86, "MetroPlayerX86"}, {kMetroPlayerX64, "MetroPlayerX64"}, {kMetroPlayerARM, "MetroPlayerARM"},
+    {kTizenPlayer, "TizenPlayer"},       {kWiiUPlayer, "WiiUPlayer"},         {kTvOSPlayer, "tvOSPlayer"},
+    {kSwitchPlayer, "SwitchPlayer"},
 };
 
 struct LanguageEntry
@@ -32,15 +30,48 @@ struct LanguageEntry
 
 // Indexed by SystemLanguage.
 const LanguageEntry kLanguages[kSystemLanguageUnknown] = {
-    {"Afrikaans", "af"},  {"Arabic", "ar"},    {"Basque", "eu"},     {"Belarusian", "be"}, {"Bulgarian", "bg"},
-    {"Catalan", "ca"},    {"Chinese", "zh"},   {"Czech", "cs"},      {"Danish", "da"},     {"Dutch", "nl"},
-    {"English", "en"},    {"Estonian", "et"},  {"Faroese", "fo"},    {"Finnish", "fi"},    {"French", "fr"},
-    {"German", "de"},     {"Greek", "el"},     {"Hebrew", "he"},     {"Hungarian", "hu"},  {"Icelandic", "is"},
-    {"Indonesian", "id"}, {"Italian", "it"},   {"Japanese", "ja"},   {"Korean", "ko"},     {"Latvian", "lv"},
-    {"Lithuanian", "lt"}, {"Norwegian", "no"}, {"Polish", "pl"},     {"Portuguese", "pt"}, {"Romanian", "ro"},
-    {"Russian", "ru"},    {"SerboCroatian", "hr"}, {"Slovak", "sk"}, {"Slovenian", "sl"},  {"Spanish", "es"},
-    {"Swedish", "sv"},    {"Thai", "th"},      {"Turkish", "tr"},    {"Ukrainian", "uk"},  {"Vietnamese", "vi"},
-    {"ChineseSimplified", "zh-hans"}, {"ChineseTraditional", "zh-hant"},
+    {"Afrikaans", "af"},
+    {"Arabic", "ar"},
+    {"Basque", "eu"},
+    {"Belarusian", "be"},
+    {"Bulgarian", "bg"},
+    {"Catalan", "ca"},
+    {"Chinese", "zh"},
+    {"Czech", "cs"},
+    {"Danish", "da"},
+    {"Dutch", "nl"},
+    {"English", "en"},
+    {"Estonian", "et"},
+    {"Faroese", "fo"},
+    {"Finnish", "fi"},
+    {"French", "fr"},
+    {"German", "de"},
+    {"Greek", "el"},
+    {"Hebrew", "he"},
+    {"Hungarian", "hu"},
+    {"Icelandic", "is"},
+    {"Indonesian", "id"},
+    {"Italian", "it"},
+    {"Japanese", "ja"},
+    {"Korean", "ko"},
+    {"Latvian", "lv"},
+    {"Lithuanian", "lt"},
+    {"Norwegian", "no"},
+    {"Polish", "pl"},
+    {"Portuguese", "pt"},
+    {"Romanian", "ro"},
+    {"Russian", "ru"},
+    {"SerboCroatian", "hr"},
+    {"Slovak", "sk"},
+    {"Slovenian", "sl"},
+    {"Spanish", "es"},
+    {"Swedish", "sv"},
+    {"Thai", "th"},
+    {"Turkish", "tr"},
+    {"Ukrainian", "uk"},
+    {"Vietnamese", "vi"},
+    {"ChineseSimplified", "zh-hans"},
+    {"ChineseTraditional", "zh-hant"},
 };
 
 struct IsoCode
@@ -51,22 +82,22 @@ struct IsoCode
 
 // Tested before the Chinese rule.
 const IsoCode kCodesBeforeChinese[] = {
-    {"af", kSystemLanguageAfrikaans}, {"ar", kSystemLanguageArabic},    {"eu", kSystemLanguageBasque},
+    {"af", kSystemLanguageAfrikaans},  {"ar", kSystemLanguageArabic},    {"eu", kSystemLanguageBasque},
     {"be", kSystemLanguageBelarusian}, {"bg", kSystemLanguageBulgarian}, {"ca", kSystemLanguageCatalan},
 };
 // Tested after it; "sr" is the one code of Serbo-Croatian.
 const IsoCode kCodesAfterChinese[] = {
-    {"cs", kSystemLanguageCzech},      {"da", kSystemLanguageDanish},     {"nl", kSystemLanguageDutch},
-    {"en", kSystemLanguageEnglish},    {"et", kSystemLanguageEstonian},   {"fo", kSystemLanguageFaroese},
-    {"fi", kSystemLanguageFinnish},    {"fr", kSystemLanguageFrench},     {"de", kSystemLanguageGerman},
-    {"el", kSystemLanguageGreek},      {"he", kSystemLanguageHebrew},     {"hu", kSystemLanguageHungarian},
-    {"is", kSystemLanguageIcelandic},  {"id", kSystemLanguageIndonesian}, {"it", kSystemLanguageItalian},
-    {"ja", kSystemLanguageJapanese},   {"ko", kSystemLanguageKorean},     {"lv", kSystemLanguageLatvian},
-    {"lt", kSystemLanguageLithuanian}, {"no", kSystemLanguageNorwegian},  {"pl", kSystemLanguagePolish},
-    {"pt", kSystemLanguagePortuguese}, {"ro", kSystemLanguageRomanian},   {"ru", kSystemLanguageRussian},
-    {"sr", kSystemLanguageSerboCroatian}, {"sk", kSystemLanguageSlovak},  {"sl", kSystemLanguageSlovenian},
-    {"es", kSystemLanguageSpanish},    {"sv", kSystemLanguageSwedish},    {"th", kSystemLanguageThai},
-    {"tr", kSystemLanguageTurkish},    {"uk", kSystemLanguageUkrainian},  {"vi", kSystemLanguageVietnamese},
+    {"cs", kSystemLanguageCzech},         {"da", kSystemLanguageDanish},     {"nl", kSystemLanguageDutch},
+    {"en", kSystemLanguageEnglish},       {"et", kSystemLanguageEstonian},   {"fo", kSystemLanguageFaroese},
+    {"fi", kSystemLanguageFinnish},       {"fr", kSystemLanguageFrench},     {"de", kSystemLanguageGerman},
+    {"el", kSystemLanguageGreek},         {"he", kSystemLanguageHebrew},     {"hu", kSystemLanguageHungarian},
+    {"is", kSystemLanguageIcelandic},     {"id", kSystemLanguageIndonesian}, {"it", kSystemLanguageItalian},
+    {"ja", kSystemLanguageJapanese},      {"ko", kSystemLanguageKorean},     {"lv", kSystemLanguageLatvian},
+    {"lt", kSystemLanguageLithuanian},    {"no", kSystemLanguageNorwegian},  {"pl", kSystemLanguagePolish},
+    {"pt", kSystemLanguagePortuguese},    {"ro", kSystemLanguageRomanian},   {"ru", kSystemLanguageRussian},
+    {"sr", kSystemLanguageSerboCroatian}, {"sk", kSystemLanguageSlovak},     {"sl", kSystemLanguageSlovenian},
+    {"es", kSystemLanguageSpanish},       {"sv", kSystemLanguageSwedish},    {"th", kSystemLanguageThai},
+    {"tr", kSystemLanguageTurkish},       {"uk", kSystemLanguageUkrainian},  {"vi", kSystemLanguageVietnamese},
 };
 
 bool StartsWithCode(const core::string& text, const char* code)

@@ -165,14 +165,10 @@ TEST(BootConfigParameters, TypedReadsFallBackToTheirDefaults)
         std::int64_t signed64;
         std::uint64_t unsigned64;
     } kCases[] = {
-        {"YES", true, 7, 7, 7, 7},
-        {"Yes", true, 7, 7, 7, 7},
-        {"1", true, 1, 1, 1, 1},
-        {"False", false, 7, 7, 7, 7},
-        {"0", false, 0, 0, 0, 0},
-        {"on", true, 7, 7, 7, 7}, // default true
-        {"12abc", true, 12, 12, 12, 12},
-        {"  -5", true, -5, 4294967291u, -5, 18446744073709551611ull},
+        {"YES", true, 7, 7, 7, 7},       {"Yes", true, 7, 7, 7, 7},
+        {"1", true, 1, 1, 1, 1},         {"False", false, 7, 7, 7, 7},
+        {"0", false, 0, 0, 0, 0},        {"on", true, 7, 7, 7, 7}, // default true
+        {"12abc", true, 12, 12, 12, 12}, {"  -5", true, -5, 4294967291u, -5, 18446744073709551611ull},
         {"abc", true, 7, 7, 7, 7},
     };
     for (const auto& c : kCases)
@@ -200,7 +196,8 @@ TEST(BootConfigScripts, ScriptsAppendSetAndGetThroughManagedStrings)
     auto managed = [](const char* text) { return ICallString{scripting_string_new(text)}; };
     const ICallString none{};
     std::vector<ICallString> made;
-    auto keep = [&](const char* text) {
+    auto keep = [&](const char* text)
+    {
         made.push_back(managed(text));
         return made.back();
     };
@@ -211,7 +208,8 @@ TEST(BootConfigScripts, ScriptsAppendSetAndGetThroughManagedStrings)
     BootConfigDataBindings::Append(nullptr, keep("ignored"), keep("ignored"));
     EXPECT_EQ(Dump(data), "[k\xc3\xa9y:one|two][bare:]");
 
-    auto get = [&](const ICallString& key) {
+    auto get = [&](const ICallString& key)
+    {
         ScriptingStringPtr result = BootConfigDataBindings::Get(&data, key);
         const core::string text = scripting_cpp_string_for(result);
         scripting_string_release_stand_in(result);

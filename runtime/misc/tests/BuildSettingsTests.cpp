@@ -55,16 +55,16 @@ TEST_F(SettingsTest, ScenesAreFoundByNameOrPathIgnoringCase)
         const char* text;
         int index;
     } kCases[] = {
-        {"intro", 0},                 // the lower index wins
-        {"B/Intro", 1},               // a path: through the display form
-        {"Assets/B/Intro.plenx", 1},  // a path as stored
-        {"ASSETS/b/INTRO.PLENX", 1},  //
-        {"Menu", 2},                  //
-        {"Levels/Menu", 2},           // no "Assets/" to drop
-        {"Intr", -1},                 // names need equal length
-        {"A/Intro.plenx", -1},        // display forms have no extension
-        {"Intro.plenx", -1},          // a name is compared without extension
-        {"", -1},                     //
+        {"intro", 0},                // the lower index wins
+        {"B/Intro", 1},              // a path: through the display form
+        {"Assets/B/Intro.plenx", 1}, // a path as stored
+        {"ASSETS/b/INTRO.PLENX", 1}, //
+        {"Menu", 2},                 //
+        {"Levels/Menu", 2},          // no "Assets/" to drop
+        {"Intr", -1},                // names need equal length
+        {"A/Intro.plenx", -1},       // display forms have no extension
+        {"Intro.plenx", -1},         // a name is compared without extension
+        {"", -1},                    //
     };
     for (const auto& c : kCases)
         EXPECT_EQ(settings->GetSceneIndex(core::string(c.text)), c.index) << c.text;
@@ -117,8 +117,8 @@ TEST_F(SettingsTest, RecordsFromOlderEnginesAreRefused)
         const char* version;
         bool incompatible;
     } kCases[] = {
-        {"5.0.0a1", false}, {"5.7.0f1", false}, {"2017.1.0b3", false}, {"4.7.2f1", true}, {"5.0.0", false},
-        {"1.6.0", true},
+        {"5.0.0a1", false}, {"5.7.0f1", false}, {"2017.1.0b3", false},
+        {"4.7.2f1", true},  {"5.0.0", false},   {"1.6.0", true},
     };
     BuildSettings* source = Make<BuildSettings>();
     for (const auto& c : kCases)

@@ -63,10 +63,13 @@ TEST_F(BuiltinResourcesTest, ResourcesAreFoundByExactNameAndType)
 
     const dynamic_array<BuiltinResourceManager::Resource>& rows = Manager().GetResources();
     EXPECT_EQ(rows.size(), 75u);
-    EXPECT_TRUE(std::is_sorted(rows.begin(), rows.end(), [](const auto& a, const auto& b) {
-        const int order = std::strcmp(a.name, b.name);
-        return order != 0 ? order < 0 : a.type->GetPersistentTypeID() < b.type->GetPersistentTypeID();
-    }));
+    EXPECT_TRUE(std::is_sorted(rows.begin(), rows.end(),
+                               [](const auto& a, const auto& b)
+                               {
+                                   const int order = std::strcmp(a.name, b.name);
+                                   return order != 0 ? order < 0
+                                                     : a.type->GetPersistentTypeID() < b.type->GetPersistentTypeID();
+                               }));
 
     const Plenx::Type* font = TypeOf<Font>();
     const int fontID = Manager().GetResourceInstanceID(font, core::string("Arial.ttf"));
@@ -83,7 +86,7 @@ TEST_F(BuiltinResourcesTest, ResourcesAreFoundByExactNameAndType)
         const char* name;
         bool found;
     } kCases[] = {
-        {TypeOf<Mesh>(), "Arial.ttf", false},   // no such pair
+        {TypeOf<Mesh>(), "Arial.ttf", false},        // no such pair
         {TypeOf<NamedObject>(), "Arial.ttf", false}, // a base type is not the row's type
         {TypeOf<Mesh>(), "Cube.fbx", true},
         {TypeOf<Mesh>(), "cube.fbx", false}, // names match with case

@@ -310,10 +310,12 @@ TEST_F(SettingsTest, OlderDataReadsUnderItsOldNamesAndConversions)
         ColorRGBAf color;
         ColorRGBAf expected;
     } kColorCases[] = {
-        {13, PlayerSettingsSplashScreen::kOldDefaultBackgroundColor, PlayerSettingsSplashScreen::kOldDefaultBackgroundColor},
+        {13, PlayerSettingsSplashScreen::kOldDefaultBackgroundColor,
+         PlayerSettingsSplashScreen::kOldDefaultBackgroundColor},
         {12, ColorRGBAf(34.0f / 255.0f, 44.0f / 255.0f, 54.0f / 255.0f, 0.5f),
          ColorRGBAf(34.0f / 255.0f, 44.0f / 255.0f, 54.0f / 255.0f, 0.5f)},
-        {11, PlayerSettingsSplashScreen::kOldDefaultBackgroundColor, PlayerSettingsSplashScreen::kDefaultBackgroundColor},
+        {11, PlayerSettingsSplashScreen::kOldDefaultBackgroundColor,
+         PlayerSettingsSplashScreen::kDefaultBackgroundColor},
     };
     for (const auto& c : kColorCases)
     {
@@ -370,7 +372,8 @@ TEST_F(SettingsTest, TheConsistencyCheckRepairsOutOfRangeValues)
         EXPECT_EQ(settings->xboxOnePresentImmediateThreshold, c.expectedThreshold);
         ASSERT_EQ(settings->m_StackTraceTypes.size(), 6u);
         for (std::size_t i = 0; i < 6; ++i)
-            EXPECT_EQ(settings->m_StackTraceTypes[i], i < c.stackTraces ? kStackTraceLogFull : kStackTraceLogScriptOnly);
+            EXPECT_EQ(settings->m_StackTraceTypes[i],
+                      i < c.stackTraces ? kStackTraceLogFull : kStackTraceLogScriptOnly);
     }
 }
 

@@ -81,6 +81,7 @@ TEST_F(ResourceManagerTest, TheStreamedFormIsCountsPathsAndReferences)
     manager->m_DependentAssets.push_back(Record(6, {8}));
     dynamic_array<std::uint8_t> bytes(kMemTempAlloc);
     WriteObjectToVector(*manager, bytes);
+    // clang-format off
     const std::vector<std::uint8_t> expected = serializetest::Bytes({
         1, 0, 0, 0,                                      // one path
         2, 0, 0, 0, 'a', 'b', 0, 0,                      // "ab", padded
@@ -89,6 +90,7 @@ TEST_F(ResourceManagerTest, TheStreamedFormIsCountsPathsAndReferences)
         6, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,              // of the object
         1, 0, 0, 0, 8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  // which needs one
     });
+    // clang-format on
     EXPECT_EQ(std::vector<std::uint8_t>(bytes.begin(), bytes.end()), expected);
 }
 
@@ -147,13 +149,12 @@ TEST_F(ResourceManagerTest, ScriptRecordsLoadBeforeEverythingThatDependsOnThem)
                             error))
         << error.c_str();
     PersistentManager& persistent = GetPersistentManager();
-    auto id = [&](std::int64_t localIdentifier) {
-        return persistent.GetInstanceIDFromPathAndFileID(core::string("resources.assets"), localIdentifier);
-    };
+    auto id = [&](std::int64_t localIdentifier)
+    { return persistent.GetInstanceIDFromPathAndFileID(core::string("resources.assets"), localIdentifier); };
     PreloadProbe::s_ScriptInstanceID = id(1);
     PreloadProbe::s_Awakened.clear();
-    ResourceManager* manager = dynamic_cast<ResourceManager*>(static_cast<Object*>(PPtr<Object>(
-        persistent.GetInstanceIDFromPathAndFileID(core::string(kGlobalGameManagersFileName), 13))));
+    ResourceManager* manager = dynamic_cast<ResourceManager*>(static_cast<Object*>(
+        PPtr<Object>(persistent.GetInstanceIDFromPathAndFileID(core::string(kGlobalGameManagersFileName), 13))));
     ASSERT_NE(manager, nullptr);
     auto range = manager->GetPathRange(core::string("Things/A"));
     ASSERT_NE(range.first, range.second);

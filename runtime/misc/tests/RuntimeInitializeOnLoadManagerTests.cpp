@@ -84,7 +84,8 @@ protected:
             manager->m_AssemblyNames.push_back(core::string(name));
         for (const char* name : {"PlenxEngine", ""})
             manager->m_NamespaceNames.push_back(core::string(name));
-        auto addClass = [&](int assembly, int nameSpace, const char* name, bool engine) {
+        auto addClass = [&](int assembly, int nameSpace, const char* name, bool engine)
+        {
             RuntimeInitializeOnLoadManager::ClassInfo info;
             info.m_AssemblyNameIndex = assembly;
             info.m_NamespaceIndex = nameSpace;
@@ -95,7 +96,8 @@ protected:
         addClass(0, 0, "EngineInit", true);
         addClass(1, 1, "GameInit", false);
         addClass(2, 1, "Removed", false);
-        auto addMethod = [&](int klass, const char* name) {
+        auto addMethod = [&](int klass, const char* name)
+        {
             RuntimeInitializeOnLoadManager::ClassMethodInfo info;
             info.m_ClassIndex = klass;
             info.m_MethodName = core::string(name);

@@ -22,18 +22,18 @@ TEST(SystemInfo, IsoCodesMapOntoTheEnginesLanguages)
         const char* text;
         SystemLanguage language;
     } kCases[] = {
-        {"zh-Hans", kSystemLanguageChinese},   // case-sensitive
+        {"zh-Hans", kSystemLanguageChinese}, // case-sensitive
         {"zh-hans-CN", kSystemLanguageChineseSimplified},
         {"zh-hant-TW", kSystemLanguageChineseTraditional},
         {"zh-TW", kSystemLanguageChinese},
         {"zh", kSystemLanguageChinese},
-        {"cazh", kSystemLanguageCatalan},      // the first codes come before Chinese
-        {"enzh", kSystemLanguageChinese},      // Chinese comes before English
+        {"cazh", kSystemLanguageCatalan}, // the first codes come before Chinese
+        {"enzh", kSystemLanguageChinese}, // Chinese comes before English
         {"en-US", kSystemLanguageEnglish},
         {"en", kSystemLanguageEnglish},
         {"e", kSystemLanguageUnknown},
         {"", kSystemLanguageUnknown},
-        {"hr", kSystemLanguageUnknown},        // only "sr" is Serbo-Croatian
+        {"hr", kSystemLanguageUnknown}, // only "sr" is Serbo-Croatian
         {"sr-Latn", kSystemLanguageSerboCroatian},
         {"vi", kSystemLanguageVietnamese},
         {"EN", kSystemLanguageUnknown},
@@ -43,7 +43,8 @@ TEST(SystemInfo, IsoCodesMapOntoTheEnginesLanguages)
 
     EXPECT_EQ(systeminfo::StringToSystemLanguage(core::string("english")), kSystemLanguageUnknown);
     EXPECT_EQ(systeminfo::StringToSystemLanguage(core::string("English")), kSystemLanguageEnglish);
-    EXPECT_EQ(systeminfo::StringToSystemLanguage(core::string("ChineseTraditional")), kSystemLanguageChineseTraditional);
+    EXPECT_EQ(systeminfo::StringToSystemLanguage(core::string("ChineseTraditional")),
+              kSystemLanguageChineseTraditional);
     EXPECT_STREQ(systeminfo::GetSystemLanguageCulture(kSystemLanguageChineseSimplified), "zh-hans");
     EXPECT_STREQ(systeminfo::GetSystemLanguageCulture(kSystemLanguageSerboCroatian), "hr");
     EXPECT_STREQ(systeminfo::GetSystemLanguageCulture(kSystemLanguageUnknown), "");
@@ -85,8 +86,8 @@ TEST(SystemInfo, ThePlatformAnswersAreFixed)
 
 TEST(SystemInfo, ProcessorFlagsFollowTheIdentificationRegisters)
 {
-    constexpr std::uint32_t kLeaf1Ecx = (1u << 0) | (1u << 9) | (1u << 12) | (1u << 19) | (1u << 20) | (1u << 27) |
-                                        (1u << 28) | (1u << 29);
+    constexpr std::uint32_t kLeaf1Ecx =
+        (1u << 0) | (1u << 9) | (1u << 12) | (1u << 19) | (1u << 20) | (1u << 27) | (1u << 28) | (1u << 29);
     const struct
     {
         const char* what;
@@ -133,10 +134,18 @@ TEST(SystemInfo, TheLanguageComesFromTheLocaleEnvironment)
         const char* locale;
         const char* tag;
     } kTags[] = {
-        {"de_DE.UTF-8", "de-DE"}, {"pt_BR", "pt-BR"},        {"fr", "fr"},
-        {"zh_CN.GB2312", "zh-hans-CN"}, {"zh_TW.UTF-8", "zh-hant-TW"}, {"zh_HK", "zh-hant-HK"},
-        {"nb_NO.UTF-8", "no-NO"}, {"sr_RS@latin", "sr-RS"},  {"C", ""},
-        {"POSIX", ""},            {"C.UTF-8", ""},           {"en_US.UTF-8@euro", "en-US"},
+        {"de_DE.UTF-8", "de-DE"},
+        {"pt_BR", "pt-BR"},
+        {"fr", "fr"},
+        {"zh_CN.GB2312", "zh-hans-CN"},
+        {"zh_TW.UTF-8", "zh-hant-TW"},
+        {"zh_HK", "zh-hant-HK"},
+        {"nb_NO.UTF-8", "no-NO"},
+        {"sr_RS@latin", "sr-RS"},
+        {"C", ""},
+        {"POSIX", ""},
+        {"C.UTF-8", ""},
+        {"en_US.UTF-8@euro", "en-US"},
     };
     for (const auto& c : kTags)
         EXPECT_STREQ(systeminfo::LocaleNameToLanguageTag(c.locale).c_str(), c.tag) << c.locale;
