@@ -4,9 +4,6 @@
 // every core class is registered with its persistent type ID and takes its place in the
 // runtime type indices. A subsystem that lands replaces its classes here with the real
 // ones, which keep the names, bases and registration data.
-//
-// The player settings are declared as PlayerSettingsStandIn (registered under the name
-// "PlayerSettings") because the player lifecycle's stand-in already has a class of that name.
 
 #include "runtime/baseclasses/EditorExtension.h"
 #include "runtime/baseclasses/GameManager.h"
@@ -91,12 +88,9 @@ PLX_STAND_IN_BEHAVIOUR(Halo, Behaviour)
 PLX_STAND_IN_BEHAVIOUR(LensFlare, Behaviour)
 PLX_STAND_IN_BEHAVIOUR(FlareLayer, Behaviour)
 PLX_STAND_IN_BEHAVIOUR(HaloLayer, Behaviour)
-PLX_STAND_IN_CLASS(PlayerSettingsStandIn, GlobalGameManager)
 PLX_STAND_IN_BEHAVIOUR(GUIElement, Behaviour)
 PLX_STAND_IN_CLASS(GUITexture, GUIElement)
-PLX_STAND_IN_CLASS(BuildSettings, GlobalGameManager)
 PLX_STAND_IN_CLASS(AssetBundle, NamedObject)
-PLX_STAND_IN_CLASS(ResourceManager, GlobalGameManager)
 PLX_STAND_IN_BEHAVIOUR(NetworkView, Behaviour)
 PLX_STAND_IN_CLASS(NetworkManager, GlobalGameManager)
 PLX_STAND_IN_CLASS(PreloadData, NamedObject)
@@ -120,7 +114,6 @@ PLX_STAND_IN_CLASS(BillboardRenderer, Renderer)
 PLX_STAND_IN_CLASS(LightProbes, NamedObject)
 PLX_STAND_IN_BEHAVIOUR(LightProbeProxyVolume, Behaviour)
 PLX_STAND_IN_CLASS(AssetBundleManifest, NamedObject)
-PLX_STAND_IN_CLASS(RuntimeInitializeOnLoadManager, GlobalGameManager)
 PLX_STAND_IN_CLASS(OcclusionCullingData, NamedObject)
 PLX_STAND_IN_CLASS(SpriteAtlas, NamedObject)
 PLX_STAND_IN_CLASS(LowerResBlitTexture, Texture)

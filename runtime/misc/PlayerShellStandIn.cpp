@@ -1,5 +1,6 @@
 #include "runtime/misc/PlayerShellStandIn.h"
 
+#include "runtime/misc/ApplicationInfo.h"
 #include "runtime/threads/TimeToNanoseconds.h"
 
 #include <cerrno>
@@ -60,4 +61,28 @@ ScreenManagerStandIn& GetScreenManagerStandIn()
 {
     static ScreenManagerStandIn s_ScreenManager;
     return s_ScreenManager;
+}
+
+namespace Cursors
+{
+void InitializeCursors(Texture2D* defaultCursor, const Vector2f& hotspot)
+{
+    InitializeCursorsCallStandIn& calls = GetInitializeCursorsCallsStandIn();
+    ++calls.count;
+    calls.cursor = defaultCursor;
+    calls.hotspot = hotspot;
+}
+
+InitializeCursorsCallStandIn& GetInitializeCursorsCallsStandIn()
+{
+    static InitializeCursorsCallStandIn s_Calls;
+    return s_Calls;
+}
+} // namespace Cursors
+
+void FillApplicationInfo(ApplicationInfo& info)
+{
+    info.m_InstallerName.clear();
+    info.m_InstallMode = 0;
+    info.m_SandboxType = 0;
 }
