@@ -1,5 +1,6 @@
-// One frame of the player loop with the player's own steps filled and nothing to do (no
-// behaviours, no delayed calls, frames paced by the device so the limiter never waits):
+// One frame of the player loop on the null device with the player's own steps filled and
+// nothing to do (no behaviours, no delayed calls, frames paced by the device so the limiter
+// never waits):
 // time per frame and heap allocations per frame after warm-up, beside a bare 128-slot
 // table of function pointers that holds the same functions and is called in slot order.
 //
@@ -11,6 +12,9 @@
 #include "runtime/baseclasses/ManagerContext.h"
 #include "runtime/core/callbacks/PlayerLoopCallbacks.h"
 #include "runtime/gamecode/DelayedCallManager.h"
+#include "runtime/gfxdevice/GfxDeviceAccess.h"
+#include "runtime/gfxdevice/GfxDeviceNull.h"
+#include "runtime/gfxdevice/GraphicsCapsStandIn.h"
 #include "runtime/input/InputManager.h"
 #include "runtime/input/TimeManager.h"
 #include "runtime/misc/EngineServicesStandIn.h"
@@ -124,7 +128,10 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "heap allocations are not counted\n");
         return 1;
     }
+    GfxDeviceNull* device = PLX_NEW(GfxDeviceNull, kMemGfxDevice)(kMemGfxDevice);
+    SetGfxDevice(device);
     // The device paces frames with its vertical sync: the limiter does not wait.
+    GetGraphicsCaps().maxVSyncInterval = 4;
     EngineServicesStandIn::Rendering& quality = GetEngineServicesStandIn().rendering;
     quality.hasQualitySettings = true;
     quality.vSyncCount = 1;
@@ -139,6 +146,8 @@ int main(int argc, char** argv)
     DestroySingleObject(input);
     DestroySingleObject(time);
     gPlayerLoopCallbacks = PlayerLoopCallbacks();
+    SetGfxDevice(nullptr);
+    plx_delete(device, kMemGfxDevice);
     CleanupEngineStandIn();
     RuntimeCleanup();
     return 0;

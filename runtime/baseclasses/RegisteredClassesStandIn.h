@@ -38,7 +38,15 @@
 PLX_STAND_IN_BEHAVIOUR(Camera, Behaviour)
 PLX_STAND_IN_CLASS(Material, NamedObject)
 PLX_STAND_IN_CLASS(MeshRenderer, Renderer)
-PLX_STAND_IN_CLASS(Texture, NamedObject)
+// The graphics device reloads and releases every texture and binds render targets through
+// these (the graphics device's texture stand-in implements them).
+class Texture : public NamedObject
+{
+    PLX_DECLARE_OBJECT(Texture, NamedObject)
+    Texture(MemLabelId label, ObjectCreationMode mode) : NamedObject(label, mode) {}
+    // Uploads every texture again.
+    static void ReloadAll();
+};
 PLX_STAND_IN_CLASS(Texture2D, Texture)
 PLX_STAND_IN_CLASS(GraphicsSettings, GlobalGameManager)
 PLX_STAND_IN_CLASS(MeshFilter, Plenx::Component)
@@ -48,8 +56,15 @@ PLX_STAND_IN_BEHAVIOUR(Skybox, Behaviour)
 PLX_STAND_IN_CLASS(QualitySettings, GlobalGameManager)
 PLX_STAND_IN_CLASS(Shader, NamedObject)
 PLX_STAND_IN_CLASS(TextAsset, NamedObject)
-PLX_STAND_IN_CLASS(ComputeShader, NamedObject)
-PLX_STAND_IN_CLASS(RenderTexture, Texture)
+class RenderTexture : public Texture
+{
+    PLX_DECLARE_OBJECT(RenderTexture, Texture)
+    RenderTexture(MemLabelId label, ObjectCreationMode mode) : Texture(label, mode) {}
+    // With no texture: binds the back buffer.
+    static void SetActive(RenderTexture* texture, int mipLevel, int cubeFace, int depthSlice, std::uint32_t flags);
+    // Releases every render texture's device resources.
+    static void ReleaseAll();
+};
 PLX_STAND_IN_CLASS(CustomRenderTexture, RenderTexture)
 PLX_STAND_IN_CLASS(Cubemap, Texture2D)
 PLX_STAND_IN_BEHAVIOUR(GUILayer, Behaviour)

@@ -1,11 +1,13 @@
 #pragma once
 // Stand-in for the services of textures that the graphics device calls: binding the back
-// buffer, the map from texture ids to render textures, reloading and releasing textures,
-// the asynchronous upload manager and shared texture data. Replaced when textures land;
+// buffer, the map from texture ids to render textures, reloading and releasing textures
+// (the static operations of the registered texture classes), the asynchronous upload
+// manager and shared texture data. Replaced when textures land;
 // the callers keep these names. The stand-in counts the calls it receives, so the device's
 // own sequences can be checked.
 
 #include "runtime/allocator/MemLabelId.h"
+#include "runtime/baseclasses/RegisteredClassesStandIn.h"
 #include "runtime/gfxdevice/GfxDeviceTypes.h"
 
 #include <atomic>
@@ -31,22 +33,6 @@ struct SharedTextureData
     MemLabelId pixelLabel = kMemTexture;
 
     virtual ~SharedTextureData() = default;
-};
-
-class Texture
-{
-public:
-    // Uploads every texture again.
-    static void ReloadAll();
-};
-
-class RenderTexture
-{
-public:
-    // With no texture: binds the back buffer.
-    static void SetActive(RenderTexture* texture, int mipLevel, int cubeFace, int depthSlice, std::uint32_t flags);
-    // Releases every render texture's device resources.
-    static void ReleaseAll();
 };
 
 namespace RenderTextureMap

@@ -1,51 +1,18 @@
 #pragma once
 // Stand-in for the services of subsystems not built yet that the player loop's own steps
-// and the module registry call: the graphics device and its capabilities, camera
-// rendering and the renderer scene, the temporary render-texture pool and the quality
-// settings' vertical sync, texture uploads and custom render textures, shader error
-// handling, the preload manager, procedural textures, terrain colliders, the GUI event
-// queue, frame rendering and presenting, the build settings' mouse-event flag and the
-// managed callbacks of the frame. Each service does no work: it counts its calls and
-// answers what tests set, so the frame's steps can be observed. Replaced section by
-// section as those subsystems land; the callers then move onto the real names. Main
-// thread only.
+// and the module registry call: camera rendering and the renderer scene, the temporary
+// render-texture pool and the quality settings' vertical sync, texture uploads and custom
+// render textures, shader error handling, the preload manager, procedural textures, terrain
+// colliders, the GUI event queue, frame rendering and presenting (on the real graphics
+// device), the build settings' mouse-event flag and the managed callbacks of the frame.
+// Each service does no work: it counts its calls and answers what tests set, so the
+// frame's steps can be observed. Replaced section by section as those subsystems land; the
+// callers then move onto the real names. Main thread only.
 
 class Object;
 
 struct EngineServicesStandIn
 {
-    // The graphics device and its capabilities.
-    struct GfxDevice
-    {
-        enum PresentMode
-        {
-            kPresentBeforeUpdate = 0, // the OpenGL and null devices
-            kPresentAfterDraw = 1,    // the Metal device
-        };
-        PresentMode GetPresentMode() const { return presentMode; }
-        bool IsInsideFrame() const { return insideFrame; }
-        void BeginFrame() { insideFrame = true; }
-        void EndFrame()
-        {
-            insideFrame = false;
-            ++frameEnds;
-        }
-        bool IsValidState() const { return validState; }
-        void PresentFrame() { ++presents; }
-        void ResetFrameStats() { ++frameStatResets; }
-        void FinishRendering() { ++finishRenderings; }
-
-        PresentMode presentMode = kPresentBeforeUpdate;
-        bool insideFrame = false;
-        bool validState = true;
-        // The largest swap interval the device paces itself (4 on OpenGL).
-        int maxSwapInterval = 4;
-        int frameEnds = 0;
-        int presents = 0;
-        int frameStatResets = 0;
-        int finishRenderings = 0;
-    };
-
     // Camera rendering, the renderer update manager, the renderer scene, the temporary
     // render-texture pool and the quality settings.
     struct Rendering
@@ -127,7 +94,6 @@ struct EngineServicesStandIn
         int beforeRenderCalls = 0;
     };
 
-    GfxDevice gfx;
     Rendering rendering;
     Services services;
     Scripting scripting;
@@ -139,8 +105,8 @@ struct EngineServicesStandIn
 
 EngineServicesStandIn& GetEngineServicesStandIn();
 
-// Frame rendering and presenting: draws nothing, but a drawn frame waits to be presented
-// (the device is inside a frame until the present step ends it).
+// Frame rendering and presenting on the graphics device: draws nothing, but a drawn frame
+// waits to be presented (the device is inside a frame until the present step ends it).
 void PlayerRenderStandIn(bool presentNow);
-// Presents the back buffer through the device and clears the frame-to-present flag.
+// Presents the back buffer through the graphics device and clears the frame-to-present flag.
 void PresentFrameStandIn();

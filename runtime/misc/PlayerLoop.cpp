@@ -7,6 +7,9 @@
 #include "runtime/core/callbacks/PlayerLoopCallbacks.h"
 #include "runtime/gamecode/BehaviourManager.h"
 #include "runtime/gamecode/DelayedCallManager.h"
+#include "runtime/gfxdevice/GfxDevice.h"
+#include "runtime/gfxdevice/GfxDeviceAccess.h"
+#include "runtime/gfxdevice/GraphicsCapsStandIn.h"
 #include "runtime/input/InputManager.h"
 #include "runtime/input/TimeManager.h"
 #include "runtime/interfaces/IClusterRenderer.h"
@@ -52,7 +55,7 @@ void UpdateGameManager(int slot)
 
 bool UsesSoftwareVSync(int vSyncCount)
 {
-    return vSyncCount == 0 || vSyncCount > GetEngineServicesStandIn().gfx.maxSwapInterval;
+    return vSyncCount == 0 || vSyncCount > GetGraphicsCaps().maxVSyncInterval;
 }
 
 // Frame-rate pacing and the time manager's frame step.
@@ -95,13 +98,12 @@ void PresentAfterDraw()
 {
     if (!s_NeedToPerformRendering || IsBatchmode())
         return;
-    EngineServicesStandIn::GfxDevice& device = GetEngineServicesStandIn().gfx;
-    const EngineServicesStandIn::GfxDevice::PresentMode mode = device.GetPresentMode();
+    GfxDevice& device = GetGfxDevice();
+    const PresentMode mode = device.GetPresentMode();
     if (device.IsInsideFrame())
         device.EndFrame();
     // A device that presents before the next update still shows the first frame at once.
-    if (mode == EngineServicesStandIn::GfxDevice::kPresentAfterDraw ||
-        (mode == EngineServicesStandIn::GfxDevice::kPresentBeforeUpdate && s_IsFirstFrame))
+    if (mode == kPresentAfterDraw || (mode == kPresentBeforeUpdate && s_IsFirstFrame))
         PresentFrameStandIn();
     s_IsFirstFrame = false;
 }
@@ -260,8 +262,6 @@ void PlayerLoop()
 
 void InitPlayerLoopCallbacks()
 {
-    typedef EngineServicesStandIn::GfxDevice Device;
-
     PLENX_REGISTER_STEP(Initialization, PlayerUpdateTime, { PlayerUpdateTime(); })
     PLENX_REGISTER_STEP(Initialization, AsyncUploadTimeSlicedUpdate,
                         { GetEngineServicesStandIn().services.AsyncUploadTimeSlicedUpdate(); })
@@ -277,13 +277,12 @@ void InitPlayerLoopCallbacks()
     })
     PLENX_REGISTER_STEP(EarlyUpdate, ClearLines, {})
     PLENX_REGISTER_STEP(EarlyUpdate, PresentBeforeUpdate, {
-        if (!IsBatchmode() && GetEngineServicesStandIn().gfx.GetPresentMode() == Device::kPresentBeforeUpdate &&
-            s_HasFrameToPresent)
+        if (!IsBatchmode() && GetGfxDevice().GetPresentMode() == kPresentBeforeUpdate && s_HasFrameToPresent)
             PresentFrameStandIn();
     })
     PLENX_REGISTER_STEP(EarlyUpdate, ResetFrameStatsAfterPresent, {
-        Device& device = GetEngineServicesStandIn().gfx;
-        if (device.GetPresentMode() == Device::kPresentBeforeUpdate)
+        GfxDevice& device = GetGfxDevice();
+        if (device.GetPresentMode() == kPresentBeforeUpdate)
             device.ResetFrameStats();
     })
     PLENX_REGISTER_STEP(EarlyUpdate, UpdatePreloading, { GetEngineServicesStandIn().services.UpdatePreloading(); })
@@ -356,9 +355,8 @@ void InitPlayerLoopCallbacks()
             services.UpdateSubstance();
     })
     PLENX_REGISTER_STEP(PostLateUpdate, UpdateCustomRenderTextures, {
-        EngineServicesStandIn& services = GetEngineServicesStandIn();
-        if (s_NeedToPerformRendering && services.gfx.IsValidState())
-            services.services.UpdateCustomRenderTextures();
+        if (s_NeedToPerformRendering && GetGfxDevice().IsValidState())
+            GetEngineServicesStandIn().services.UpdateCustomRenderTextures();
     })
     PLENX_REGISTER_STEP(PostLateUpdate, UpdateAllRenderers, { GetEngineServicesStandIn().rendering.UpdateAllRenderers(); })
     PLENX_REGISTER_STEP(PostLateUpdate, PlayerEmitCanvasGeometry, {
@@ -404,8 +402,8 @@ void InitPlayerLoopCallbacks()
     })
     PLENX_REGISTER_STEP(PostLateUpdate, MemoryFrameMaintenance, { GetMemoryManager().FrameMaintenance(false); })
     PLENX_REGISTER_STEP(PostLateUpdate, ProfilerEndFrame, {
-        Device& device = GetEngineServicesStandIn().gfx;
-        if (device.GetPresentMode() == Device::kPresentAfterDraw)
+        GfxDevice& device = GetGfxDevice();
+        if (device.GetPresentMode() == kPresentAfterDraw)
             device.ResetFrameStats();
     })
     PLENX_REGISTER_STEP(PostLateUpdate, PlayerSendFramePostPresent, {

@@ -1,7 +1,7 @@
 #include "runtime/misc/PlayerSettings.h"
 
 #include "runtime/baseclasses/RegisteredClassesStandIn.h"
-#include "runtime/misc/GfxDeviceStandIn.h"
+#include "runtime/gfxdevice/GfxDeviceAccess.h"
 #include "runtime/misc/PlayerShellStandIn.h"
 #include "runtime/serialize/TransferNameConversions.h"
 

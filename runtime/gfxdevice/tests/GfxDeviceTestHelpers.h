@@ -7,6 +7,8 @@
 #include "runtime/gfxdevice/GfxDeviceNull.h"
 #include "runtime/gfxdevice/GfxRenderTargetSetup.h"
 #include "runtime/gfxdevice/MeshesStandIn.h"
+#include "runtime/misc/BuildSettings.h"
+#include "runtime/misc/PlayerSettings.h"
 #include "runtime/testing/RuntimeTestHelper.h"
 
 #include <gtest/gtest.h>
@@ -35,6 +37,21 @@ public:
     ~ScopedMainDevice();
     ScopedMainDevice(const ScopedMainDevice&) = delete;
     ScopedMainDevice& operator=(const ScopedMainDevice&) = delete;
+};
+
+// Player and build settings with their defaults in their manager slots for the scope, as
+// engine start leaves them before graphics start; the player log stays off so that the
+// tests keep the console.
+class ScopedSettings
+{
+public:
+    ScopedSettings();
+    ~ScopedSettings();
+    ScopedSettings(const ScopedSettings&) = delete;
+    ScopedSettings& operator=(const ScopedSettings&) = delete;
+
+    PlayerSettings player;
+    BuildSettings build;
 };
 
 // Keeps an argument vector alive for SetupArgv, which stores it by reference.

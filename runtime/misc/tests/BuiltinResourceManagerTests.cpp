@@ -4,6 +4,7 @@
 
 #include "runtime/baseclasses/NamedObject.h"
 #include "runtime/baseclasses/RegisteredClassesStandIn.h"
+#include "runtime/gfxdevice/ComputeShaderStandIn.h"
 #include "runtime/misc/ScriptingRuntimeStandIn.h"
 #include "runtime/misc/tests/SettingsTestFixture.h"
 #include "runtime/testing/LogCapture.h"

@@ -6,6 +6,8 @@
 #include "runtime/core/callbacks/EndOfFrameCallbacks.h"
 #include "runtime/core/callbacks/PlayerLoopCallbacks.h"
 #include "runtime/gamecode/DelayedCallManager.h"
+#include "runtime/gfxdevice/GraphicsCapsStandIn.h"
+#include "runtime/gfxdevice/tests/FrameCountingDevice.h"
 #include "runtime/input/InputManager.h"
 #include "runtime/input/TimeManager.h"
 #include "runtime/input/tests/TestClock.h"
@@ -18,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -96,6 +99,8 @@ protected:
         EmptyEverySlot();
         GetEngineServicesStandIn().Reset();
         GetScreenManagerStandIn().Reset();
+        ResetGraphicsCapsStandIn();
+        m_Device = std::make_unique<gfxtest::FrameCountingDevice>();
         m_Clock.Install();
         m_Time = Object::Produce<TimeManager>();
         SetManagerPtrInContext(ManagerContext::kTimeManager, m_Time);
@@ -107,6 +112,8 @@ protected:
         plenxtest::TestClock::Uninstall();
         SetTargetFrameRate(-1);
         SetIVRDevice(nullptr);
+        m_Device.reset();
+        ResetGraphicsCapsStandIn();
         plenxtest::ObjectModelTest::TearDown();
     }
 
@@ -122,6 +129,7 @@ protected:
 
     plenxtest::TestClock m_Clock;
     TimeManager* m_Time = nullptr;
+    std::unique_ptr<gfxtest::FrameCountingDevice> m_Device;
 };
 
 TEST_F(PlayerLoopTest, EveryFilledSlotRunsInPhaseOrderWithAPassPerDueFixedStep)
@@ -182,6 +190,9 @@ public:
     bool GetSkipPresentToMainScreen() const override { return skipPresent; }
     bool GetShowVRSplashScreen() const override { return false; }
     void CreateVRSplashScreen() override {}
+    bool GetStereoRenderingEnabled() const override { return false; }
+    bool IsViewportFullscreen() const override { return true; }
+    void SendVRDeviceEvent(std::uint32_t, std::uint32_t) override {}
     bool disableVSync = false;
     bool skipPresent = false;
 };
@@ -249,6 +260,7 @@ protected:
         PlayerLoop();
         InitPlayerLoopCallbacks();
         GetEngineServicesStandIn().Reset();
+        m_Device = std::make_unique<gfxtest::FrameCountingDevice>();
         m_Time->ResetTime(true);
     }
     void TearDown() override
@@ -262,7 +274,7 @@ protected:
         m_Clock.now += seconds;
         PlayerLoop();
     }
-    int Presents() const { return GetEngineServicesStandIn().gfx.presents; }
+    int Presents() const { return m_Device->presents; }
 
     InputManager* m_Input = nullptr;
     DelayedCallManager* m_Calls = nullptr;
@@ -272,7 +284,7 @@ protected:
 int g_PresentsAtPostLateUpdate = 0;
 void NotePresentsBeforeDraw()
 {
-    g_PresentsAtPostLateUpdate = GetEngineServicesStandIn().gfx.presents;
+    g_PresentsAtPostLateUpdate = static_cast<gfxtest::FrameCountingDevice&>(GetGfxDevice()).presents;
 }
 
 TEST_F(PlayerStepsTest, AFrameIsPresentedAtTheNextUpdateExceptTheFirstAfterStartOrAResolutionChange)
@@ -292,7 +304,8 @@ TEST_F(PlayerStepsTest, AFrameIsPresentedAtTheNextUpdateExceptTheFirstAfterStart
     EXPECT_EQ(g_PresentsAtPostLateUpdate, 2);
     EXPECT_EQ(Presents(), 2);
     EXPECT_EQ(GetEngineServicesStandIn().playerRenders, 3);
-    EXPECT_EQ(GetEngineServicesStandIn().gfx.frameEnds, 3);
+    EXPECT_EQ(m_Device->frameBegins, 3);
+    EXPECT_EQ(m_Device->frameEnds, 3);
     // A resolution change drops the waiting frame and presents the next one at once.
     GetScreenManagerStandIn().RequestResolutionChange();
     Frame();
@@ -303,12 +316,12 @@ TEST_F(PlayerStepsTest, AFrameIsPresentedAtTheNextUpdateExceptTheFirstAfterStart
     EXPECT_EQ(Presents(), 4);
 
     // A device that presents after drawing presents every frame in the frame.
-    GetEngineServicesStandIn().gfx.presentMode = EngineServicesStandIn::GfxDevice::kPresentAfterDraw;
+    m_Device->presentMode = kPresentAfterDraw;
     Frame();
     EXPECT_EQ(Presents(), 5);
     Frame();
     EXPECT_EQ(Presents(), 6);
-    EXPECT_EQ(GetEngineServicesStandIn().gfx.frameStatResets, 7);
+    EXPECT_EQ(m_Device->frameStatResets, 7);
 }
 
 struct CountingCall : EndOfFrameCallback
@@ -408,7 +421,8 @@ TEST_F(PlayerStepsTest, TheLimiterPacesFramesThatComeEarlyAndClusterClientsTakeT
     Frame(0.005);
     ASSERT_EQ(m_Clock.sleeps.size(), 1u);
     EXPECT_NEAR(m_Clock.sleeps[0], 0.02 - 0.0001 - 0.005, 1e-9);
-    // Vertical sync the device paces itself needs no limiter.
+    // Vertical sync the device paces itself needs no limiter; counts above what it paces do.
+    GetGraphicsCaps().maxVSyncInterval = 4;
     GetEngineServicesStandIn().rendering.hasQualitySettings = true;
     GetEngineServicesStandIn().rendering.vSyncCount = 1;
     Frame(0.001);

@@ -3,7 +3,8 @@
 #include "runtime/misc/PlayerSettings.h"
 
 #include "runtime/baseclasses/RegisteredClassesStandIn.h"
-#include "runtime/misc/GfxDeviceStandIn.h"
+#include "runtime/gfxdevice/GfxDeviceAccess.h"
+#include "runtime/gfxdevice/GfxDeviceNull.h"
 #include "runtime/misc/PlayerShellStandIn.h"
 #include "runtime/misc/tests/SettingsTestFixture.h"
 #include "runtime/testing/LogCapture.h"
@@ -450,9 +451,12 @@ TEST_F(SettingsTest, AwakeningAppliesTheStackTraceModesAndTheCursor)
     EXPECT_EQ(GetStackTraceLogType(kLogTypeLog), kStackTraceLogScriptOnly);
     EXPECT_EQ(cursors.count, before) << "no graphics device, no cursor";
 
-    SetGfxDeviceStandIn(true);
-    settings->AwakeFromLoad(kDidLoadFromDisk);
-    SetGfxDeviceStandIn(false);
+    {
+        GfxDeviceNull device(kMemGfxDevice);
+        SetGfxDevice(&device);
+        settings->AwakeFromLoad(kDidLoadFromDisk);
+        SetGfxDevice(nullptr);
+    }
     EXPECT_EQ(cursors.count, before + 1);
     EXPECT_EQ(cursors.cursor, nullptr) << "no default cursor texture";
     EXPECT_EQ(cursors.hotspot, Vector2f(2, 3));
