@@ -17,6 +17,7 @@
 #include "runtime/gfxdevice/GraphicsCapsStandIn.h"
 #include "runtime/input/InputManager.h"
 #include "runtime/input/TimeManager.h"
+#include "runtime/misc/BuildSettings.h"
 #include "runtime/misc/EngineServicesStandIn.h"
 #include "runtime/misc/PlayerLifecycleStandIn.h"
 #include "runtime/misc/PlayerLoop.h"
@@ -122,6 +123,8 @@ int main(int argc, char** argv)
     SetManagerPtrInContext(ManagerContext::kInputManager, input);
     DelayedCallManager* calls = Object::Produce<DelayedCallManager>();
     SetManagerPtrInContext(ManagerContext::kDelayedCallManager, calls);
+    BuildSettings* build = Object::Produce<BuildSettings>();
+    SetManagerPtrInContext(ManagerContext::kBuildSettings, build);
     // The managers' own memory must show, or the figures below would prove nothing.
     if (g_HeapAllocations.load() == beforeManagers)
     {
@@ -142,6 +145,8 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
 
+    SetManagerPtrInContext(ManagerContext::kBuildSettings, nullptr);
+    DestroySingleObject(build);
     DestroySingleObject(calls);
     DestroySingleObject(input);
     DestroySingleObject(time);

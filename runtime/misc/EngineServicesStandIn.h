@@ -4,7 +4,7 @@
 // render-texture pool and the quality settings' vertical sync, texture uploads and custom
 // render textures, shader error handling, the preload manager, procedural textures, terrain
 // colliders, the GUI event queue, frame rendering and presenting (on the real graphics
-// device), the build settings' mouse-event flag and the managed callbacks of the frame.
+// device) and the managed callbacks of the frame.
 // Each service does no work: it counts its calls and answers what tests set, so the
 // frame's steps can be observed. Replaced section by section as those subsystems land; the
 // callers then move onto the real names. Main thread only.
@@ -76,7 +76,7 @@ struct EngineServicesStandIn
         int guiEventClears = 0;
     };
 
-    // The build settings' flag and the managed methods the frame calls by name.
+    // The managed methods the frame calls by name.
     struct Scripting
     {
         void ExecuteTasks() { ++taskRuns; }
@@ -87,7 +87,6 @@ struct EngineServicesStandIn
         }
         void InvokeOnBeforeRender() { ++beforeRenderCalls; }
 
-        bool usesOnMouseEvents = true;
         int taskRuns = 0;
         int mouseEventSends = 0;
         int lastMouseEventArgument = 0;

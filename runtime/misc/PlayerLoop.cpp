@@ -17,6 +17,7 @@
 #include "runtime/interfaces/ModuleInterfaces.h"
 #include "runtime/jobs/BackgroundJobQueue.h"
 #include "runtime/logging/LogAssert.h"
+#include "runtime/misc/BuildSettings.h"
 #include "runtime/misc/EngineServicesStandIn.h"
 #include "runtime/misc/PlayerShellStandIn.h"
 #include "runtime/threads/Thread.h"
@@ -318,9 +319,9 @@ void InitPlayerLoopCallbacks()
         s_OldTextFocus = input != nullptr && input->GetTextFieldInput();
     })
     PLENX_REGISTER_STEP(PreUpdate, SendMouseEvents, {
-        EngineServicesStandIn::Scripting& scripting = GetEngineServicesStandIn().scripting;
-        if (s_IsWorldPlayingThisFrame && scripting.usesOnMouseEvents)
-            scripting.DoSendMouseEvents(1);
+        const BuildSettings* build = GetBuildSettingsPtr();
+        if (s_IsWorldPlayingThisFrame && build != nullptr && build->usesOnMouseEvents)
+            GetEngineServicesStandIn().scripting.DoSendMouseEvents(1);
     })
 
     PLENX_REGISTER_STEP(Update, ScriptRunBehaviourUpdate, { GetBehaviourManager().Update(); })

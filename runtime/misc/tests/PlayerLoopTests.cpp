@@ -14,6 +14,7 @@
 #include "runtime/interfaces/IClusterRenderer.h"
 #include "runtime/interfaces/IVRDevice.h"
 #include "runtime/interfaces/ModuleInterfaces.h"
+#include "runtime/misc/BuildSettings.h"
 #include "runtime/misc/EngineServicesStandIn.h"
 #include "runtime/misc/PlayerShellStandIn.h"
 #include "runtime/testing/LogCapture.h"
@@ -247,6 +248,8 @@ protected:
         SetManagerPtrInContext(ManagerContext::kInputManager, m_Input);
         m_Calls = Object::Produce<DelayedCallManager>();
         SetManagerPtrInContext(ManagerContext::kDelayedCallManager, m_Calls);
+        m_Build = Object::Produce<BuildSettings>();
+        SetManagerPtrInContext(ManagerContext::kBuildSettings, m_Build);
         StartAsAfterAResolutionChange();
     }
     // The frame flags belong to the process: every test starts as the player does after a
@@ -265,6 +268,8 @@ protected:
     }
     void TearDown() override
     {
+        SetManagerPtrInContext(ManagerContext::kBuildSettings, nullptr);
+        DestroySingleObject(m_Build);
         DestroySingleObject(m_Calls);
         DestroySingleObject(m_Input);
         PlayerLoopTest::TearDown();
@@ -278,6 +283,7 @@ protected:
 
     InputManager* m_Input = nullptr;
     DelayedCallManager* m_Calls = nullptr;
+    BuildSettings* m_Build = nullptr;
 };
 
 // Records the slots it runs in and the present count at that moment.
@@ -399,6 +405,14 @@ TEST_F(PlayerStepsTest, TheStepsDriveTimeInputDelayedCallsAndTheEndOfTheFrame)
     EXPECT_EQ(services.scripting.beforeRenderCalls, m_Time->GetFrameCount());
     EXPECT_EQ(services.scripting.taskRuns, g_FixedPasses);
     EXPECT_EQ(GetScreenManagerStandIn().GetCursorUpdates(), m_Time->GetFrameCount());
+    // Mouse events reach the scripts only for a game built with mouse-event handlers.
+    const int sends = services.scripting.mouseEventSends;
+    m_Build->usesOnMouseEvents = false;
+    Frame();
+    SetManagerPtrInContext(ManagerContext::kBuildSettings, nullptr);
+    Frame();
+    EXPECT_EQ(services.scripting.mouseEventSends, sends);
+    SetManagerPtrInContext(ManagerContext::kBuildSettings, m_Build);
     m_Calls->ClearAll();
 
     SwitchToBatchmode();
