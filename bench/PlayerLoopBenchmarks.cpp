@@ -10,6 +10,7 @@
 
 #include "runtime/baseclasses/EngineStartStandIn.h"
 #include "runtime/baseclasses/ManagerContext.h"
+#include "runtime/baseclasses/RegisteredClassesStandIn.h"
 #include "runtime/core/callbacks/PlayerLoopCallbacks.h"
 #include "runtime/gamecode/DelayedCallManager.h"
 #include "runtime/gfxdevice/GfxDeviceAccess.h"
@@ -135,9 +136,8 @@ int main(int argc, char** argv)
     SetGfxDevice(device);
     // The device paces frames with its vertical sync: the limiter does not wait.
     GetGraphicsCaps().maxVSyncInterval = 4;
-    EngineServicesStandIn::Rendering& quality = GetEngineServicesStandIn().rendering;
-    quality.hasQualitySettings = true;
-    quality.vSyncCount = 1;
+    QualitySettings* quality = Object::Produce<QualitySettings>();
+    SetManagerPtrInContext(ManagerContext::kQualitySettings, quality);
     InitPlayerLoopCallbacks();
     FillBareTable();
 
@@ -146,6 +146,8 @@ int main(int argc, char** argv)
     benchmark::Shutdown();
 
     SetManagerPtrInContext(ManagerContext::kBuildSettings, nullptr);
+    SetManagerPtrInContext(ManagerContext::kQualitySettings, nullptr);
+    DestroySingleObject(quality);
     DestroySingleObject(build);
     DestroySingleObject(calls);
     DestroySingleObject(input);

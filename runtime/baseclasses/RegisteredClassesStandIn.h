@@ -8,6 +8,7 @@
 #include "runtime/baseclasses/EditorExtension.h"
 #include "runtime/baseclasses/GameManager.h"
 #include "runtime/baseclasses/GameObject.h"
+#include "runtime/baseclasses/ManagerContext.h"
 #include "runtime/baseclasses/NamedObject.h"
 #include "runtime/baseclasses/TagManager.h"
 #include "runtime/gamecode/Behaviour.h"
@@ -53,7 +54,28 @@ PLX_STAND_IN_CLASS(MeshFilter, Plenx::Component)
 PLX_STAND_IN_CLASS(OcclusionPortal, Plenx::Component)
 PLX_STAND_IN_CLASS(Mesh, NamedObject)
 PLX_STAND_IN_BEHAVIOUR(Skybox, Behaviour)
-PLX_STAND_IN_CLASS(QualitySettings, GlobalGameManager)
+// The quality settings as the frame loop and the graphics device read them: the current
+// level's vertical-sync count (its stored levels arrive with the renderer settings; until
+// then every level syncs once per frame). It counts its awakenings, which re-apply it.
+class QualitySettings : public GlobalGameManager
+{
+    PLX_DECLARE_OBJECT(QualitySettings, GlobalGameManager)
+    QualitySettings(MemLabelId label, ObjectCreationMode mode) : GlobalGameManager(label, mode) {}
+    void AwakeFromLoad(AwakeFromLoadMode mode) override
+    {
+        Super::AwakeFromLoad(mode);
+        ++m_Awakenings;
+    }
+    std::int32_t GetCurrentVSyncCount() const { return m_CurrentVSyncCount; }
+
+    std::int32_t m_CurrentVSyncCount = 1;
+    int m_Awakenings = 0;
+};
+// The quality settings of manager slot 11, or null before they are loaded.
+inline QualitySettings* GetQualitySettingsPtr()
+{
+    return static_cast<QualitySettings*>(GetManagerPtrFromContext(ManagerContext::kQualitySettings));
+}
 PLX_STAND_IN_CLASS(Shader, NamedObject)
 PLX_STAND_IN_CLASS(TextAsset, NamedObject)
 class RenderTexture : public Texture

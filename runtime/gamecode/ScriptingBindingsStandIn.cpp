@@ -4,6 +4,7 @@
 #include "runtime/baseclasses/RegisteredClassesStandIn.h"
 #include "runtime/baseclasses/TypeManager.h"
 #include "runtime/containers/VectorMap.h"
+#include "runtime/logging/LogAssert.h"
 #include "runtime/utilities/RuntimeInitializeAndCleanup.h"
 
 #include "runtime/utilities/Format.h"
@@ -327,12 +328,24 @@ ScriptingMethodPtr scripting_class_get_method_from_name(ScriptingClassPtr klass,
     return nullptr;
 }
 
+void ScriptingInvocation::AddArgument(std::int64_t value)
+{
+    AssertMsg(m_ArgumentCount < kMaxArguments, "Too many arguments for a scripting invocation");
+    if (m_ArgumentCount < kMaxArguments)
+        m_Arguments[m_ArgumentCount++] = value;
+}
+
 void ScriptingInvocation::Invoke(ScriptingExceptionPtr& exception, bool logException)
 {
     exception = nullptr;
-    if (m_Method == nullptr || m_Method->body == nullptr)
+    if (m_Method == nullptr)
         return;
-    m_Method->body(exception);
+    if (m_Method->bodyWithArguments != nullptr)
+        m_Method->bodyWithArguments(m_Arguments, m_ArgumentCount, exception);
+    else if (m_Method->body != nullptr)
+        m_Method->body(exception);
+    else
+        return;
     if (exception != nullptr && logException)
         Scripting::LogException(exception, objectInstanceIDContextForException);
 }

@@ -19,6 +19,7 @@
 #include "runtime/misc/ScriptingRuntimeStandIn.h"
 
 #include <cstddef>
+#include <cstdint>
 
 class MonoBehaviour;
 class MonoScript;
@@ -34,13 +35,15 @@ struct ScriptingExceptionStandIn
 };
 typedef const ScriptingExceptionStandIn* ScriptingExceptionPtr;
 
-// A static method without arguments; its body is user code that may throw by setting the
-// exception.
+// A static method; its body is user code that may throw by setting the exception. A method
+// with integer parameters has the second form of body, which receives the invocation's
+// arguments.
 struct ScriptingMethodStandIn
 {
     const char* name = "";
     int parameterCount = 0;
     void (*body)(ScriptingExceptionPtr& exception) = nullptr;
+    void (*bodyWithArguments)(const std::int64_t* arguments, int count, ScriptingExceptionPtr& exception) = nullptr;
 };
 typedef const ScriptingMethodStandIn* ScriptingMethodPtr;
 // A type object of the managed runtime; here the class itself.
@@ -89,13 +92,22 @@ ScriptingMethodPtr scripting_class_get_method_from_name(ScriptingClassPtr klass,
 class ScriptingInvocation
 {
 public:
+    static constexpr int kMaxArguments = 8;
+
     explicit ScriptingInvocation(ScriptingMethodPtr method) : m_Method(method) {}
+    // Adds the next argument; arguments beyond kMaxArguments are refused with an assertion.
+    void AddInt(int value) { AddArgument(value); }
+    void AddInt64(std::int64_t value) { AddArgument(value); }
     void Invoke(ScriptingExceptionPtr& exception, bool logException = true);
 
     int objectInstanceIDContextForException = 0;
 
 private:
+    void AddArgument(std::int64_t value);
+
     ScriptingMethodPtr m_Method;
+    std::int64_t m_Arguments[kMaxArguments] = {};
+    int m_ArgumentCount = 0;
 };
 
 // True also for equal classes.

@@ -8,7 +8,6 @@
 #include "runtime/gfxdevice/GfxDeviceNull.h"
 #include "runtime/gfxdevice/GraphicsBackEndsStandIn.h"
 #include "runtime/gfxdevice/GraphicsCapsStandIn.h"
-#include "runtime/gfxdevice/PlayerShellGfxStandIn.h"
 #include "runtime/gfxdevice/RendererComponentsStandIn.h"
 #include "runtime/gfxdevice/RenderThreadStandIn.h"
 #include "runtime/gfxdevice/TextureIdMap.h"

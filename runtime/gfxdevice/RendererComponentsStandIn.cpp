@@ -20,18 +20,3 @@ void GPUFencePool::ClearCompletedFencesInternal()
 {
     ++s_SweepCount;
 }
-
-namespace
-{
-std::int32_t s_VSyncCount = 1;
-} // namespace
-
-std::int32_t GetQualitySettingsVSyncCountStandIn()
-{
-    return s_VSyncCount;
-}
-
-void SetQualitySettingsVSyncCountStandIn(std::int32_t count)
-{
-    s_VSyncCount = count;
-}

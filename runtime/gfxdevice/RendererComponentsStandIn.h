@@ -1,8 +1,7 @@
 #pragma once
 // Stand-in for the services of the renderer components that the graphics device calls,
-// until they are built: the GPU fence pool and the quality level's vertical-sync count (the
-// skinned mesh renderers are the registered stand-in class of the geometry code). The
-// names stay.
+// until they are built: the GPU fence pool (the skinned mesh renderers and the quality
+// settings are the registered stand-in classes). The names stay.
 
 #include <cstdint>
 
@@ -20,7 +19,3 @@ public:
     static int s_SweepCount;
 };
 struct GPUFenceInternals;
-
-// The current quality level's "vSyncCount".
-std::int32_t GetQualitySettingsVSyncCountStandIn();
-void SetQualitySettingsVSyncCountStandIn(std::int32_t count);

@@ -49,9 +49,13 @@ public:
     void AsyncResourceUpload(GfxDevice* device, int timeSliceMs, int bufferSizeMB, TextureID texture);
     bool HasCompleted(const AsyncFence& fence) const;
     void WaitForActiveAsyncRead() {}
+    // The frame's time-sliced upload work (the player loop's Initialization step); nothing is
+    // ever queued, so it only counts.
+    void TimeSlicedUpdate() { ++m_TimeSlicedUpdates; }
 
     // Steps until HasCompleted answers true (tests); 0: at once.
     std::int32_t m_StepsUntilComplete = 0;
+    std::int32_t m_TimeSlicedUpdates = 0;
     std::int32_t m_Steps = 0;
     std::int32_t m_LastTimeSlice = 0;
 };

@@ -1,20 +1,19 @@
 #pragma once
 // Stand-in for the services of subsystems not built yet that the player loop's own steps
 // and the module registry call: camera rendering and the renderer scene, the temporary
-// render-texture pool and the quality settings' vertical sync, texture uploads and custom
-// render textures, shader error handling, the preload manager, procedural textures, terrain
-// colliders, the GUI event queue, frame rendering and presenting (on the real graphics
-// device) and the managed callbacks of the frame.
-// Each service does no work: it counts its calls and answers what tests set, so the
-// frame's steps can be observed. Replaced section by section as those subsystems land; the
-// callers then move onto the real names. Main thread only.
+// render-texture pool, custom render textures, shader error handling, the preload manager,
+// procedural textures, terrain colliders, the GUI event queue, and frame rendering and
+// presenting (on the real graphics device). Each service does no work: it counts its calls
+// and answers what tests set, so the frame's steps can be observed. Replaced section by
+// section as those subsystems land; the callers then move onto the real names. Main thread
+// only.
 
 class Object;
 
 struct EngineServicesStandIn
 {
-    // Camera rendering, the renderer update manager, the renderer scene, the temporary
-    // render-texture pool and the quality settings.
+    // Camera rendering, the renderer update manager, the renderer scene and the temporary
+    // render-texture pool.
     struct Rendering
     {
         bool AreCamerasUsingMotionVectors() const { return camerasUseMotionVectors; }
@@ -23,8 +22,6 @@ struct EngineServicesStandIn
         void BatchModeUpdate() { ++batchModeUpdates; }
         void NotifyInvisible() { ++invisibleNotifications; }
         void ClearIntermediateRenderers() { ++intermediateRendererClears; }
-        // The quality settings' AwakeFromLoad with the default mode.
-        void ReapplyQualitySettings() { ++qualityReapplications; }
         void GarbageCollectRenderBuffers(int ageInFrames)
         {
             ++renderBufferCollections;
@@ -34,9 +31,6 @@ struct EngineServicesStandIn
         bool camerasUseMotionVectors = false;
         // The renderer update manager's motion-vector frame counter.
         int motionVectorFrame = 0;
-        // Whether quality settings are loaded, and the current level's vSyncCount.
-        bool hasQualitySettings = false;
-        int vSyncCount = 0;
         int previousFrameMatrixUpdates = 0;
         int rendererUpdates = 0;
         int batchModeUpdates = 0;
@@ -44,14 +38,12 @@ struct EngineServicesStandIn
         int intermediateRendererClears = 0;
         int renderBufferCollections = 0;
         int lastRenderBufferAge = 0;
-        int qualityReapplications = 0;
     };
 
-    // Texture uploads, custom render textures, shaders, preloading, procedural textures,
-    // terrain colliders and the GUI event queue.
+    // Custom render textures, shaders, preloading, procedural textures, terrain colliders and
+    // the GUI event queue.
     struct Services
     {
-        void AsyncUploadTimeSlicedUpdate() { ++uploadSlices; }
         void UpdateCustomRenderTextures() { ++customRenderTextureUpdates; }
         void HandleShadersWithErrors() { ++shaderErrorHandlings; }
         void UpdatePreloading() { ++preloadingUpdates; }
@@ -67,7 +59,6 @@ struct EngineServicesStandIn
         bool hasSubstanceSystem = false;
         bool proceduralImageInputs = false;
         bool terrainShapes = true;
-        int uploadSlices = 0;
         int customRenderTextureUpdates = 0;
         int shaderErrorHandlings = 0;
         int preloadingUpdates = 0;
@@ -76,26 +67,8 @@ struct EngineServicesStandIn
         int guiEventClears = 0;
     };
 
-    // The managed methods the frame calls by name.
-    struct Scripting
-    {
-        void ExecuteTasks() { ++taskRuns; }
-        void DoSendMouseEvents(int argument)
-        {
-            ++mouseEventSends;
-            lastMouseEventArgument = argument;
-        }
-        void InvokeOnBeforeRender() { ++beforeRenderCalls; }
-
-        int taskRuns = 0;
-        int mouseEventSends = 0;
-        int lastMouseEventArgument = 0;
-        int beforeRenderCalls = 0;
-    };
-
     Rendering rendering;
     Services services;
-    Scripting scripting;
     // Frames drawn by PlayerRenderStandIn.
     int playerRenders = 0;
 

@@ -3,13 +3,16 @@
 #include "runtime/allocator/MemoryManager.h"
 #include "runtime/baseclasses/GameManager.h"
 #include "runtime/baseclasses/ManagerContext.h"
+#include "runtime/baseclasses/RegisteredClassesStandIn.h"
 #include "runtime/core/callbacks/EndOfFrameCallbacks.h"
 #include "runtime/core/callbacks/PlayerLoopCallbacks.h"
 #include "runtime/gamecode/BehaviourManager.h"
 #include "runtime/gamecode/DelayedCallManager.h"
+#include "runtime/gamecode/ScriptingBindingsStandIn.h"
 #include "runtime/gfxdevice/GfxDevice.h"
 #include "runtime/gfxdevice/GfxDeviceAccess.h"
 #include "runtime/gfxdevice/GraphicsCapsStandIn.h"
+#include "runtime/gfxdevice/TexturesStandIn.h"
 #include "runtime/input/InputManager.h"
 #include "runtime/input/TimeManager.h"
 #include "runtime/interfaces/IClusterRenderer.h"
@@ -54,6 +57,28 @@ void UpdateGameManager(int slot)
         manager->NetworkUpdate();
 }
 
+// A static method of the engine's own managed classes, called by name with at most one
+// integer argument; nothing runs without a managed runtime that loaded the class.
+void InvokeEngineMethod(const char* className, const char* methodName, int parameterCount, int argument = 0)
+{
+    ScriptingClassPtr klass = scripting_class_from_fullname("PlenxEngine.dll", "PlenxEngine", className);
+    ScriptingMethodPtr method = scripting_class_get_method_from_name(klass, methodName, parameterCount);
+    if (method == nullptr)
+        return;
+    ScriptingInvocation invocation(method);
+    if (parameterCount == 1)
+        invocation.AddInt(argument);
+    ScriptingExceptionPtr exception = nullptr;
+    invocation.Invoke(exception);
+}
+
+// The current quality level's vertical-sync count; 0 without quality settings.
+int GetQualityVSyncCount()
+{
+    const QualitySettings* quality = GetQualitySettingsPtr();
+    return quality != nullptr ? quality->GetCurrentVSyncCount() : 0;
+}
+
 bool UsesSoftwareVSync(int vSyncCount)
 {
     return vSyncCount == 0 || vSyncCount > GetGraphicsCaps().maxVSyncInterval;
@@ -71,7 +96,6 @@ void PlayerUpdateTime()
         return;
 
     const float rate = GetActualTargetFrameRate();
-    const EngineServicesStandIn::Rendering& quality = GetEngineServicesStandIn().rendering;
     if (IVRDevice* vr = GetIVRDevice())
     {
         if (!vr->GetDisableVSync())
@@ -79,7 +103,7 @@ void PlayerUpdateTime()
     }
     else
     {
-        const int vSyncCount = quality.hasQualitySettings ? quality.vSyncCount : 0;
+        const int vSyncCount = GetQualityVSyncCount();
         // Vertical sync the device paces itself needs no limiter.
         if (UsesSoftwareVSync(vSyncCount))
             time->Sync(rate > 0.0f ? rate : kMaximumTargetFrameRate,
@@ -264,8 +288,7 @@ void PlayerLoop()
 void InitPlayerLoopCallbacks()
 {
     PLENX_REGISTER_STEP(Initialization, PlayerUpdateTime, { PlayerUpdateTime(); })
-    PLENX_REGISTER_STEP(Initialization, AsyncUploadTimeSlicedUpdate,
-                        { GetEngineServicesStandIn().services.AsyncUploadTimeSlicedUpdate(); })
+    PLENX_REGISTER_STEP(Initialization, AsyncUploadTimeSlicedUpdate, { GetAsyncUploadManager().TimeSlicedUpdate(); })
 
     PLENX_REGISTER_STEP(EarlyUpdate, GpuTimestamp, {})
     PLENX_REGISTER_STEP(EarlyUpdate, ExecuteMainThreadJobs, {
@@ -312,7 +335,8 @@ void InitPlayerLoopCallbacks()
         if (s_IsWorldPlayingThisFrame)
             CallDelayedCalls(DelayedCallManager::kFixedStepMode);
     })
-    PLENX_REGISTER_STEP(FixedUpdate, ScriptRunDelayedTasks, { GetEngineServicesStandIn().scripting.ExecuteTasks(); })
+    PLENX_REGISTER_STEP(FixedUpdate, ScriptRunDelayedTasks,
+                        { InvokeEngineMethod("PlenxSynchronizationContext", "ExecuteTasks", 0); })
 
     PLENX_REGISTER_STEP(PreUpdate, CheckTexFieldInput, {
         const InputManager* input = GetInputManagerPtr();
@@ -321,7 +345,7 @@ void InitPlayerLoopCallbacks()
     PLENX_REGISTER_STEP(PreUpdate, SendMouseEvents, {
         const BuildSettings* build = GetBuildSettingsPtr();
         if (s_IsWorldPlayingThisFrame && build != nullptr && build->usesOnMouseEvents)
-            GetEngineServicesStandIn().scripting.DoSendMouseEvents(1);
+            InvokeEngineMethod("SendMouseEvents", "DoSendMouseEvents", 1, 1);
     })
 
     PLENX_REGISTER_STEP(Update, ScriptRunBehaviourUpdate, { GetBehaviourManager().Update(); })
@@ -414,20 +438,20 @@ void InitPlayerLoopCallbacks()
     PLENX_REGISTER_STEP(PostLateUpdate, TriggerEndOfFrameCallbacks, { EndOfFrameCallbacks::DequeAll(); })
 
     PLENX_REGISTER_STEP(FrameEvents, OnBeforeRenderCallback,
-                        { GetEngineServicesStandIn().scripting.InvokeOnBeforeRender(); })
+                        { InvokeEngineMethod("Application", "InvokeOnBeforeRender", 0); })
 }
 
 float GetActualTargetFrameRate()
 {
     float rate = static_cast<float>(s_TargetFrameRate);
     IVRDevice* vr = GetIVRDevice();
-    const EngineServicesStandIn::Rendering& quality = GetEngineServicesStandIn().rendering;
-    if ((vr == nullptr || !vr->GetDisableVSync()) && quality.hasQualitySettings && quality.vSyncCount >= 1)
+    const int vSyncCount = GetQualityVSyncCount();
+    if ((vr == nullptr || !vr->GetDisableVSync()) && vSyncCount >= 1)
     {
         int refreshRate = GetScreenManagerStandIn().GetCurrentRefreshRate();
         if (refreshRate <= 0)
             refreshRate = kDefaultRefreshRate;
-        rate = static_cast<float>(refreshRate) / static_cast<float>(quality.vSyncCount);
+        rate = static_cast<float>(refreshRate) / static_cast<float>(vSyncCount);
     }
     if (rate > 0.0f)
         return rate < kMaximumTargetFrameRate ? rate : kMaximumTargetFrameRate;
@@ -441,7 +465,8 @@ void SceneLoadingLoop()
 
 void SwitchToBatchmode()
 {
-    GetEngineServicesStandIn().rendering.ReapplyQualitySettings();
+    if (QualitySettings* quality = GetQualitySettingsPtr())
+        quality->AwakeFromLoad(kDefaultAwakeFromLoad);
     GetScreenManagerStandIn().SwitchToBatchmode();
 }
 

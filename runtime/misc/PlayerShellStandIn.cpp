@@ -1,5 +1,6 @@
 #include "runtime/misc/PlayerShellStandIn.h"
 
+#include "runtime/gfxdevice/GfxDeviceTypes.h"
 #include "runtime/misc/ApplicationInfo.h"
 #include "runtime/threads/TimeToNanoseconds.h"
 
@@ -85,4 +86,30 @@ void FillApplicationInfo(ApplicationInfo& info)
     info.m_InstallerName.clear();
     info.m_InstallMode = 0;
     info.m_SandboxType = 0;
+}
+
+namespace
+{
+int s_SelectedRenderer = kGfxRendererNull;
+int s_GfxInitedCount = 0;
+} // namespace
+
+extern "C" int PlenxGetSelectedRenderingAPI()
+{
+    return s_SelectedRenderer;
+}
+
+void SetSelectedRenderingAPIStandIn(int renderer)
+{
+    s_SelectedRenderer = renderer;
+}
+
+void PlenxGfxInitedCallback()
+{
+    ++s_GfxInitedCount;
+}
+
+int GetGfxInitedCallbackCountStandIn()
+{
+    return s_GfxInitedCount;
 }

@@ -1,7 +1,8 @@
 #pragma once
-// Stand-in for the services of the player shell that the core foundation, the frame loop
-// and the player settings call: the processor count, opening a file with the desktop's
-// default application, the clock since start-up, the screen manager, setting up the
+// Stand-in for the services of the player shell that the core foundation, the frame loop,
+// the graphics device and the player settings call: the processor count, opening a file
+// with the desktop's default application, the clock since start-up, the screen manager,
+// the rendering API the shell selected and its notice that graphics are up, setting up the
 // default cursor and filling the application-information record. Replaced when the player
 // shell lands.
 
@@ -83,3 +84,14 @@ InitializeCursorsCallStandIn& GetInitializeCursorsCallsStandIn();
 // install mode (0) and sandbox type. Without a bundle layer the identifier and version stay
 // empty and the player runs unsandboxed (0).
 void FillApplicationInfo(ApplicationInfo& info);
+
+// ---- Rendering API, for device creation --------------------------------------------
+
+// The renderer the shell's selection chose (a GfxDeviceRenderer; the null device until the
+// shell selects one).
+extern "C" int PlenxGetSelectedRenderingAPI();
+void SetSelectedRenderingAPIStandIn(int renderer);
+
+// Called once the device is up (the shell starts its Metal rendering from here); counted.
+void PlenxGfxInitedCallback();
+int GetGfxInitedCallbackCountStandIn();

@@ -46,7 +46,8 @@ TEST_F(GfxDeviceTest, ScalableBuffersKeepTheirScaleOfOneAndOneEntryPerSurface)
 {
     ScalingRecorder device;
     gfxtest::ScopedMainDevice scoped(device);
-    SetQualitySettingsVSyncCountStandIn(2);
+    gfxtest::ScopedSettings settings;
+    settings.quality.m_CurrentVSyncCount = 2;
     ScalableBufferManager& manager = ScalableBufferManager::GetInstance();
     ASSERT_NE(device.frameData, nullptr) << "the first frame record goes to the device";
     EXPECT_EQ(device.frameData->vSyncCount, 2);
@@ -72,7 +73,8 @@ TEST_F(GfxDeviceTest, ScalableBuffersKeepTheirScaleOfOneAndOneEntryPerSurface)
     for (int i = 0; i < 4; ++i)
         EXPECT_NE(manager.GetCurrentFrameData(), first);
     EXPECT_EQ(manager.GetCurrentFrameData(), first);
-    SetQualitySettingsVSyncCountStandIn(1);
+    SetManagerPtrInContext(ManagerContext::kQualitySettings, nullptr);
+    EXPECT_EQ(manager.GetCurrentFrameData()->vSyncCount, 1) << "no quality settings: one sync per frame";
 }
 
 TEST_F(GfxDeviceTest, TextureIdMapGrowsIntoANewTableAndFreesTheOldOneAtTheFrameEnd)

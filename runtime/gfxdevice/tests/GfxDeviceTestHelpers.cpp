@@ -4,10 +4,10 @@
 #include "runtime/gfxdevice/GfxDeviceAccess.h"
 #include "runtime/gfxdevice/GfxDeviceCreation.h"
 #include "runtime/gfxdevice/GraphicsCapsStandIn.h"
-#include "runtime/gfxdevice/PlayerShellGfxStandIn.h"
 #include "runtime/gfxdevice/TexturesStandIn.h"
 #include "runtime/interfaces/ModuleInterfaces.h"
 #include "runtime/logging/LogAssert.h"
+#include "runtime/misc/PlayerShellStandIn.h"
 #include "runtime/utilities/Argv.h"
 
 #include <cstring>
@@ -45,17 +45,21 @@ ScopedMainDevice::~ScopedMainDevice()
     SetGfxDevice(nullptr);
 }
 
-ScopedSettings::ScopedSettings() : player(kMemDefault, kProduceOnMainThread), build(kMemDefault, kProduceOnMainThread)
+ScopedSettings::ScopedSettings()
+    : player(kMemDefault, kProduceOnMainThread), build(kMemDefault, kProduceOnMainThread),
+      quality(kMemDefault, kProduceOnMainThread)
 {
     player.usePlayerLog = false;
     SetManagerPtrInContext(ManagerContext::kPlayerSettings, &player);
     SetManagerPtrInContext(ManagerContext::kBuildSettings, &build);
+    SetManagerPtrInContext(ManagerContext::kQualitySettings, &quality);
 }
 
 ScopedSettings::~ScopedSettings()
 {
     SetManagerPtrInContext(ManagerContext::kPlayerSettings, nullptr);
     SetManagerPtrInContext(ManagerContext::kBuildSettings, nullptr);
+    SetManagerPtrInContext(ManagerContext::kQualitySettings, nullptr);
 }
 
 CommandLine::CommandLine(const std::vector<const char*>& args) : m_Strings(args.begin(), args.end())

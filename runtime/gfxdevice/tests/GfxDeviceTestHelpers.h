@@ -4,6 +4,7 @@
 // chunks, and a null device that records what reaches it and keeps buffer memory, so the
 // base operations can be watched through the interface.
 
+#include "runtime/baseclasses/RegisteredClassesStandIn.h"
 #include "runtime/gfxdevice/GfxDeviceNull.h"
 #include "runtime/gfxdevice/GfxRenderTargetSetup.h"
 #include "runtime/gfxdevice/MeshesStandIn.h"
@@ -39,9 +40,9 @@ public:
     ScopedMainDevice& operator=(const ScopedMainDevice&) = delete;
 };
 
-// Player and build settings with their defaults in their manager slots for the scope, as
-// engine start leaves them before graphics start; the player log stays off so that the
-// tests keep the console.
+// Player, build and quality settings with their defaults in their manager slots for the
+// scope, as engine start leaves them before graphics start; the player log stays off so
+// that the tests keep the console.
 class ScopedSettings
 {
 public:
@@ -52,6 +53,7 @@ public:
 
     PlayerSettings player;
     BuildSettings build;
+    QualitySettings quality;
 };
 
 // Keeps an argument vector alive for SetupArgv, which stores it by reference.
