@@ -322,6 +322,8 @@ TEST_F(DataFolderWriterTest, TheToolBuildsTheSampleGame)
     EXPECT_TRUE(camera->GetComponentPtrAtIndex(1)->Is<Camera>());
     EXPECT_EQ(camera->GetComponentPtrAtIndex(1)->GetGameObjectPtr(), camera);
     EXPECT_EQ(camera->QueryTransform()->GetGameObjectPtr(), camera);
+    // The scene's shared assets hold nothing yet, and open as such.
+    EXPECT_EQ(GetPersistentManager().LoadFileCompletely("sharedassets0.assets"), kLoadFileSucceeded);
 
     // The player's settings and the scene list of the build.
     MapFolder({kGlobalGameManagersFileName});
