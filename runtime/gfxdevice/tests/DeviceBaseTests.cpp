@@ -14,8 +14,8 @@
 #include "runtime/gfxdevice/ShadersStandIn.h"
 #include "runtime/gfxdevice/TexturesStandIn.h"
 #include "runtime/gfxdevice/tests/GfxDeviceTestHelpers.h"
-#include "runtime/interfaces/IVRDevice.h"
 #include "runtime/interfaces/ModuleInterfaces.h"
+#include "runtime/interfaces/tests/FakeVRDevice.h"
 #include "runtime/misc/BuiltinResourceManager.h"
 #include "runtime/misc/NativePluginsStandIn.h"
 #include "runtime/misc/tests/SettingsTestFixture.h"
@@ -528,29 +528,6 @@ TEST_F(GfxDeviceTest, TextureAndComputeBufferIdsAreNeverReused)
     EXPECT_EQ(d.m_ID, c.m_ID + 1);
 }
 
-class FakeVR : public IVRDevice
-{
-public:
-    bool stereo = true;
-    bool fullscreen = false;
-    std::uint32_t lastEvent = 0;
-    std::uint32_t lastData = 0;
-    bool CanSetPlayerPauseValue(int, int) override { return true; }
-    void SetPause(bool) override {}
-    bool GetPlayerShouldRunInBackground() const override { return false; }
-    bool GetDisableVSync() const override { return false; }
-    bool GetSkipPresentToMainScreen() const override { return false; }
-    bool GetShowVRSplashScreen() const override { return false; }
-    void CreateVRSplashScreen() override {}
-    bool GetStereoRenderingEnabled() const override { return stereo; }
-    bool IsViewportFullscreen() const override { return fullscreen; }
-    void SendVRDeviceEvent(std::uint32_t eventID, std::uint32_t data) override
-    {
-        lastEvent = eventID;
-        lastData = data;
-    }
-};
-
 TEST_F(GfxDeviceTest, ViewportCoversTheTargetOrAsksTheVRDevice)
 {
     RecordingDevice device;
@@ -570,7 +547,8 @@ TEST_F(GfxDeviceTest, ViewportCoversTheTargetOrAsksTheVRDevice)
     device.SetRenderTargets(setup);
     EXPECT_TRUE(device.IsViewportFullscreen());
 
-    FakeVR vr;
+    plenxtest::FakeVRDevice vr;
+    vr.stereo = true;
     SetIVRDevice(&vr);
     EXPECT_FALSE(device.IsViewportFullscreen());
     device.SendVRDeviceEvent(3u, 0.5f);

@@ -15,8 +15,8 @@
 #include "runtime/input/TimeManager.h"
 #include "runtime/input/tests/TestClock.h"
 #include "runtime/interfaces/IClusterRenderer.h"
-#include "runtime/interfaces/IVRDevice.h"
 #include "runtime/interfaces/ModuleInterfaces.h"
+#include "runtime/interfaces/tests/FakeVRDevice.h"
 #include "runtime/misc/BuildSettings.h"
 #include "runtime/misc/EngineServicesStandIn.h"
 #include "runtime/misc/PlayerShellStandIn.h"
@@ -195,26 +195,9 @@ TEST_F(PlayerLoopTest, ASlotIsReadWhenDueAndTheLoopRefusesToRunInsideItself)
     EXPECT_EQ(g_Slots, (std::vector<int>{8, 64, 102})) << "the outer frame ended normally";
 }
 
-class FakeVRDevice : public IVRDevice
-{
-public:
-    bool CanSetPlayerPauseValue(int, int) override { return true; }
-    void SetPause(bool) override {}
-    bool GetPlayerShouldRunInBackground() const override { return false; }
-    bool GetDisableVSync() const override { return disableVSync; }
-    bool GetSkipPresentToMainScreen() const override { return skipPresent; }
-    bool GetShowVRSplashScreen() const override { return false; }
-    void CreateVRSplashScreen() override {}
-    bool GetStereoRenderingEnabled() const override { return false; }
-    bool IsViewportFullscreen() const override { return true; }
-    void SendVRDeviceEvent(std::uint32_t, std::uint32_t) override {}
-    bool disableVSync = false;
-    bool skipPresent = false;
-};
-
 TEST_F(PlayerLoopTest, TheActualTargetFrameRateFollowsVerticalSyncOrTheScriptsTarget)
 {
-    FakeVRDevice vr;
+    plenxtest::FakeVRDevice vr;
     const struct
     {
         const char* name;
@@ -222,7 +205,7 @@ TEST_F(PlayerLoopTest, TheActualTargetFrameRateFollowsVerticalSyncOrTheScriptsTa
         bool quality;
         int vSyncCount;
         int refreshRate;
-        FakeVRDevice* vr;
+        plenxtest::FakeVRDevice* vr;
         bool vrDisablesVSync;
         float rate;
     } cases[] = {

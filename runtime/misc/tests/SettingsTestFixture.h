@@ -1,14 +1,13 @@
 #pragma once
-// Tests of the settings managers: the object model started with the manager context's
-// slot classes, a persistent manager, and a temporary data folder for the files the
-// project's writer makes. Records are read the ways the player reads them: the streamed
+// Tests of the settings managers: the data-folder fixture (the object model started with the
+// manager context's slot classes, a persistent manager, and a temporary data folder for the
+// files the project's writer makes). Records are read the ways the player reads them: the streamed
 // reader for data of the current layout, the safe reader for data written under another
 // layout (here described by a test structure whose type name is the class's), and the
 // start-up loader over a data folder built from a description.
 
 #include "runtime/baseclasses/ManagerContext.h"
-#include "runtime/baseclasses/tests/ObjectModelTestFixture.h"
-#include "runtime/file/FileUtilities.h"
+#include "runtime/baseclasses/tests/DataFolderTestFixture.h"
 #include "runtime/file/PathNameUtility.h"
 #include "runtime/serialize/MemoryCacheReader.h"
 #include "runtime/serialize/PersistentManager.h"
@@ -24,25 +23,9 @@
 
 namespace plenxtest
 {
-class SettingsTest : public ObjectModelTest
+class SettingsTest : public DataFolderTest
 {
 protected:
-    void SetUp() override
-    {
-        ObjectModelTest::SetUp();
-        ManagerContextInitializeClasses();
-        InitPathNamePersistentManager();
-        m_Folder = CreateUniqueTempDirectory("/tmp/plenx-settings-", 100);
-        ASSERT_FALSE(m_Folder.empty());
-    }
-    void TearDown() override
-    {
-        ClearManagersAndUnloadAllObjects();
-        CleanupPersistentManager();
-        DeleteFileOrDirectoryIfExists(m_Folder, true);
-        ObjectModelTest::TearDown();
-    }
-
     template <class T> static T* Make() { return Object::Produce<T>(); }
 
     // The streamed bytes of one object read into another of its class.
@@ -82,7 +65,5 @@ protected:
             GetPersistentManager().SetPathRemap(name, AppendPathName(m_Folder, name));
         return true;
     }
-
-    core::string m_Folder;
 };
 } // namespace plenxtest
