@@ -3,10 +3,10 @@
 #include "runtime/allocator/Allocation.h"
 #include "runtime/allocator/DynamicHeapAllocator.h"
 #include "runtime/allocator/LowLevelAllocator.h"
+#include "runtime/allocator/MemoryPoisoning.h"
 #include "runtime/threads/Mutex.h"
 #include "runtime/threads/Thread.h"
 
-#include <cstring>
 
 namespace
 {
@@ -110,7 +110,12 @@ bool DualThreadAllocator<THeap>::TryDeallocate(void* ptr)
         return false;
     // Without memory to queue it the block stays allocated.
     if (DelayedPointerDeletionManager* manager = CreateDelayedDeletionManager())
+    {
+        // Freed for its owner from now on, though the main thread releases it later.
+        if constexpr (memorypoisoning::kEnabled)
+            memorypoisoning::Poison(ptr, m_MainAllocator->GetPtrSize(ptr));
         (void)manager->AddPointerToMainThreadDealloc(ptr);
+    }
     return true;
 }
 
@@ -120,23 +125,7 @@ void* DualThreadAllocator<THeap>::Reallocate(void* ptr, std::size_t size, int al
     if (ptr == nullptr)
         return Allocate(size, align);
     if (IsBucketBlock(ptr))
-    {
-        const std::size_t oldSize = m_BucketAllocator->GetPtrSize(ptr);
-        void* moved = nullptr;
-        if (FitsBucket(size, align))
-        {
-            if (oldSize >= size)
-                return ptr;
-            moved = m_BucketAllocator->Allocate(size, align);
-        }
-        if (moved == nullptr)
-            moved = Allocate(size, align);
-        if (moved == nullptr)
-            return nullptr;
-        std::memcpy(moved, ptr, oldSize < size ? oldSize : size);
-        m_BucketAllocator->Deallocate(ptr);
-        return moved;
-    }
+        return m_BucketAllocator->ReallocateBlock(ptr, size, align, this);
 
     THeap* current = GetCurrentAllocator();
     if (current->Contains(ptr))
@@ -147,7 +136,7 @@ void* DualThreadAllocator<THeap>::Reallocate(void* ptr, std::size_t size, int al
     void* moved = current->Allocate(size, align);
     if (moved == nullptr)
         return nullptr;
-    std::memcpy(moved, ptr, oldSize < size ? oldSize : size);
+    memorypoisoning::CopyBlockContents(moved, ptr, oldSize < size ? oldSize : size);
     Deallocate(ptr);
     return moved;
 }

@@ -5,6 +5,9 @@
 // gives a pool back the moment its last block is freed, and retries a failing large
 // request a few times with growing pauses before it reports failure.
 //
+// Sanitizer builds: pools and the headers of large blocks stay poisoned except for the
+// bytes each live block was asked for; TLSF itself walks its headers unchecked.
+//
 // Threads: with locking on (worker heaps, the fallback heap) every operation holds the
 // recursive mutex and any thread may use the heap. Without locking (main-thread heaps)
 // only the main thread allocates, reallocates and frees; pool-list changes still take the
@@ -14,6 +17,7 @@
 #include "runtime/allocator/BaseAllocator.h"
 #include "runtime/allocator/BucketAllocator.h"
 #include "runtime/allocator/LowLevelAllocator.h"
+#include "runtime/allocator/MemoryPoisoning.h"
 #include "runtime/allocator/Tlsf.h"
 #include "runtime/logging/LogAssert.h"
 #include "runtime/threads/Mutex.h"
@@ -124,7 +128,8 @@ private:
     LargeAllocation* FindLargeAllocation(const void* ptr, LargeAllocation** previous) const;
     // FindPoolFromPtr that also tells the list holding the pool.
     PoolElement* FindPool(const void* ptr, PoolList** list);
-    void RegisterPoolBlock(PoolElement* pool, void* ptr);
+    // Counts a block a pool has just served and hands the size asked for to the caller.
+    void RegisterPoolBlock(PoolElement* pool, void* ptr, std::size_t size);
     void RaisePeak()
     {
         if (m_TotalRequestedBytes > m_PeakRequestedBytes)
@@ -160,6 +165,7 @@ template <class LLAllocator> DynamicHeapAllocator<LLAllocator>::~DynamicHeapAllo
         {
             PoolElement* next = pool->next;
             tlsf_destroy(pool->tlsf);
+            memorypoisoning::Unpoison(pool->memory, pool->size);
             LLAllocator::Free(pool->memory, pool->size);
             LLAllocator::Free(pool, sizeof(PoolElement));
             pool = next;
@@ -228,6 +234,7 @@ typename DynamicHeapAllocator<LLAllocator>::PoolElement* DynamicHeapAllocator<LL
         LLAllocator::Free(memory, asked);
         return nullptr;
     }
+    memorypoisoning::Poison(memory, asked);
     m_TotalReservedBytes += asked;
     pool->prev = nullptr;
     pool->tlsf = tlsf;
@@ -259,13 +266,16 @@ template <class LLAllocator> void DynamicHeapAllocator<LLAllocator>::ReleasePool
             list.last = pool->prev;
     }
     tlsf_destroy(pool->tlsf);
+    memorypoisoning::Unpoison(pool->memory, pool->size);
     LLAllocator::Free(pool->memory, pool->size);
     m_TotalReservedBytes -= pool->size;
     LLAllocator::Free(pool, sizeof(PoolElement));
 }
 
-template <class LLAllocator> void DynamicHeapAllocator<LLAllocator>::RegisterPoolBlock(PoolElement* pool, void* ptr)
+template <class LLAllocator>
+void DynamicHeapAllocator<LLAllocator>::RegisterPoolBlock(PoolElement* pool, void* ptr, std::size_t size)
 {
+    memorypoisoning::Unpoison(ptr, size);
     pool->allocationCount++;
     m_TotalRequestedBytes += tlsf_block_size(ptr);
     m_NumAllocations++;
@@ -295,7 +305,7 @@ template <class LLAllocator> void* DynamicHeapAllocator<LLAllocator>::Allocate(s
     {
         if (void* p = tlsf_memalign(list.first->tlsf, alignment, s))
         {
-            RegisterPoolBlock(list.first, p);
+            RegisterPoolBlock(list.first, p, size);
             return p;
         }
     }
@@ -307,7 +317,7 @@ template <class LLAllocator> void* DynamicHeapAllocator<LLAllocator>::Allocate(s
             if (void* p = tlsf_memalign(pool->tlsf, alignment, s))
             {
                 MoveToFront(list, pool);
-                RegisterPoolBlock(pool, p);
+                RegisterPoolBlock(pool, p, size);
                 return p;
             }
         }
@@ -315,7 +325,7 @@ template <class LLAllocator> void* DynamicHeapAllocator<LLAllocator>::Allocate(s
         {
             if (void* p = tlsf_memalign(pool->tlsf, alignment, s))
             {
-                RegisterPoolBlock(pool, p);
+                RegisterPoolBlock(pool, p, size);
                 return p;
             }
             // A pool too small for this request serves nothing yet: give it back.
@@ -367,6 +377,8 @@ template <class LLAllocator> void* DynamicHeapAllocator<LLAllocator>::AllocateLa
     }
     const std::uint64_t header = (static_cast<std::uint64_t>(size) << 1) | (pad != 0 ? 1u : 0u);
     std::memcpy(user - 8, &header, sizeof(header));
+    memorypoisoning::Poison(start, pad + 8);
+    memorypoisoning::Poison(user + size, total - pad - 8 - size);
 
     record->start = start;
     record->userPtr = user;
@@ -439,9 +451,11 @@ template <class LLAllocator> bool DynamicHeapAllocator<LLAllocator>::TryDealloca
     PoolList* list = nullptr;
     if (PoolElement* pool = FindPool(ptr, &list))
     {
-        m_TotalRequestedBytes -= tlsf_block_size(ptr);
+        const std::size_t blockSize = tlsf_block_size(ptr);
+        m_TotalRequestedBytes -= blockSize;
         m_NumAllocations--;
         pool->allocationCount--;
+        memorypoisoning::Poison(ptr, blockSize);
         tlsf_free(pool->tlsf, ptr);
         if (pool->allocationCount == 0)
             ReleasePool(*list, pool);
@@ -463,6 +477,7 @@ template <class LLAllocator> bool DynamicHeapAllocator<LLAllocator>::TryDealloca
             m_LargeAllocations = record->next;
     }
     m_TotalReservedBytes -= record->size;
+    memorypoisoning::Unpoison(record->start, record->totalSize);
     LLAllocator::Free(record->start, record->totalSize);
     LLAllocator::Free(record, sizeof(LargeAllocation));
     return true;
@@ -479,24 +494,7 @@ template <class LLAllocator> void* DynamicHeapAllocator<LLAllocator>::Reallocate
     }
 
     if (m_BucketAllocator != nullptr && m_BucketAllocator->Contains(ptr))
-    {
-        const std::size_t oldSize = m_BucketAllocator->GetPtrSize(ptr);
-        void* block = nullptr;
-        if (align <= 16 && size <= static_cast<std::size_t>(m_BucketAllocator->GetLargestBucketSize()))
-        {
-            if (oldSize >= size)
-                return ptr;
-            block = m_BucketAllocator->Allocate(size, align);
-        }
-        if (block == nullptr)
-            block = Allocate(size, align);
-        if (block == nullptr)
-            return nullptr;
-        // An over-aligned request may be smaller than the old bucket.
-        std::memcpy(block, ptr, oldSize < size ? oldSize : size);
-        m_BucketAllocator->Deallocate(ptr);
-        return block;
-    }
+        return m_BucketAllocator->ReallocateBlock(ptr, size, align, this);
 
     ScopedLock lock(m_Mutex, m_UseLocking);
     const std::size_t alignment = align > 0 ? static_cast<std::size_t>(align) : 1;
@@ -509,6 +507,11 @@ template <class LLAllocator> void* DynamicHeapAllocator<LLAllocator>::Reallocate
             const std::size_t rounded = (size + alignment - 1) / alignment * alignment;
             if (void* block = tlsf_realloc_align(pool->tlsf, ptr, alignment, rounded))
             {
+                // In place, the old block may have grown or given its tail back to the
+                // pool; moved, it is free.
+                memorypoisoning::Poison(ptr, oldSize);
+                memorypoisoning::Poison(block, tlsf_block_size(block));
+                memorypoisoning::Unpoison(block, size);
                 m_TotalRequestedBytes += tlsf_block_size(block);
                 RaisePeak();
                 m_TotalRequestedBytes -= oldSize;
@@ -530,7 +533,7 @@ template <class LLAllocator> void* DynamicHeapAllocator<LLAllocator>::Reallocate
     void* block = Allocate(size, align);
     if (block == nullptr)
         return nullptr;
-    std::memcpy(block, ptr, oldSize < size ? oldSize : size);
+    memorypoisoning::CopyBlockContents(block, ptr, oldSize < size ? oldSize : size);
     Deallocate(ptr);
     return block;
 }

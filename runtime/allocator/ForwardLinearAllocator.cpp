@@ -1,6 +1,7 @@
 #include "runtime/allocator/ForwardLinearAllocator.h"
 
 #include "runtime/allocator/Allocation.h"
+#include "runtime/allocator/MemoryPoisoning.h"
 
 #include <cstdint>
 
@@ -21,6 +22,8 @@ ForwardLinearAllocator::BlockRecord* ForwardLinearAllocator::AddBlock(std::size_
         PLX_FREE(kMemPoolAlloc, record);
         return nullptr;
     }
+    // What is not handed out yet is nobody's.
+    memorypoisoning::Poison(start, capacity);
     *record = BlockRecord{m_Last, nullptr, start, start, capacity, m_Label};
     if (m_Last != nullptr)
         m_Last->next = record;
@@ -42,6 +45,7 @@ void* ForwardLinearAllocator::allocate(std::size_t size, std::size_t align)
         if (at <= end && size <= end - at)
         {
             m_Last->position = reinterpret_cast<char*>(at + size);
+            memorypoisoning::Unpoison(reinterpret_cast<void*>(at), size);
             return reinterpret_cast<void*>(at);
         }
     }
@@ -56,6 +60,7 @@ void* ForwardLinearAllocator::allocate(std::size_t size, std::size_t align)
         return nullptr;
     const std::uintptr_t at = (reinterpret_cast<std::uintptr_t>(block->start) + mask) & ~mask;
     block->position = reinterpret_cast<char*>(at + size);
+    memorypoisoning::Unpoison(reinterpret_cast<void*>(at), size);
     return reinterpret_cast<void*>(at);
 }
 
@@ -65,6 +70,7 @@ void ForwardLinearAllocator::purge()
     while (record != nullptr)
     {
         BlockRecord* next = record->next;
+        memorypoisoning::Unpoison(record->start, record->capacity);
         PLX_FREE(record->label, record->start);
         PLX_FREE(kMemPoolAlloc, record);
         record = next;

@@ -6,6 +6,7 @@
 #include "runtime/allocator/DualThreadAllocator.h"
 #include "runtime/allocator/DynamicHeapAllocator.h"
 #include "runtime/allocator/LowLevelAllocator.h"
+#include "runtime/allocator/MemoryPoisoning.h"
 #include "runtime/allocator/PlenxDefaultAllocator.h"
 #include "runtime/allocator/StackAllocator.h"
 #include "runtime/allocator/TLSAllocator.h"
@@ -129,6 +130,12 @@ ThreadsafeLinearAllocator* PlaceLinearAllocator(const char* name)
     return PlaceAllocator<ThreadsafeLinearAllocator>(1048576, 64, name);
 }
 
+// The allocator a custom slot's word names, or null for a free slot's link.
+inline BaseAllocator* SlotAllocator(std::uintptr_t word)
+{
+    return word > static_cast<std::uintptr_t>(kCustomMemLabelSlots) ? reinterpret_cast<BaseAllocator*>(word) : nullptr;
+}
+
 inline bool IsTemporaryLabel(MemLabelId label)
 {
     return label.identifier >= kMemTempLabelsId && label.identifier <= kMemTempBackgroundJobAllocId;
@@ -159,7 +166,7 @@ MemoryManager::MemoryManager()
 {
     m_FallbackAllocator = PlaceHeap(1048576, 0, true, "ALLOC_FALLBACK");
     for (int slot = 0; slot < kCustomMemLabelSlots; ++slot)
-        m_CustomAllocators[slot] = static_cast<std::uintptr_t>(slot + 1);
+        m_CustomAllocators[slot].store(static_cast<std::uintptr_t>(slot + 1), std::memory_order_relaxed);
     m_FirstFreeCustomSlot = 0;
     for (LabelEntry& entry : m_Labels)
         entry = {m_FallbackAllocator, 0};
@@ -420,10 +427,10 @@ BaseAllocator* MemoryManager::GetCustomSlotAllocator(MemLabelId label)
     const int slot = label.identifier - kFirstCustomMemLabel;
     if (slot >= kCustomMemLabelSlots)
         return nullptr;
-    // A slot word is written whole under the mutex; a stale read names a slot the caller
-    // does not own, which is the caller's error.
-    const std::uintptr_t word = m_CustomAllocators[slot];
-    return word > static_cast<std::uintptr_t>(kCustomMemLabelSlots) ? reinterpret_cast<BaseAllocator*>(word) : nullptr;
+    // The word is published with release under the mutex, so the allocator it names is
+    // seen constructed; a stale read names a slot the caller does not own, which is the
+    // caller's error.
+    return SlotAllocator(m_CustomAllocators[slot].load(std::memory_order_acquire));
 }
 
 BaseAllocator* MemoryManager::RouteLabel(MemLabelId label) const
@@ -513,7 +520,7 @@ void* MemoryManager::Reallocate(void* ptr, std::size_t size, std::size_t align, 
         return nullptr;
     BaseAllocator* owner = GetAllocatorContainingPtr(ptr);
     const std::size_t oldSize = owner != nullptr ? owner->GetPtrSize(ptr) : malloc_usable_size(ptr);
-    std::memcpy(result, ptr, oldSize < size ? oldSize : size);
+    memorypoisoning::CopyBlockContents(result, ptr, oldSize < size ? oldSize : size);
     if (owner != nullptr)
         owner->Deallocate(ptr);
     else
@@ -584,12 +591,11 @@ BaseAllocator* MemoryManager::GetAllocatorContainingPtr(const void* ptr)
         return m_FallbackAllocator;
     {
         Mutex::AutoLock lock(m_CustomAllocatorMutex);
-        for (int slot = 0; slot < kCustomMemLabelSlots; ++slot)
+        for (const std::atomic<std::uintptr_t>& word : m_CustomAllocators)
         {
-            const std::uintptr_t word = m_CustomAllocators[slot];
-            if (word > static_cast<std::uintptr_t>(kCustomMemLabelSlots) &&
-                reinterpret_cast<BaseAllocator*>(word)->Contains(ptr))
-                return reinterpret_cast<BaseAllocator*>(word);
+            BaseAllocator* allocator = SlotAllocator(word.load(std::memory_order_relaxed));
+            if (allocator != nullptr && allocator->Contains(ptr))
+                return allocator;
         }
     }
     if (m_TempAllocator != nullptr && m_TempAllocator->Contains(ptr))
@@ -614,8 +620,8 @@ MemLabelId MemoryManager::AddCustomAllocator(BaseAllocator* allocator)
         const std::uint64_t slot = m_FirstFreeCustomSlot;
         if (slot < static_cast<std::uint64_t>(kCustomMemLabelSlots))
         {
-            m_FirstFreeCustomSlot = m_CustomAllocators[slot];
-            m_CustomAllocators[slot] = reinterpret_cast<std::uintptr_t>(allocator);
+            m_FirstFreeCustomSlot = m_CustomAllocators[slot].load(std::memory_order_relaxed);
+            m_CustomAllocators[slot].store(reinterpret_cast<std::uintptr_t>(allocator), std::memory_order_release);
             return MakeMemLabel(kFirstCustomMemLabel + static_cast<std::int32_t>(slot));
         }
     }
@@ -630,8 +636,7 @@ BaseAllocator* MemoryManager::GetCustomAllocator(MemLabelId label)
     if (slot < 0 || slot >= kCustomMemLabelSlots)
         return nullptr;
     Mutex::AutoLock lock(m_CustomAllocatorMutex);
-    const std::uintptr_t word = m_CustomAllocators[slot];
-    return word > static_cast<std::uintptr_t>(kCustomMemLabelSlots) ? reinterpret_cast<BaseAllocator*>(word) : nullptr;
+    return SlotAllocator(m_CustomAllocators[slot].load(std::memory_order_relaxed));
 }
 
 BaseAllocator* MemoryManager::RemoveCustomAllocator(MemLabelId label)
@@ -640,12 +645,12 @@ BaseAllocator* MemoryManager::RemoveCustomAllocator(MemLabelId label)
     if (slot < 0 || slot >= kCustomMemLabelSlots)
         return nullptr;
     Mutex::AutoLock lock(m_CustomAllocatorMutex);
-    const std::uintptr_t word = m_CustomAllocators[slot];
-    if (word <= static_cast<std::uintptr_t>(kCustomMemLabelSlots))
+    BaseAllocator* allocator = SlotAllocator(m_CustomAllocators[slot].load(std::memory_order_relaxed));
+    if (allocator == nullptr)
         return nullptr; // already free: linking it again would break the chain
-    m_CustomAllocators[slot] = static_cast<std::uintptr_t>(m_FirstFreeCustomSlot);
+    m_CustomAllocators[slot].store(static_cast<std::uintptr_t>(m_FirstFreeCustomSlot), std::memory_order_release);
     m_FirstFreeCustomSlot = static_cast<std::uint64_t>(slot);
-    return reinterpret_cast<BaseAllocator*>(word);
+    return allocator;
 }
 
 // ---- Lists and statistics ---------------------------------------------------------------
@@ -665,28 +670,26 @@ const char* MemoryManager::GetAllocatorName(int index) const
     return m_Allocators[index]->GetName();
 }
 
+std::size_t MemoryManager::SumOverAllocators(std::size_t (BaseAllocator::*statistic)() const)
+{
+    std::size_t total = m_BucketAllocator != nullptr ? (m_BucketAllocator->*statistic)() : 0;
+    for (int i = 0; i < m_AllocatorCount; ++i)
+        total += (m_Allocators[i]->*statistic)();
+    Mutex::AutoLock lock(m_CustomAllocatorMutex);
+    for (const std::atomic<std::uintptr_t>& word : m_CustomAllocators)
+        if (BaseAllocator* allocator = SlotAllocator(word.load(std::memory_order_relaxed)))
+            total += (allocator->*statistic)();
+    return total;
+}
+
 std::size_t MemoryManager::GetTotalAllocatedMemory()
 {
-    std::size_t total = m_BucketAllocator != nullptr ? m_BucketAllocator->GetAllocatedMemorySize() : 0;
-    for (int i = 0; i < m_AllocatorCount; ++i)
-        total += m_Allocators[i]->GetAllocatedMemorySize();
-    Mutex::AutoLock lock(m_CustomAllocatorMutex);
-    for (std::uintptr_t word : m_CustomAllocators)
-        if (word > static_cast<std::uintptr_t>(kCustomMemLabelSlots))
-            total += reinterpret_cast<BaseAllocator*>(word)->GetAllocatedMemorySize();
-    return total;
+    return SumOverAllocators(&BaseAllocator::GetAllocatedMemorySize);
 }
 
 std::size_t MemoryManager::GetTotalReservedMemory()
 {
-    std::size_t total = m_BucketAllocator != nullptr ? m_BucketAllocator->GetReservedMemorySize() : 0;
-    for (int i = 0; i < m_AllocatorCount; ++i)
-        total += m_Allocators[i]->GetReservedMemorySize();
-    Mutex::AutoLock lock(m_CustomAllocatorMutex);
-    for (std::uintptr_t word : m_CustomAllocators)
-        if (word > static_cast<std::uintptr_t>(kCustomMemLabelSlots))
-            total += reinterpret_cast<BaseAllocator*>(word)->GetReservedMemorySize();
-    return total;
+    return SumOverAllocators(&BaseAllocator::GetReservedMemorySize);
 }
 
 std::size_t MemoryManager::GetTotalUnusedReservedMemory()

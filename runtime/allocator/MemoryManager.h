@@ -155,6 +155,8 @@ private:
     // The allocator for labels 5 and up and the non-stack temporary labels.
     BaseAllocator* RouteLabel(MemLabelId label) const;
     BaseAllocator* GetCustomSlotAllocator(MemLabelId label);
+    // A statistic summed over the bucket allocator, the listed and the custom allocators.
+    std::size_t SumOverAllocators(std::size_t (BaseAllocator::*statistic)() const);
     void FreeForeignBlock(void* ptr);
 
     std::int32_t m_AllocatorCount = 0;
@@ -170,7 +172,8 @@ private:
     BaseAllocator* m_WorkerHeaps[kMaxAllocators] = {};
     Mutex m_CustomAllocatorMutex;
     // A word of kCustomMemLabelSlots or less links to the next free slot; larger is a pointer.
-    std::uintptr_t m_CustomAllocators[kCustomMemLabelSlots];
+    // Written under the mutex; the allocation paths read a slot's word without it.
+    std::atomic<std::uintptr_t> m_CustomAllocators[kCustomMemLabelSlots];
     std::uint64_t m_FirstFreeCustomSlot = 0;
     LabelEntry m_Labels[kMemLabelCount];
 

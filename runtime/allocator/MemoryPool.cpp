@@ -1,11 +1,11 @@
 #include "runtime/allocator/MemoryPool.h"
 
 #include "runtime/allocator/Allocation.h"
+#include "runtime/allocator/MemoryPoisoning.h"
 #include "runtime/logging/LogAssert.h"
 #include "runtime/utilities/Format.h"
 #include "runtime/utilities/RuntimeInitializeAndCleanup.h"
 
-#include <cstring>
 
 dynamic_array<MemoryPool*>* MemoryPool::s_MemoryPools = nullptr;
 
@@ -30,17 +30,16 @@ MemoryPool::MemoryPool(MemLabelId label, bool threadSafe, const char* name, int 
     m_BlocksPerBubble = m_BubbleSize / m_BlockSize;
 }
 
-// Blocks of a size that is not a multiple of 8 leave links unaligned.
+// Blocks of a size that is not a multiple of 8 leave links unaligned. Free blocks are
+// poisoned in sanitizer builds.
 void* MemoryPool::NextOf(void* block)
 {
-    void* next;
-    std::memcpy(&next, block, sizeof(next));
-    return next;
+    return memorypoisoning::LoadUnchecked<void*>(block);
 }
 
 void MemoryPool::SetNext(void* block, void* next)
 {
-    std::memcpy(block, &next, sizeof(next));
+    memorypoisoning::StoreUnchecked(block, next);
 }
 
 void* MemoryPool::Allocate(std::size_t size)
@@ -58,6 +57,7 @@ void* MemoryPool::Allocate(std::size_t size)
         return nullptr;
     void* block = m_FreeList;
     m_FreeList = NextOf(block);
+    memorypoisoning::Unpoison(block, size);
     return block;
 }
 
@@ -65,6 +65,7 @@ void MemoryPool::Deallocate(void* ptr)
 {
     if (ptr == nullptr)
         return;
+    memorypoisoning::Poison(ptr, static_cast<std::size_t>(m_BlockSize));
     SetNext(ptr, m_FreeList);
     m_FreeList = ptr;
 }
@@ -82,6 +83,7 @@ void MemoryPool::AllocNewBubble()
         return;
     }
     m_Bubbles.push_back(bubble);
+    memorypoisoning::Poison(bubble, static_cast<std::size_t>(m_BubbleSize));
     for (int i = 0; i + 1 < m_BlocksPerBubble; ++i)
         SetNext(bubble + i * m_BlockSize, bubble + (i + 1) * m_BlockSize);
     SetNext(bubble + (m_BlocksPerBubble - 1) * m_BlockSize, m_FreeList);
@@ -102,7 +104,10 @@ void MemoryPool::PreallocateMemory(std::size_t bytes)
 void MemoryPool::DeallocateAll()
 {
     for (void* bubble : m_Bubbles)
+    {
+        memorypoisoning::Unpoison(bubble, static_cast<std::size_t>(m_BubbleSize));
         free_alloc_internal(bubble, m_Label);
+    }
     m_Bubbles.clear();
     m_FreeList = nullptr;
 }

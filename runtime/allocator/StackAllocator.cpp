@@ -28,6 +28,7 @@ StackAllocator::StackAllocator(std::size_t blockSize, MemLabelId fallbackLabel, 
 
 StackAllocator::~StackAllocator()
 {
+    memorypoisoning::Unpoison(m_Block, m_BlockSize);
     MemoryManager::LowLevelFree(m_Block, m_BlockSize);
 }
 
@@ -58,7 +59,7 @@ bool StackAllocator::TryDeallocateSlow(void* ptr)
         return true;
     if (m_Last != nullptr && InBlock(ptr))
     {
-        Release(HeaderOf(ptr));
+        Release(ptr);
         if (ptr == m_Last)
             Pop();
         return true;
@@ -86,8 +87,13 @@ void* StackAllocator::Reallocate(void* ptr, std::size_t size, int align)
                       (ptr == m_Last ? size <= static_cast<std::size_t>(m_End - static_cast<char*>(ptr)) : size <= oldSize);
     if (aligned && fits)
     {
-        Header* header = HeaderOf(ptr);
-        header->sizeAndFreed = static_cast<std::uint32_t>(size << 1) | (header->sizeAndFreed & 1);
+        Header header = ReadHeader(ptr);
+        header.sizeAndFreed = static_cast<std::uint32_t>(size << 1) | (header.sizeAndFreed & 1);
+        WriteHeader(ptr, header);
+        if (size < oldSize)
+            memorypoisoning::Poison(static_cast<char*>(ptr) + size, oldSize - size);
+        else
+            memorypoisoning::Unpoison(ptr, size);
         if (ptr == m_Last)
             m_Top = static_cast<char*>(ptr) + size;
         m_TotalRequestedBytes = m_TotalRequestedBytes - oldSize + size;
@@ -129,10 +135,10 @@ void StackAllocator::FreeAllAllocations()
 {
     while (m_Last != nullptr)
     {
-        Header* header = HeaderOf(m_Last);
-        if ((header->sizeAndFreed & 1) == 0)
-            Release(header);
-        m_Last = header->previous;
+        const Header header = ReadHeader(m_Last);
+        if ((header.sizeAndFreed & 1) == 0)
+            Release(m_Last);
+        m_Last = header.previous;
     }
     m_Top = m_Block;
 }
@@ -141,9 +147,13 @@ void StackAllocator::Resize(std::size_t size)
 {
     if (size == m_BlockSize && m_Block != nullptr)
         return;
+    memorypoisoning::Unpoison(m_Block, m_BlockSize);
     void* block = MemoryManager::LowLevelReallocate(m_Block, size, m_BlockSize);
     if (block == nullptr && size != 0)
+    {
+        memorypoisoning::Poison(m_Block, m_BlockSize);
         return; // the old block stays as it was
+    }
     SetEmptyBlock(static_cast<char*>(block), block != nullptr ? size : 0);
 }
 

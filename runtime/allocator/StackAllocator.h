@@ -8,10 +8,12 @@
 // holding the size shifted left by one, with bit 0 set once the block is freed. A block
 // aligned above 16 has max(16, align) bytes below it; the padding belongs to no block.
 //
-// Only the owning thread uses a stack allocator: no lock, no atomic operation.
+// Only the owning thread uses a stack allocator: no lock, no atomic operation. In sanitizer
+// builds everything but the live blocks' bytes is poisoned, headers included.
 
 #include "runtime/allocator/BaseAllocator.h"
 #include "runtime/allocator/MemLabelId.h"
+#include "runtime/allocator/MemoryPoisoning.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -52,7 +54,7 @@ public:
     {
         if (ptr == nullptr || ptr != m_Last)
             return false;
-        Release(HeaderOf(ptr));
+        Release(ptr);
         Pop();
         return true;
     }
@@ -101,18 +103,21 @@ private:
     };
     static_assert(sizeof(Header) == kHeaderSize, "the header is 16 bytes");
 
-    static Header* HeaderOf(const void* ptr)
+    static Header ReadHeader(const void* ptr)
     {
-        return reinterpret_cast<Header*>(const_cast<char*>(static_cast<const char*>(ptr)) - kHeaderSize);
+        return memorypoisoning::LoadUnchecked<Header>(static_cast<const char*>(ptr) - kHeaderSize);
     }
-    static std::size_t SizeOf(const void* ptr) { return HeaderOf(ptr)->sizeAndFreed >> 1; }
-    static bool IsFreed(const void* ptr) { return (HeaderOf(ptr)->sizeAndFreed & 1) != 0; }
+    static void WriteHeader(void* ptr, const Header& header)
+    {
+        memorypoisoning::StoreUnchecked(static_cast<char*>(ptr) - kHeaderSize, header);
+    }
+    static std::size_t SizeOf(const void* ptr) { return ReadHeader(ptr).sizeAndFreed >> 1; }
+    static bool IsFreed(const void* ptr) { return (ReadHeader(ptr).sizeAndFreed & 1) != 0; }
     // Makes ptr (with its header below it) the top block.
     void* Push(char* ptr, std::size_t size)
     {
-        Header* header = HeaderOf(ptr);
-        header->previous = m_Last;
-        header->sizeAndFreed = static_cast<std::uint32_t>(size << 1);
+        WriteHeader(ptr, Header{m_Last, static_cast<std::uint32_t>(size << 1), 0});
+        memorypoisoning::Unpoison(ptr, size);
         m_Last = ptr;
         m_Top = ptr + size;
         m_TotalRequestedBytes += size;
@@ -121,18 +126,22 @@ private:
         return ptr;
     }
     // A block's statistics and freed bit.
-    void Release(Header* header)
+    void Release(void* ptr)
     {
-        m_TotalRequestedBytes -= header->sizeAndFreed >> 1;
+        Header header = ReadHeader(ptr);
+        const std::size_t size = header.sizeAndFreed >> 1;
+        m_TotalRequestedBytes -= size;
         --m_NumAllocations;
-        header->sizeAndFreed |= 1;
+        header.sizeAndFreed |= 1;
+        WriteHeader(ptr, header);
+        memorypoisoning::Poison(ptr, size);
     }
     // Drops freed blocks off the top.
     void Pop()
     {
         char* last = m_Last;
         while (last != nullptr && IsFreed(last))
-            last = HeaderOf(last)->previous;
+            last = ReadHeader(last).previous;
         m_Last = last;
         m_Top = last != nullptr ? last + SizeOf(last) : m_Block;
     }
@@ -143,6 +152,7 @@ private:
         m_End = block + (size & ~std::size_t(15));
         m_Top = block;
         m_TotalReservedBytes = size;
+        memorypoisoning::Poison(block, size);
     }
     void* AllocateSlow(std::size_t size, int align);
     bool TryDeallocateSlow(void* ptr);

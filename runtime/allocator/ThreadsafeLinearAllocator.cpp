@@ -2,6 +2,7 @@
 
 #include "runtime/allocator/Allocation.h"
 #include "runtime/allocator/MemoryManager.h"
+#include "runtime/allocator/MemoryPoisoning.h"
 #include "runtime/logging/LogAssert.h"
 
 #include <cstring>
@@ -39,9 +40,14 @@ inline std::size_t DistanceOf(std::uint64_t info)
     return static_cast<std::size_t>((info >> 9) & 0x7FFFFF);
 }
 
-inline ThreadsafeLinearAllocatorHeader* HeaderOf(const void* ptr)
+// Headers stay poisoned in sanitizer builds (the blocks are, but for the live allocations).
+inline ThreadsafeLinearAllocatorHeader ReadHeader(const void* ptr)
 {
-    return reinterpret_cast<ThreadsafeLinearAllocatorHeader*>(const_cast<char*>(static_cast<const char*>(ptr)) - 16);
+    return memorypoisoning::LoadUnchecked<ThreadsafeLinearAllocatorHeader>(static_cast<const char*>(ptr) - 16);
+}
+inline void WriteHeader(void* ptr, const ThreadsafeLinearAllocatorHeader& header)
+{
+    memorypoisoning::StoreUnchecked(static_cast<char*>(ptr) - 16, header);
 }
 } // namespace
 
@@ -65,7 +71,10 @@ ThreadsafeLinearAllocator::~ThreadsafeLinearAllocator()
 {
     const int count = m_BlockCount.load();
     for (int i = 0; i < count; ++i)
+    {
+        memorypoisoning::Unpoison(m_Blocks[i].memory, static_cast<std::size_t>(m_BlockSize));
         MemoryManager::LowLevelFree(m_Blocks[i].memory, static_cast<std::size_t>(m_BlockSize));
+    }
     MemoryManager::LowLevelFree(m_Blocks, sizeof(Block) * static_cast<std::size_t>(m_MaxBlocks));
 }
 
@@ -94,6 +103,7 @@ bool ThreadsafeLinearAllocator::SelectFreeBlock()
     char* memory = static_cast<char*>(MemoryManager::LowLevelAllocate(static_cast<std::size_t>(m_BlockSize)));
     if (memory == nullptr)
         return false;
+    memorypoisoning::Poison(memory, static_cast<std::size_t>(m_BlockSize));
     m_Blocks[count].memory = memory;
     m_Blocks[count].state.store(0, std::memory_order_relaxed);
     m_BlockCount.store(count + 1, std::memory_order_release);
@@ -154,11 +164,17 @@ void* ThreadsafeLinearAllocator::Allocate(std::size_t size, int align)
     char* ptr = reinterpret_cast<char*>((rawAddress + 16 + alignment - 1) & ~static_cast<std::uintptr_t>(alignment - 1));
     const std::uint32_t frame = m_Frame.load(std::memory_order_acquire);
     const int slot = static_cast<int>(frame & 3);
-    ThreadsafeLinearAllocatorHeader* header = HeaderOf(ptr);
-    header->sizeAndFrame = static_cast<std::uint64_t>(size) | (static_cast<std::uint64_t>(frame & kFrameMask) << 48);
-    header->info = (blockIndex >= 0 ? static_cast<std::uint64_t>(blockIndex) : kOverflowBit) |
-                   (static_cast<std::uint64_t>(ptr - raw) << 9) | (static_cast<std::uint64_t>(kLiveMagic) << 32) |
-                   (static_cast<std::uint64_t>(slot) << 60);
+    ThreadsafeLinearAllocatorHeader header;
+    header.sizeAndFrame = static_cast<std::uint64_t>(size) | (static_cast<std::uint64_t>(frame & kFrameMask) << 48);
+    header.info = (blockIndex >= 0 ? static_cast<std::uint64_t>(blockIndex) : kOverflowBit) |
+                  (static_cast<std::uint64_t>(ptr - raw) << 9) | (static_cast<std::uint64_t>(kLiveMagic) << 32) |
+                  (static_cast<std::uint64_t>(slot) << 60);
+    WriteHeader(ptr, header);
+    // An overflow allocation's padding and header are poisoned inside the overflow block
+    // (its tail stays with it).
+    if (blockIndex < 0)
+        memorypoisoning::Poison(raw, static_cast<std::size_t>(ptr - raw));
+    memorypoisoning::Unpoison(ptr, size);
     m_FrameCounts[slot].fetch_add(1, std::memory_order_acq_rel);
     return ptr;
 }
@@ -177,19 +193,22 @@ void ThreadsafeLinearAllocator::Deallocate(void* ptr)
 {
     if (ptr == nullptr)
         return;
-    ThreadsafeLinearAllocatorHeader* header = HeaderOf(ptr);
-    const std::uint64_t info = header->info;
+    ThreadsafeLinearAllocatorHeader header = ReadHeader(ptr);
+    const std::uint64_t info = header.info;
     if (MagicOf(info) != kLiveMagic)
     {
         DebugStringToFile("Invalid memory pointer was detected in ThreadsafeLinearAllocator::Deallocate!", 0, __FILE__,
                           __LINE__, kLogFlagError);
         return;
     }
-    header->info = WithMagic(info, kFreedMagic);
+    header.info = WithMagic(info, kFreedMagic);
+    WriteHeader(ptr, header);
+    // Before the block can be taken back: the space may be handed out again at once.
+    memorypoisoning::Poison(ptr, static_cast<std::size_t>(header.sizeAndFrame & kSizeMask));
 
     // The four-frame check empties a slot's count when the slot comes round again; a block
     // freed after that must not take its count from the allocations made since.
-    const std::uint32_t stamp = static_cast<std::uint32_t>(header->sizeAndFrame >> 48);
+    const std::uint32_t stamp = static_cast<std::uint32_t>(header.sizeAndFrame >> 48);
     const std::uint32_t age = (m_Frame.load(std::memory_order_acquire) - stamp) & kFrameMask;
     if (age < static_cast<std::uint32_t>(kFrameSlots))
     {
@@ -202,7 +221,9 @@ void ThreadsafeLinearAllocator::Deallocate(void* ptr)
 
     if (info & kOverflowBit)
     {
-        free_alloc_internal(static_cast<char*>(ptr) - DistanceOf(info), kMemTempOverflow);
+        char* raw = static_cast<char*>(ptr) - DistanceOf(info);
+        memorypoisoning::Unpoison(raw, DistanceOf(info));
+        free_alloc_internal(raw, kMemTempOverflow);
         m_OverflowCount.fetch_sub(1, std::memory_order_acq_rel);
         return;
     }
@@ -235,12 +256,13 @@ int ThreadsafeLinearAllocator::FindBlock(const void* ptr) const
     return -1;
 }
 
-const ThreadsafeLinearAllocatorHeader* ThreadsafeLinearAllocator::LiveOverflowHeader(const void* ptr) const
+bool ThreadsafeLinearAllocator::IsLiveOverflow(const void* ptr, std::size_t* distance) const
 {
-    const ThreadsafeLinearAllocatorHeader* header = HeaderOf(ptr);
-    if (MagicOf(header->info) != kLiveMagic || !(header->info & kOverflowBit))
-        return nullptr;
-    return header;
+    const ThreadsafeLinearAllocatorHeader header = ReadHeader(ptr);
+    if (MagicOf(header.info) != kLiveMagic || !(header.info & kOverflowBit))
+        return false;
+    *distance = DistanceOf(header.info);
+    return true;
 }
 
 bool ThreadsafeLinearAllocator::Contains(const void* ptr) const
@@ -254,14 +276,14 @@ bool ThreadsafeLinearAllocator::Contains(const void* ptr) const
     // An overflow allocation is owned by the TempOverflow allocator from its raw start;
     // the header names that start.
     BaseAllocator* overflow = GetMemoryManager().GetAllocator(kMemTempOverflow);
-    const ThreadsafeLinearAllocatorHeader* header = LiveOverflowHeader(ptr);
-    return overflow != nullptr && header != nullptr &&
-           overflow->Contains(static_cast<const char*>(ptr) - DistanceOf(header->info));
+    std::size_t distance = 0;
+    return overflow != nullptr && IsLiveOverflow(ptr, &distance) &&
+           overflow->Contains(static_cast<const char*>(ptr) - distance);
 }
 
 std::size_t ThreadsafeLinearAllocator::GetPtrSize(const void* ptr) const
 {
-    return static_cast<std::size_t>(HeaderOf(ptr)->sizeAndFrame & kSizeMask);
+    return static_cast<std::size_t>(ReadHeader(ptr).sizeAndFrame & kSizeMask);
 }
 
 std::size_t ThreadsafeLinearAllocator::GetAllocatedMemorySize() const

@@ -94,8 +94,8 @@ private:
     // Resets an empty block and makes it current; false when something lives in it.
     bool TryMakeCurrent(int blockIndex);
     int FindBlock(const void* ptr) const;
-    // The header of a live overflow allocation at ptr, or null.
-    const ThreadsafeLinearAllocatorHeader* LiveOverflowHeader(const void* ptr) const;
+    // Whether ptr is a live overflow allocation, with its distance from the overflow block.
+    bool IsLiveOverflow(const void* ptr, std::size_t* distance) const;
 
     Block* m_Blocks = nullptr;
     std::atomic<int> m_CurrentBlock{-1};

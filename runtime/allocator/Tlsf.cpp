@@ -1,5 +1,6 @@
 #include "runtime/allocator/Tlsf.h"
 
+#include "runtime/allocator/MemoryPoisoning.h"
 #include "runtime/logging/LogAssert.h"
 
 #include <cstdint>
@@ -535,7 +536,7 @@ void* tlsf_realloc_align(tlsf_t tlsf, void* ptr, std::size_t align, std::size_t 
         void* p = tlsf_memalign(tlsf, align, size);
         if (p != nullptr)
         {
-            std::memcpy(p, ptr, currentSize < size ? currentSize : size);
+            memorypoisoning::CopyBlockContents(p, ptr, currentSize < size ? currentSize : size);
             tlsf_free(tlsf, ptr);
         }
         return p;

@@ -7,33 +7,39 @@
 #include "runtime/threads/AtomicDoubleWord.h"
 #include "runtime/threads/AtomicNode.h"
 
-class alignas(16) AtomicStack
+// The stack over any node type. TLinks reaches a node's link word:
+//   static void SetNext(TNode* node, TNode* next);   // the node is not yet published
+//   static TNode* PeekNext(const TNode* node);        // may race with the node's next owner
+// (An allocator whose free blocks are the nodes keeps the links where the sanitizers must
+// not look.)
+template <class TNode, class TLinks>
+class alignas(16) BasicAtomicStack
 {
 public:
-    AtomicStack() { m_Top = AtomicDoubleWord{nullptr, 0}; }
-    AtomicStack(const AtomicStack&) = delete;
-    AtomicStack& operator=(const AtomicStack&) = delete;
+    BasicAtomicStack() { m_Top = AtomicDoubleWord{nullptr, 0}; }
+    BasicAtomicStack(const BasicAtomicStack&) = delete;
+    BasicAtomicStack& operator=(const BasicAtomicStack&) = delete;
 
-    void Push(AtomicNode* node) { PushAll(node, node); }
+    void Push(TNode* node) { PushAll(node, node); }
 
     // Pushes a chain already linked from first to last, in one step.
-    void PushAll(AtomicNode* first, AtomicNode* last)
+    void PushAll(TNode* first, TNode* last)
     {
         AtomicDoubleWord seen = atomicdw::LoadRelaxedPair(m_Top);
         do
         {
-            last->SetNext(static_cast<AtomicNode*>(seen.ptr));
+            TLinks::SetNext(last, static_cast<TNode*>(seen.ptr));
         } while (!atomicdw::CompareExchange(m_Top, seen, first, seen.tag + 1));
     }
 
     // Null when empty.
-    AtomicNode* Pop()
+    TNode* Pop()
     {
         AtomicDoubleWord seen = atomicdw::LoadRelaxedPair(m_Top);
         while (seen.ptr != nullptr)
         {
-            AtomicNode* top = static_cast<AtomicNode*>(seen.ptr);
-            AtomicNode* next = atomicnode::PeekNext(top);
+            TNode* top = static_cast<TNode*>(seen.ptr);
+            TNode* next = TLinks::PeekNext(top);
             if (atomicdw::CompareExchange(m_Top, seen, next, seen.tag + 1))
                 return top;
         }
@@ -41,13 +47,13 @@ public:
     }
 
     // The whole chain, top first, or null when empty (the tag then stays as it was).
-    AtomicNode* PopAll()
+    TNode* PopAll()
     {
         AtomicDoubleWord seen = atomicdw::LoadRelaxedPair(m_Top);
         while (seen.ptr != nullptr)
         {
             if (atomicdw::CompareExchange(m_Top, seen, nullptr, seen.tag + 1))
-                return static_cast<AtomicNode*>(seen.ptr);
+                return static_cast<TNode*>(seen.ptr);
         }
         return nullptr;
     }
@@ -59,6 +65,16 @@ public:
 
 private:
     AtomicDoubleWord m_Top;
+};
+
+struct AtomicNodeLinks
+{
+    static void SetNext(AtomicNode* node, AtomicNode* next) { node->SetNext(next); }
+    static AtomicNode* PeekNext(const AtomicNode* node) { return atomicnode::PeekNext(node); }
+};
+
+class alignas(16) AtomicStack : public BasicAtomicStack<AtomicNode, AtomicNodeLinks>
+{
 };
 
 // A stack allocated under label Thread (empty, tag 0).

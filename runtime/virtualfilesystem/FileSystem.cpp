@@ -3,6 +3,8 @@
 #include "runtime/allocator/Allocation.h"
 #include "runtime/containers/DynamicArray.h"
 #include "runtime/file/PathNameUtility.h"
+#include "runtime/logging/LogAssert.h"
+#include "runtime/virtualfilesystem/ArchiveFileSystem.h"
 #include "runtime/virtualfilesystem/FileSystemEntry.h"
 #include "runtime/virtualfilesystem/HandlerChain.h"
 #include "runtime/virtualfilesystem/LocalFileSystemLinux.h"
@@ -16,7 +18,8 @@ FileSystem* s_FileSystem = nullptr;
 }
 
 FileSystem::FileSystem(MemLabelId label)
-    : m_RootHandler(nullptr), m_LocalHandler(nullptr), m_DataChain(nullptr), m_MemoryFileSystem(nullptr),
+    : m_RootHandler(nullptr), m_LocalHandler(nullptr), m_DataArchiveFileSystem(nullptr), m_DataChain(nullptr),
+      m_MemoryFileSystem(nullptr),
       m_MountedHandlers(label), m_Label(label), m_MemoryMountCount(0)
 {
     m_LocalHandler = PLX_NEW(LocalFileSystemLinux, label)();
@@ -27,6 +30,7 @@ FileSystem::FileSystem(MemLabelId label)
 FileSystem::~FileSystem()
 {
     plx_delete(m_MemoryFileSystem, m_Label);
+    plx_delete(m_DataArchiveFileSystem, m_Label);
     plx_delete(m_DataChain, m_Label);
     plx_delete(m_LocalHandler, m_Label);
 }
@@ -106,6 +110,35 @@ void FileSystem::UnmountMemoryFileSystem()
     Mutex::AutoLock lock(m_MemoryMountMutex);
     if (m_MemoryMountCount > 0 && --m_MemoryMountCount == 0)
         UnmountHandler(m_MemoryFileSystem);
+}
+
+bool FileSystem::MountDataFolderFileSystem(const char* dataFolder, const char* archivePath)
+{
+    {
+        FileSystemEntry archive(archivePath);
+        if (archive.m_FileSystemHandler == nullptr || !archive.Exists())
+            return false;
+    }
+    printf_console("Loading player data from %s\n", archivePath);
+    ArchiveFileSystem* archives = nullptr;
+    {
+        ReadWriteLock::AutoWriteLock lock(m_HandlerLock);
+        if (m_DataArchiveFileSystem == nullptr)
+        {
+            m_DataArchiveFileSystem = PLX_NEW(ArchiveFileSystem, m_Label)(m_Label, dataFolder);
+            m_DataChain = PLX_NEW(HandlerChain, m_Label)();
+            // The chain asks its last member first: the archive, then the disk.
+            m_DataChain->First(m_LocalHandler).Then(m_DataArchiveFileSystem);
+            m_RootHandler = m_DataChain;
+        }
+        archives = m_DataArchiveFileSystem;
+    }
+    if (!archives->MountArchive(archivePath))
+    {
+        printf_console("Failed to install Player data archive: %s!\n", archivePath);
+        return false;
+    }
+    return true;
 }
 
 // ---- Paths --------------------------------------------------------------------------------

@@ -22,6 +22,7 @@
 #include "runtime/threads/ReadWriteLock.h"
 #include "runtime/virtualfilesystem/FileEntryData.h"
 
+class ArchiveFileSystem;
 class FileSystemHandler;
 class HandlerChain;
 class LocalFileSystemHandler;
@@ -51,6 +52,12 @@ public:
     MemoryFileSystem* MountMemoryFileSystem();
     void UnmountMemoryFileSystem();
     MemoryFileSystem* GetMemoryFileSystem() const { return m_MemoryFileSystem; }
+    // Puts the data folder's archive in front of the disk: from then on files the archive
+    // holds are read from it and every other file of the data folder from disk. False,
+    // without a message, when the archive file does not exist; false with a console line
+    // when it cannot be installed. Called once by the engine start.
+    bool MountDataFolderFileSystem(const char* dataFolder, const char* archivePath);
+    ArchiveFileSystem* GetDataArchiveFileSystem() const { return m_DataArchiveFileSystem; }
 
     // A path a mounted handler calls absolute stays; one a mounted handler can convert is
     // converted by it; the local handler decides the rest.
@@ -92,6 +99,8 @@ public:
 private:
     FileSystemHandler* m_RootHandler;
     LocalFileSystemHandler* m_LocalHandler;
+    // The data folder's archive file system, made with the chain; owned.
+    ArchiveFileSystem* m_DataArchiveFileSystem;
     // The data folder's chain once its archive is installed; owned.
     HandlerChain* m_DataChain;
     MemoryFileSystem* m_MemoryFileSystem;

@@ -12,6 +12,7 @@
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -22,10 +23,17 @@
 #include <vector>
 
 // Out-of-memory paths are driven by requests the system heap refuses; under the address
-// sanitizer the heap must refuse them with null too rather than end the process.
+// and thread sanitizers the heap must refuse them with null too rather than end the process.
+// A child ends with _Exit, which skips the thread sanitizer's failing exit code: a race it
+// reports must end the child at once.
 extern "C" const char* __asan_default_options()
 {
     return "allocator_may_return_null=1";
+}
+
+extern "C" const char* __tsan_default_options()
+{
+    return "allocator_may_return_null=1:halt_on_error=1";
 }
 
 namespace
@@ -501,6 +509,50 @@ TEST(AllocatorSet, CustomLabelsAndSlotReuse)
             PLX_FREE(kMemDefault, ptr); // found by the ownership search
         }
         EXPECT_EQ(extra.GetNumberOfAllocations(), 0);
+    });
+}
+
+// A custom allocator made and registered on one thread serves another thread at once: the
+// allocation path reads the slot without the mutex that guards its writes.
+TEST(AllocatorSet, CustomLabelsServeOtherThreadsAtOnce)
+{
+    EXPECT_IN_FRESH_PROCESS({
+        StartMemory(kPlainCommandLine);
+        MemoryManager& manager = GetMemoryManager();
+        constexpr int kAllocators = 64;
+        std::vector<RecordingAllocator*> made(kAllocators, nullptr);
+        std::atomic<int> published{-1};
+        std::atomic<bool> done{false};
+        std::thread registrar(
+            [&]
+            {
+                for (int i = 0; i < kAllocators; ++i)
+                {
+                    made[i] = new RecordingAllocator();
+                    published.store(manager.AddCustomAllocator(made[i]).identifier, std::memory_order_relaxed);
+                }
+                done.store(true, std::memory_order_relaxed);
+            });
+        int served = 0;
+        for (int seen = -1; !done.load(std::memory_order_relaxed) || seen != published.load(std::memory_order_relaxed);)
+        {
+            const int identifier = published.load(std::memory_order_relaxed);
+            if (identifier == seen)
+                continue;
+            seen = identifier;
+            void* ptr = malloc_internal(32, 16, MakeMemLabel(identifier), kAllocateOptionNone, __FILE__, __LINE__);
+            EXPECT_EQ(OwnerName(ptr), "RECORDING");
+            PLX_FREE(MakeMemLabel(identifier), ptr);
+            ++served;
+        }
+        registrar.join();
+        EXPECT_GT(served, 0);
+        for (int i = 0; i < kAllocators; ++i)
+        {
+            EXPECT_EQ(made[i]->GetNumberOfAllocations(), 0);
+            EXPECT_EQ(manager.RemoveCustomAllocator(MakeMemLabel(kFirstCustomMemLabel + i)), made[i]);
+            delete made[i];
+        }
     });
 }
 

@@ -4,7 +4,10 @@
 
 #include <atomic>
 #include <cstring>
+#include <future>
+#include <memory>
 #include <random>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -82,14 +85,15 @@ TEST(BucketAllocator, ReallocationStaysInItsBucketOrMoves)
 {
     BucketAllocator bucket("TestBucket", 16, 8, kLargeBlock, 1);
     char* p = static_cast<char*>(bucket.Allocate(20, 16));
-    std::memset(p, 0x42, 32);
+    std::memset(p, 0x42, 20);
     EXPECT_EQ(bucket.Reallocate(p, 30, 16), p);
+    std::memset(p + 20, 0x43, 10);
     char* q = static_cast<char*>(bucket.Reallocate(p, 40, 16));
     ASSERT_NE(q, nullptr);
     EXPECT_NE(q, p);
     EXPECT_EQ(bucket.GetPtrSize(q), 48u);
-    for (int i = 0; i < 32; ++i)
-        EXPECT_EQ(q[i], 0x42);
+    for (int i = 0; i < 30; ++i)
+        EXPECT_EQ(q[i], i < 20 ? 0x42 : 0x43);
     // The old block went back to its stack.
     EXPECT_EQ(bucket.Allocate(20, 16), p);
     // Too large or over-aligned: null, and the block stays.
@@ -143,10 +147,9 @@ TEST(BucketAllocator, GrowsIntoFurtherLargeBlocks)
 
 // Threads allocate, hand blocks to each other through shared slots, and free what they
 // receive: a block handed to two owners at once, or a block whose page names the wrong
-// size, breaks the patterns.
-TEST(BucketAllocator, ManyThreadsAllocateAndFreeEachOthersBlocks)
+// size, breaks the patterns. Most frees happen on another thread than the allocation.
+void ExchangeBlocksBetweenThreads(BucketAllocator& bucket)
 {
-    BucketAllocator bucket("TestBucket", 16, 8, kLargeBlock, 1);
     constexpr int kSlots = 256;
     std::atomic<void*> slots[kSlots];
     for (auto& s : slots)
@@ -154,15 +157,16 @@ TEST(BucketAllocator, ManyThreadsAllocateAndFreeEachOthersBlocks)
     std::atomic<bool> failed{false};
     const int threadCount = std::max(4u, std::thread::hardware_concurrency());
 
+    // A block holds its size, a tag and then the tag's pattern.
     auto check = [&](void* p)
     {
-        const std::size_t size = bucket.GetPtrSize(p);
         const auto* bytes = static_cast<const unsigned char*>(p);
-        const unsigned char tag = bytes[0];
-        for (std::size_t i = 1; i < size; ++i)
-            if (bytes[i] != static_cast<unsigned char>(tag + i))
+        const std::size_t size = bytes[0];
+        for (std::size_t i = 2; i < size; ++i)
+            if (bytes[i] != static_cast<unsigned char>(bytes[1] + i))
                 return false;
-        return size >= 16 && size <= 128;
+        const std::size_t real = bucket.GetPtrSize(p);
+        return size >= 2 && real >= size && real >= 16 && real <= 128;
     };
 
     std::vector<std::thread> threads;
@@ -173,19 +177,17 @@ TEST(BucketAllocator, ManyThreadsAllocateAndFreeEachOthersBlocks)
                 std::mt19937 rng(t * 31 + 7);
                 for (int step = 0; step < 20000; ++step)
                 {
-                    const std::size_t size = rng() % 129;
+                    const std::size_t size = 2 + rng() % 127;
                     auto* p = static_cast<unsigned char*>(bucket.Allocate(size, 16));
                     if (p == nullptr)
                     {
                         failed = true;
                         return;
                     }
-                    const std::size_t real = bucket.GetPtrSize(p);
-                    if (real < size)
-                        failed = true;
-                    const unsigned char tag = static_cast<unsigned char>(rng());
-                    for (std::size_t i = 0; i < real; ++i)
-                        p[i] = static_cast<unsigned char>(tag + i);
+                    p[0] = static_cast<unsigned char>(size);
+                    p[1] = static_cast<unsigned char>(rng());
+                    for (std::size_t i = 2; i < size; ++i)
+                        p[i] = static_cast<unsigned char>(p[1] + i);
                     void* previous = slots[rng() % kSlots].exchange(p);
                     if (previous != nullptr)
                     {
@@ -206,6 +208,124 @@ TEST(BucketAllocator, ManyThreadsAllocateAndFreeEachOthersBlocks)
         }
     EXPECT_EQ(bucket.GetAllocatedMemorySize(), 0u);
     for (int i = 0; i < bucket.GetBucketCount(); ++i)
-        EXPECT_EQ(bucket.GetBuckets(i)->usedCount.load(), 0);
+        EXPECT_EQ(bucket.GetBucketUsedCount(i), 0);
+    EXPECT_GE(bucket.GetPeakAllocatedMemorySize(), 2u * 256u);
+}
+
+TEST(BucketAllocator, ManyThreadsAllocateAndFreeEachOthersBlocks)
+{
+    BucketAllocator bucket("TestBucket", 16, 8, kLargeBlock, 1);
+    ASSERT_TRUE(bucket.HasThreadCaches());
+    ExchangeBlocksBetweenThreads(bucket);
+}
+
+// Beyond the allocators that can have thread caches, every thread shares one locked cache.
+TEST(BucketAllocator, AllocatorWithoutThreadCachesServesEveryThread)
+{
+    std::vector<std::unique_ptr<BucketAllocator>> others;
+    std::unique_ptr<BucketAllocator> uncached;
+    while (uncached == nullptr)
+    {
+        auto bucket = std::make_unique<BucketAllocator>("TestBucket", 16, 8, kLargeBlock, 1);
+        if (bucket->HasThreadCaches())
+            others.push_back(std::move(bucket));
+        else
+            uncached = std::move(bucket);
+        ASSERT_LE(others.size(), static_cast<std::size_t>(BucketAllocator::kCacheSlots));
+    }
+    ExchangeBlocksBetweenThreads(*uncached);
+}
+
+// One size of a small allocator used up on this thread and freed on another: whether that
+// thread ends or returns its cache while it lives, every block can be had again here.
+TEST(BucketAllocator, BlocksFreedOnAnotherThreadAreHandedOutAgain)
+{
+    for (const bool threadEnds : {true, false})
+    {
+        SCOPED_TRACE(threadEnds ? "the freeing thread ends" : "the freeing thread returns its cache");
+        BucketAllocator bucket("TestBucket", 16, 8, 65536, 1);
+        std::vector<void*> blocks;
+        for (void* p; (p = bucket.Allocate(128, 16)) != nullptr;)
+            blocks.push_back(p);
+        ASSERT_EQ(blocks.size(), 2u * 127u);
+        const std::set<void*> all(blocks.begin(), blocks.end());
+
+        std::promise<void> freed;
+        std::promise<void> finish;
+        std::thread worker(
+            [&]
+            {
+                for (void* p : blocks)
+                    bucket.Deallocate(p);
+                if (!threadEnds)
+                    bucket.ThreadCleanup();
+                freed.set_value();
+                finish.get_future().wait();
+            });
+        freed.get_future().wait();
+        // What a living thread's cache holds counts as free.
+        EXPECT_EQ(bucket.GetBucketUsedCount(7), 0);
+        EXPECT_EQ(bucket.GetAllocatedMemorySize(), 0u);
+        EXPECT_EQ(bucket.GetPeakAllocatedMemorySize(), 2u * 127u * 128u);
+        if (threadEnds)
+        {
+            finish.set_value();
+            worker.join();
+        }
+
+        std::set<void*> again;
+        for (void* p; (p = bucket.Allocate(128, 16)) != nullptr;)
+            again.insert(p);
+        EXPECT_EQ(again, all);
+        EXPECT_EQ(bucket.GetAllocatedMemorySize(), 2u * 127u * 128u);
+        if (!threadEnds)
+        {
+            finish.set_value();
+            worker.join();
+        }
+        for (void* p : again)
+            bucket.Deallocate(p);
+        EXPECT_EQ(bucket.GetAllocatedMemorySize(), 0u);
+    }
+}
+
+// A thread keeps its cache of an allocator that is destroyed meanwhile; a new allocator in
+// the same place (with the same cache slot) must not see the old one's blocks.
+TEST(BucketAllocator, CacheOfADestroyedAllocatorIsNotReused)
+{
+    alignas(BucketAllocator) unsigned char storage[sizeof(BucketAllocator)];
+    auto* first = new (storage) BucketAllocator("TestBucket", 16, 8, kLargeBlock, 1);
+    std::promise<void> cached;
+    std::promise<void> replaced;
+    std::atomic<int> foreign{0};
+    std::thread worker(
+        [&]
+        {
+            for (int i = 0; i < 10; ++i)
+                first->Deallocate(first->Allocate(48, 16));
+            cached.set_value();
+            replaced.get_future().wait();
+            auto* second = reinterpret_cast<BucketAllocator*>(storage);
+            std::vector<void*> blocks;
+            for (int i = 0; i < 200; ++i)
+                blocks.push_back(second->Allocate(48, 16));
+            for (void* p : blocks)
+            {
+                foreign += p == nullptr || !second->Contains(p);
+                if (p != nullptr)
+                    std::memset(p, 0x5A, 48);
+            }
+            for (void* p : blocks)
+                if (p != nullptr && second->Contains(p))
+                    second->Deallocate(p);
+        });
+    cached.get_future().wait();
+    first->~BucketAllocator();
+    auto* second = new (storage) BucketAllocator("TestBucket", 16, 8, kLargeBlock, 1);
+    replaced.set_value();
+    worker.join();
+    EXPECT_EQ(foreign.load(), 0);
+    EXPECT_EQ(second->GetAllocatedMemorySize(), 0u);
+    second->~BucketAllocator();
 }
 } // namespace

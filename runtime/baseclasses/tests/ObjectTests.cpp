@@ -26,10 +26,11 @@ class CountingObject : public NamedObject
     void Reset() override { ++s_Resets; }
 
     static void ClearCounts() { s_Constructed = s_Destructed = s_MainThreadCleanups = s_Resets = 0; }
-    static inline int s_Constructed = 0;
-    static inline int s_Destructed = 0;
-    static inline int s_MainThreadCleanups = 0;
-    static inline int s_Resets = 0;
+    // Atomic: objects are made on several threads at once.
+    static inline std::atomic<int> s_Constructed{0};
+    static inline std::atomic<int> s_Destructed{0};
+    static inline std::atomic<int> s_MainThreadCleanups{0};
+    static inline std::atomic<int> s_Resets{0};
 };
 PLX_IMPLEMENT_CLASS(CountingObject, 9001, kClassNoFlags)
 

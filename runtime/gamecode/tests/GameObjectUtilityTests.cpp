@@ -176,13 +176,14 @@ TEST_F(ComponentRules, ARectTransformReplacesThePlainTransform)
     GameObject* child = Make("Child", go);
     Transform* old = go->QueryTransform();
     old->SetLocalPosition(Vector3f(1.0f, 2.0f, 3.0f));
+    const int oldID = old->GetInstanceID();
     go->AddComponentInternal(Object::Produce<Rigidbody>());
 
     EXPECT_TRUE(WillAddComponentChangeTransform(*go, TypeOf<UI::RectTransform>(), nullptr));
     EXPECT_FALSE(WillAddComponentChangeTransform(*go, TypeOf<HingeJoint>(), nullptr));
     Plenx::Component* rect = AddComponent(*go, "RectTransform", nullptr);
     ASSERT_NE(rect, nullptr);
-    EXPECT_EQ(Object::IDToPointer(old->GetInstanceID()), nullptr) << "the old transform is destroyed";
+    EXPECT_EQ(Object::IDToPointer(oldID), nullptr) << "the old transform is destroyed";
     EXPECT_EQ(Names(*go), (std::vector<std::string>{"RectTransform", "Rigidbody"}));
     Transform& t = *go->QueryTransform();
     EXPECT_EQ(&t, rect);

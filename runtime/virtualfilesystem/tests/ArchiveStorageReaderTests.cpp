@@ -1,0 +1,475 @@
+#include "runtime/virtualfilesystem/ArchiveStorageReader.h"
+
+#include "runtime/threads/Thread.h"
+#include "runtime/virtualfilesystem/IFile.h"
+#include "runtime/virtualfilesystem/IFileAdapter.h"
+#include "runtime/virtualfilesystem/tests/ArchiveTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <random>
+#include <thread>
+
+namespace
+{
+using namespace archivetest;
+using namespace ArchiveStorageHeader;
+
+class ArchiveStorageReaderTest : public ArchiveTest
+{
+protected:
+    // Every node, and the stream in pieces of several sizes from several starts, match the
+    // data the archive was made from.
+    void ExpectReadsBack(ArchiveStorageReader& reader, const BuiltArchive& built, const std::string& what)
+    {
+        ASSERT_TRUE(reader.IsDirectoryKnown() || !built.nodes.empty()) << what;
+        ASSERT_EQ(built.stream.size(), reader.GetUncompressedSize()) << what;
+        for (std::uint64_t piece : {std::uint64_t(1) << 32, std::uint64_t(65536), std::uint64_t(777)})
+            EXPECT_EQ(built.stream, ReadStream(reader, 0, built.stream.size(), piece)) << what << " piece " << piece;
+        const std::uint64_t middle = built.stream.size() / 3;
+        const Bytes tail(built.stream.begin() + static_cast<std::ptrdiff_t>(middle), built.stream.end());
+        EXPECT_EQ(tail, ReadStream(reader, middle, tail.size(), 4093)) << what;
+        ASSERT_TRUE(reader.IsDirectoryKnown()) << what;
+        const dynamic_array<Node>& nodes = reader.GetDirectoryInfo().nodes;
+        ASSERT_EQ(built.nodes.size(), nodes.size()) << what;
+        for (std::size_t i = 0; i < nodes.size(); ++i)
+        {
+            EXPECT_STREQ(built.nodes[i].path.c_str(), nodes[i].path.c_str()) << what;
+            EXPECT_EQ(built.nodes[i].offset, nodes[i].offset) << what;
+            EXPECT_EQ(built.nodes[i].size, nodes[i].size) << what;
+        }
+    }
+
+    static ArchiveSpec TwoNodeSpec(std::size_t size, std::vector<BlockPlan> blocks)
+    {
+        ArchiveSpec spec;
+        spec.data = Pattern(size, 7);
+        spec.blocks = std::move(blocks);
+        spec.nodes = {{"CAB-a/CAB-a", 0, size / 2, kNodeSerializedFile}, {"CAB-a/CAB-a.resS", size / 2, size - size / 2, 0}};
+        return spec;
+    }
+};
+
+TEST_F(ArchiveStorageReaderTest, EveryFormAndBlockKindReadsBackByteForByte)
+{
+    const std::size_t size = 300000;
+    struct Case
+    {
+        const char* name;
+        ArchiveSpec spec;
+    };
+    std::vector<Case> cases;
+    for (std::uint32_t type : {0u, 1u, 2u, 3u})
+        cases.push_back({"chunks", TwoNodeSpec(size, EvenBlocks(size, 65536, type, false))});
+    cases.push_back({"one LZMA stream", TwoNodeSpec(size, EvenBlocks(size, size, 1, true))});
+    cases.push_back({"stored stream", TwoNodeSpec(size, EvenBlocks(size, size, 0, true))});
+    cases.push_back({"mixed", TwoNodeSpec(size, {{1000, 0, false}, {100000, 1, true}, {99000, 2, false},
+                                                 {50000, 3, false}, {50000, 1, false}})});
+    for (std::uint32_t infoType : {1u, 2u, 3u})
+    {
+        cases.push_back({"compressed blocks info", TwoNodeSpec(size, EvenBlocks(size, 65536, 2, false))});
+        cases.back().spec.blocksInfoType = infoType;
+    }
+    cases.push_back({"blocks info at the end", TwoNodeSpec(size, EvenBlocks(size, 65536, 2, false))});
+    cases.back().spec.blocksInfoAtEnd = true;
+    cases.push_back({"web signature", TwoNodeSpec(size, EvenBlocks(size, 65536, 2, false))});
+    cases.back().spec.webSignature = true;
+    cases.push_back({"web signature, info at the end, LZ4 info", TwoNodeSpec(size, EvenBlocks(size, 65536, 1, true))});
+    cases.back().spec.webSignature = true;
+    cases.back().spec.blocksInfoAtEnd = true;
+    cases.back().spec.blocksInfoType = 2;
+    cases.push_back({"version 0 inside a larger file", TwoNodeSpec(size, EvenBlocks(size, 100000, 2, false))});
+    cases.back().spec.version = 0;
+    cases.back().spec.startOffset = 4321;
+    for (Form form : {Form::Raw, Form::OlderWeb})
+    {
+        cases.push_back({form == Form::Raw ? "raw" : "older web", TwoNodeSpec(size, {})});
+        cases.back().spec.form = form;
+        cases.back().spec.version = 3; // version 6 would be the current form under the web signature
+    }
+    cases.push_back({"archive", TwoNodeSpec(size, {{100000, 2, false}, {150000, 1, true}, {50000, 0, false}})});
+    cases.back().spec.form = Form::Archive;
+    cases.push_back({"archive inside a larger file", TwoNodeSpec(size, {{300000, 3, false}})});
+    cases.back().spec.form = Form::Archive;
+    cases.back().spec.startOffset = 100;
+
+    for (std::size_t i = 0; i < cases.size(); ++i)
+    {
+        const BuiltArchive built = BuildArchive(cases[i].spec);
+        const std::string path = Write("case" + std::to_string(i), built.file);
+        int result = 0;
+        ReaderRef reader(Open(path, &result, cases[i].spec.startOffset));
+        ASSERT_EQ(0, result) << cases[i].name;
+        ExpectReadsBack(*reader.get(), built, cases[i].name);
+    }
+}
+
+TEST_F(ArchiveStorageReaderTest, ReadsAtAndAcrossTheEndAndArchivesWithoutBlocksOrDirectory)
+{
+    ArchiveSpec spec = TwoNodeSpec(1000, {{600, 2, false}, {400, 0, false}});
+    ReaderRef reader(Open(Write("a", spec)));
+    ASSERT_NE(nullptr, reader.get());
+    Bytes buffer(100);
+    std::uint64_t count = 99;
+    EXPECT_FALSE(reader->Read(1000, 10, buffer.data(), &count));
+    EXPECT_EQ(0u, count);
+    EXPECT_TRUE(reader->Read(950, 100, buffer.data(), &count));
+    EXPECT_EQ(50u, count);
+    EXPECT_TRUE(std::equal(buffer.begin(), buffer.begin() + 50, spec.data.begin() + 950));
+
+    // A directory outside the blocks info: no nodes, known at once.
+    spec.directoryInBlocksInfo = false;
+    ReaderRef withoutDirectory(Open(Write("b", spec)));
+    ASSERT_NE(nullptr, withoutDirectory.get());
+    EXPECT_TRUE(withoutDirectory->IsDirectoryKnown());
+    EXPECT_TRUE(withoutDirectory->GetDirectoryInfo().nodes.empty());
+
+    ArchiveSpec empty;
+    ReaderRef noBlocks(Open(Write("c", empty)));
+    ASSERT_NE(nullptr, noBlocks.get());
+    EXPECT_FALSE(noBlocks->Read(0, 1, buffer.data(), &count));
+    EXPECT_EQ(0u, noBlocks->GetMaxBlockSizeEstimate());
+}
+
+TEST_F(ArchiveStorageReaderTest, StoredBlocksBypassTheCacheAndCompressedOnesShareIt)
+{
+    const std::size_t size = 200000;
+    ReaderRef stored(Open(Write("stored", TwoNodeSpec(size, EvenBlocks(size, 65536, 0, false)))));
+    ASSERT_NE(nullptr, stored.get());
+    ReadStream(*stored.get(), 0, size, 1000);
+    EXPECT_EQ(0u, stored->GetCachedBlockCount());
+
+    // One reader at a time needs one cache block, reused block after block.
+    const ArchiveSpec spec = TwoNodeSpec(size, EvenBlocks(size, 65536, 2, false));
+    ReaderRef chunks(Open(Write("chunks", spec)));
+    ASSERT_NE(nullptr, chunks.get());
+    ReadStream(*chunks.get(), 0, size, 1000);
+    EXPECT_EQ(1u, chunks->GetCachedBlockCount());
+
+    // Whole chunks that no cache block holds decode straight into the caller's memory.
+    ReaderRef whole(Open(Write("whole", spec)));
+    ASSERT_NE(nullptr, whole.get());
+    EXPECT_EQ(spec.data, ReadStream(*whole.get(), 0, size, 65536 * 2));
+    EXPECT_EQ(0u, whole->GetCachedBlockCount());
+}
+
+TEST_F(ArchiveStorageReaderTest, StreamBlocksReadBackwardsRestartAndReadForwardsContinue)
+{
+    const std::size_t size = 600000;
+    ArchiveSpec spec = TwoNodeSpec(size, EvenBlocks(size, size, 1, true));
+    ReaderRef reader(Open(Write("s", spec)));
+    ASSERT_NE(nullptr, reader.get());
+    const std::uint64_t offsets[] = {500000, 100, 300000, 299990, 590000, 0, 65536 * 3 - 5};
+    for (std::uint64_t offset : offsets)
+    {
+        const Bytes expected(spec.data.begin() + static_cast<std::ptrdiff_t>(offset),
+                             spec.data.begin() + static_cast<std::ptrdiff_t>(std::min<std::uint64_t>(offset + 9000, size)));
+        EXPECT_EQ(expected, ReadStream(*reader.get(), offset, expected.size(), 9000)) << offset;
+    }
+    EXPECT_EQ(1u, reader->GetCachedBlockCount());
+}
+
+TEST_F(ArchiveStorageReaderTest, OlderWebDirectoryIsFoundOnceItsBytesHaveBeenRead)
+{
+    ArchiveSpec spec;
+    spec.form = Form::OlderWeb;
+    spec.version = 5;
+    spec.data = Pattern(100000, 3);
+    for (int i = 0; i < 40; ++i)
+        spec.nodes.push_back({"folder/node" + std::to_string(i), std::uint64_t(i) * 2500, 2500, 0});
+    const BuiltArchive built = BuildArchive(spec);
+    ReaderRef reader(Open(Write("web", built.file)));
+    ASSERT_NE(nullptr, reader.get());
+    EXPECT_FALSE(reader->IsDirectoryKnown());
+    EXPECT_TRUE(reader->HasStreamBlocks());
+
+    std::uint64_t directorySize = 4;
+    for (const NodePlan& node : spec.nodes)
+        directorySize += node.path.size() + 9;
+    // Read it 100 bytes at a time.
+    Bytes piece(100);
+    std::uint64_t offset = 0, count = 0;
+    while (!reader->IsDirectoryKnown() && offset < 5000)
+    {
+        ASSERT_TRUE(reader->Read(offset, piece.size(), piece.data(), &count));
+        offset += count;
+    }
+    EXPECT_TRUE(reader->IsDirectoryKnown());
+    EXPECT_GE(offset, directorySize);
+    EXPECT_LT(offset, directorySize + 100);
+    ExpectReadsBack(*reader.get(), built, "older web");
+}
+
+TEST_F(ArchiveStorageReaderTest, StorageUsesOpenAndCloseTheFileAndEmptyTheCache)
+{
+    const std::size_t size = 200000;
+    ReaderRef reader(Open(Write("a", TwoNodeSpec(size, {{100000, 2, false}, {100000, 0, false}}))));
+    ASSERT_NE(nullptr, reader.get());
+    Bytes buffer(10);
+    std::uint64_t count = 0;
+    ASSERT_TRUE(reader->Read(0, 10, buffer.data(), &count));
+    EXPECT_EQ(1u, reader->GetCachedBlockCount());
+
+    reader->MakeStorageUnused();
+    EXPECT_FALSE(reader->IsStorageOpen());
+    EXPECT_EQ(0u, reader->GetCachedBlockCount());
+    EXPECT_FALSE(reader->Read(150000, 10, buffer.data(), &count)); // stored
+    EXPECT_FALSE(reader->Read(10, 10, buffer.data(), &count));     // compressed, not cached
+
+    ASSERT_TRUE(reader->MakeStorageUsed());
+    EXPECT_TRUE(reader->Read(150000, 10, buffer.data(), &count));
+    EXPECT_EQ(10u, count);
+
+    EXPECT_LOG(kLogTypeError, "Unable to open archive file: ");
+    int result = 0;
+    EXPECT_EQ(nullptr, Open(m_Folder.Path("missing"), &result));
+    EXPECT_EQ(-1, result);
+}
+
+// Storage that holds every read until the test lets it go, and counts the reads.
+class GatedFile : public IFile
+{
+public:
+    explicit GatedFile(Bytes bytes) : m_Bytes(std::move(bytes)) {}
+    bool IsOpen() const override { return true; }
+    bool Close() override { return true; }
+    bool Read(std::uint64_t position, std::uint64_t size, void* buffer, std::uint64_t* bytesRead) override
+    {
+        ++reads;
+        while (closed.load())
+            Thread::Sleep(0.0005);
+        const std::uint64_t count = position < m_Bytes.size() ? std::min<std::uint64_t>(size, m_Bytes.size() - position) : 0;
+        std::memcpy(buffer, m_Bytes.data() + position, count);
+        *bytesRead = count;
+        m_Position = position + count;
+        return count > 0 || position == m_Bytes.size();
+    }
+    bool Read(std::uint64_t size, void* buffer, std::uint64_t* bytesRead) override
+    {
+        return Read(m_Position, size, buffer, bytesRead);
+    }
+    bool Write(std::uint64_t, std::uint64_t, const void*, std::uint64_t*) override { return false; }
+    bool Write(std::uint64_t, const void*, std::uint64_t*) override { return false; }
+    bool Seek(std::int64_t offset, FileOrigin origin) override
+    {
+        m_Position = origin == kEnd ? m_Bytes.size() + offset : origin == kCurrent ? m_Position + offset : offset;
+        return m_Position <= m_Bytes.size();
+    }
+    std::uint64_t Position() override { return m_Position; }
+    bool SetLength(std::uint64_t) override { return false; }
+    std::uint64_t Size() override { return m_Bytes.size(); }
+    bool Flush() override { return true; }
+
+    std::atomic<int> reads{0};
+    std::atomic<bool> closed{false};
+
+private:
+    Bytes m_Bytes;
+    std::uint64_t m_Position = 0;
+};
+
+TEST_F(ArchiveStorageReaderTest, AReaderOfAChunkBeingFilledWaitsAndSharesTheFill)
+{
+    const std::size_t size = 100000;
+    const ArchiveSpec spec = TwoNodeSpec(size, {{size, 2, false}});
+    GatedFile file(BuildArchive(spec).file);
+    ReaderRef reader(PLX_NEW(ArchiveStorageReader, kMemFile)(kMemFile));
+    ASSERT_EQ(0, reader->Initialize(IFileAdapter::CreateFileSystemEntry(&file, kMemTest, false), 0, false));
+
+    file.closed = true;
+    const int readsBefore = file.reads.load();
+    Bytes first(1000), second(1000);
+    std::uint64_t firstCount = 0, secondCount = 0;
+    std::thread filler([&] { reader->Read(0, 1000, first.data(), &firstCount); });
+    while (file.reads.load() == readsBefore)
+        Thread::Sleep(0.0005);
+    std::thread waiter([&] { reader->Read(50000, 1000, second.data(), &secondCount); });
+    Thread::Sleep(0.02);
+    file.closed = false;
+    filler.join();
+    waiter.join();
+    EXPECT_EQ(readsBefore + 1, file.reads.load()); // one fill for both
+    EXPECT_EQ(1u, reader->GetCachedBlockCount());
+    EXPECT_TRUE(std::equal(first.begin(), first.end(), spec.data.begin()));
+    EXPECT_TRUE(std::equal(second.begin(), second.end(), spec.data.begin() + 50000));
+    EXPECT_EQ(1000u, firstCount);
+    EXPECT_EQ(1000u, secondCount);
+}
+
+TEST_F(ArchiveStorageReaderTest, ManyThreadsReadTheRightBytesWhileTheCacheTurnsOver)
+{
+    const std::size_t size = 2000000;
+    ArchiveSpec spec = TwoNodeSpec(size, EvenBlocks(size, 32768, 2, false));
+    spec.blocks.back().type = 1;
+    spec.blocks[10] = BlockPlan{32768, 1, true};
+    ReaderRef reader(Open(Write("a", spec)));
+    ASSERT_NE(nullptr, reader.get());
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t)
+    {
+        threads.emplace_back([&, t] {
+            std::mt19937 rng(t);
+            Bytes buffer(70000);
+            for (int i = 0; i < 300; ++i)
+            {
+                const std::uint64_t offset = rng() % size;
+                const std::uint64_t length = std::min<std::uint64_t>(rng() % buffer.size() + 1, size - offset);
+                std::uint64_t count = 0;
+                if (!reader->Read(offset, length, buffer.data(), &count) || count != length ||
+                    !std::equal(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(length),
+                                spec.data.begin() + static_cast<std::ptrdiff_t>(offset)))
+                    ++wrong;
+            }
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(0, wrong.load());
+    EXPECT_LE(reader->GetCachedBlockCount(), 16u);
+}
+
+TEST_F(ArchiveStorageReaderTest, DamagedArchivesFailCleanly)
+{
+    const std::size_t size = 100000;
+    const ArchiveSpec spec = TwoNodeSpec(size, {{50000, 2, false}, {50000, 1, true}});
+    const Bytes good = BuildArchive(spec).file;
+    const std::size_t header = 7 + 1 + 4 + 6 + 8 + 8 + 4 + 4 + 4;
+    const std::size_t blockTable = header + 16;
+    const std::size_t lz4Block =
+        good.size() - Compress(1, spec.data.data() + 50000, 50000).size() - Compress(2, spec.data.data(), 50000).size();
+
+    struct Case
+    {
+        const char* name;
+        std::function<void(Bytes&)> damage;
+        int result; // of Initialize; 0 when the damage shows only in reads
+        const char* log;
+        bool bytesKnown = true; // LZ4 has no checksum: damaged bytes may decode to others
+    };
+    const auto setU32 = [](Bytes& b, std::size_t at, std::uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            b[at + i] = std::uint8_t(v >> (24 - 8 * i));
+    };
+    const Case cases[] = {
+        {"block count beyond the section", [&](Bytes& b) { setU32(b, blockTable, 0x7FFFFFFF); }, 1, nullptr},
+        {"blocks info beyond the file",
+         [&](Bytes& b) {
+             setU32(b, header - 12, 0x7FFFFFF0);
+             setU32(b, header - 8, 0x7FFFFFF0);
+         },
+         1, nullptr},
+        {"node beyond the stream", [&](Bytes& b) { b[blockTable + 4 + 20 + 4 + 7] = 0xFF; b[blockTable + 4 + 20 + 4 + 3] = 1; }, -1,
+         "Unable to read header from archive file"},
+        {"unknown block codec", [&](Bytes& b) { b[blockTable + 4 + 9] = 7; }, 0,
+         "Decompressing this format (7) is not supported on this platform."},
+        {"chunk claiming 4 GB", [&](Bytes& b) { setU32(b, blockTable + 4, 0xFFFFFFFF); }, 0, nullptr},
+        {"LZ4 bytes damaged", [&](Bytes& b) { for (std::size_t i = 0; i < 200; ++i) b[lz4Block + i * 7] ^= 0x5A; }, 0,
+         nullptr, false},
+        {"cut inside the data", [&](Bytes& b) { b.resize(b.size() - 30000); }, 0, nullptr},
+    };
+    for (const Case& c : cases)
+    {
+        Bytes bytes = good;
+        c.damage(bytes);
+        if (c.log != nullptr)
+            EXPECT_LOG(kLogTypeError, c.log);
+        int result = 0;
+        ReaderRef reader(Open(Write("damaged", bytes), &result));
+        EXPECT_EQ(c.result, result) << c.name;
+        if (reader.get() == nullptr)
+            continue;
+        // Whatever a damaged block gives, nothing but the archive's own bytes comes back.
+        Bytes buffer(size);
+        std::uint64_t count = 0;
+        const bool ok = reader->Read(0, size, buffer.data(), &count);
+        EXPECT_LE(count, size) << c.name;
+        if (!c.bytesKnown)
+            continue;
+        EXPECT_TRUE(count < size || !ok) << c.name;
+        EXPECT_TRUE(std::equal(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(count), spec.data.begin()))
+            << c.name;
+    }
+}
+
+TEST_F(ArchiveStorageReaderTest, AStreamDictionaryClaimBeyondTheBlockIsCutAndStillDecodes)
+{
+    const std::size_t size = 200000;
+    ArchiveSpec spec = TwoNodeSpec(size, {{size, 1, true}});
+    BuiltArchive built = BuildArchive(spec);
+    // The stream's properties follow the header and blocks info: claim a 4 GB dictionary.
+    const std::size_t data = built.file.size() - Compress(1, spec.data.data(), size).size();
+    for (int i = 1; i <= 4; ++i)
+        built.file[data + i] = 0xFF;
+    ReaderRef reader(Open(Write("a", built.file)));
+    ASSERT_NE(nullptr, reader.get());
+    EXPECT_EQ(spec.data, ReadStream(*reader.get(), 0, size, 70000));
+}
+
+TEST_F(ArchiveStorageReaderTest, ABlockThatEndsEarlyEndsTheReadInsteadOfShiftingTheNextBlock)
+{
+    // The stream block claims 1000 bytes more than its stored stream holds: its decoding
+    // runs dry before its end, and the stored block after it must not fill the gap.
+    const std::size_t size = 100000;
+    ArchiveSpec spec = TwoNodeSpec(size, {{50000, 1, true}, {50000, 0, false}});
+    BuiltArchive built = BuildArchive(spec);
+    const std::size_t firstBlock = 46 + 16 + 4;
+    built.file[firstBlock + 2] = 0xC7; // 50000 (0xC350) becomes 51000 (0xC738)
+    built.file[firstBlock + 3] = 0x38;
+    ReaderRef reader(Open(Write("a", built.file)));
+    ASSERT_NE(nullptr, reader.get());
+    Bytes buffer(size + 1000);
+    std::uint64_t count = 0;
+    EXPECT_TRUE(reader->Read(0, buffer.size(), buffer.data(), &count));
+    EXPECT_EQ(50000u, count);
+    EXPECT_TRUE(std::equal(buffer.begin(), buffer.begin() + 50000, spec.data.begin()));
+    // The stored block itself reads where it lies.
+    EXPECT_TRUE(reader->Read(51000, 10, buffer.data(), &count));
+    EXPECT_TRUE(std::equal(buffer.begin(), buffer.begin() + 10, spec.data.begin() + 50000));
+}
+
+TEST_F(ArchiveStorageReaderTest, TheBlockSizeEstimateNeverDividesByZeroOrWraps)
+{
+    struct Case
+    {
+        std::vector<StorageBlock> blocks;
+        std::uint32_t expected;
+    };
+    const Case cases[] = {
+        {{{131072, 131072, 0}}, 65536 * 2},               // stored: ratio 1
+        {{{131072, 65536, 2}}, 131072},                   // half size
+        {{{0, 0, 2}, {65536, 65536, 0}}, 65536},          // a block of nothing takes no part
+        {{{100, 0, 2}}, 0xFFFFFFFFu},                     // nothing stored for something
+        {{{1000, 5000, 2}}, 65536},                       // grew: counts as ratio 1
+        {{{0xFFFFFFFF, 1, 1}}, 0xFFFFFFFFu},              // a tiny ratio saturates
+        {{{4000000, 4000000, 0x41}, {100, 50, 2}}, 131072}, // stream blocks take no part in the size
+    };
+    for (const Case& c : cases)
+    {
+        Bytes file;
+        PutString(file, "PlenxFS");
+        Bytes info(16, 0);
+        PutU32(info, std::uint32_t(c.blocks.size()));
+        for (const StorageBlock& block : c.blocks)
+        {
+            PutU32(info, block.uncompressedSize);
+            PutU32(info, block.compressedSize);
+            PutU16(info, block.flags);
+        }
+        PutU32(info, 0);
+        PutU32(file, 6);
+        PutString(file, "5.x.x");
+        PutString(file, "5.7.0f1");
+        PutU64(file, 0);
+        PutU32(file, std::uint32_t(info.size()));
+        PutU32(file, std::uint32_t(info.size()));
+        PutU32(file, 0x40);
+        file.insert(file.end(), info.begin(), info.end());
+        ReaderRef reader(Open(Write("e", file)));
+        ASSERT_NE(nullptr, reader.get());
+        EXPECT_EQ(c.expected, reader->GetMaxBlockSizeEstimate());
+    }
+}
+} // namespace
