@@ -1,7 +1,15 @@
 #pragma once
-// Stand-in for the services of the player shell that the core foundation and the frame
-// loop call: the processor count, opening a file with the desktop's default application,
-// the clock since start-up and the screen manager. Replaced when the player shell lands.
+// Stand-in for the services of the player shell that the core foundation, the frame loop,
+// the graphics device and the player settings call: the processor count, opening a file
+// with the desktop's default application, the clock since start-up, the screen manager,
+// the rendering API the shell selected and its notice that graphics are up, setting up the
+// default cursor and filling the application-information record. Replaced when the player
+// shell lands.
+
+#include "runtime/math/Vector2f.h"
+
+class ApplicationInfo;
+class Texture2D;
 
 namespace systeminfo
 {
@@ -54,3 +62,36 @@ private:
 };
 
 ScreenManagerStandIn& GetScreenManagerStandIn();
+
+// ---- Cursors and application information, for the player settings -----------------
+
+namespace Cursors
+{
+// Makes the texture (null: the system arrow) the default cursor with its hot spot. The
+// stand-in only remembers the last call, for tests.
+void InitializeCursors(Texture2D* defaultCursor, const Vector2f& hotspot);
+
+struct InitializeCursorsCallStandIn
+{
+    int count = 0;
+    Texture2D* cursor = nullptr;
+    Vector2f hotspot;
+};
+InitializeCursorsCallStandIn& GetInitializeCursorsCallsStandIn();
+} // namespace Cursors
+
+// Fills the record from the application bundle: identifier, version, installer name (empty),
+// install mode (0) and sandbox type. Without a bundle layer the identifier and version stay
+// empty and the player runs unsandboxed (0).
+void FillApplicationInfo(ApplicationInfo& info);
+
+// ---- Rendering API, for device creation --------------------------------------------
+
+// The renderer the shell's selection chose (a GfxDeviceRenderer; the null device until the
+// shell selects one).
+extern "C" int PlenxGetSelectedRenderingAPI();
+void SetSelectedRenderingAPIStandIn(int renderer);
+
+// Called once the device is up (the shell starts its Metal rendering from here); counted.
+void PlenxGfxInitedCallback();
+int GetGfxInitedCallbackCountStandIn();
