@@ -1,5 +1,6 @@
-// One frame of the player loop with the player's own steps filled and nothing to do (no
-// behaviours, no delayed calls, frames paced by the device so the limiter never waits):
+// One frame of the player loop on the null device with the player's own steps filled and
+// nothing to do (no behaviours, no delayed calls, frames paced by the device so the limiter
+// never waits):
 // time per frame and heap allocations per frame after warm-up, beside a bare 128-slot
 // table of function pointers that holds the same functions and is called in slot order.
 //
@@ -9,10 +10,15 @@
 
 #include "runtime/baseclasses/EngineStartStandIn.h"
 #include "runtime/baseclasses/ManagerContext.h"
+#include "runtime/baseclasses/RegisteredClassesStandIn.h"
 #include "runtime/core/callbacks/PlayerLoopCallbacks.h"
 #include "runtime/gamecode/DelayedCallManager.h"
+#include "runtime/gfxdevice/GfxDeviceAccess.h"
+#include "runtime/gfxdevice/GfxDeviceNull.h"
+#include "runtime/gfxdevice/GraphicsCapsStandIn.h"
 #include "runtime/input/InputManager.h"
 #include "runtime/input/TimeManager.h"
+#include "runtime/misc/BuildSettings.h"
 #include "runtime/misc/EngineServicesStandIn.h"
 #include "runtime/misc/PlayerLifecycleStandIn.h"
 #include "runtime/misc/PlayerLoop.h"
@@ -118,16 +124,20 @@ int main(int argc, char** argv)
     SetManagerPtrInContext(ManagerContext::kInputManager, input);
     DelayedCallManager* calls = Object::Produce<DelayedCallManager>();
     SetManagerPtrInContext(ManagerContext::kDelayedCallManager, calls);
+    BuildSettings* build = Object::Produce<BuildSettings>();
+    SetManagerPtrInContext(ManagerContext::kBuildSettings, build);
     // The managers' own memory must show, or the figures below would prove nothing.
     if (g_HeapAllocations.load() == beforeManagers)
     {
         std::fprintf(stderr, "heap allocations are not counted\n");
         return 1;
     }
+    GfxDeviceNull* device = PLX_NEW(GfxDeviceNull, kMemGfxDevice)(kMemGfxDevice);
+    SetGfxDevice(device);
     // The device paces frames with its vertical sync: the limiter does not wait.
-    EngineServicesStandIn::Rendering& quality = GetEngineServicesStandIn().rendering;
-    quality.hasQualitySettings = true;
-    quality.vSyncCount = 1;
+    GetGraphicsCaps().maxVSyncInterval = 4;
+    QualitySettings* quality = Object::Produce<QualitySettings>();
+    SetManagerPtrInContext(ManagerContext::kQualitySettings, quality);
     InitPlayerLoopCallbacks();
     FillBareTable();
 
@@ -135,10 +145,16 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
 
+    SetManagerPtrInContext(ManagerContext::kBuildSettings, nullptr);
+    SetManagerPtrInContext(ManagerContext::kQualitySettings, nullptr);
+    DestroySingleObject(quality);
+    DestroySingleObject(build);
     DestroySingleObject(calls);
     DestroySingleObject(input);
     DestroySingleObject(time);
     gPlayerLoopCallbacks = PlayerLoopCallbacks();
+    SetGfxDevice(nullptr);
+    plx_delete(device, kMemGfxDevice);
     CleanupEngineStandIn();
     RuntimeCleanup();
     return 0;

@@ -9,7 +9,7 @@
 #include "platform/iokit/HIDUtilities.h"
 #include "runtime/input/CocoaKeyMap.h"
 #include "runtime/input/LegacyInputBackEnd.h"
-#include "runtime/misc/PlayerLifecycleStandIn.h"
+#include "runtime/misc/PlayerSettings.h"
 #include "runtime/misc/PlayerShellStandIn.h"
 #include "runtime/threads/Thread.h"
 #include "runtime/utilities/Format.h"

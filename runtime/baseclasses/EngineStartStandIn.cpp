@@ -5,7 +5,9 @@
 #include "runtime/baseclasses/Object.h"
 #include "runtime/baseclasses/RegisterAllClasses.h"
 #include "runtime/baseclasses/TypeManager.h"
+#include "runtime/core/callbacks/GlobalCallbacks.h"
 #include "runtime/file/AsyncReadManager.h"
+#include "runtime/logging/LogAssert.h"
 
 void InitializeEngineNoGraphicsStandIn()
 {
@@ -15,6 +17,18 @@ void InitializeEngineNoGraphicsStandIn()
     ManagerContextInitializeClasses();
     InitializeAsyncReadManager();
     TypeManager::Get().CallInitializeTypes();
+}
+
+int PlayerLoadSettingsManagersStandIn(const core::string& globalManagersPath)
+{
+    const core::string error = PlayerLoadSettingsAndInput(globalManagersPath);
+    if (!error.empty())
+    {
+        printf_console("PlayerInitEngineNoGraphics settings: %s\n", error.c_str());
+        return kEngineStartFailedExitCode;
+    }
+    GlobalCallbacks::Get().initializedPreloadedPlugins.Invoke();
+    return 0;
 }
 
 void InitializeEngineGraphicsStandIn()

@@ -4,13 +4,11 @@
 // every core class is registered with its persistent type ID and takes its place in the
 // runtime type indices. A subsystem that lands replaces its classes here with the real
 // ones, which keep the names, bases and registration data.
-//
-// The player settings are declared as PlayerSettingsStandIn (registered under the name
-// "PlayerSettings") because the player lifecycle's stand-in already has a class of that name.
 
 #include "runtime/baseclasses/EditorExtension.h"
 #include "runtime/baseclasses/GameManager.h"
 #include "runtime/baseclasses/GameObject.h"
+#include "runtime/baseclasses/ManagerContext.h"
 #include "runtime/baseclasses/NamedObject.h"
 #include "runtime/baseclasses/TagManager.h"
 #include "runtime/gamecode/Behaviour.h"
@@ -41,18 +39,61 @@
 PLX_STAND_IN_BEHAVIOUR(Camera, Behaviour)
 PLX_STAND_IN_CLASS(Material, NamedObject)
 PLX_STAND_IN_CLASS(MeshRenderer, Renderer)
-PLX_STAND_IN_CLASS(Texture, NamedObject)
+// The graphics device reloads and releases every texture and binds render targets through
+// these (the graphics device's texture stand-in implements them).
+class Texture : public NamedObject
+{
+    PLX_DECLARE_OBJECT(Texture, NamedObject)
+    Texture(MemLabelId label, ObjectCreationMode mode) : NamedObject(label, mode) {}
+    // Uploads every texture again.
+    static void ReloadAll();
+    // The size in pixels of the texture as uploaded to the device.
+    virtual int GetGPUWidth() const { return m_GPUWidth; }
+    virtual int GetGPUHeight() const { return m_GPUHeight; }
+
+    // Stands in for an uploaded texture of this size.
+    int m_GPUWidth = 0;
+    int m_GPUHeight = 0;
+};
 PLX_STAND_IN_CLASS(Texture2D, Texture)
 PLX_STAND_IN_CLASS(GraphicsSettings, GlobalGameManager)
 PLX_STAND_IN_CLASS(MeshFilter, Plenx::Component)
 PLX_STAND_IN_CLASS(OcclusionPortal, Plenx::Component)
 PLX_STAND_IN_CLASS(Mesh, NamedObject)
 PLX_STAND_IN_BEHAVIOUR(Skybox, Behaviour)
-PLX_STAND_IN_CLASS(QualitySettings, GlobalGameManager)
+// The quality settings as the frame loop and the graphics device read them: the current
+// level's vertical-sync count (its stored levels arrive with the renderer settings; until
+// then every level syncs once per frame). It counts its awakenings, which re-apply it.
+class QualitySettings : public GlobalGameManager
+{
+    PLX_DECLARE_OBJECT(QualitySettings, GlobalGameManager)
+    QualitySettings(MemLabelId label, ObjectCreationMode mode) : GlobalGameManager(label, mode) {}
+    void AwakeFromLoad(AwakeFromLoadMode mode) override
+    {
+        Super::AwakeFromLoad(mode);
+        ++m_Awakenings;
+    }
+    std::int32_t GetCurrentVSyncCount() const { return m_CurrentVSyncCount; }
+
+    std::int32_t m_CurrentVSyncCount = 1;
+    int m_Awakenings = 0;
+};
+// The quality settings of manager slot 11, or null before they are loaded.
+inline QualitySettings* GetQualitySettingsPtr()
+{
+    return static_cast<QualitySettings*>(GetManagerPtrFromContext(ManagerContext::kQualitySettings));
+}
 PLX_STAND_IN_CLASS(Shader, NamedObject)
 PLX_STAND_IN_CLASS(TextAsset, NamedObject)
-PLX_STAND_IN_CLASS(ComputeShader, NamedObject)
-PLX_STAND_IN_CLASS(RenderTexture, Texture)
+class RenderTexture : public Texture
+{
+    PLX_DECLARE_OBJECT(RenderTexture, Texture)
+    RenderTexture(MemLabelId label, ObjectCreationMode mode) : Texture(label, mode) {}
+    // With no texture: binds the back buffer.
+    static void SetActive(RenderTexture* texture, int mipLevel, int cubeFace, int depthSlice, std::uint32_t flags);
+    // Releases every render texture's device resources.
+    static void ReleaseAll();
+};
 PLX_STAND_IN_CLASS(CustomRenderTexture, RenderTexture)
 PLX_STAND_IN_CLASS(Cubemap, Texture2D)
 PLX_STAND_IN_BEHAVIOUR(GUILayer, Behaviour)
@@ -91,12 +132,9 @@ PLX_STAND_IN_BEHAVIOUR(Halo, Behaviour)
 PLX_STAND_IN_BEHAVIOUR(LensFlare, Behaviour)
 PLX_STAND_IN_BEHAVIOUR(FlareLayer, Behaviour)
 PLX_STAND_IN_BEHAVIOUR(HaloLayer, Behaviour)
-PLX_STAND_IN_CLASS(PlayerSettingsStandIn, GlobalGameManager)
 PLX_STAND_IN_BEHAVIOUR(GUIElement, Behaviour)
 PLX_STAND_IN_CLASS(GUITexture, GUIElement)
-PLX_STAND_IN_CLASS(BuildSettings, GlobalGameManager)
 PLX_STAND_IN_CLASS(AssetBundle, NamedObject)
-PLX_STAND_IN_CLASS(ResourceManager, GlobalGameManager)
 PLX_STAND_IN_BEHAVIOUR(NetworkView, Behaviour)
 PLX_STAND_IN_CLASS(NetworkManager, GlobalGameManager)
 PLX_STAND_IN_CLASS(PreloadData, NamedObject)
@@ -120,7 +158,6 @@ PLX_STAND_IN_CLASS(BillboardRenderer, Renderer)
 PLX_STAND_IN_CLASS(LightProbes, NamedObject)
 PLX_STAND_IN_BEHAVIOUR(LightProbeProxyVolume, Behaviour)
 PLX_STAND_IN_CLASS(AssetBundleManifest, NamedObject)
-PLX_STAND_IN_CLASS(RuntimeInitializeOnLoadManager, GlobalGameManager)
 PLX_STAND_IN_CLASS(OcclusionCullingData, NamedObject)
 PLX_STAND_IN_CLASS(SpriteAtlas, NamedObject)
 PLX_STAND_IN_CLASS(LowerResBlitTexture, Texture)

@@ -1,7 +1,7 @@
 #include "runtime/gamecode/DebuggerAttachPrompt.h"
 
 #include "platform/corefoundation/CFUserNotification.h"
-#include "runtime/misc/BootConfigStandIn.h"
+#include "runtime/misc/BootConfig.h"
 
 #include <cstdlib>
 
@@ -9,13 +9,13 @@ namespace
 {
 constexpr const char* kGiveChanceToAttachDebuggerVariable = "PLENX_GIVE_CHANCE_TO_ATTACH_DEBUGGER";
 
-constexpr BootConfig::Parameter<bool> s_WaitForNativeDebugger("wait-for-native-debugger", false);
-constexpr BootConfig::Parameter<bool> s_WaitForManagedDebugger("wait-for-managed-debugger", false);
+constexpr BootConfig::TypedParameter<bool> s_WaitForNativeDebugger("wait-for-native-debugger", false);
+constexpr BootConfig::TypedParameter<bool> s_WaitForManagedDebugger("wait-for-managed-debugger", false);
 
 bool s_AlreadyAskedUserToAttachNative = false;
 bool s_AlreadyAskedUserToAttachManaged = false;
 
-bool IsPromptWanted(const BootConfig::Parameter<bool>& parameter)
+bool IsPromptWanted(const BootConfig::TypedParameter<bool>& parameter)
 {
     return std::getenv(kGiveChanceToAttachDebuggerVariable) != nullptr || parameter();
 }

@@ -6,6 +6,7 @@
 #include "runtime/gamecode/GameObjectUtility.h"
 #include "runtime/gamecode/PhysicsStandIn.h"
 #include "runtime/gamecode/PrimitiveResourcesStandIn.h"
+#include "runtime/misc/BuiltinResourceManager.h"
 
 #include <new>
 
@@ -118,7 +119,7 @@ GameObject* CreatePrimitive(const core::string& name, int kind)
     const PrimitiveDescription& primitive = kPrimitives[kind];
     GameObject* go = CreateGameObject(name, "MeshFilter", primitive.collider, "MeshRenderer", nullptr);
 
-    Object* resource = BuiltinResourceManager::Get().GetResource(TypeOf<Mesh>(), core::string(primitive.mesh));
+    Object* resource = GetBuiltinResourceManager()->GetResource(TypeOf<Mesh>(), core::string(primitive.mesh));
     if (MeshFilter* filter = go->QueryComponent<MeshFilter>())
         MeshFilterStandIn::SetSharedMesh(*filter, static_cast<Mesh*>(resource));
 

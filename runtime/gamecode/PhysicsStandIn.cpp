@@ -147,18 +147,7 @@ public:
 };
 
 PhysicsStandIn s_PhysicsStandIn;
-IPhysics* s_Physics = nullptr;
 } // namespace
-
-IPhysics* GetIPhysics()
-{
-    return s_Physics;
-}
-
-void SetIPhysics(IPhysics* physics)
-{
-    s_Physics = physics;
-}
 
 void RegisterPhysicsStandInClasses()
 {

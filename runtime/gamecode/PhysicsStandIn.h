@@ -6,6 +6,7 @@
 // names, bases and fields) and installs its own interface. Main thread only.
 
 #include "runtime/baseclasses/Component.h"
+#include "runtime/interfaces/ModuleInterfaces.h"
 #include "runtime/math/Vector3f.h"
 #include "runtime/serialize/PPtr.h"
 
@@ -84,11 +85,7 @@ public:
     virtual void CapsuleColliderSetHeight(CapsuleCollider& collider, float height) = 0;
 };
 
-// The installed interface, or null when no physics module is linked. The stand-in
-// installs its own with RegisterPhysicsStandInClasses.
-IPhysics* GetIPhysics();
-void SetIPhysics(IPhysics* physics);
-
 // Registers the collider classes with the type registry (between the core classes'
-// registration and the type-index build) and installs the stand-in interface.
+// registration and the type-index build) and installs the stand-in interface in the module
+// interface registry (GetIPhysics).
 void RegisterPhysicsStandInClasses();

@@ -10,9 +10,6 @@ namespace
 {
 struct StandInState
 {
-    std::map<core::string, int, std::less<core::string>,
-             stl_allocator<std::pair<const core::string, int>, kMemResourceId>>
-        resources;
     std::map<int, int, std::less<int>, stl_allocator<std::pair<const int, int>, kMemResourceId>> sharedMeshes;
     std::map<std::pair<int, int>, int, std::less<std::pair<int, int>>,
              stl_allocator<std::pair<const std::pair<int, int>, int>, kMemResourceId>>
@@ -26,26 +23,6 @@ StandInState& State()
     return s_State;
 }
 } // namespace
-
-BuiltinResourceManager& BuiltinResourceManager::Get()
-{
-    static BuiltinResourceManager s_Manager;
-    return s_Manager;
-}
-
-Object* BuiltinResourceManager::GetResource(const Plenx::Type* type, const core::string& name) const
-{
-    const auto it = State().resources.find(name);
-    if (it == State().resources.end())
-        return nullptr;
-    Object* object = Object::IDToPointer(it->second);
-    return object != nullptr && object->IsDerivedFrom(type) ? object : nullptr;
-}
-
-void BuiltinResourceManager::RegisterResource(const core::string& name, Object& resource)
-{
-    State().resources[name] = resource.GetInstanceID();
-}
 
 void MeshFilterStandIn::SetSharedMesh(MeshFilter& filter, Mesh* mesh)
 {
@@ -83,7 +60,6 @@ void MaterialStandIn::SetDefaultMaterial(Material* material)
 void ClearPrimitiveResourcesStandIn()
 {
     StandInState& state = State();
-    state.resources.clear();
     state.sharedMeshes.clear();
     state.materials.clear();
     state.defaultMaterial = 0;

@@ -1,10 +1,9 @@
 #pragma once
-// Stand-in for what primitive creation needs of subsystems not built yet: the built-in
-// resources looked up by type and name (player lifecycle), the mesh filter's shared mesh
-// (meshes), the renderer's material slots (renderer components) and the default material
-// (shaders and materials). Resources are registered by the caller; the mesh and material
-// assignments are kept beside the components, keyed by their instance IDs, and forgotten
-// with ClearPrimitiveResourcesStandIn. Replaced when those subsystems land; the calls stay.
+// Stand-in for what primitive creation needs of subsystems not built yet: the mesh
+// filter's shared mesh (meshes), the renderer's material slots (renderer components) and
+// the default material (shaders and materials). The mesh and material assignments are kept
+// beside the components, keyed by their instance IDs, and forgotten with
+// ClearPrimitiveResourcesStandIn. Replaced when those subsystems land; the calls stay.
 // Main thread only.
 
 #include "runtime/baseclasses/Object.h"
@@ -14,18 +13,6 @@ class Material;
 class Mesh;
 class MeshFilter;
 class Renderer;
-
-class BuiltinResourceManager
-{
-public:
-    static BuiltinResourceManager& Get();
-
-    // The registered resource of the type (or a type derived from it) under the name; null
-    // when there is none.
-    Object* GetResource(const Plenx::Type* type, const core::string& name) const;
-    // Stand-in set-up: the resource found under the name from now on.
-    void RegisterResource(const core::string& name, Object& resource);
-};
 
 namespace MeshFilterStandIn
 {
@@ -49,5 +36,5 @@ Material* GetDefaultMaterial();
 void SetDefaultMaterial(Material* material);
 } // namespace MaterialStandIn
 
-// Forgets every registered resource, assignment and the default material.
+// Forgets every assignment and the default material.
 void ClearPrimitiveResourcesStandIn();

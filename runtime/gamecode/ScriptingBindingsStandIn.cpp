@@ -4,6 +4,7 @@
 #include "runtime/baseclasses/RegisteredClassesStandIn.h"
 #include "runtime/baseclasses/TypeManager.h"
 #include "runtime/containers/VectorMap.h"
+#include "runtime/logging/LogAssert.h"
 #include "runtime/utilities/RuntimeInitializeAndCleanup.h"
 
 #include "runtime/utilities/Format.h"
@@ -33,6 +34,7 @@ struct ScriptingTables
     StandInMap<const Plenx::Type*, ScriptingClassPtr> nativeClasses;
     StandInMap<int, ScriptingClassPtr> behaviourClasses;
     StandInMap<ScriptingObjectPtr, ScriptingClassPtr> objectClasses;
+    dynamic_array<ScriptingClassPtr> loadedClasses{kMemScriptManager};
 };
 
 RuntimeStatic<ScriptingTables> s_Tables(kMemScriptManager);
@@ -268,6 +270,84 @@ ScriptingClassPtr GetManagedClassForNativeType(const Plenx::Type* type)
 void SetManagedClassForNativeTypeStandIn(const Plenx::Type* type, ScriptingClassPtr klass)
 {
     s_Tables->nativeClasses[type] = klass;
+}
+
+namespace Scripting
+{
+const Plenx::Type* GetTypeFromScriptingClass(ScriptingClassPtr klass)
+{
+    for (ScriptingClassPtr c = klass; c != nullptr; c = c->parent)
+        for (const auto& entry : s_Tables->nativeClasses)
+            if (entry.second == c)
+                return entry.first;
+    return nullptr;
+}
+
+ScriptingObjectPtr ScriptingWrapperFor(Object* object)
+{
+    return object != nullptr ? object->GetScriptingHandle().GetDirectTarget() : nullptr;
+}
+
+void LogException(ScriptingExceptionPtr exception, int instanceID)
+{
+    if (exception == nullptr)
+        return;
+    DebugStringToFile(exception->message, 0, __FILE__, __LINE__, kLogFlagException, instanceID);
+}
+} // namespace Scripting
+
+ScriptingClassPtr scripting_class_from_fullname(const char* assemblyName, const char* nameSpace, const char* name)
+{
+    for (ScriptingClassPtr klass : s_Tables->loadedClasses)
+        if (std::strcmp(klass->assemblyName, assemblyName) == 0 && std::strcmp(klass->nameSpace, nameSpace) == 0 &&
+            std::strcmp(klass->name, name) == 0)
+            return klass;
+    return nullptr;
+}
+
+void RegisterScriptingClassStandIn(ScriptingClassPtr klass)
+{
+    s_Tables->loadedClasses.push_back(klass);
+}
+
+void ClearScriptingClassesStandIn()
+{
+    s_Tables->loadedClasses.clear();
+}
+
+ScriptingMethodPtr scripting_class_get_method_from_name(ScriptingClassPtr klass, const char* name, int parameterCount)
+{
+    if (klass == nullptr || name == nullptr)
+        return nullptr;
+    for (int i = 0; i < klass->methodCount; ++i)
+    {
+        const ScriptingMethodStandIn& method = klass->methods[i];
+        if (std::strcmp(method.name, name) == 0 && (parameterCount == -1 || method.parameterCount == parameterCount))
+            return &method;
+    }
+    return nullptr;
+}
+
+void ScriptingInvocation::AddArgument(std::int64_t value)
+{
+    AssertMsg(m_ArgumentCount < kMaxArguments, "Too many arguments for a scripting invocation");
+    if (m_ArgumentCount < kMaxArguments)
+        m_Arguments[m_ArgumentCount++] = value;
+}
+
+void ScriptingInvocation::Invoke(ScriptingExceptionPtr& exception, bool logException)
+{
+    exception = nullptr;
+    if (m_Method == nullptr)
+        return;
+    if (m_Method->bodyWithArguments != nullptr)
+        m_Method->bodyWithArguments(m_Arguments, m_ArgumentCount, exception);
+    else if (m_Method->body != nullptr)
+        m_Method->body(exception);
+    else
+        return;
+    if (exception != nullptr && logException)
+        Scripting::LogException(exception, objectInstanceIDContextForException);
 }
 
 void MonoBehaviourSetScript(MonoBehaviour& behaviour, MonoScript* script)

@@ -1,10 +1,12 @@
 #pragma once
 // Stand-in for the scripting bindings and the script-class services that adding and
-// removing components uses: managed classes with their base class, their component
-// requirements and their one-instance-per-game-object rule; script assets and the
-// scripting manager's lookup of the runtime script of a class; binding a script behaviour
-// to its script or class; the managed class that stands for each native type; and the
-// engine module's table of (component, required component) pairs. Replaced when the
+// removing components, the built-in resources and the load-time methods use: managed
+// classes with their base class, their component requirements and their
+// one-instance-per-game-object rule; classes found by assembly and full name, their static
+// methods and calls of them; script assets and the scripting manager's lookup of the
+// runtime script of a class; binding a script behaviour to its script or class; the
+// managed class that stands for each native type and the wrapper of an engine object; and
+// the engine module's table of (component, required component) pairs. Replaced when the
 // scripting runtime and its bindings land; callers keep these names.
 //
 // Without a managed runtime a class is a record made by whoever needs it (tests), and the
@@ -17,12 +19,33 @@
 #include "runtime/misc/ScriptingRuntimeStandIn.h"
 
 #include <cstddef>
+#include <cstdint>
 
 class MonoBehaviour;
 class MonoScript;
+class Object;
 
 struct ScriptingClassStandIn;
 typedef const ScriptingClassStandIn* ScriptingClassPtr;
+
+// A managed exception: its message.
+struct ScriptingExceptionStandIn
+{
+    const char* message = "";
+};
+typedef const ScriptingExceptionStandIn* ScriptingExceptionPtr;
+
+// A static method; its body is user code that may throw by setting the exception. A method
+// with integer parameters has the second form of body, which receives the invocation's
+// arguments.
+struct ScriptingMethodStandIn
+{
+    const char* name = "";
+    int parameterCount = 0;
+    void (*body)(ScriptingExceptionPtr& exception) = nullptr;
+    void (*bodyWithArguments)(const std::int64_t* arguments, int count, ScriptingExceptionPtr& exception) = nullptr;
+};
+typedef const ScriptingMethodStandIn* ScriptingMethodPtr;
 // A type object of the managed runtime; here the class itself.
 typedef const ScriptingClassStandIn* ScriptingSystemTypeObjectPtr;
 
@@ -47,6 +70,44 @@ struct ScriptingClassStandIn
     // Runs as the managed instance of a behaviour bound to the class is built: user code,
     // which may destroy the behaviour.
     void (*constructor)(MonoBehaviour& behaviour) = nullptr;
+    // The assembly that holds the class (the file name, "PlenxEngine.dll" say).
+    const char* assemblyName = "";
+    const ScriptingMethodStandIn* methods = nullptr;
+    int methodCount = 0;
+};
+
+// ---- Loaded classes and their methods --------------------------------------------------
+
+// The class of that name in the loaded assembly of that name, or null. The stand-in's
+// loaded classes are those registered below (names compared exactly).
+ScriptingClassPtr scripting_class_from_fullname(const char* assemblyName, const char* nameSpace, const char* name);
+void RegisterScriptingClassStandIn(ScriptingClassPtr klass);
+void ClearScriptingClassesStandIn();
+// The class's method of that name and parameter count (any count for -1), or null.
+ScriptingMethodPtr scripting_class_get_method_from_name(ScriptingClassPtr klass, const char* name, int parameterCount);
+
+// A call of a static method from native code. A managed exception does not cross into the
+// engine: it is stored, logged (unless asked not to) with the context object's instance
+// ID, and the call yields nothing.
+class ScriptingInvocation
+{
+public:
+    static constexpr int kMaxArguments = 8;
+
+    explicit ScriptingInvocation(ScriptingMethodPtr method) : m_Method(method) {}
+    // Adds the next argument; arguments beyond kMaxArguments are refused with an assertion.
+    void AddInt(int value) { AddArgument(value); }
+    void AddInt64(std::int64_t value) { AddArgument(value); }
+    void Invoke(ScriptingExceptionPtr& exception, bool logException = true);
+
+    int objectInstanceIDContextForException = 0;
+
+private:
+    void AddArgument(std::int64_t value);
+
+    ScriptingMethodPtr m_Method;
+    std::int64_t m_Arguments[kMaxArguments] = {};
+    int m_ArgumentCount = 0;
 };
 
 // True also for equal classes.
@@ -109,6 +170,18 @@ MonoScriptManager& GetScriptingManager();
 // The managed class that stands for a native type (may be null).
 ScriptingClassPtr GetManagedClassForNativeType(const Plenx::Type* type);
 void SetManagedClassForNativeTypeStandIn(const Plenx::Type* type, ScriptingClassPtr klass);
+
+namespace Scripting
+{
+// The engine type a managed class stands for: the class or its nearest parent that one
+// native type names; null when none does.
+const Plenx::Type* GetTypeFromScriptingClass(ScriptingClassPtr klass);
+// The managed wrapper of an engine object (the stand-in makes none: the one the object
+// holds); null for null.
+ScriptingObjectPtr ScriptingWrapperFor(Object* object);
+// Logs the managed exception as an error with its message and the context instance ID.
+void LogException(ScriptingExceptionPtr exception, int instanceID);
+} // namespace Scripting
 
 // ---- Script behaviours -----------------------------------------------------------------
 

@@ -9,13 +9,14 @@
 #include "runtime/gfxdevice/GfxDeviceAccess.h"
 #include "runtime/gfxdevice/GpuProgramsStandIn.h"
 #include "runtime/gfxdevice/GraphicsCapsStandIn.h"
-#include "runtime/gfxdevice/PlayerLifecycleGfxStandIn.h"
 #include "runtime/gfxdevice/RenderSurfaceBase.h"
 #include "runtime/gfxdevice/RendererComponentsStandIn.h"
 #include "runtime/gfxdevice/TexturesStandIn.h"
-#include "runtime/gfxdevice/VRStandIn.h"
+#include "runtime/interfaces/IVRDevice.h"
+#include "runtime/interfaces/ModuleInterfaces.h"
 #include "runtime/jobs/JobSystem.h"
 #include "runtime/logging/LogAssert.h"
+#include "runtime/misc/NativePluginsStandIn.h"
 
 #include <cstring>
 

@@ -249,6 +249,8 @@ private:
     static RenderSurfaceHandle FinishRenderSurface(RenderSurfaceHandle handle, bool created);
     bool CheckRenderPassSetup(const RenderPassSetup& setup) const;
     void CompleteAsyncJobFences();
+    // The built-in skinning compute shader, looked up once per device; null without it.
+    ComputeShader* GetSkinningComputeShader();
 
     SinglePassStereoSupportExt m_Stereo;
     MemLabelId m_MemoryLabel;
@@ -284,6 +286,11 @@ private:
 
     std::atomic<DynamicVBO*> m_DynamicVBO{nullptr};
     GfxBuffer* m_BufferListHead = nullptr;
+
+    // The skinning shader's instance ID (0 when the built-in resources have none) and whether
+    // it was looked up.
+    std::int32_t m_SkinningShaderInstanceID = 0;
+    bool m_SkinningShaderLookedUp = false;
 
     // The device's own immediate dynamic batch while one is being built.
     struct DynamicBatchingState

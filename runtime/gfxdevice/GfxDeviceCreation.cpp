@@ -1,18 +1,20 @@
 #include "runtime/gfxdevice/GfxDeviceCreation.h"
 
 #include "runtime/allocator/Allocation.h"
+#include "runtime/core/callbacks/GlobalCallbacks.h"
+#include "runtime/core/callbacks/PlayerLoopCallbacks.h"
 #include "runtime/gfxdevice/GfxDevice.h"
 #include "runtime/gfxdevice/GfxDeviceAccess.h"
 #include "runtime/gfxdevice/GfxDeviceNull.h"
 #include "runtime/gfxdevice/GraphicsBackEndsStandIn.h"
 #include "runtime/gfxdevice/GraphicsCapsStandIn.h"
-#include "runtime/gfxdevice/PlayerLifecycleGfxStandIn.h"
-#include "runtime/gfxdevice/PlayerShellGfxStandIn.h"
 #include "runtime/gfxdevice/RendererComponentsStandIn.h"
 #include "runtime/gfxdevice/RenderThreadStandIn.h"
 #include "runtime/gfxdevice/TextureIdMap.h"
 #include "runtime/gfxdevice/TexturesStandIn.h"
 #include "runtime/logging/LogAssert.h"
+#include "runtime/misc/BuildSettings.h"
+#include "runtime/misc/PlayerSettings.h"
 #include "runtime/misc/PlayerShellStandIn.h"
 #include "runtime/threads/Thread.h"
 #include "runtime/utilities/Argv.h"
@@ -62,17 +64,29 @@ bool IsRendererInBuild(GfxDeviceRenderer renderer)
 {
     if (renderer == kGfxRendererNull)
         return true;
-    const dynamic_array<GfxDeviceRenderer>& apis = GetBuildSettingsGraphicsAPIsStandIn();
-    for (GfxDeviceRenderer api : apis)
+    // Before the settings load the build lists no graphics API.
+    const BuildSettings* build = GetBuildSettingsPtr();
+    if (build == nullptr)
+        return false;
+    for (std::int32_t api : build->m_GraphicsAPIs)
         if (api == renderer || (renderer == kGfxRendererD3D12 && api == kGfxRendererD3D11))
             return true;
     return false;
 }
 
+// Without loaded player settings, graphics jobs are off and of the native kind, the
+// settings' defaults.
+bool UseGraphicsJobs()
+{
+    const PlayerSettings* settings = GetPlayerSettingsPtr();
+    return settings != nullptr && settings->graphicsJobs;
+}
+
 GfxThreadingMode GraphicsJobsModeFromSettings()
 {
-    return GetPlayerSettingsGfxStandIn().graphicsJobMode != 0 ? kGfxThreadingModeLegacyJobs
-                                                              : kGfxThreadingModeNativeJobs;
+    const PlayerSettings* settings = GetPlayerSettingsPtr();
+    return settings != nullptr && settings->graphicsJobMode != 0 ? kGfxThreadingModeLegacyJobs
+                                                                 : kGfxThreadingModeNativeJobs;
 }
 } // namespace
 
@@ -117,7 +131,7 @@ GfxThreadingMode ChooseGfxThreadingMode()
     case kGfxThreadingModeNotForced:
         if (!IsHumanControllingUs())
             return kGfxThreadingModeNonThreadedClient;
-        if (GetPlayerSettingsGfxStandIn().graphicsJobs)
+        if (UseGraphicsJobs())
             return GraphicsJobsModeFromSettings();
         return systeminfo::GetProcessorCount() >= 2 ? kGfxThreadingModeThreaded : kGfxThreadingModeDirect;
     case kGfxThreadingModeJobsFromSettings:
@@ -182,7 +196,7 @@ GfxDevice* CreateGfxDevice(GfxDeviceRenderer renderer, GfxCreateDeviceFlags flag
 bool InitializeGfxDevice()
 {
     SetGfxThreadingMode(ChooseGfxThreadingMode());
-    GetBeforeInitializeEngineGraphicsCallbacks().Invoke();
+    GlobalCallbacks::Get().beforeInitializeEngineGraphics.Invoke();
     TextureIdMap::Initialize();
 
     GfxDevice* device = nullptr;
@@ -218,7 +232,7 @@ bool InitializeGfxDevice()
     if (GetGraphicsCaps().hasGPUFence)
         GPUFencePool::Initialize();
     RenderTexture::SetActive(nullptr, 0, -1, 0, 0);
-    SetPlayerLoopSlotStandIn(kPlayerLoopPreLateUpdateEndGraphicsJobsLate, GfxDevice::EndGraphicsJobsLate);
+    gPlayerLoopCallbacks.PreLateUpdateEndGraphicsJobsLate = GfxDevice::EndGraphicsJobsLate;
     PlenxGfxInitedCallback();
     return true;
 }
@@ -235,6 +249,9 @@ void DestroyGfxDevice()
     if (GetUncheckedRealGfxDevice() == mainDevice)
         SetRealGfxDevice(nullptr);
     SetGfxDevice(nullptr);
+    // The step works on the calling thread's device, which no longer exists.
+    if (gPlayerLoopCallbacks.PreLateUpdateEndGraphicsJobsLate == GfxDevice::EndGraphicsJobsLate)
+        gPlayerLoopCallbacks.PreLateUpdateEndGraphicsJobsLate = nullptr;
     GraphicsCaps::CleanupGraphicsCapsMemory();
     TextureIdMap::Cleanup();
     RenderTextureMap::Cleanup();

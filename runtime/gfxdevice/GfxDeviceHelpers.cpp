@@ -1,8 +1,8 @@
 #include "runtime/gfxdevice/GfxDeviceHelpers.h"
 
 #include "runtime/containers/DynamicArray.h"
+#include "runtime/geometry/RendererComponentsStandIn.h"
 #include "runtime/gfxdevice/GfxDeviceTypes.h"
-#include "runtime/gfxdevice/RendererComponentsStandIn.h"
 
 namespace
 {
@@ -84,11 +84,13 @@ RectInt GetDrawRect(int contentWidth, int contentHeight, int targetWidth, int ta
 
 void RecreateSkinnedMeshResources()
 {
-    dynamic_array<SkinnedMeshRenderer*> renderers(kMemTempAlloc);
-    FindSkinnedMeshRenderersStandIn(renderers);
-    for (SkinnedMeshRenderer* renderer : renderers)
-        renderer->UnloadFromGfxDevice();
-    FindSkinnedMeshRenderersStandIn(renderers);
-    for (SkinnedMeshRenderer* renderer : renderers)
-        renderer->ReloadToGfxDevice();
+    // Found again before the reload: unloading one may destroy another.
+    dynamic_array<Object*> renderers(kMemTempAlloc);
+    Object::FindObjectsOfType(TypeOf<SkinnedMeshRenderer>(), renderers, true);
+    for (Object* renderer : renderers)
+        static_cast<SkinnedMeshRenderer*>(renderer)->UnloadFromGfxDevice();
+    renderers.clear();
+    Object::FindObjectsOfType(TypeOf<SkinnedMeshRenderer>(), renderers, true);
+    for (Object* renderer : renderers)
+        static_cast<SkinnedMeshRenderer*>(renderer)->ReloadToGfxDevice();
 }

@@ -3,16 +3,18 @@
 #include "runtime/gfxdevice/GfxDevice.h"
 
 #include "runtime/allocator/Allocation.h"
+#include "runtime/gfxdevice/ComputeShaderStandIn.h"
 #include "runtime/gfxdevice/ComputeSkinPoseBuffer.h"
 #include "runtime/gfxdevice/DrawImmediate.h"
 #include "runtime/gfxdevice/GfxBuffer.h"
 #include "runtime/gfxdevice/GfxDeviceAccess.h"
 #include "runtime/gfxdevice/GraphicsCapsStandIn.h"
-#include "runtime/gfxdevice/PlayerLifecycleGfxStandIn.h"
 #include "runtime/gfxdevice/RendererComponentsStandIn.h"
 #include "runtime/gfxdevice/TextureIdMap.h"
 #include "runtime/gfxdevice/TexturesStandIn.h"
 #include "runtime/jobs/JobBatchDispatcher.h"
+#include "runtime/misc/BuiltinResourceManager.h"
+#include "runtime/serialize/PPtr.h"
 
 #include <cstring>
 
@@ -356,11 +358,31 @@ void GfxDevice::SyncAsyncResourceUpload(TextureID texture, AsyncFence fence, int
 
 // ---- Compute skinning ---------------------------------------------------------------
 
+ComputeShader* GfxDevice::GetSkinningComputeShader()
+{
+    // Looked up once: a resource file without the shader is reported once, not per mesh.
+    if (!m_SkinningShaderLookedUp)
+    {
+        if (BuiltinResourceManager* resources = GetBuiltinResourceManager())
+        {
+            const core::string name("internalskinning.compute");
+            if (resources->GetResourceInstanceID(TypeOf<ComputeShader>(), name) == 0)
+                return nullptr; // the table is not built yet
+            m_SkinningShaderLookedUp = true;
+            if (ComputeShader* shader = resources->GetResource<ComputeShader>(name))
+                m_SkinningShaderInstanceID = shader->GetInstanceID();
+        }
+    }
+    // Loads it again should it have been unloaded since.
+    return m_SkinningShaderInstanceID != 0 ? static_cast<ComputeShader*>(PPtr<ComputeShader>(m_SkinningShaderInstanceID))
+                                           : nullptr;
+}
+
 void GfxDevice::ComputeSkinning(const VertexStreamSource& source, GfxBuffer* skinBuffer,
                                 ComputeSkinPoseBuffer* poseBuffer, GfxBuffer* destBuffer, int vertexCount,
                                 int bonesPerVertex, ShaderChannelMask channels)
 {
-    ComputeShader* shader = GetBuiltinComputeShaderStandIn("internalskinning.compute");
+    ComputeShader* shader = GetSkinningComputeShader();
     if (shader == nullptr)
         return;
     const ShaderChannelMask normalAndTangent = kShaderChannelMaskNormal | kShaderChannelMaskTangent;

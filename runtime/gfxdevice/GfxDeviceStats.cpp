@@ -1,6 +1,6 @@
 #include "runtime/gfxdevice/GfxDeviceStats.h"
 
-#include "runtime/gfxdevice/PlayerShellGfxStandIn.h"
+#include "runtime/misc/PlayerShellStandIn.h"
 
 GfxDeviceStats::GfxDeviceStats() = default;
 

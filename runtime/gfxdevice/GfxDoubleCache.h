@@ -3,13 +3,15 @@
 // Readers load the current table and probe it; a writer takes the mutex and changes the
 // table in place, unless the change would make the table resize: then it builds a new table
 // (a copy, grown, or shrunk when deletions emptied it), publishes it and hands the old one to
-// the end-of-frame callbacks, so a reader still probing it stays safe until the frame ends.
+// the end-of-frame callbacks for the next frame's end, so a reader still probing it during
+// this frame stays safe.
 //
 // Values are read without synchronisation against an in-place write of the same key; the
 // writers of this engine replace an entry only while no reader looks the key up.
 
 #include "runtime/allocator/Allocation.h"
-#include "runtime/gfxdevice/PlayerLifecycleGfxStandIn.h"
+#include "runtime/core/callbacks/EndOfFrameCallback.h"
+#include "runtime/core/callbacks/EndOfFrameCallbacks.h"
 #include "runtime/threads/Mutex.h"
 
 #include <sparsehash/dense_hash_map>
@@ -72,6 +74,13 @@ public:
     }
 };
 
+// Tables of every cache that were replaced and wait for their frame end (any thread).
+inline std::atomic<std::size_t>& GetGfxDoubleCacheRetiredTableCount()
+{
+    static std::atomic<std::size_t> s_Count{0};
+    return s_Count;
+}
+
 template <typename TKey, typename TValue, typename THash>
 class GfxDoubleCache
 {
@@ -131,7 +140,8 @@ public:
             grown->resize(live + 1);
             m_Table.store(grown, std::memory_order_release);
             m_DeletedSinceBuild = 0;
-            EnqueueEndOfFrameCallbackStandIn(DeleteTable, table);
+            GetGfxDoubleCacheRetiredTableCount().fetch_add(1, std::memory_order_relaxed);
+            EndOfFrameCallbacks::Enqueue(PLX_NEW(DelayedDeletor, kMemGfxDevice)(table), true);
             table = grown;
         }
         table->insert(std::make_pair(key, value));
@@ -154,11 +164,22 @@ public:
     const Table* GetCurrentTable() const { return m_Table.load(std::memory_order_acquire); }
 
 private:
-    static void DeleteTable(void* table)
+    // Frees a retired table at the end of the frame it was queued for, then itself.
+    class DelayedDeletor : public EndOfFrameCallback
     {
-        Table* old = static_cast<Table*>(table);
-        PLX_DELETE(old, kMemGfxDevice);
-    }
+    public:
+        explicit DelayedDeletor(Table* table) : m_Retired(table) {}
+        void operator()() override
+        {
+            PLX_DELETE(m_Retired, kMemGfxDevice);
+            GetGfxDoubleCacheRetiredTableCount().fetch_sub(1, std::memory_order_relaxed);
+            DelayedDeletor* self = this;
+            PLX_DELETE(self, kMemGfxDevice);
+        }
+
+    private:
+        Table* m_Retired;
+    };
 
     Mutex m_Mutex;
     std::atomic<Table*> m_Table{nullptr};

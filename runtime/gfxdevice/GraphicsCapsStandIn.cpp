@@ -1,12 +1,18 @@
 #include "runtime/gfxdevice/GraphicsCapsStandIn.h"
 
 #include "runtime/allocator/Allocation.h"
+#include "runtime/core/callbacks/GlobalCallbacks.h"
 #include "runtime/utilities/RuntimeInitializeAndCleanup.h"
 
 GraphicsCaps::GraphicsCaps()
 {
     supportsRenderTextureFormat[7] = true;
     supportsRenderTextureFormat[9] = true;
+}
+
+void GraphicsCaps::SharedCapsPostInitialize()
+{
+    GlobalCallbacks::Get().graphicsCapsChanged.Invoke();
 }
 
 void GraphicsCaps::ClearMemory()

@@ -27,6 +27,9 @@ struct GraphicsCaps
     float videoMemoryMB = 16.0f;
     bool usesOpenGLTextureCoords = false;
     bool usesReverseZ = false;
+    // The largest vertical-sync count the device paces itself; the frame limiter paces larger
+    // ones (and every count on a device that paces none).
+    std::int32_t maxVSyncInterval = 0;
     std::int32_t maxAnisoLevel = 1;
     std::int32_t maxTexUnits = 8;
     std::int32_t maxTextureSize = 256;
@@ -57,8 +60,9 @@ struct GraphicsCaps
 
     // The null device's capabilities; prints its console block.
     void InitNull();
-    // Derives shared values and tells the listeners once a back end filled the record.
-    void SharedCapsPostInitialize() {}
+    // Tells the listeners (the capability-change callbacks) once a back end filled the
+    // record; the derived rendering-path flags arrive with the shader runtime.
+    void SharedCapsPostInitialize();
     // Frees the memory of the texts.
     void ClearMemory();
     static void CleanupGraphicsCapsMemory();

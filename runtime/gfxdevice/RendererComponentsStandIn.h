@@ -1,9 +1,7 @@
 #pragma once
 // Stand-in for the services of the renderer components that the graphics device calls,
-// until they are built: the GPU fence pool, the quality level's vertical-sync count and the
-// skinned mesh renderers that re-create their device resources. The names stay.
-
-#include "runtime/containers/DynamicArray.h"
+// until they are built: the GPU fence pool (the skinned mesh renderers and the quality
+// settings are the registered stand-in classes). The names stay.
 
 #include <cstdint>
 
@@ -21,27 +19,3 @@ public:
     static int s_SweepCount;
 };
 struct GPUFenceInternals;
-
-// The current quality level's "vSyncCount".
-std::int32_t GetQualitySettingsVSyncCountStandIn();
-void SetQualitySettingsVSyncCountStandIn(std::int32_t count);
-
-// A loaded skinned mesh renderer; it registers itself while it lives.
-class SkinnedMeshRenderer
-{
-public:
-    SkinnedMeshRenderer();
-    virtual ~SkinnedMeshRenderer();
-    SkinnedMeshRenderer(const SkinnedMeshRenderer&) = delete;
-    SkinnedMeshRenderer& operator=(const SkinnedMeshRenderer&) = delete;
-
-    virtual void UnloadFromGfxDevice() {}
-    virtual void ReloadToGfxDevice() {}
-
-private:
-    friend void FindSkinnedMeshRenderersStandIn(dynamic_array<SkinnedMeshRenderer*>& out);
-    SkinnedMeshRenderer* m_Previous = nullptr;
-    SkinnedMeshRenderer* m_Next = nullptr;
-};
-// Every live renderer, oldest first.
-void FindSkinnedMeshRenderersStandIn(dynamic_array<SkinnedMeshRenderer*>& out);

@@ -1,9 +1,9 @@
 #include "runtime/gfxdevice/ScalableBufferManager.h"
 
 #include "runtime/allocator/Allocation.h"
+#include "runtime/baseclasses/RegisteredClassesStandIn.h"
 #include "runtime/gfxdevice/GfxDevice.h"
 #include "runtime/gfxdevice/GfxDeviceAccess.h"
-#include "runtime/gfxdevice/RendererComponentsStandIn.h"
 #include "runtime/utilities/RuntimeInitializeAndCleanup.h"
 
 namespace
@@ -41,7 +41,9 @@ ScalableBufferManager::FrameData* ScalableBufferManager::GetCurrentFrameData()
     FrameData& data = m_FrameData[m_FrameDataIndex];
     data.widthScaleFactor = m_WidthScaleFactor;
     data.heightScaleFactor = m_HeightScaleFactor;
-    data.vSyncCount = GetQualitySettingsVSyncCountStandIn();
+    // Without quality settings the display is synced once per frame.
+    const QualitySettings* quality = GetQualitySettingsPtr();
+    data.vSyncCount = quality != nullptr ? quality->GetCurrentVSyncCount() : 1;
     m_FrameDataIndex = (m_FrameDataIndex + 1) % kFrameDataCount;
     return &data;
 }

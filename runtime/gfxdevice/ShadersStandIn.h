@@ -88,15 +88,8 @@ public:
     virtual ~GpuProgram() = default;
 };
 
-// A compute shader asset: values and buffers by property name, dispatch by kernel.
-class ComputeShader
-{
-public:
-    virtual ~ComputeShader() = default;
-    virtual void SetValueParam(const Quellform::FastPropertyName& name, int size, const void* data) = 0;
-    virtual void SetBufferParam(int kernel, const Quellform::FastPropertyName& name, ComputeBufferID buffer) = 0;
-    virtual void DispatchComputeShader(int kernel, int threadGroupsX, int threadGroupsY, int threadGroupsZ) = 0;
-};
+// The compute shader asset (ComputeShaderStandIn.h).
+class ComputeShader;
 
 class GpuProgramParameters;
 struct ComputeShaderKernel;

@@ -1,11 +1,13 @@
 #pragma once
 // Stand-in for the services of textures that the graphics device calls: binding the back
-// buffer, the map from texture ids to render textures, reloading and releasing textures,
-// the asynchronous upload manager and shared texture data. Replaced when textures land;
+// buffer, the map from texture ids to render textures, reloading and releasing textures
+// (the static operations of the registered texture classes), the asynchronous upload
+// manager and shared texture data. Replaced when textures land;
 // the callers keep these names. The stand-in counts the calls it receives, so the device's
 // own sequences can be checked.
 
 #include "runtime/allocator/MemLabelId.h"
+#include "runtime/baseclasses/RegisteredClassesStandIn.h"
 #include "runtime/gfxdevice/GfxDeviceTypes.h"
 
 #include <atomic>
@@ -33,30 +35,6 @@ struct SharedTextureData
     virtual ~SharedTextureData() = default;
 };
 
-class Texture
-{
-public:
-    virtual ~Texture() = default;
-    // The size in pixels of the texture as uploaded to the device.
-    virtual int GetGPUWidth() const { return m_GPUWidth; }
-    virtual int GetGPUHeight() const { return m_GPUHeight; }
-    // Uploads every texture again.
-    static void ReloadAll();
-
-    // Stands in for an uploaded texture of this size.
-    int m_GPUWidth = 0;
-    int m_GPUHeight = 0;
-};
-
-class RenderTexture
-{
-public:
-    // With no texture: binds the back buffer.
-    static void SetActive(RenderTexture* texture, int mipLevel, int cubeFace, int depthSlice, std::uint32_t flags);
-    // Releases every render texture's device resources.
-    static void ReleaseAll();
-};
-
 namespace RenderTextureMap
 {
 void Initialize();
@@ -71,9 +49,13 @@ public:
     void AsyncResourceUpload(GfxDevice* device, int timeSliceMs, int bufferSizeMB, TextureID texture);
     bool HasCompleted(const AsyncFence& fence) const;
     void WaitForActiveAsyncRead() {}
+    // The frame's time-sliced upload work (the player loop's Initialization step); nothing is
+    // ever queued, so it only counts.
+    void TimeSlicedUpdate() { ++m_TimeSlicedUpdates; }
 
     // Steps until HasCompleted answers true (tests); 0: at once.
     std::int32_t m_StepsUntilComplete = 0;
+    std::int32_t m_TimeSlicedUpdates = 0;
     std::int32_t m_Steps = 0;
     std::int32_t m_LastTimeSlice = 0;
 };

@@ -6,7 +6,7 @@
 // renderers land; the callers keep these names. Main thread only.
 
 #include "runtime/math/ColorRGBA32.h"
-#include "runtime/math/RectT.h"
+#include "runtime/transform/Rectf.h"
 
 class Material;
 class Texture;

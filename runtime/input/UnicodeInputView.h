@@ -10,7 +10,7 @@
 #include "platform/appkit/TextInputContext.h"
 #include "platform/appkit/ToolkitView.h"
 #include "runtime/containers/DynamicArray.h"
-#include "runtime/math/RectT.h"
+#include "runtime/transform/Rectf.h"
 
 #include <cstdint>
 

@@ -1,7 +1,9 @@
 #pragma once
 // The active VR device, reached through GetIVRDevice (null when none is active). These
-// are the operations the player's lifecycle and frame loop ask of it; the VR module
-// implements them.
+// are the operations the player's lifecycle, its frame loop and the graphics device ask of
+// it; the VR module implements them.
+
+#include <cstdint>
 
 class IVRDevice
 {
@@ -19,4 +21,10 @@ public:
     // The device's own splash screen, which starts the first scene when it is done.
     virtual bool GetShowVRSplashScreen() const = 0;
     virtual void CreateVRSplashScreen() = 0;
+
+    // For the graphics device: whether stereo rendering is on, whether the current viewport
+    // covers the eye target, and the device events (an event id and its 32-bit payload).
+    virtual bool GetStereoRenderingEnabled() const = 0;
+    virtual bool IsViewportFullscreen() const = 0;
+    virtual void SendVRDeviceEvent(std::uint32_t eventID, std::uint32_t data) = 0;
 };

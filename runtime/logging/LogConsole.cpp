@@ -7,7 +7,7 @@
 #include "runtime/file/FileUtilities.h"
 #include "runtime/file/PathNameUtility.h"
 #include "runtime/logging/LogHooks.h"
-#include "runtime/misc/PlayerLifecycleStandIn.h"
+#include "runtime/misc/PlayerSettings.h"
 #include "runtime/misc/PlayerShellStandIn.h"
 #include "runtime/threads/Mutex.h"
 #include "runtime/utilities/Argv.h"

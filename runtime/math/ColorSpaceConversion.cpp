@@ -1,27 +1,13 @@
 #include "runtime/math/ColorSpaceConversion.h"
 
-#include "runtime/misc/PlayerLifecycleStandIn.h"
+#include "runtime/misc/PlayerSettings.h"
 
 #include <cmath>
-
-namespace
-{
-// The player settings of the lifecycle stand-in carry no colour space yet; until they do,
-// loaded settings read as gamma, the setting of a new project.
-template <class TSettings>
-ColorSpace ReadColorSpace(const TSettings& settings)
-{
-    if constexpr (requires { settings.GetColorSpace(); })
-        return static_cast<ColorSpace>(settings.GetColorSpace());
-    else
-        return kGammaColorSpace;
-}
-}
 
 ColorSpace GetActiveColorSpace()
 {
     const PlayerSettings* settings = GetPlayerSettingsPtr();
-    return settings != nullptr ? ReadColorSpace(*settings) : kUninitializedColorSpace;
+    return settings != nullptr ? static_cast<ColorSpace>(settings->GetColorSpace()) : kUninitializedColorSpace;
 }
 
 float GammaToLinearSpace(float value)

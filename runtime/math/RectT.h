@@ -24,4 +24,3 @@ struct RectT
 };
 
 typedef RectT<int> RectInt;
-typedef RectT<float> Rectf;

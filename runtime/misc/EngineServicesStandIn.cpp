@@ -1,5 +1,7 @@
 #include "runtime/misc/EngineServicesStandIn.h"
 
+#include "runtime/gfxdevice/GfxDevice.h"
+#include "runtime/gfxdevice/GfxDeviceAccess.h"
 #include "runtime/interfaces/IVRDevice.h"
 #include "runtime/interfaces/ModuleInterfaces.h"
 #include "runtime/misc/PlayerLoop.h"
@@ -12,10 +14,10 @@ EngineServicesStandIn& GetEngineServicesStandIn()
 
 void PlayerRenderStandIn(bool)
 {
-    EngineServicesStandIn& services = GetEngineServicesStandIn();
-    if (!services.gfx.IsInsideFrame())
-        services.gfx.BeginFrame();
-    ++services.playerRenders;
+    GfxDevice& device = GetGfxDevice();
+    if (!device.IsInsideFrame())
+        device.BeginFrame();
+    ++GetEngineServicesStandIn().playerRenders;
     SetHasFrameToPresent(true);
 }
 
@@ -25,6 +27,6 @@ void PresentFrameStandIn()
     if (IVRDevice* vr = GetIVRDevice())
         if (vr->GetSkipPresentToMainScreen())
             return;
-    GetEngineServicesStandIn().gfx.PresentFrame();
+    GetGfxDevice().PresentFrame();
     SetHasFrameToPresent(false);
 }

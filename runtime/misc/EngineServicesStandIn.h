@@ -1,53 +1,19 @@
 #pragma once
 // Stand-in for the services of subsystems not built yet that the player loop's own steps
-// and the module registry call: the graphics device and its capabilities, camera
-// rendering and the renderer scene, the temporary render-texture pool and the quality
-// settings' vertical sync, texture uploads and custom render textures, shader error
-// handling, the preload manager, procedural textures, terrain colliders, frame rendering
-// and presenting, the build settings' mouse-event flag and the
-// managed callbacks of the frame. Each service does no work: it counts its calls and
-// answers what tests set, so the frame's steps can be observed. Replaced section by
-// section as those subsystems land; the callers then move onto the real names. Main
-// thread only.
+// and the module registry call: camera rendering and the renderer scene, the temporary
+// render-texture pool, custom render textures, shader error handling, the preload manager,
+// procedural textures, terrain colliders, and frame rendering and presenting
+// (on the real graphics device). Each service does no work: it counts its calls
+// and answers what tests set, so the frame's steps can be observed. Replaced section by
+// section as those subsystems land; the callers then move onto the real names. Main thread
+// only.
 
 class Object;
 
 struct EngineServicesStandIn
 {
-    // The graphics device and its capabilities.
-    struct GfxDevice
-    {
-        enum PresentMode
-        {
-            kPresentBeforeUpdate = 0, // the OpenGL and null devices
-            kPresentAfterDraw = 1,    // the Metal device
-        };
-        PresentMode GetPresentMode() const { return presentMode; }
-        bool IsInsideFrame() const { return insideFrame; }
-        void BeginFrame() { insideFrame = true; }
-        void EndFrame()
-        {
-            insideFrame = false;
-            ++frameEnds;
-        }
-        bool IsValidState() const { return validState; }
-        void PresentFrame() { ++presents; }
-        void ResetFrameStats() { ++frameStatResets; }
-        void FinishRendering() { ++finishRenderings; }
-
-        PresentMode presentMode = kPresentBeforeUpdate;
-        bool insideFrame = false;
-        bool validState = true;
-        // The largest swap interval the device paces itself (4 on OpenGL).
-        int maxSwapInterval = 4;
-        int frameEnds = 0;
-        int presents = 0;
-        int frameStatResets = 0;
-        int finishRenderings = 0;
-    };
-
-    // Camera rendering, the renderer update manager, the renderer scene, the temporary
-    // render-texture pool and the quality settings.
+    // Camera rendering, the renderer update manager, the renderer scene and the temporary
+    // render-texture pool.
     struct Rendering
     {
         bool AreCamerasUsingMotionVectors() const { return camerasUseMotionVectors; }
@@ -56,8 +22,6 @@ struct EngineServicesStandIn
         void BatchModeUpdate() { ++batchModeUpdates; }
         void NotifyInvisible() { ++invisibleNotifications; }
         void ClearIntermediateRenderers() { ++intermediateRendererClears; }
-        // The quality settings' AwakeFromLoad with the default mode.
-        void ReapplyQualitySettings() { ++qualityReapplications; }
         void GarbageCollectRenderBuffers(int ageInFrames)
         {
             ++renderBufferCollections;
@@ -67,9 +31,6 @@ struct EngineServicesStandIn
         bool camerasUseMotionVectors = false;
         // The renderer update manager's motion-vector frame counter.
         int motionVectorFrame = 0;
-        // Whether quality settings are loaded, and the current level's vSyncCount.
-        bool hasQualitySettings = false;
-        int vSyncCount = 0;
         int previousFrameMatrixUpdates = 0;
         int rendererUpdates = 0;
         int batchModeUpdates = 0;
@@ -77,14 +38,11 @@ struct EngineServicesStandIn
         int intermediateRendererClears = 0;
         int renderBufferCollections = 0;
         int lastRenderBufferAge = 0;
-        int qualityReapplications = 0;
     };
 
-    // Texture uploads, custom render textures, shaders, preloading, procedural textures
-    // and terrain colliders.
+    // Custom render textures, shaders, preloading, procedural textures and terrain colliders.
     struct Services
     {
-        void AsyncUploadTimeSlicedUpdate() { ++uploadSlices; }
         void UpdateCustomRenderTextures() { ++customRenderTextureUpdates; }
         void HandleShadersWithErrors() { ++shaderErrorHandlings; }
         void UpdatePreloading() { ++preloadingUpdates; }
@@ -99,7 +57,6 @@ struct EngineServicesStandIn
         bool hasSubstanceSystem = false;
         bool proceduralImageInputs = false;
         bool terrainShapes = true;
-        int uploadSlices = 0;
         int customRenderTextureUpdates = 0;
         int shaderErrorHandlings = 0;
         int preloadingUpdates = 0;
@@ -107,28 +64,8 @@ struct EngineServicesStandIn
         int substanceWaits = 0;
     };
 
-    // The build settings' flag and the managed methods the frame calls by name.
-    struct Scripting
-    {
-        void ExecuteTasks() { ++taskRuns; }
-        void DoSendMouseEvents(int argument)
-        {
-            ++mouseEventSends;
-            lastMouseEventArgument = argument;
-        }
-        void InvokeOnBeforeRender() { ++beforeRenderCalls; }
-
-        bool usesOnMouseEvents = true;
-        int taskRuns = 0;
-        int mouseEventSends = 0;
-        int lastMouseEventArgument = 0;
-        int beforeRenderCalls = 0;
-    };
-
-    GfxDevice gfx;
     Rendering rendering;
     Services services;
-    Scripting scripting;
     // Frames drawn by PlayerRenderStandIn.
     int playerRenders = 0;
 
@@ -137,8 +74,8 @@ struct EngineServicesStandIn
 
 EngineServicesStandIn& GetEngineServicesStandIn();
 
-// Frame rendering and presenting: draws nothing, but a drawn frame waits to be presented
-// (the device is inside a frame until the present step ends it).
+// Frame rendering and presenting on the graphics device: draws nothing, but a drawn frame
+// waits to be presented (the device is inside a frame until the present step ends it).
 void PlayerRenderStandIn(bool presentNow);
-// Presents the back buffer through the device and clears the frame-to-present flag.
+// Presents the back buffer through the graphics device and clears the frame-to-present flag.
 void PresentFrameStandIn();

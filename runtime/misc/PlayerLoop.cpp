@@ -3,11 +3,17 @@
 #include "runtime/allocator/MemoryManager.h"
 #include "runtime/baseclasses/GameManager.h"
 #include "runtime/baseclasses/ManagerContext.h"
+#include "runtime/baseclasses/RegisteredClassesStandIn.h"
 #include "runtime/core/callbacks/EndOfFrameCallbacks.h"
 #include "runtime/core/callbacks/PlayerLoopCallbacks.h"
 #include "runtime/gamecode/BehaviourManager.h"
 #include "runtime/gamecode/DelayedCallManager.h"
 #include "runtime/input/GUIEventManager.h"
+#include "runtime/gamecode/ScriptingBindingsStandIn.h"
+#include "runtime/gfxdevice/GfxDevice.h"
+#include "runtime/gfxdevice/GfxDeviceAccess.h"
+#include "runtime/gfxdevice/GraphicsCapsStandIn.h"
+#include "runtime/gfxdevice/TexturesStandIn.h"
 #include "runtime/input/InputManager.h"
 #include "runtime/input/TimeManager.h"
 #include "runtime/interfaces/IClusterRenderer.h"
@@ -15,6 +21,7 @@
 #include "runtime/interfaces/ModuleInterfaces.h"
 #include "runtime/jobs/BackgroundJobQueue.h"
 #include "runtime/logging/LogAssert.h"
+#include "runtime/misc/BuildSettings.h"
 #include "runtime/misc/EngineServicesStandIn.h"
 #include "runtime/misc/PlayerShellStandIn.h"
 #include "runtime/threads/Thread.h"
@@ -51,9 +58,31 @@ void UpdateGameManager(int slot)
         manager->NetworkUpdate();
 }
 
+// A static method of the engine's own managed classes, called by name with at most one
+// integer argument; nothing runs without a managed runtime that loaded the class.
+void InvokeEngineMethod(const char* className, const char* methodName, int parameterCount, int argument = 0)
+{
+    ScriptingClassPtr klass = scripting_class_from_fullname("PlenxEngine.dll", "PlenxEngine", className);
+    ScriptingMethodPtr method = scripting_class_get_method_from_name(klass, methodName, parameterCount);
+    if (method == nullptr)
+        return;
+    ScriptingInvocation invocation(method);
+    if (parameterCount == 1)
+        invocation.AddInt(argument);
+    ScriptingExceptionPtr exception = nullptr;
+    invocation.Invoke(exception);
+}
+
+// The current quality level's vertical-sync count; 0 without quality settings.
+int GetQualityVSyncCount()
+{
+    const QualitySettings* quality = GetQualitySettingsPtr();
+    return quality != nullptr ? quality->GetCurrentVSyncCount() : 0;
+}
+
 bool UsesSoftwareVSync(int vSyncCount)
 {
-    return vSyncCount == 0 || vSyncCount > GetEngineServicesStandIn().gfx.maxSwapInterval;
+    return vSyncCount == 0 || vSyncCount > GetGraphicsCaps().maxVSyncInterval;
 }
 
 // Frame-rate pacing and the time manager's frame step.
@@ -68,7 +97,6 @@ void PlayerUpdateTime()
         return;
 
     const float rate = GetActualTargetFrameRate();
-    const EngineServicesStandIn::Rendering& quality = GetEngineServicesStandIn().rendering;
     if (IVRDevice* vr = GetIVRDevice())
     {
         if (!vr->GetDisableVSync())
@@ -76,7 +104,7 @@ void PlayerUpdateTime()
     }
     else
     {
-        const int vSyncCount = quality.hasQualitySettings ? quality.vSyncCount : 0;
+        const int vSyncCount = GetQualityVSyncCount();
         // Vertical sync the device paces itself needs no limiter.
         if (UsesSoftwareVSync(vSyncCount))
             time->Sync(rate > 0.0f ? rate : kMaximumTargetFrameRate,
@@ -96,13 +124,12 @@ void PresentAfterDraw()
 {
     if (!s_NeedToPerformRendering || IsBatchmode())
         return;
-    EngineServicesStandIn::GfxDevice& device = GetEngineServicesStandIn().gfx;
-    const EngineServicesStandIn::GfxDevice::PresentMode mode = device.GetPresentMode();
+    GfxDevice& device = GetGfxDevice();
+    const PresentMode mode = device.GetPresentMode();
     if (device.IsInsideFrame())
         device.EndFrame();
     // A device that presents before the next update still shows the first frame at once.
-    if (mode == EngineServicesStandIn::GfxDevice::kPresentAfterDraw ||
-        (mode == EngineServicesStandIn::GfxDevice::kPresentBeforeUpdate && s_IsFirstFrame))
+    if (mode == kPresentAfterDraw || (mode == kPresentBeforeUpdate && s_IsFirstFrame))
         PresentFrameStandIn();
     s_IsFirstFrame = false;
 }
@@ -261,11 +288,8 @@ void PlayerLoop()
 
 void InitPlayerLoopCallbacks()
 {
-    typedef EngineServicesStandIn::GfxDevice Device;
-
     PLENX_REGISTER_STEP(Initialization, PlayerUpdateTime, { PlayerUpdateTime(); })
-    PLENX_REGISTER_STEP(Initialization, AsyncUploadTimeSlicedUpdate,
-                        { GetEngineServicesStandIn().services.AsyncUploadTimeSlicedUpdate(); })
+    PLENX_REGISTER_STEP(Initialization, AsyncUploadTimeSlicedUpdate, { GetAsyncUploadManager().TimeSlicedUpdate(); })
 
     PLENX_REGISTER_STEP(EarlyUpdate, GpuTimestamp, {})
     PLENX_REGISTER_STEP(EarlyUpdate, ExecuteMainThreadJobs, {
@@ -278,13 +302,12 @@ void InitPlayerLoopCallbacks()
     })
     PLENX_REGISTER_STEP(EarlyUpdate, ClearLines, {})
     PLENX_REGISTER_STEP(EarlyUpdate, PresentBeforeUpdate, {
-        if (!IsBatchmode() && GetEngineServicesStandIn().gfx.GetPresentMode() == Device::kPresentBeforeUpdate &&
-            s_HasFrameToPresent)
+        if (!IsBatchmode() && GetGfxDevice().GetPresentMode() == kPresentBeforeUpdate && s_HasFrameToPresent)
             PresentFrameStandIn();
     })
     PLENX_REGISTER_STEP(EarlyUpdate, ResetFrameStatsAfterPresent, {
-        Device& device = GetEngineServicesStandIn().gfx;
-        if (device.GetPresentMode() == Device::kPresentBeforeUpdate)
+        GfxDevice& device = GetGfxDevice();
+        if (device.GetPresentMode() == kPresentBeforeUpdate)
             device.ResetFrameStats();
     })
     PLENX_REGISTER_STEP(EarlyUpdate, UpdatePreloading, { GetEngineServicesStandIn().services.UpdatePreloading(); })
@@ -313,16 +336,17 @@ void InitPlayerLoopCallbacks()
         if (s_IsWorldPlayingThisFrame)
             CallDelayedCalls(DelayedCallManager::kFixedStepMode);
     })
-    PLENX_REGISTER_STEP(FixedUpdate, ScriptRunDelayedTasks, { GetEngineServicesStandIn().scripting.ExecuteTasks(); })
+    PLENX_REGISTER_STEP(FixedUpdate, ScriptRunDelayedTasks,
+                        { InvokeEngineMethod("PlenxSynchronizationContext", "ExecuteTasks", 0); })
 
     PLENX_REGISTER_STEP(PreUpdate, CheckTexFieldInput, {
         const InputManager* input = GetInputManagerPtr();
         s_OldTextFocus = input != nullptr && input->GetTextFieldInput();
     })
     PLENX_REGISTER_STEP(PreUpdate, SendMouseEvents, {
-        EngineServicesStandIn::Scripting& scripting = GetEngineServicesStandIn().scripting;
-        if (s_IsWorldPlayingThisFrame && scripting.usesOnMouseEvents)
-            scripting.DoSendMouseEvents(1);
+        const BuildSettings* build = GetBuildSettingsPtr();
+        if (s_IsWorldPlayingThisFrame && build != nullptr && build->usesOnMouseEvents)
+            InvokeEngineMethod("SendMouseEvents", "DoSendMouseEvents", 1, 1);
     })
 
     PLENX_REGISTER_STEP(Update, ScriptRunBehaviourUpdate, { GetBehaviourManager().Update(); })
@@ -357,9 +381,8 @@ void InitPlayerLoopCallbacks()
             services.UpdateSubstance();
     })
     PLENX_REGISTER_STEP(PostLateUpdate, UpdateCustomRenderTextures, {
-        EngineServicesStandIn& services = GetEngineServicesStandIn();
-        if (s_NeedToPerformRendering && services.gfx.IsValidState())
-            services.services.UpdateCustomRenderTextures();
+        if (s_NeedToPerformRendering && GetGfxDevice().IsValidState())
+            GetEngineServicesStandIn().services.UpdateCustomRenderTextures();
     })
     PLENX_REGISTER_STEP(PostLateUpdate, UpdateAllRenderers, { GetEngineServicesStandIn().rendering.UpdateAllRenderers(); })
     PLENX_REGISTER_STEP(PostLateUpdate, PlayerEmitCanvasGeometry, {
@@ -408,8 +431,8 @@ void InitPlayerLoopCallbacks()
     })
     PLENX_REGISTER_STEP(PostLateUpdate, MemoryFrameMaintenance, { GetMemoryManager().FrameMaintenance(false); })
     PLENX_REGISTER_STEP(PostLateUpdate, ProfilerEndFrame, {
-        Device& device = GetEngineServicesStandIn().gfx;
-        if (device.GetPresentMode() == Device::kPresentAfterDraw)
+        GfxDevice& device = GetGfxDevice();
+        if (device.GetPresentMode() == kPresentAfterDraw)
             device.ResetFrameStats();
     })
     PLENX_REGISTER_STEP(PostLateUpdate, PlayerSendFramePostPresent, {
@@ -419,20 +442,20 @@ void InitPlayerLoopCallbacks()
     PLENX_REGISTER_STEP(PostLateUpdate, TriggerEndOfFrameCallbacks, { EndOfFrameCallbacks::DequeAll(); })
 
     PLENX_REGISTER_STEP(FrameEvents, OnBeforeRenderCallback,
-                        { GetEngineServicesStandIn().scripting.InvokeOnBeforeRender(); })
+                        { InvokeEngineMethod("Application", "InvokeOnBeforeRender", 0); })
 }
 
 float GetActualTargetFrameRate()
 {
     float rate = static_cast<float>(s_TargetFrameRate);
     IVRDevice* vr = GetIVRDevice();
-    const EngineServicesStandIn::Rendering& quality = GetEngineServicesStandIn().rendering;
-    if ((vr == nullptr || !vr->GetDisableVSync()) && quality.hasQualitySettings && quality.vSyncCount >= 1)
+    const int vSyncCount = GetQualityVSyncCount();
+    if ((vr == nullptr || !vr->GetDisableVSync()) && vSyncCount >= 1)
     {
         int refreshRate = GetScreenManagerStandIn().GetCurrentRefreshRate();
         if (refreshRate <= 0)
             refreshRate = kDefaultRefreshRate;
-        rate = static_cast<float>(refreshRate) / static_cast<float>(quality.vSyncCount);
+        rate = static_cast<float>(refreshRate) / static_cast<float>(vSyncCount);
     }
     if (rate > 0.0f)
         return rate < kMaximumTargetFrameRate ? rate : kMaximumTargetFrameRate;
@@ -446,7 +469,8 @@ void SceneLoadingLoop()
 
 void SwitchToBatchmode()
 {
-    GetEngineServicesStandIn().rendering.ReapplyQualitySettings();
+    if (QualitySettings* quality = GetQualitySettingsPtr())
+        quality->AwakeFromLoad(kDefaultAwakeFromLoad);
     GetScreenManagerStandIn().SwitchToBatchmode();
 }
 

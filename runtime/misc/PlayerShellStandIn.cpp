@@ -1,5 +1,7 @@
 #include "runtime/misc/PlayerShellStandIn.h"
 
+#include "runtime/gfxdevice/GfxDeviceTypes.h"
+#include "runtime/misc/ApplicationInfo.h"
 #include "runtime/threads/TimeToNanoseconds.h"
 
 #include <cerrno>
@@ -89,4 +91,54 @@ ScreenManagerStandIn& GetScreenManagerStandIn()
 {
     static ScreenManagerStandIn s_ScreenManager;
     return s_ScreenManager;
+}
+
+namespace Cursors
+{
+void InitializeCursors(Texture2D* defaultCursor, const Vector2f& hotspot)
+{
+    InitializeCursorsCallStandIn& calls = GetInitializeCursorsCallsStandIn();
+    ++calls.count;
+    calls.cursor = defaultCursor;
+    calls.hotspot = hotspot;
+}
+
+InitializeCursorsCallStandIn& GetInitializeCursorsCallsStandIn()
+{
+    static InitializeCursorsCallStandIn s_Calls;
+    return s_Calls;
+}
+} // namespace Cursors
+
+void FillApplicationInfo(ApplicationInfo& info)
+{
+    info.m_InstallerName.clear();
+    info.m_InstallMode = 0;
+    info.m_SandboxType = 0;
+}
+
+namespace
+{
+int s_SelectedRenderer = kGfxRendererNull;
+int s_GfxInitedCount = 0;
+} // namespace
+
+extern "C" int PlenxGetSelectedRenderingAPI()
+{
+    return s_SelectedRenderer;
+}
+
+void SetSelectedRenderingAPIStandIn(int renderer)
+{
+    s_SelectedRenderer = renderer;
+}
+
+void PlenxGfxInitedCallback()
+{
+    ++s_GfxInitedCount;
+}
+
+int GetGfxInitedCallbackCountStandIn()
+{
+    return s_GfxInitedCount;
 }

@@ -1,12 +1,16 @@
 #pragma once
-// Stand-in for the services of the player shell that the core foundation, the frame loop
-// and input call: the processor count, opening a file with the desktop's default
-// application, the clock since start-up, the screen manager and the cursors. Replaced
+// Stand-in for the services of the player shell that the core foundation, the frame loop,
+// input, the graphics device and the player settings call: the processor count, opening a
+// file with the desktop's default application, the clock since start-up, the screen manager,
+// the cursors, the rendering API the shell selected and its notice that graphics are up,
+// setting up the default cursor and filling the application-information record. Replaced
 // when the player shell lands.
 
 #include "runtime/math/Vector2f.h"
 
+class ApplicationInfo;
 class Texture;
+class Texture2D;
 
 namespace systeminfo
 {
@@ -81,12 +85,42 @@ private:
 
 ScreenManagerStandIn& GetScreenManagerStandIn();
 
-// The cursors of the shell: the texture of the current cursor when it is drawn in
-// software (null otherwise) and its hot spot in pixels.
+// ---- Cursors and application information, for input and the player settings -------
+
 namespace Cursors
 {
+// The cursors of the shell: the texture of the current cursor when it is drawn in
+// software (null otherwise) and its hot spot in pixels.
 Texture* GetSoftwareCursor();
 Vector2f GetCursorHotspot();
 // Stands in for the game setting a software cursor (null: none).
 void SetSoftwareCursorStandIn(Texture* texture, const Vector2f& hotspot);
+
+// Makes the texture (null: the system arrow) the default cursor with its hot spot. The
+// stand-in only remembers the last call, for tests.
+void InitializeCursors(Texture2D* defaultCursor, const Vector2f& hotspot);
+
+struct InitializeCursorsCallStandIn
+{
+    int count = 0;
+    Texture2D* cursor = nullptr;
+    Vector2f hotspot;
+};
+InitializeCursorsCallStandIn& GetInitializeCursorsCallsStandIn();
 } // namespace Cursors
+
+// Fills the record from the application bundle: identifier, version, installer name (empty),
+// install mode (0) and sandbox type. Without a bundle layer the identifier and version stay
+// empty and the player runs unsandboxed (0).
+void FillApplicationInfo(ApplicationInfo& info);
+
+// ---- Rendering API, for device creation --------------------------------------------
+
+// The renderer the shell's selection chose (a GfxDeviceRenderer; the null device until the
+// shell selects one).
+extern "C" int PlenxGetSelectedRenderingAPI();
+void SetSelectedRenderingAPIStandIn(int renderer);
+
+// Called once the device is up (the shell starts its Metal rendering from here); counted.
+void PlenxGfxInitedCallback();
+int GetGfxInitedCallbackCountStandIn();

@@ -3,6 +3,8 @@
 #include "runtime/baseclasses/Object.h"
 #include "runtime/baseclasses/RTTI.h"
 #include "runtime/containers/DynamicArray.h"
+#include "runtime/gfxdevice/GfxDevice.h"
+#include "runtime/gfxdevice/GfxDeviceAccess.h"
 #include "runtime/misc/EngineServicesStandIn.h"
 
 void AssetHotreload(bool)
@@ -30,7 +32,7 @@ void AssetHotreload(bool)
     }
 
     services.services.WaitForSubstance();
-    services.gfx.FinishRendering();
+    GetGfxDevice().FinishRendering();
 
     if (const Plenx::Type* terrainCollider = RTTI::FindTypeByName("TerrainCollider"))
     {

@@ -355,20 +355,31 @@ struct SerializeTraits<std::pair<First, Second>> : SerializeTraitsBase<std::pair
     }
 };
 
-// "map": "Array" of "pair" elements, no alignment after it.
-template <class Key, class Value, class Compare, class Allocator>
-struct SerializeTraits<std::map<Key, Value, Compare, Allocator>>
-    : SerializeTraitsBase<std::map<Key, Value, Compare, Allocator>>
+// "map": "Array" of "pair" elements, no alignment after it. A multimap is stored the same
+// way: readers insert each pair after those of an equal key, so equal keys keep their
+// stored order.
+template <class Map>
+struct MapContainerTraits : SerializeTraitsBase<Map>
 {
-    static constexpr bool kMightContainPPtr =
-        SerializeTraits<Key>::kMightContainPPtr || SerializeTraits<Value>::kMightContainPPtr;
+    static constexpr bool kMightContainPPtr = SerializeTraits<typename Map::key_type>::kMightContainPPtr ||
+                                              SerializeTraits<typename Map::mapped_type>::kMightContainPPtr;
     static constexpr std::size_t kMinimumStreamedSize = 4;
     static const char* GetTypeString(const void* = nullptr) { return Plenx::CommonString::gLiteral_map; }
     template <class TransferFunction>
-    static void Transfer(std::map<Key, Value, Compare, Allocator>& data, TransferFunction& transfer)
+    static void Transfer(Map& data, TransferFunction& transfer)
     {
         transfer.TransferSTLStyleMap(data, kNoTransferFlags);
     }
+};
+template <class Key, class Value, class Compare, class Allocator>
+struct SerializeTraits<std::map<Key, Value, Compare, Allocator>>
+    : MapContainerTraits<std::map<Key, Value, Compare, Allocator>>
+{
+};
+template <class Key, class Value, class Compare, class Allocator>
+struct SerializeTraits<std::multimap<Key, Value, Compare, Allocator>>
+    : MapContainerTraits<std::multimap<Key, Value, Compare, Allocator>>
+{
 };
 
 // "set": "Array" of the elements, no alignment after it.

@@ -20,4 +20,13 @@ struct Rectf
         return x == other.x && y == other.y && width == other.width && height == other.height;
     }
     bool operator!=(const Rectf& other) const { return !(*this == other); }
+
+    static const char* GetTypeString() { return "Rectf"; }
+    template <class TransferFunction> void Transfer(TransferFunction& transfer)
+    {
+        transfer.Transfer(x, "x");
+        transfer.Transfer(y, "y");
+        transfer.Transfer(width, "width");
+        transfer.Transfer(height, "height");
+    }
 };

@@ -44,6 +44,15 @@ private:
 class RuntimeSceneManager
 {
 public:
+    // How a scene load treats the scenes already loaded; handed to the scene-load callbacks.
+    enum LoadingMode : std::int32_t
+    {
+        kLoadSceneSingle = 0,
+        kLoadSceneAdditive = 1,
+        // The player's first scene.
+        kLoadFirstScene = 2,
+    };
+
     PlenxScene* GetActiveScene() const { return m_ActiveScene; }
     void SetActiveScene(PlenxScene* scene) { m_ActiveScene = scene; }
     // The scenes whose loaded objects are being integrated; the last one begun is the scene

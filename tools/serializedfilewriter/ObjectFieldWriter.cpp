@@ -198,7 +198,8 @@ bool FieldEncoder::Copy(const TypeTreeIterator& it, std::vector<std::uint8_t>* o
     }
     if (IsLeaf(it))
     {
-        if (node.m_ByteSize <= 0)
+        // A structure without fields is a leaf of no bytes.
+        if (node.m_ByteSize < 0)
             return LayoutFault();
         return TakeDefault(static_cast<std::size_t>(node.m_ByteSize), out);
     }

@@ -10,6 +10,7 @@
 #include "runtime/serialize/tests/TypeTreeWriters.h"
 #include "runtime/utilities/BuildIdentity.h"
 #include "runtime/utilities/Format.h"
+#include "tools/serializedfilewriter/SettingsRecordDefaults.h"
 
 #include <algorithm>
 #include <climits>
@@ -99,7 +100,10 @@ Object* SerializedFileWriter::CreateObject(const Plenx::Type* type, const core::
     const int instanceID = GetPersistentManager().GetInstanceIDFromPathAndFileID(path, localIdentifier);
     Object* object = Object::Produce(type, type, instanceID, kMemBaseObject, kProduceOnMainThread);
     if (object != nullptr)
+    {
         object->SetIsPersistent(true);
+        ApplySettingsRecordDefaults(*object);
+    }
     return object;
 }
 

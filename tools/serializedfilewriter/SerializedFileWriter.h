@@ -39,7 +39,8 @@ public:
     explicit SerializedFileWriter(const Options& options) : m_Options(options) {}
 
     // Produces an object of T under the instance ID of (path, local identifier), persistent
-    // and registered; null when the class cannot be produced.
+    // and registered, with the record defaults of data this engine writes
+    // (SettingsRecordDefaults.h); null when the class cannot be produced.
     template <class T>
     static T* CreateObject(const core::string& path, std::int64_t localIdentifier)
     {

@@ -8,12 +8,13 @@
 #include "platform/iokit/HIDSystem.h"
 #include "runtime/baseclasses/tests/ObjectModelTestFixture.h"
 #include "runtime/input/LegacyInputBackEnd.h"
-#include "runtime/misc/PlayerLifecycleStandIn.h"
+#include "runtime/misc/PlayerSettings.h"
 #include "runtime/misc/PlayerShellStandIn.h"
 
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <memory>
 #include <vector>
 
 namespace
@@ -55,10 +56,11 @@ protected:
     {
         plenxtest::ObjectModelTest::SetUp();
         HIDSystem::Get().SetSystemBackEndsEnabled(false);
-        m_Settings.enableNativePlatformBackendsForNewInputSystem = true;
+        m_Settings = std::make_unique<PlayerSettings>(kMemDefault, kProduceOnMainThread);
+        m_Settings->enableNativePlatformBackendsForNewInputSystem = true;
         // The console stays on standard output, as the test runner reads it.
-        m_Settings.usePlayerLog = false;
-        SetPlayerSettingsStandIn(&m_Settings);
+        m_Settings->usePlayerLog = false;
+        SetManagerPtrInContext(ManagerContext::kPlayerSettings, m_Settings.get());
         m_Receiver.Install();
         InputModuleBindings::set_hasDeviceDiscoveredCallback(true);
     }
@@ -69,7 +71,8 @@ protected:
             device->Release();
         HIDSystem::Get().DisconnectAll();
         HIDSystem::Get().SetSystemBackEndsEnabled(true);
-        SetPlayerSettingsStandIn(nullptr);
+        SetManagerPtrInContext(ManagerContext::kPlayerSettings, nullptr);
+        m_Settings.reset();
         plenxtest::ObjectModelTest::TearDown();
     }
     IOHIDDeviceRef Plug(const HIDDeviceDescription& description)
@@ -84,7 +87,7 @@ protected:
         InputSendEvents();
     }
 
-    PlayerSettings m_Settings;
+    std::unique_ptr<PlayerSettings> m_Settings;
     plenxtest::ManagedInputReceiver m_Receiver;
     std::vector<IOHIDDeviceRef> m_Devices;
 };
@@ -299,8 +302,8 @@ TEST_F(HIDInputBackEndTest, SettingsChooseTheBackEnds)
     EXPECT_FALSE(IsOldInputSystemRunning());
 
     // Neither: no reports, and toolkit events queue nothing.
-    m_Settings.enableNativePlatformBackendsForNewInputSystem = false;
-    m_Settings.disableOldInputManagerSupport = true;
+    m_Settings->enableNativePlatformBackendsForNewInputSystem = false;
+    m_Settings->disableOldInputManagerSupport = true;
     m_Receiver.devices.clear();
     m_Receiver.records.clear();
     InputInit();

@@ -29,20 +29,10 @@ protected:
     }
     void TearDown() override
     {
-        for (int slot = 0; slot < ManagerContext::kManagerCount; ++slot)
-            SetManagerPtrInContext(slot, nullptr);
-        UnloadAllObjects();
+        ClearManagersAndUnloadAllObjects();
         CleanupPersistentManager();
         DeleteFileOrDirectoryIfExists(m_TemporaryFolder, true);
         ObjectModelTest::TearDown();
-    }
-
-    static void UnloadAllObjects()
-    {
-        dynamic_array<Object*> objects(kMemTempAlloc);
-        Object::FindObjectsOfType(TypeOf<Object>(), objects);
-        for (Object* object : objects)
-            UnloadObject(object);
     }
 
     // The folder the test writes into (a test may point it below the temporary folder,

@@ -9,6 +9,7 @@
 #include "runtime/file/FileUtilities.h"
 #include "runtime/file/PathNameUtility.h"
 #include "runtime/input/TimeManager.h"
+#include "runtime/misc/PlayerSettings.h"
 #include "runtime/serialize/PersistentManager.h"
 #include "runtime/testing/LogCapture.h"
 #include "tools/serializedfilewriter/SerializedFileWriter.h"
@@ -35,7 +36,12 @@ protected:
             const Plenx::Type* type = slot == replacedSlot ? replacement : GetManagerContext().m_ManagerTypes[slot];
             if (type == nullptr || type->IsAbstract())
                 continue;
-            managers.AddObject(*SerializedFileWriter::CreateObject(type, m_Managers, slot + 1), slot + 1);
+            Object* manager = SerializedFileWriter::CreateObject(type, m_Managers, slot + 1);
+            // Loaded settings would move the console into the player log, away from the test's
+            // output.
+            if (manager->Is<PlayerSettings>())
+                static_cast<PlayerSettings*>(manager)->usePlayerLog = false;
+            managers.AddObject(*manager, slot + 1);
         }
         ASSERT_TRUE(managers.WriteToFile(m_Managers));
         SerializedFileWriter assets;

@@ -5,6 +5,7 @@
 // Every test must destroy the objects it made: the tear-down fails a test that leaves
 // objects registered.
 
+#include "runtime/baseclasses/ManagerContext.h"
 #include "runtime/baseclasses/MessageHandler.h"
 #include "runtime/baseclasses/Object.h"
 #include "runtime/baseclasses/RegisterAllClasses.h"
@@ -37,6 +38,22 @@ protected:
         TypeManager::Get().CallPostInitializeTypes();
         MessageHandler::Get().ResolveCallbacks();
         Object::SetLowestInstanceIDCounter(Object::kInitialLowestInstanceID);
+    }
+
+    // Unloads every registered object (the way out for tests that load files).
+    static void UnloadAllObjects()
+    {
+        dynamic_array<Object*> objects(kMemTempAlloc);
+        Object::FindObjectsOfType(TypeOf<Object>(), objects);
+        for (Object* object : objects)
+            UnloadObject(object);
+    }
+    // Empties every manager-context slot, then unloads every object.
+    static void ClearManagersAndUnloadAllObjects()
+    {
+        for (int slot = 0; slot < ManagerContext::kManagerCount; ++slot)
+            SetManagerPtrInContext(slot, nullptr);
+        UnloadAllObjects();
     }
 
     void TearDown() override

@@ -1,7 +1,7 @@
 #include "runtime/gamecode/DebuggerAttachPrompt.h"
 
 #include "platform/corefoundation/CFUserNotification.h"
-#include "runtime/misc/BootConfigStandIn.h"
+#include "runtime/misc/BootConfig.h"
 
 #include <gtest/gtest.h>
 
@@ -45,7 +45,7 @@ protected:
     {
         CFUserNotificationSetResponder(nullptr, nullptr);
         ::unsetenv(kVariable);
-        BootConfig::GetGlobalConfig().Clear();
+        BootConfig::GetGlobalConfig()->Clear();
         ResetDebuggerAttachPromptsForTests();
     }
 
@@ -64,14 +64,14 @@ TEST_F(DebuggerAttachPromptTest, NothingAskedUnlessWantedAndAskedLaterOnceWanted
     EXPECT_TRUE(s_Shown.empty());
 
     // An unwanted call does not count as asked.
-    BootConfig::GetGlobalConfig().Append("wait-for-native-debugger", "true");
+    BootConfig::GetGlobalConfig()->Append("wait-for-native-debugger", "true");
     CallBothTwice();
     EXPECT_EQ(s_Shown, std::vector<std::string>{kNativePrompt});
 }
 
 TEST_F(DebuggerAttachPromptTest, ManagedKeyAsksOnlyTheManagedPromptOnce)
 {
-    BootConfig::GetGlobalConfig().Append("wait-for-managed-debugger", "true");
+    BootConfig::GetGlobalConfig()->Append("wait-for-managed-debugger", "true");
     CallBothTwice();
     EXPECT_EQ(s_Shown, std::vector<std::string>{kManagedPrompt});
 }
@@ -79,7 +79,7 @@ TEST_F(DebuggerAttachPromptTest, ManagedKeyAsksOnlyTheManagedPromptOnce)
 TEST_F(DebuggerAttachPromptTest, EnvironmentVariableAsksEachPromptOnceWhateverItsValue)
 {
     ::setenv(kVariable, "0", 1);
-    BootConfig::GetGlobalConfig().Append("wait-for-native-debugger", "false");
+    BootConfig::GetGlobalConfig()->Append("wait-for-native-debugger", "false");
     CallBothTwice();
     EXPECT_EQ(s_Shown, (std::vector<std::string>{kNativePrompt, kManagedPrompt}));
 }
@@ -95,19 +95,19 @@ TEST_F(DebuggerAttachPromptTest, BootKeyValuesReadAsBooleans)
                           {"NO", false},   {"0", false},   {"maybe", false}, {"", false}};
     for (const Case& c : cases)
     {
-        BootConfig::GetGlobalConfig().Clear();
+        BootConfig::GetGlobalConfig()->Clear();
         ResetDebuggerAttachPromptsForTests();
         s_Shown.clear();
-        BootConfig::GetGlobalConfig().Append("wait-for-native-debugger", c.value);
+        BootConfig::GetGlobalConfig()->Append("wait-for-native-debugger", c.value);
         GiveDebuggerChanceToAttachIfRequired();
         EXPECT_EQ(s_Shown.size(), c.asked ? 1u : 0u) << (c.value != nullptr ? c.value : "(no value)");
     }
     // Only the first value of a key counts.
-    BootConfig::GetGlobalConfig().Clear();
+    BootConfig::GetGlobalConfig()->Clear();
     ResetDebuggerAttachPromptsForTests();
     s_Shown.clear();
-    BootConfig::GetGlobalConfig().Append("wait-for-managed-debugger", "no");
-    BootConfig::GetGlobalConfig().Append("wait-for-managed-debugger", "yes");
+    BootConfig::GetGlobalConfig()->Append("wait-for-managed-debugger", "no");
+    BootConfig::GetGlobalConfig()->Append("wait-for-managed-debugger", "yes");
     GiveManagedDebuggerChanceToAttachIfRequired();
     EXPECT_TRUE(s_Shown.empty());
 }
@@ -124,7 +124,7 @@ TEST_F(DebuggerAttachPromptTest, ManagedPromptWaitsUntilAnswered)
             return ++s_Waits == 3;
         },
         nullptr);
-    BootConfig::GetGlobalConfig().Append("wait-for-managed-debugger", nullptr);
+    BootConfig::GetGlobalConfig()->Append("wait-for-managed-debugger", nullptr);
     GiveManagedDebuggerChanceToAttachIfRequired();
     GiveManagedDebuggerChanceToAttachIfRequired();
     EXPECT_EQ(s_Waits, 3);

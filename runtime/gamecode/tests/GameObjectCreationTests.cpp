@@ -3,7 +3,12 @@
 #include "runtime/baseclasses/RegisteredClassesStandIn.h"
 #include "runtime/gamecode/GameObjectDestruction.h"
 #include "runtime/gamecode/tests/LifecycleTestFixture.h"
+#include "runtime/misc/BuiltinResourceManager.h"
+#include "runtime/serialize/PersistentManager.h"
 #include "runtime/testing/LogCapture.h"
+
+#include <iterator>
+#include <vector>
 
 namespace
 {
@@ -53,25 +58,34 @@ TEST_F(Creation, PrimitivesCarryTheirMeshColliderAndDefaultMaterial)
 {
     Material* material = Object::Produce<Material>();
     MaterialStandIn::SetDefaultMaterial(material);
-    Mesh* cylinderMesh = Object::Produce<Mesh>();
-    BuiltinResourceManager::Get().RegisterResource(core::string("New-Cylinder.fbx"), *cylinderMesh);
 
+    // The built-in meshes as the resource file's objects, already loaded.
+    InitPathNamePersistentManager();
+    GetBuiltinResourceManager()->InitializeResources();
     struct Case
     {
         int kind;
         const char* name;
         const Plenx::Type* collider;
+        std::int64_t meshFileID;
     };
     const Case cases[] = {
-        {kPrimitiveSphere, "Sphere", TypeOf<SphereCollider>()},
-        {kPrimitiveCapsule, "Capsule", TypeOf<CapsuleCollider>()},
-        {kPrimitiveCylinder, "Cylinder", TypeOf<CapsuleCollider>()},
-        {kPrimitiveCube, "Cube", TypeOf<BoxCollider>()},
-        {kPrimitivePlane, "Plane", TypeOf<MeshCollider>()},
-        {kPrimitiveQuad, "Quad", TypeOf<MeshCollider>()},
+        {kPrimitiveSphere, "Sphere", TypeOf<SphereCollider>(), 10207},
+        {kPrimitiveCapsule, "Capsule", TypeOf<CapsuleCollider>(), 10208},
+        {kPrimitiveCylinder, "Cylinder", TypeOf<CapsuleCollider>(), 10206},
+        {kPrimitiveCube, "Cube", TypeOf<BoxCollider>(), 10202},
+        {kPrimitivePlane, "Plane", TypeOf<MeshCollider>(), 10209},
+        {kPrimitiveQuad, "Quad", TypeOf<MeshCollider>(), 10210},
     };
+    std::vector<Object*> meshes;
     for (const Case& c : cases)
+        meshes.push_back(Object::Produce(TypeOf<Mesh>(), TypeOf<Mesh>(),
+                                         GetPersistentManager().GetInstanceIDFromPathAndFileID(
+                                             core::string(BuiltinResourceManager::kResourcePath), c.meshFileID),
+                                         kMemBaseObject, kProduceOnMainThread));
+    for (std::size_t i = 0; i < std::size(cases); ++i)
     {
+        const Case& c = cases[i];
         SCOPED_TRACE(c.name);
         GameObject* go = CreatePrimitive(c.kind);
         ASSERT_NE(nullptr, go);
@@ -81,8 +95,7 @@ TEST_F(Creation, PrimitivesCarryTheirMeshColliderAndDefaultMaterial)
         EXPECT_EQ(c.collider, collider->GetType());
         MeshFilter* filter = go->QueryComponent<MeshFilter>();
         ASSERT_NE(nullptr, filter);
-        EXPECT_EQ(c.kind == kPrimitiveCylinder ? cylinderMesh->GetInstanceID() : 0,
-                  MeshFilterStandIn::GetSharedMeshID(*filter));
+        EXPECT_EQ(meshes[i]->GetInstanceID(), MeshFilterStandIn::GetSharedMeshID(*filter));
         Renderer* renderer = go->QueryComponent<Renderer>();
         ASSERT_NE(nullptr, renderer);
         EXPECT_EQ(material->GetInstanceID(), RendererStandIn::GetMaterialID(*renderer, 0));
@@ -97,8 +110,9 @@ TEST_F(Creation, PrimitivesCarryTheirMeshColliderAndDefaultMaterial)
     GameObject* named = CreatePrimitive(core::string("Pillar"), kPrimitiveCube);
     EXPECT_STREQ("Pillar", named->GetName());
     DestroyObjectHighLevel(named);
-    DestroySingleObject(cylinderMesh);
+    GetBuiltinResourceManager()->DestroyAllResources();
     DestroySingleObject(material);
+    CleanupPersistentManager();
 }
 
 TEST_F(Creation, ResettingHelpersResetAndAwaken)

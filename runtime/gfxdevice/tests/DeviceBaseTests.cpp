@@ -1,21 +1,29 @@
 // The base device's own bodies, watched through a null device that records what reaches it.
 #include "runtime/gfxdevice/GfxDevice.h"
 
+#include "runtime/baseclasses/tests/ObjectModelTestFixture.h"
+#include "runtime/geometry/RendererComponentsStandIn.h"
+#include "runtime/gfxdevice/ComputeShaderStandIn.h"
 #include "runtime/gfxdevice/ComputeSkinPoseBuffer.h"
 #include "runtime/gfxdevice/DrawImmediate.h"
 #include "runtime/gfxdevice/GfxBuffer.h"
 #include "runtime/gfxdevice/GfxDeviceAccess.h"
 #include "runtime/gfxdevice/GfxDeviceHelpers.h"
 #include "runtime/gfxdevice/GraphicsCapsStandIn.h"
-#include "runtime/gfxdevice/PlayerLifecycleGfxStandIn.h"
 #include "runtime/gfxdevice/RendererComponentsStandIn.h"
+#include "runtime/gfxdevice/ShadersStandIn.h"
 #include "runtime/gfxdevice/TexturesStandIn.h"
-#include "runtime/gfxdevice/VRStandIn.h"
 #include "runtime/gfxdevice/tests/GfxDeviceTestHelpers.h"
+#include "runtime/interfaces/ModuleInterfaces.h"
+#include "runtime/interfaces/tests/FakeVRDevice.h"
+#include "runtime/misc/BuiltinResourceManager.h"
+#include "runtime/misc/NativePluginsStandIn.h"
+#include "runtime/misc/tests/SettingsTestFixture.h"
 #include "runtime/testing/LogCapture.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace
@@ -520,22 +528,6 @@ TEST_F(GfxDeviceTest, TextureAndComputeBufferIdsAreNeverReused)
     EXPECT_EQ(d.m_ID, c.m_ID + 1);
 }
 
-class FakeVR : public IVRDevice
-{
-public:
-    bool stereo = true;
-    bool fullscreen = false;
-    std::uint32_t lastEvent = 0;
-    std::uint32_t lastData = 0;
-    bool GetStereoRenderingEnabled() const override { return stereo; }
-    bool IsViewportFullscreen() const override { return fullscreen; }
-    void SendVRDeviceEvent(std::uint32_t eventID, std::uint32_t data) override
-    {
-        lastEvent = eventID;
-        lastData = data;
-    }
-};
-
 TEST_F(GfxDeviceTest, ViewportCoversTheTargetOrAsksTheVRDevice)
 {
     RecordingDevice device;
@@ -555,68 +547,88 @@ TEST_F(GfxDeviceTest, ViewportCoversTheTargetOrAsksTheVRDevice)
     device.SetRenderTargets(setup);
     EXPECT_TRUE(device.IsViewportFullscreen());
 
-    FakeVR vr;
-    SetIVRDeviceStandIn(&vr);
+    plenxtest::FakeVRDevice vr;
+    vr.stereo = true;
+    SetIVRDevice(&vr);
     EXPECT_FALSE(device.IsViewportFullscreen());
     device.SendVRDeviceEvent(3u, 0.5f);
     EXPECT_EQ(vr.lastEvent, 3u);
     EXPECT_EQ(vr.lastData, 0x3F000000u);
-    SetIVRDeviceStandIn(nullptr);
+    SetIVRDevice(nullptr);
 }
 
-class FakeSkinningShader : public ComputeShader
+// Compute skinning finds its shader among the built-in resources, loaded from the built-in
+// resource file as the player loads it.
+class ComputeSkinningTest : public plenxtest::SettingsTest
 {
-public:
-    int kernel = -1;
-    int groups = 0;
-    int vertexCount = 0;
-    std::vector<std::pair<std::string, std::uint32_t>> buffers;
-    void SetValueParam(const Quellform::FastPropertyName& name, int size, const void* data) override
+protected:
+    void SetUp() override
     {
-        if (std::strcmp(name.GetName(), "g_VertCount") == 0 && size == 4)
-            std::memcpy(&vertexCount, data, 4);
+        plenxtest::SettingsTest::SetUp();
+        ResetGraphicsCapsStandIn();
     }
-    void SetBufferParam(int k, const Quellform::FastPropertyName& name, ComputeBufferID buffer) override
+    void UseResourceFile(const char* description)
     {
-        kernel = k;
-        buffers.emplace_back(name.GetName(), buffer.m_ID);
-    }
-    void DispatchComputeShader(int k, int x, int, int) override
-    {
-        kernel = k;
-        groups = x;
+        core::string error;
+        ASSERT_TRUE(BuildFolder(description, error)) << error.c_str();
+        GetPersistentManager().SetPathRemap(core::string(BuiltinResourceManager::kResourcePath),
+                                            AppendPathName(m_Folder, "builtin"));
+        GetBuiltinResourceManager()->InitializeResources();
     }
 };
 
-TEST_F(GfxDeviceTest, ComputeSkinningPicksItsKernelAndDispatchesPerSixtyFourVertices)
+std::string NameOf(const Quellform::FastPropertyName& name)
+{
+    return name.GetName();
+}
+
+TEST_F(ComputeSkinningTest, TheBuiltinShaderGetsItsKernelBuffersAndOneGroupPerSixtyFourVertices)
 {
     RecordingDevice device;
     ComputeSkinPoseBuffer pose;
     VertexStreamSource source;
-    // Without the built-in shader nothing happens.
+    // Before the built-in resources are known nothing happens, and they are asked again later.
     device.ComputeSkinning(source, nullptr, &pose, nullptr, 100, 4, kShaderChannelMaskVertex);
+    UseResourceFile("file builtin\nobject 17000 ComputeShader\n  m_Name = \"internalskinning.compute\"\n");
 
-    FakeSkinningShader shader;
-    SetBuiltinComputeShaderStandIn("internalskinning.compute", &shader);
     GfxBufferDesc desc;
     desc.size = 64;
     desc.computeBufferID = ComputeBufferID(77);
     GfxBuffer* out = device.CreateBuffer(desc, nullptr, 0);
     device.ComputeSkinning(source, nullptr, &pose, out, 130, 4,
                            kShaderChannelMaskVertex | kShaderChannelMaskNormal | kShaderChannelMaskTangent);
-    EXPECT_EQ(shader.kernel, 2 + 1 + 4 * 2);
-    EXPECT_EQ(shader.groups, 3);
-    EXPECT_EQ(shader.vertexCount, 130);
-    ASSERT_EQ(shader.buffers.size(), 4u);
-    EXPECT_EQ(shader.buffers[0].first, "g_mBones");
-    EXPECT_EQ(shader.buffers[3], (std::pair<std::string, std::uint32_t>("g_MeshVertsOut", 77)));
+    ComputeShader* shader =
+        GetBuiltinResourceManager()->GetResource<ComputeShader>(core::string("internalskinning.compute"));
+    ASSERT_NE(shader, nullptr);
+    ASSERT_EQ(shader->m_Dispatches.size(), 1u);
+    EXPECT_EQ(shader->m_Dispatches[0].kernel, 2 + 1 + 4 * 2);
+    EXPECT_EQ(shader->m_Dispatches[0].threadGroups[0], 3);
+    ASSERT_EQ(shader->m_ValueParams.size(), 1u);
+    EXPECT_EQ(NameOf(shader->m_ValueParams[0].name), "g_VertCount");
+    std::int32_t vertexCount = 0;
+    std::memcpy(&vertexCount, shader->m_ValueParams[0].bytes, 4);
+    EXPECT_EQ(vertexCount, 130);
+    ASSERT_EQ(shader->m_BufferParams.size(), 4u);
+    EXPECT_EQ(NameOf(shader->m_BufferParams[0].name), "g_mBones");
+    EXPECT_EQ(NameOf(shader->m_BufferParams[3].name), "g_MeshVertsOut");
+    EXPECT_EQ(shader->m_BufferParams[3].buffer.m_ID, 77u);
+    EXPECT_EQ(shader->m_BufferParams[3].kernel, 11);
 
     // Only vertex positions plus normals and tangents can be skinned this way.
-    shader.groups = 0;
     device.ComputeSkinning(source, nullptr, &pose, out, 130, 4, kShaderChannelMaskVertex | kShaderChannelMaskColor);
-    EXPECT_EQ(shader.groups, 0);
+    EXPECT_EQ(shader->m_Dispatches.size(), 1u);
     device.DeleteBuffer(out);
-    SetBuiltinComputeShaderStandIn(nullptr, nullptr);
+}
+
+TEST_F(ComputeSkinningTest, AResourceFileWithoutTheShaderIsReportedOnceAndSkinsNothing)
+{
+    RecordingDevice device;
+    ComputeSkinPoseBuffer pose;
+    VertexStreamSource source;
+    UseResourceFile("file builtin\nobject 10001 Texture2D\n");
+    EXPECT_LOG(kLogTypeError, "The resource internalskinning.compute could not be loaded from the resource file!");
+    for (int frame = 0; frame < 3; ++frame)
+        device.ComputeSkinning(source, nullptr, &pose, nullptr, 100, 4, kShaderChannelMaskVertex);
 }
 
 TEST_F(GfxDeviceTest, ImmediateOperationsOfTheBaseForwardToItsDrawer)
@@ -655,25 +667,41 @@ TEST_F(GfxDeviceTest, SynchronousUploadStepsUntilTheFenceHasPassed)
     uploads.m_StepsUntilComplete = 0;
 }
 
-class OrderedRenderer : public SkinnedMeshRenderer
-{
-public:
-    OrderedRenderer(std::vector<int>& log, int id) : m_Log(log), m_ID(id) {}
-    void UnloadFromGfxDevice() override { m_Log.push_back(-m_ID); }
-    void ReloadToGfxDevice() override { m_Log.push_back(m_ID); }
+std::vector<int>* g_RendererLog = nullptr;
+} // namespace
 
-private:
-    std::vector<int>& m_Log;
-    int m_ID;
+// A skinned mesh renderer that writes its resource changes into the test's log.
+class LoggingSkinnedRenderer : public SkinnedMeshRenderer
+{
+    PLX_DECLARE_OBJECT(LoggingSkinnedRenderer, SkinnedMeshRenderer)
+public:
+    LoggingSkinnedRenderer(MemLabelId label, ObjectCreationMode mode) : SkinnedMeshRenderer(label, mode) {}
+    void UnloadFromGfxDevice() override { g_RendererLog->push_back(-GetInstanceID()); }
+    void ReloadToGfxDevice() override { g_RendererLog->push_back(GetInstanceID()); }
+};
+PLX_IMPLEMENT_CLASS(LoggingSkinnedRenderer, 9980, kClassNoFlags)
+
+namespace
+{
+class SkinnedRendererTest : public plenxtest::ObjectModelTest
+{
+protected:
+    void RegisterExtraClasses() override { RegisterClass<LoggingSkinnedRenderer>(); }
 };
 
-TEST_F(GfxDeviceTest, SkinnedMeshResourcesAreAllDroppedBeforeAnyIsMadeAgain)
+TEST_F(SkinnedRendererTest, SkinnedMeshResourcesAreAllDroppedBeforeAnyIsMadeAgain)
 {
     std::vector<int> log;
-    OrderedRenderer a(log, 1);
-    OrderedRenderer b(log, 2);
+    g_RendererLog = &log;
+    LoggingSkinnedRenderer* a = Object::Produce<LoggingSkinnedRenderer>();
+    LoggingSkinnedRenderer* b = Object::Produce<LoggingSkinnedRenderer>();
     RecreateSkinnedMeshResources();
-    EXPECT_EQ(log, (std::vector<int>{-1, -2, 1, 2}));
+    const int first = std::min(a->GetInstanceID(), b->GetInstanceID());
+    const int second = std::max(a->GetInstanceID(), b->GetInstanceID());
+    EXPECT_EQ(log, (std::vector<int>{-first, -second, first, second}));
+    DestroySingleObject(a);
+    DestroySingleObject(b);
+    g_RendererLog = nullptr;
 }
 
 TEST(GfxDeviceHelpers, DrawRectsAndFlippedRects)

@@ -1,9 +1,10 @@
 // The scalable-buffer registry, the texture-id map and the vertex-declaration cache.
 #include "runtime/gfxdevice/ScalableBufferManager.h"
 
+#include "runtime/core/callbacks/EndOfFrameCallbacks.h"
 #include "runtime/gfxdevice/GfxDevice.h"
 #include "runtime/gfxdevice/GfxDeviceAccess.h"
-#include "runtime/gfxdevice/PlayerLifecycleGfxStandIn.h"
+#include "runtime/gfxdevice/GfxDoubleCache.h"
 #include "runtime/gfxdevice/RenderSurfaceBase.h"
 #include "runtime/gfxdevice/RendererComponentsStandIn.h"
 #include "runtime/gfxdevice/TextureIdMap.h"
@@ -19,6 +20,17 @@
 
 namespace
 {
+// Retired tables are freed at the end of the frame after the one that replaced them.
+void EndTwoFrames()
+{
+    EndOfFrameCallbacks::DequeAll();
+    EndOfFrameCallbacks::DequeAll();
+}
+std::size_t RetiredTables()
+{
+    return GetGfxDoubleCacheRetiredTableCount().load();
+}
+
 using gfxtest::GfxDeviceTest;
 
 class ScalingRecorder : public gfxtest::RecordingDevice
@@ -34,7 +46,8 @@ TEST_F(GfxDeviceTest, ScalableBuffersKeepTheirScaleOfOneAndOneEntryPerSurface)
 {
     ScalingRecorder device;
     gfxtest::ScopedMainDevice scoped(device);
-    SetQualitySettingsVSyncCountStandIn(2);
+    gfxtest::ScopedSettings settings;
+    settings.quality.m_CurrentVSyncCount = 2;
     ScalableBufferManager& manager = ScalableBufferManager::GetInstance();
     ASSERT_NE(device.frameData, nullptr) << "the first frame record goes to the device";
     EXPECT_EQ(device.frameData->vSyncCount, 2);
@@ -60,28 +73,31 @@ TEST_F(GfxDeviceTest, ScalableBuffersKeepTheirScaleOfOneAndOneEntryPerSurface)
     for (int i = 0; i < 4; ++i)
         EXPECT_NE(manager.GetCurrentFrameData(), first);
     EXPECT_EQ(manager.GetCurrentFrameData(), first);
-    SetQualitySettingsVSyncCountStandIn(1);
+    SetManagerPtrInContext(ManagerContext::kQualitySettings, nullptr);
+    EXPECT_EQ(manager.GetCurrentFrameData()->vSyncCount, 1) << "no quality settings: one sync per frame";
 }
 
 TEST_F(GfxDeviceTest, TextureIdMapGrowsIntoANewTableAndFreesTheOldOneAtTheFrameEnd)
 {
     TextureIdMap::Initialize();
-    RunEndOfFrameCallbacksStandIn();
+    EndTwoFrames();
     EXPECT_EQ(TextureIdMap::GetBucketCountForTests(), 32u);
     for (std::uint32_t i = 1; i <= 16; ++i)
         TextureIdMap::UpdateTexture(TextureID(i), static_cast<std::intptr_t>(i * 10));
     EXPECT_EQ(TextureIdMap::GetBucketCountForTests(), 32u);
-    EXPECT_EQ(GetPendingEndOfFrameCallbackCountStandIn(), 0u);
+    EXPECT_EQ(RetiredTables(), 0u);
 
     TextureIdMap::UpdateTexture(TextureID(17), 170);
     EXPECT_GT(TextureIdMap::GetBucketCountForTests(), 32u) << "the 17th entry grows the table";
-    EXPECT_EQ(GetPendingEndOfFrameCallbackCountStandIn(), 1u) << "the old table lives until the frame ends";
+    EXPECT_EQ(RetiredTables(), 1u);
+    EndOfFrameCallbacks::DequeAll();
+    EXPECT_EQ(RetiredTables(), 1u) << "readers may still probe the old table until the next frame ends";
     for (std::uint32_t i = 18; i <= 33; ++i)
         TextureIdMap::UpdateTexture(TextureID(i), static_cast<std::intptr_t>(i * 10));
     for (std::uint32_t i = 1; i <= 33; ++i)
         EXPECT_EQ(TextureIdMap::QueryNativeTexture(TextureID(i)), static_cast<std::intptr_t>(i * 10)) << i;
-    RunEndOfFrameCallbacksStandIn();
-    EXPECT_EQ(GetPendingEndOfFrameCallbackCountStandIn(), 0u);
+    EndTwoFrames();
+    EXPECT_EQ(RetiredTables(), 0u);
 
     TextureIdMap::UpdateTexture(TextureID(5), 555);
     EXPECT_EQ(TextureIdMap::QueryNativeTexture(TextureID(5)), 555);
@@ -116,7 +132,7 @@ TEST_F(GfxDeviceTest, TextureIdMapMatchesAReferenceUnderRandomChanges)
             reference[key] = value;
         }
         if (step % 500 == 0)
-            RunEndOfFrameCallbacksStandIn();
+            EndTwoFrames();
     }
     for (std::uint32_t key = 1; key <= 600; ++key)
     {
@@ -142,7 +158,7 @@ TEST_F(GfxDeviceTest, TextureIdMapReadersNeverLockWhileAWriterGrowsIt)
     stop = true;
     reader.join();
     EXPECT_EQ(wrong.load(), 0);
-    RunEndOfFrameCallbacksStandIn();
+    EndTwoFrames();
     TextureIdMap::Cleanup();
 }
 

@@ -2,10 +2,10 @@
 // settings injected, as the engine start will drive them.
 #include "runtime/gfxdevice/GfxDeviceCreation.h"
 
+#include "runtime/core/callbacks/GlobalCallbacks.h"
+#include "runtime/core/callbacks/PlayerLoopCallbacks.h"
 #include "runtime/gfxdevice/GfxDevice.h"
 #include "runtime/gfxdevice/GfxDeviceAccess.h"
-#include "runtime/gfxdevice/PlayerLifecycleGfxStandIn.h"
-#include "runtime/gfxdevice/PlayerShellGfxStandIn.h"
 #include "runtime/gfxdevice/RendererComponentsStandIn.h"
 #include "runtime/gfxdevice/TextureIdMap.h"
 #include "runtime/gfxdevice/TexturesStandIn.h"
@@ -26,6 +26,7 @@ namespace
 {
 using gfxtest::CommandLine;
 using gfxtest::GfxDeviceTest;
+using gfxtest::ScopedSettings;
 
 TEST_F(GfxDeviceTest, GraphicsOptionsSetTheForcedValuesInTheirPrecedence)
 {
@@ -68,23 +69,34 @@ TEST_F(GfxDeviceTest, GraphicsOptionsSetTheForcedValuesInTheirPrecedence)
 
 TEST_F(GfxDeviceTest, ThreadingModeFollowsTheForcedModeTheSettingsAndTheMachine)
 {
+    const GfxThreadingMode machineMode =
+        systeminfo::GetProcessorCount() >= 2 ? kGfxThreadingModeThreaded : kGfxThreadingModeDirect;
+    {
+        // Before the settings load, graphics jobs are off.
+        CommandLine human({});
+        EXPECT_EQ(ChooseGfxThreadingMode(), machineMode);
+        g_ForcedGfxThreadingMode = kGfxThreadingModeJobsFromSettings;
+        EXPECT_EQ(ChooseGfxThreadingMode(), kGfxThreadingModeNativeJobs);
+        g_ForcedGfxThreadingMode = kGfxThreadingModeNotForced;
+    }
+    ScopedSettings settings;
+    PlayerSettings& player = settings.player;
     {
         CommandLine batch({"-batchmode"});
-        GetPlayerSettingsGfxStandIn().graphicsJobs = true;
+        player.graphicsJobs = true;
         EXPECT_EQ(ChooseGfxThreadingMode(), kGfxThreadingModeNonThreadedClient) << "batch mode, whatever the settings";
     }
     CommandLine human({});
-    GetPlayerSettingsGfxStandIn().graphicsJobs = true;
-    GetPlayerSettingsGfxStandIn().graphicsJobMode = 0;
+    player.graphicsJobs = true;
+    player.graphicsJobMode = 0;
     EXPECT_EQ(ChooseGfxThreadingMode(), kGfxThreadingModeNativeJobs);
-    GetPlayerSettingsGfxStandIn().graphicsJobMode = 1;
+    player.graphicsJobMode = 1;
     EXPECT_EQ(ChooseGfxThreadingMode(), kGfxThreadingModeLegacyJobs);
-    GetPlayerSettingsGfxStandIn().graphicsJobs = false;
-    EXPECT_EQ(ChooseGfxThreadingMode(), systeminfo::GetProcessorCount() >= 2 ? kGfxThreadingModeThreaded
-                                                                             : kGfxThreadingModeDirect);
+    player.graphicsJobs = false;
+    EXPECT_EQ(ChooseGfxThreadingMode(), machineMode);
 
     g_ForcedGfxThreadingMode = kGfxThreadingModeJobsFromSettings;
-    GetPlayerSettingsGfxStandIn().graphicsJobMode = 0;
+    player.graphicsJobMode = 0;
     EXPECT_EQ(ChooseGfxThreadingMode(), kGfxThreadingModeNativeJobs);
     // Jobs of the native kind become legacy jobs on this player's renderers, which are threadable.
     EXPECT_EQ(AdjustThreadingModeForAPI(kGfxThreadingModeNativeJobs, kGfxRendererOpenGLCore, 0),
@@ -148,6 +160,11 @@ void CountBeforeGraphics()
 {
     ++s_BeforeGraphicsCalls;
 }
+int s_CapsChangedCalls = 0;
+void CountCapsChanged()
+{
+    ++s_CapsChangedCalls;
+}
 
 // InitializeGfxDevice with its console output.
 std::string InitializeCapturingConsole(bool& result)
@@ -164,13 +181,16 @@ TEST_F(GfxDeviceTest, BatchModeWithoutGraphicsRunsDirectlyOnTheNullDevice)
     ParseGfxDeviceArgs();
     g_ForcedGfxRenderer = kGfxRendererNull; // what the process entry does for -nographics
     s_BeforeGraphicsCalls = 0;
-    GetBeforeInitializeEngineGraphicsCallbacks().Register(CountBeforeGraphics);
+    GlobalCallbacks::Get().beforeInitializeEngineGraphics.Register(CountBeforeGraphics);
+    s_CapsChangedCalls = 0;
+    GlobalCallbacks::Get().graphicsCapsChanged.Register(CountCapsChanged);
     const int initedBefore = GetGfxInitedCallbackCountStandIn();
 
     EXPECT_EQ(ChooseGfxThreadingMode(), kGfxThreadingModeNonThreadedClient);
     bool ok = false;
     const std::string console = InitializeCapturingConsole(ok);
-    GetBeforeInitializeEngineGraphicsCallbacks().Unregister(CountBeforeGraphics);
+    GlobalCallbacks::Get().beforeInitializeEngineGraphics.Unregister(CountBeforeGraphics);
+    GlobalCallbacks::Get().graphicsCapsChanged.Unregister(CountCapsChanged);
     ASSERT_TRUE(ok);
 
     EXPECT_NE(console.find("Forcing GfxDevice: Null\n"), std::string::npos) << console;
@@ -188,16 +208,18 @@ TEST_F(GfxDeviceTest, BatchModeWithoutGraphicsRunsDirectlyOnTheNullDevice)
     EXPECT_TRUE(IsRealGfxDeviceThread());
 
     EXPECT_EQ(s_BeforeGraphicsCalls, 1);
+    EXPECT_EQ(s_CapsChangedCalls, 1) << "the capability listeners hear of the filled record";
     EXPECT_TRUE(TextureIdMap::IsInitialized());
     EXPECT_TRUE(RenderTextureMap::IsInitialized());
     EXPECT_EQ(GetTexturesStandInCalls().setActiveBackBuffer, 1);
-    EXPECT_EQ(GetPlayerLoopSlotStandIn(kPlayerLoopPreLateUpdateEndGraphicsJobsLate), &GfxDevice::EndGraphicsJobsLate);
+    EXPECT_EQ(gPlayerLoopCallbacks.PreLateUpdateEndGraphicsJobsLate, &GfxDevice::EndGraphicsJobsLate);
     EXPECT_EQ(GetGfxInitedCallbackCountStandIn(), initedBefore + 1);
     EXPECT_EQ(GPUFencePool::s_FencePool, nullptr) << "the null device has no GPU fences";
 
     DestroyGfxDevice();
     EXPECT_FALSE(IsGfxDevice());
     EXPECT_EQ(GetUncheckedGfxDevice(), nullptr);
+    EXPECT_EQ(gPlayerLoopCallbacks.PreLateUpdateEndGraphicsJobsLate, nullptr) << "no step for a destroyed device";
     EXPECT_EQ(GetUncheckedRealGfxDevice(), nullptr);
     EXPECT_FALSE(TextureIdMap::IsInitialized());
     EXPECT_FALSE(RenderTextureMap::IsInitialized());
@@ -241,7 +263,8 @@ TEST_F(GfxDeviceTest, ForcedRendererMissingFromTheBuildStopsUnlessAllowed)
 
 TEST_F(GfxDeviceTest, ForcedRendererInTheBuildThatCannotBeMadeFallsBackSilently)
 {
-    GetBuildSettingsGraphicsAPIsStandIn().push_back(kGfxRendererMetal);
+    ScopedSettings settings;
+    settings.build.m_GraphicsAPIs.push_back(kGfxRendererMetal);
     CommandLine commandLine({"-force-metal", "-force-gfx-direct"});
     ParseGfxDeviceArgs();
     bool ok = false;
@@ -252,7 +275,8 @@ TEST_F(GfxDeviceTest, ForcedRendererInTheBuildThatCannotBeMadeFallsBackSilently)
 
 TEST_F(GfxDeviceTest, ForcedNullPassesTheBuildCheckWhateverTheBuildLists)
 {
-    GetBuildSettingsGraphicsAPIsStandIn().push_back(kGfxRendererOpenGLCore);
+    ScopedSettings settings;
+    settings.build.m_GraphicsAPIs.push_back(kGfxRendererOpenGLCore);
     CommandLine commandLine({"-force-gfx-direct"});
     ParseGfxDeviceArgs();
     g_ForcedGfxRenderer = kGfxRendererNull;

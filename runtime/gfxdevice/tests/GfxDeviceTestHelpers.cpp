@@ -4,11 +4,10 @@
 #include "runtime/gfxdevice/GfxDeviceAccess.h"
 #include "runtime/gfxdevice/GfxDeviceCreation.h"
 #include "runtime/gfxdevice/GraphicsCapsStandIn.h"
-#include "runtime/gfxdevice/PlayerLifecycleGfxStandIn.h"
-#include "runtime/gfxdevice/PlayerShellGfxStandIn.h"
 #include "runtime/gfxdevice/TexturesStandIn.h"
-#include "runtime/gfxdevice/VRStandIn.h"
+#include "runtime/interfaces/ModuleInterfaces.h"
 #include "runtime/logging/LogAssert.h"
+#include "runtime/misc/PlayerShellStandIn.h"
 #include "runtime/utilities/Argv.h"
 
 #include <cstring>
@@ -23,12 +22,9 @@ void GfxDeviceTest::SetUp()
     g_ForcedGLLevel = 0;
     g_ForcedGfxThreadingMode = kGfxThreadingModeNotForced;
     SetGfxThreadingMode(kGfxThreadingModeDirect);
-    GetPlayerSettingsGfxStandIn() = PlayerSettingsGfxStandIn();
-    GetBuildSettingsGraphicsAPIsStandIn().clear();
     SetSelectedRenderingAPIStandIn(kGfxRendererNull);
     GetTexturesStandInCalls() = TexturesStandInCalls();
-    SetIVRDeviceStandIn(nullptr);
-    SetBuiltinComputeShaderStandIn(nullptr, nullptr);
+    SetIVRDevice(nullptr);
 }
 
 void GfxDeviceTest::TearDown()
@@ -47,6 +43,23 @@ ScopedMainDevice::ScopedMainDevice(GfxDevice& device)
 ScopedMainDevice::~ScopedMainDevice()
 {
     SetGfxDevice(nullptr);
+}
+
+ScopedSettings::ScopedSettings()
+    : player(kMemDefault, kProduceOnMainThread), build(kMemDefault, kProduceOnMainThread),
+      quality(kMemDefault, kProduceOnMainThread)
+{
+    player.usePlayerLog = false;
+    SetManagerPtrInContext(ManagerContext::kPlayerSettings, &player);
+    SetManagerPtrInContext(ManagerContext::kBuildSettings, &build);
+    SetManagerPtrInContext(ManagerContext::kQualitySettings, &quality);
+}
+
+ScopedSettings::~ScopedSettings()
+{
+    SetManagerPtrInContext(ManagerContext::kPlayerSettings, nullptr);
+    SetManagerPtrInContext(ManagerContext::kBuildSettings, nullptr);
+    SetManagerPtrInContext(ManagerContext::kQualitySettings, nullptr);
 }
 
 CommandLine::CommandLine(const std::vector<const char*>& args) : m_Strings(args.begin(), args.end())

@@ -4,9 +4,12 @@
 // chunks, and a null device that records what reaches it and keeps buffer memory, so the
 // base operations can be watched through the interface.
 
+#include "runtime/baseclasses/RegisteredClassesStandIn.h"
 #include "runtime/gfxdevice/GfxDeviceNull.h"
 #include "runtime/gfxdevice/GfxRenderTargetSetup.h"
 #include "runtime/gfxdevice/MeshesStandIn.h"
+#include "runtime/misc/BuildSettings.h"
+#include "runtime/misc/PlayerSettings.h"
 #include "runtime/testing/RuntimeTestHelper.h"
 
 #include <gtest/gtest.h>
@@ -35,6 +38,22 @@ public:
     ~ScopedMainDevice();
     ScopedMainDevice(const ScopedMainDevice&) = delete;
     ScopedMainDevice& operator=(const ScopedMainDevice&) = delete;
+};
+
+// Player, build and quality settings with their defaults in their manager slots for the
+// scope, as engine start leaves them before graphics start; the player log stays off so
+// that the tests keep the console.
+class ScopedSettings
+{
+public:
+    ScopedSettings();
+    ~ScopedSettings();
+    ScopedSettings(const ScopedSettings&) = delete;
+    ScopedSettings& operator=(const ScopedSettings&) = delete;
+
+    PlayerSettings player;
+    BuildSettings build;
+    QualitySettings quality;
 };
 
 // Keeps an argument vector alive for SetupArgv, which stores it by reference.

@@ -70,7 +70,7 @@ TEST_F(GUIEventManagerTest, SoftwareCursorHangsFromTheMouseMinusTheHotspot)
     CamerasStandInCalls& calls = GetCamerasStandInCalls();
     // No cursor set, or one that is hidden: nothing drawn, no matrices touched.
     Cursors::RenderSoftwareCursor(0);
-    Texture cursor;
+    Texture cursor(kMemDefault, kProduceOnMainThread);
     cursor.m_GPUWidth = 32;
     cursor.m_GPUHeight = 16;
     Cursors::SetSoftwareCursorStandIn(&cursor, Vector2f(4, 4));

@@ -2,7 +2,7 @@
 // the run, so each case runs in a child process; the parent inspects the files it left.
 #include "runtime/logging/LogAssert.h"
 
-#include "runtime/misc/PlayerLifecycleStandIn.h"
+#include "runtime/misc/PlayerSettings.h"
 #include "runtime/utilities/Argv.h"
 #include "runtime/virtualfilesystem/FileSystem.h"
 
@@ -84,8 +84,8 @@ TEST_F(ConsoleTest, PlayerLogUnderHomeReceivesConsoleAndStandardStreams)
             setenv("HOME", home.c_str(), 1);
             unsetenv("PLENX_LOG_FILE");
             printf_console("before the settings load\n"); // standard output, nothing decided
-            PlayerSettings settings;
-            SetPlayerSettingsStandIn(&settings);
+            PlayerSettings settings(kMemDefault, kProduceOnMainThread);
+            SetManagerPtrInContext(ManagerContext::kPlayerSettings, &settings);
             printf_console("console line\n");
             std::printf("plain stdout\n");
             std::fflush(stdout);
@@ -105,8 +105,8 @@ TEST_F(ConsoleTest, LogFileVariableNamesTheLogButTheFolderIsStillCreated)
         {
             setenv("HOME", home.c_str(), 1);
             setenv("PLENX_LOG_FILE", custom.c_str(), 1);
-            PlayerSettings settings;
-            SetPlayerSettingsStandIn(&settings);
+            PlayerSettings settings(kMemDefault, kProduceOnMainThread);
+            SetManagerPtrInContext(ManagerContext::kPlayerSettings, &settings);
             printf_console("to the custom log\n");
             std::exit(std::strcmp(GetConsoleLogPath(), custom.c_str()) == 0 ? 0 : 3);
         },
@@ -120,8 +120,8 @@ TEST_F(ConsoleTest, LogFileVariableNamesTheLogButTheFolderIsStillCreated)
         {
             setenv("HOME", home.c_str(), 1);
             setenv("PLENX_LOG_FILE", "", 1);
-            PlayerSettings settings;
-            SetPlayerSettingsStandIn(&settings);
+            PlayerSettings settings(kMemDefault, kProduceOnMainThread);
+            SetManagerPtrInContext(ManagerContext::kPlayerSettings, &settings);
             printf_console("to the player log\n");
             std::exit(0);
         },
@@ -137,9 +137,9 @@ TEST_F(ConsoleTest, WithoutThePlayerLogOutputStaysOnStandardOutput)
         {
             RedirectStdoutTo(out);
             setenv("HOME", home.c_str(), 1);
-            PlayerSettings settings;
+            PlayerSettings settings(kMemDefault, kProduceOnMainThread);
             settings.usePlayerLog = false;
-            SetPlayerSettingsStandIn(&settings);
+            SetManagerPtrInContext(ManagerContext::kPlayerSettings, &settings);
             printf_console("on stdout\n");
             std::exit(OpenConsole() == stdout && !IsConsoleLogPathSet() ? 0 : 4);
         },
@@ -153,8 +153,8 @@ TEST_F(ConsoleTest, AnEmptyHomeLosesMessagesUntilALogCanBeOpened)
     EXPECT_EXIT(
         {
             setenv("HOME", "", 1);
-            PlayerSettings settings;
-            SetPlayerSettingsStandIn(&settings);
+            PlayerSettings settings(kMemDefault, kProduceOnMainThread);
+            SetManagerPtrInContext(ManagerContext::kPlayerSettings, &settings);
             printf_console("lost\n");
             std::exit(OpenConsole() == nullptr ? 0 : 5);
         },
@@ -172,8 +172,8 @@ TEST_F(ConsoleTest, LogfileOptionWritesToTheNamedFileWithoutRedirecting)
             printf_console("to the named file\n");
             std::printf("still stdout\n");
             std::fflush(stdout);
-            PlayerSettings settings; // loading the settings later changes nothing
-            SetPlayerSettingsStandIn(&settings);
+            PlayerSettings settings(kMemDefault, kProduceOnMainThread); // loading the settings later changes nothing
+            SetManagerPtrInContext(ManagerContext::kPlayerSettings, &settings);
             printf_console("still named\n");
             std::exit(0);
         },
@@ -192,8 +192,8 @@ TEST_F(ConsoleTest, LogfileDashOrNothingMeansStandardOutput)
                 RedirectStdoutTo(out);
                 setenv("HOME", (m_Dir / "home").c_str(), 1);
                 LogOutputToSpecificFile(value);
-                PlayerSettings settings;
-                SetPlayerSettingsStandIn(&settings);
+                PlayerSettings settings(kMemDefault, kProduceOnMainThread);
+                SetManagerPtrInContext(ManagerContext::kPlayerSettings, &settings);
                 printf_console("decided\n");
                 std::exit(0);
             },
@@ -214,8 +214,8 @@ TEST_F(ConsoleTest, UnopenableLogfileFallsBackToTheLazyChoice)
             unsetenv("PLENX_LOG_FILE");
             LogOutputToSpecificFile(missing.c_str());
             printf_console("before settings\n");
-            PlayerSettings settings;
-            SetPlayerSettingsStandIn(&settings);
+            PlayerSettings settings(kMemDefault, kProduceOnMainThread);
+            SetManagerPtrInContext(ManagerContext::kPlayerSettings, &settings);
             printf_console("player log\n");
             std::exit(0);
         },

@@ -6,7 +6,7 @@
 #include "runtime/math/Vector2f.h"
 #include "runtime/math/Vector4f.h"
 #include "runtime/math/tests/TransferMock.h"
-#include "runtime/misc/PlayerLifecycleStandIn.h"
+#include "runtime/misc/PlayerSettings.h"
 
 #include <gtest/gtest.h>
 
@@ -171,10 +171,12 @@ TEST(ColorSpace, GammaAndLinearConversions)
 TEST(ColorSpace, ActiveColorSpaceFollowsThePlayerSettings)
 {
     EXPECT_EQ(GetActiveColorSpace(), kUninitializedColorSpace);
-    PlayerSettings settings;
-    SetPlayerSettingsStandIn(&settings);
+    PlayerSettings settings(kMemDefault, kProduceOnMainThread);
+    SetManagerPtrInContext(ManagerContext::kPlayerSettings, &settings);
     EXPECT_EQ(GetActiveColorSpace(), kGammaColorSpace);
-    SetPlayerSettingsStandIn(nullptr);
+    settings.m_ActiveColorSpace = 1;
+    EXPECT_EQ(GetActiveColorSpace(), kLinearColorSpace);
+    SetManagerPtrInContext(ManagerContext::kPlayerSettings, nullptr);
     EXPECT_EQ(GetActiveColorSpace(), -1);
 }
 

@@ -1,24 +1,31 @@
 #include "runtime/misc/PlayerLoop.h"
 
 #include "runtime/baseclasses/ManagerContext.h"
+#include "runtime/baseclasses/RegisteredClassesStandIn.h"
 #include "runtime/baseclasses/tests/ObjectModelTestFixture.h"
 #include "runtime/core/callbacks/EndOfFrameCallback.h"
 #include "runtime/core/callbacks/EndOfFrameCallbacks.h"
 #include "runtime/core/callbacks/PlayerLoopCallbacks.h"
 #include "runtime/gamecode/DelayedCallManager.h"
 #include "runtime/input/GUIEventManager.h"
+#include "runtime/gamecode/ScriptingBindingsStandIn.h"
+#include "runtime/gfxdevice/GraphicsCapsStandIn.h"
+#include "runtime/gfxdevice/TexturesStandIn.h"
+#include "runtime/gfxdevice/tests/FrameCountingDevice.h"
 #include "runtime/input/InputManager.h"
 #include "runtime/input/TimeManager.h"
 #include "runtime/input/tests/TestClock.h"
 #include "runtime/interfaces/IClusterRenderer.h"
-#include "runtime/interfaces/IVRDevice.h"
 #include "runtime/interfaces/ModuleInterfaces.h"
+#include "runtime/interfaces/tests/FakeVRDevice.h"
+#include "runtime/misc/BuildSettings.h"
 #include "runtime/misc/EngineServicesStandIn.h"
 #include "runtime/misc/PlayerShellStandIn.h"
 #include "runtime/testing/LogCapture.h"
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -97,17 +104,24 @@ protected:
         EmptyEverySlot();
         GetEngineServicesStandIn().Reset();
         GetScreenManagerStandIn().Reset();
+        ResetGraphicsCapsStandIn();
+        m_Device = std::make_unique<gfxtest::FrameCountingDevice>();
         m_Clock.Install();
         m_Time = Object::Produce<TimeManager>();
         SetManagerPtrInContext(ManagerContext::kTimeManager, m_Time);
+        m_Quality = Object::Produce<QualitySettings>();
     }
     void TearDown() override
     {
         EmptyEverySlot();
+        SetManagerPtrInContext(ManagerContext::kQualitySettings, nullptr);
+        DestroySingleObject(m_Quality);
         DestroySingleObject(m_Time);
         plenxtest::TestClock::Uninstall();
         SetTargetFrameRate(-1);
         SetIVRDevice(nullptr);
+        m_Device.reset();
+        ResetGraphicsCapsStandIn();
         plenxtest::ObjectModelTest::TearDown();
     }
 
@@ -121,8 +135,17 @@ protected:
         m_Time->SetClocksForTests(0.0, 0.02 * steps + 0.01, false, 0);
     }
 
+    // Quality settings loaded (with the current level's vertical-sync count) or not.
+    void UseQualitySettings(bool loaded, int vSyncCount)
+    {
+        m_Quality->m_CurrentVSyncCount = vSyncCount;
+        SetManagerPtrInContext(ManagerContext::kQualitySettings, loaded ? m_Quality : nullptr);
+    }
+
     plenxtest::TestClock m_Clock;
     TimeManager* m_Time = nullptr;
+    QualitySettings* m_Quality = nullptr;
+    std::unique_ptr<gfxtest::FrameCountingDevice> m_Device;
 };
 
 TEST_F(PlayerLoopTest, EveryFilledSlotRunsInPhaseOrderWithAPassPerDueFixedStep)
@@ -173,23 +196,9 @@ TEST_F(PlayerLoopTest, ASlotIsReadWhenDueAndTheLoopRefusesToRunInsideItself)
     EXPECT_EQ(g_Slots, (std::vector<int>{8, 64, 102})) << "the outer frame ended normally";
 }
 
-class FakeVRDevice : public IVRDevice
-{
-public:
-    bool CanSetPlayerPauseValue(int, int) override { return true; }
-    void SetPause(bool) override {}
-    bool GetPlayerShouldRunInBackground() const override { return false; }
-    bool GetDisableVSync() const override { return disableVSync; }
-    bool GetSkipPresentToMainScreen() const override { return skipPresent; }
-    bool GetShowVRSplashScreen() const override { return false; }
-    void CreateVRSplashScreen() override {}
-    bool disableVSync = false;
-    bool skipPresent = false;
-};
-
 TEST_F(PlayerLoopTest, TheActualTargetFrameRateFollowsVerticalSyncOrTheScriptsTarget)
 {
-    FakeVRDevice vr;
+    plenxtest::FakeVRDevice vr;
     const struct
     {
         const char* name;
@@ -197,7 +206,7 @@ TEST_F(PlayerLoopTest, TheActualTargetFrameRateFollowsVerticalSyncOrTheScriptsTa
         bool quality;
         int vSyncCount;
         int refreshRate;
-        FakeVRDevice* vr;
+        plenxtest::FakeVRDevice* vr;
         bool vrDisablesVSync;
         float rate;
     } cases[] = {
@@ -215,15 +224,53 @@ TEST_F(PlayerLoopTest, TheActualTargetFrameRateFollowsVerticalSyncOrTheScriptsTa
     {
         SCOPED_TRACE(c.name);
         SetTargetFrameRate(c.target);
-        EngineServicesStandIn::Rendering& quality = GetEngineServicesStandIn().rendering;
-        quality.hasQualitySettings = c.quality;
-        quality.vSyncCount = c.vSyncCount;
+        UseQualitySettings(c.quality, c.vSyncCount);
         GetScreenManagerStandIn().SetRefreshRate(c.refreshRate);
         vr.disableVSync = c.vrDisablesVSync;
         SetIVRDevice(c.vr);
         EXPECT_EQ(GetActualTargetFrameRate(), c.rate);
     }
 }
+
+// The engine's managed methods the frame calls by name, as a loaded engine assembly has them.
+struct ManagedFrameCalls
+{
+    int taskRuns = 0;
+    int mouseEventSends = 0;
+    std::int64_t lastMouseEventArgument = 0;
+    int beforeRenderCalls = 0;
+};
+ManagedFrameCalls g_Managed;
+void ExecuteTasks(ScriptingExceptionPtr&)
+{
+    ++g_Managed.taskRuns;
+}
+void DoSendMouseEvents(const std::int64_t* arguments, int count, ScriptingExceptionPtr&)
+{
+    ++g_Managed.mouseEventSends;
+    g_Managed.lastMouseEventArgument = count == 1 ? arguments[0] : -1;
+}
+void InvokeOnBeforeRender(ScriptingExceptionPtr&)
+{
+    ++g_Managed.beforeRenderCalls;
+}
+const ScriptingMethodStandIn kContextMethods[] = {{"ExecuteTasks", 0, ExecuteTasks}};
+const ScriptingMethodStandIn kMouseMethods[] = {{"DoSendMouseEvents", 1, nullptr, DoSendMouseEvents}};
+const ScriptingMethodStandIn kApplicationMethods[] = {{"InvokeOnBeforeRender", 0, InvokeOnBeforeRender}};
+
+ScriptingClassStandIn EngineClass(const char* name, const ScriptingMethodStandIn* methods)
+{
+    ScriptingClassStandIn klass;
+    klass.name = name;
+    klass.nameSpace = "PlenxEngine";
+    klass.assemblyName = "PlenxEngine.dll";
+    klass.methods = methods;
+    klass.methodCount = 1;
+    return klass;
+}
+const ScriptingClassStandIn kEngineClasses[] = {EngineClass("PlenxSynchronizationContext", kContextMethods),
+                                                EngineClass("SendMouseEvents", kMouseMethods),
+                                                EngineClass("Application", kApplicationMethods)};
 
 // A frame with the player's own steps: present timing, input, delayed calls, end of frame.
 class PlayerStepsTest : public PlayerLoopTest
@@ -237,6 +284,11 @@ protected:
         SetManagerPtrInContext(ManagerContext::kInputManager, m_Input);
         m_Calls = Object::Produce<DelayedCallManager>();
         SetManagerPtrInContext(ManagerContext::kDelayedCallManager, m_Calls);
+        m_Build = Object::Produce<BuildSettings>();
+        SetManagerPtrInContext(ManagerContext::kBuildSettings, m_Build);
+        g_Managed = ManagedFrameCalls();
+        for (const ScriptingClassStandIn& klass : kEngineClasses)
+            RegisterScriptingClassStandIn(&klass);
         StartAsAfterAResolutionChange();
     }
     // The frame flags belong to the process: every test starts as the player does after a
@@ -250,10 +302,14 @@ protected:
         PlayerLoop();
         InitPlayerLoopCallbacks();
         GetEngineServicesStandIn().Reset();
+        m_Device = std::make_unique<gfxtest::FrameCountingDevice>();
         m_Time->ResetTime(true);
     }
     void TearDown() override
     {
+        ClearScriptingClassesStandIn();
+        SetManagerPtrInContext(ManagerContext::kBuildSettings, nullptr);
+        DestroySingleObject(m_Build);
         DestroySingleObject(m_Calls);
         DestroySingleObject(m_Input);
         PlayerLoopTest::TearDown();
@@ -263,17 +319,18 @@ protected:
         m_Clock.now += seconds;
         PlayerLoop();
     }
-    int Presents() const { return GetEngineServicesStandIn().gfx.presents; }
+    int Presents() const { return m_Device->presents; }
 
     InputManager* m_Input = nullptr;
     DelayedCallManager* m_Calls = nullptr;
+    BuildSettings* m_Build = nullptr;
 };
 
 // Records the slots it runs in and the present count at that moment.
 int g_PresentsAtPostLateUpdate = 0;
 void NotePresentsBeforeDraw()
 {
-    g_PresentsAtPostLateUpdate = GetEngineServicesStandIn().gfx.presents;
+    g_PresentsAtPostLateUpdate = static_cast<gfxtest::FrameCountingDevice&>(GetGfxDevice()).presents;
 }
 
 TEST_F(PlayerStepsTest, AFrameIsPresentedAtTheNextUpdateExceptTheFirstAfterStartOrAResolutionChange)
@@ -293,7 +350,8 @@ TEST_F(PlayerStepsTest, AFrameIsPresentedAtTheNextUpdateExceptTheFirstAfterStart
     EXPECT_EQ(g_PresentsAtPostLateUpdate, 2);
     EXPECT_EQ(Presents(), 2);
     EXPECT_EQ(GetEngineServicesStandIn().playerRenders, 3);
-    EXPECT_EQ(GetEngineServicesStandIn().gfx.frameEnds, 3);
+    EXPECT_EQ(m_Device->frameBegins, 3);
+    EXPECT_EQ(m_Device->frameEnds, 3);
     // A resolution change drops the waiting frame and presents the next one at once.
     GetScreenManagerStandIn().RequestResolutionChange();
     Frame();
@@ -304,12 +362,12 @@ TEST_F(PlayerStepsTest, AFrameIsPresentedAtTheNextUpdateExceptTheFirstAfterStart
     EXPECT_EQ(Presents(), 4);
 
     // A device that presents after drawing presents every frame in the frame.
-    GetEngineServicesStandIn().gfx.presentMode = EngineServicesStandIn::GfxDevice::kPresentAfterDraw;
+    m_Device->presentMode = kPresentAfterDraw;
     Frame();
     EXPECT_EQ(Presents(), 5);
     Frame();
     EXPECT_EQ(Presents(), 6);
-    EXPECT_EQ(GetEngineServicesStandIn().gfx.frameStatResets, 7);
+    EXPECT_EQ(m_Device->frameStatResets, 7);
 }
 
 struct CountingCall : EndOfFrameCallback
@@ -332,6 +390,7 @@ void CountFixedPass()
 TEST_F(PlayerStepsTest, TheStepsDriveTimeInputDelayedCallsAndTheEndOfTheFrame)
 {
     gPlayerLoopCallbacks.FixedUpdatePhysicsFixedUpdate = CountFixedPass;
+    const int uploadsBefore = GetAsyncUploadManager().m_TimeSlicedUpdates;
     g_FixedPasses = 0;
     g_Delayed.clear();
     static const char* const kModes[] = {"start", "fixed", "dynamic", "end"};
@@ -389,15 +448,27 @@ TEST_F(PlayerStepsTest, TheStepsDriveTimeInputDelayedCallsAndTheEndOfTheFrame)
 
     const EngineServicesStandIn& services = GetEngineServicesStandIn();
     EXPECT_EQ(services.rendering.lastRenderBufferAge, 15);
-    EXPECT_EQ(services.scripting.mouseEventSends, m_Time->GetFrameCount());
-    EXPECT_EQ(services.scripting.lastMouseEventArgument, 1);
-    EXPECT_EQ(services.scripting.beforeRenderCalls, m_Time->GetFrameCount());
-    EXPECT_EQ(services.scripting.taskRuns, g_FixedPasses);
+    EXPECT_EQ(g_Managed.mouseEventSends, m_Time->GetFrameCount());
+    EXPECT_EQ(g_Managed.lastMouseEventArgument, 1);
+    EXPECT_EQ(g_Managed.beforeRenderCalls, m_Time->GetFrameCount());
+    EXPECT_EQ(g_Managed.taskRuns, g_FixedPasses);
+    EXPECT_EQ(GetAsyncUploadManager().m_TimeSlicedUpdates - uploadsBefore, m_Time->GetFrameCount());
     EXPECT_EQ(GetScreenManagerStandIn().GetCursorUpdates(), m_Time->GetFrameCount());
+    // Mouse events reach the scripts only for a game built with mouse-event handlers.
+    const int sends = g_Managed.mouseEventSends;
+    m_Build->usesOnMouseEvents = false;
+    Frame();
+    SetManagerPtrInContext(ManagerContext::kBuildSettings, nullptr);
+    Frame();
+    EXPECT_EQ(g_Managed.mouseEventSends, sends);
+    SetManagerPtrInContext(ManagerContext::kBuildSettings, m_Build);
     m_Calls->ClearAll();
 
     SwitchToBatchmode();
-    EXPECT_EQ(GetEngineServicesStandIn().rendering.qualityReapplications, 1);
+    EXPECT_EQ(m_Quality->m_Awakenings, 0) << "not loaded, not re-applied";
+    UseQualitySettings(true, 1);
+    SwitchToBatchmode();
+    EXPECT_EQ(m_Quality->m_Awakenings, 1);
     EXPECT_TRUE(GetScreenManagerStandIn().IsInBatchmode());
 }
 
@@ -416,11 +487,14 @@ TEST_F(PlayerStepsTest, TheLimiterPacesFramesThatComeEarlyAndClusterClientsTakeT
     Frame(0.005);
     ASSERT_EQ(m_Clock.sleeps.size(), 1u);
     EXPECT_NEAR(m_Clock.sleeps[0], 0.02 - 0.0001 - 0.005, 1e-9);
-    // Vertical sync the device paces itself needs no limiter.
-    GetEngineServicesStandIn().rendering.hasQualitySettings = true;
-    GetEngineServicesStandIn().rendering.vSyncCount = 1;
+    // Vertical sync the device paces itself needs no limiter; counts above what it paces do.
+    GetGraphicsCaps().maxVSyncInterval = 4;
+    UseQualitySettings(true, 1);
     Frame(0.001);
     EXPECT_EQ(m_Clock.sleeps.size(), 1u);
+    UseQualitySettings(true, 5);
+    Frame(0.001);
+    EXPECT_EQ(m_Clock.sleeps.size(), 2u) << "five syncs per frame are more than the device paces";
 
     // A cluster client's clocks do not move on their own.
     FakeClusterRenderer cluster;

@@ -51,23 +51,6 @@ TEST(RuntimeStandIn, StartsAndStopsOnceAndReleasesTheLogHandlers)
     EXPECT_EQ(g_CleanWrites, 1);
 }
 
-TEST(PlayerSettingsStandIn, LoadingAppliesTheStackTraceModes)
-{
-    EXPECT_EQ(GetPlayerSettingsPtr(), nullptr);
-    PlayerSettings settings;
-    settings.m_StackTraceTypes[kLogTypeWarning] = kStackTraceLogFull;
-    settings.m_StackTraceTypes[kLogTypeError] = kStackTraceLogNone;
-    SetPlayerSettingsStandIn(&settings);
-    EXPECT_EQ(&GetPlayerSettings(), &settings);
-    EXPECT_EQ(GetStackTraceLogType(kLogTypeWarning), kStackTraceLogFull);
-    EXPECT_EQ(GetStackTraceLogType(kLogTypeError), kStackTraceLogNone);
-    EXPECT_EQ(GetStackTraceLogType(kLogTypeLog), kStackTraceLogNone);
-    SetPlayerSettingsStandIn(nullptr);
-    EXPECT_EQ(GetPlayerSettingsPtr(), nullptr);
-    SetStackTraceLogType(kStackTraceLogScriptOnly);
-    SetStackTraceLogType(kLogTypeLog, kStackTraceLogNone);
-}
-
 TEST(PlayerShellStandIn, ProcessorCountIsTheMachines)
 {
     EXPECT_EQ(systeminfo::GetProcessorCount(), static_cast<int>(std::thread::hardware_concurrency()));

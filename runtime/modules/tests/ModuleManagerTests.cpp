@@ -3,6 +3,7 @@
 #include "runtime/baseclasses/GameObject.h"
 #include "runtime/baseclasses/RegisteredClassesStandIn.h"
 #include "runtime/baseclasses/tests/ObjectModelTestFixture.h"
+#include "runtime/gfxdevice/tests/FrameCountingDevice.h"
 #include "runtime/misc/EngineServicesStandIn.h"
 #include "runtime/modules/AssetHotreload.h"
 #include "runtime/testing/LogCapture.h"
@@ -107,12 +108,13 @@ protected:
 TEST_F(AssetHotreloadTest, ReawakensTheReloadedKindsAndWaitsForTheirWork)
 {
     GetEngineServicesStandIn().Reset();
+    gfxtest::FrameCountingDevice device;
     HotreloadedMaterial* material = Object::Produce<HotreloadedMaterial>();
     GameObject* unrelated = Object::Produce<GameObject>();
     AssetHotreload(false);
     EXPECT_EQ(material->awakenings, 1);
     EXPECT_EQ(GetEngineServicesStandIn().services.substanceWaits, 1);
-    EXPECT_EQ(GetEngineServicesStandIn().gfx.finishRenderings, 1);
+    EXPECT_EQ(device.finishRenderings, 1);
     DestroySingleObject(material);
     DestroySingleObject(unrelated);
 }

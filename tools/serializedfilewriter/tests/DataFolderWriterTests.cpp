@@ -11,6 +11,8 @@
 #include "runtime/file/FileUtilities.h"
 #include "runtime/file/PathNameUtility.h"
 #include "runtime/math/Vector3f.h"
+#include "runtime/misc/BuildSettings.h"
+#include "runtime/misc/PlayerSettings.h"
 #include "runtime/serialize/PPtr.h"
 #include "runtime/serialize/PersistentManager.h"
 #include "runtime/serialize/SerializeMacros.h"
@@ -185,7 +187,8 @@ TEST_F(DataFolderWriterTest, FieldsOfEveryKindReadBackFromTheFolder)
 TEST_F(DataFolderWriterTest, ThePlayerStartsFromTheManagersFiles)
 {
     core::string error;
-    ASSERT_TRUE(Build("manager TimeManager\n", error)) << error.c_str();
+    // Without the player log: loaded settings would move the console away from the test's output.
+    ASSERT_TRUE(Build("manager TimeManager\nmanager PlayerSettings\n  usePlayerLog = false\n", error)) << error.c_str();
     MapFolder({kGlobalGameManagersFileName, kGlobalGameManagersAssetsFileName});
     EXPECT_STREQ(PlayerLoadSettingsAndInput(kGlobalGameManagersFileName).c_str(), "");
     EXPECT_STREQ(PlayerLoadGlobalManagers(kGlobalGameManagersFileName, kGlobalGameManagersAssetsFileName, 0xFFFFFFFFu)
@@ -319,6 +322,22 @@ TEST_F(DataFolderWriterTest, TheToolBuildsTheSampleGame)
     EXPECT_TRUE(camera->GetComponentPtrAtIndex(1)->Is<Camera>());
     EXPECT_EQ(camera->GetComponentPtrAtIndex(1)->GetGameObjectPtr(), camera);
     EXPECT_EQ(camera->QueryTransform()->GetGameObjectPtr(), camera);
+    // The scene's shared assets hold nothing yet, and open as such.
+    EXPECT_EQ(GetPersistentManager().LoadFileCompletely("sharedassets0.assets"), kLoadFileSucceeded);
+
+    // The player's settings and the scene list of the build.
+    MapFolder({kGlobalGameManagersFileName});
+    ASSERT_STREQ(PlayerLoadSettingsAndInput(kGlobalGameManagersFileName).c_str(), "");
+    const PlayerSettings* player = GetPlayerSettingsPtr();
+    ASSERT_NE(player, nullptr);
+    EXPECT_STREQ(player->productName.c_str(), "Minimal Game");
+    EXPECT_EQ(player->defaultScreenWidth, 1280);
+    EXPECT_FALSE(player->defaultIsFullScreen);
+    const BuildSettings* build = GetBuildSettingsPtr();
+    ASSERT_NE(build, nullptr);
+    EXPECT_FALSE(build->IsIncompatible());
+    EXPECT_STREQ(build->GetSceneName(0).c_str(), "Main");
+    EXPECT_STREQ(build->GetScenePathName(0).c_str(), "level0");
 
     // Faults: the description's line on the error output and exit code 1; wrong usage 2.
     const std::string faulty = std::string(DeleteLastPathNameComponent(m_Folder).c_str()) + "/faulty.txt";
