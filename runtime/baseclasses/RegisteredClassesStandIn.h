@@ -47,6 +47,13 @@ class Texture : public NamedObject
     Texture(MemLabelId label, ObjectCreationMode mode) : NamedObject(label, mode) {}
     // Uploads every texture again.
     static void ReloadAll();
+    // The size in pixels of the texture as uploaded to the device.
+    virtual int GetGPUWidth() const { return m_GPUWidth; }
+    virtual int GetGPUHeight() const { return m_GPUHeight; }
+
+    // Stands in for an uploaded texture of this size.
+    int m_GPUWidth = 0;
+    int m_GPUHeight = 0;
 };
 PLX_STAND_IN_CLASS(Texture2D, Texture)
 PLX_STAND_IN_CLASS(GraphicsSettings, GlobalGameManager)

@@ -94,6 +94,8 @@ public:
 
     // Real time since the last reset.
     double GetRealtime() const;
+    // The start-up-clock time at which game time was 0: a clock time minus it is game time.
+    double GetZeroTime() const { return m_ZeroTime; }
 
     // What readers get.
     double GetCurTime() const { return m_ActiveTime.m_CurFrameTime; }

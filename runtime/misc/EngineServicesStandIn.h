@@ -2,8 +2,8 @@
 // Stand-in for the services of subsystems not built yet that the player loop's own steps
 // and the module registry call: camera rendering and the renderer scene, the temporary
 // render-texture pool, custom render textures, shader error handling, the preload manager,
-// procedural textures, terrain colliders, the GUI event queue, and frame rendering and
-// presenting (on the real graphics device). Each service does no work: it counts its calls
+// procedural textures, terrain colliders, and frame rendering and presenting
+// (on the real graphics device). Each service does no work: it counts its calls
 // and answers what tests set, so the frame's steps can be observed. Replaced section by
 // section as those subsystems land; the callers then move onto the real names. Main thread
 // only.
@@ -40,8 +40,7 @@ struct EngineServicesStandIn
         int lastRenderBufferAge = 0;
     };
 
-    // Custom render textures, shaders, preloading, procedural textures, terrain colliders and
-    // the GUI event queue.
+    // Custom render textures, shaders, preloading, procedural textures and terrain colliders.
     struct Services
     {
         void UpdateCustomRenderTextures() { ++customRenderTextureUpdates; }
@@ -54,7 +53,6 @@ struct EngineServicesStandIn
         bool ProceduralMaterialHasNonVoidImageInput(const Object&) const { return proceduralImageInputs; }
         // Whether a terrain collider has its physics shape.
         bool TerrainColliderHasPhysicsShape(const Object&) const { return terrainShapes; }
-        void ClearGUIEvents() { ++guiEventClears; }
 
         bool hasSubstanceSystem = false;
         bool proceduralImageInputs = false;
@@ -64,7 +62,6 @@ struct EngineServicesStandIn
         int preloadingUpdates = 0;
         int substanceUpdates = 0;
         int substanceWaits = 0;
-        int guiEventClears = 0;
     };
 
     Rendering rendering;

@@ -8,6 +8,7 @@
 #include "runtime/core/callbacks/PlayerLoopCallbacks.h"
 #include "runtime/gamecode/BehaviourManager.h"
 #include "runtime/gamecode/DelayedCallManager.h"
+#include "runtime/input/GUIEventManager.h"
 #include "runtime/gamecode/ScriptingBindingsStandIn.h"
 #include "runtime/gfxdevice/GfxDevice.h"
 #include "runtime/gfxdevice/GfxDeviceAccess.h"
@@ -416,7 +417,10 @@ void InitPlayerLoopCallbacks()
         if (InputManager* input = GetInputManagerPtr())
             input->InputEndFrame();
     })
-    PLENX_REGISTER_STEP(PostLateUpdate, GUIClearEvents, { GetEngineServicesStandIn().services.ClearGUIEvents(); })
+    PLENX_REGISTER_STEP(PostLateUpdate, GUIClearEvents, {
+        if (GUIEventManager* events = GetGUIEventManagerPtr())
+            events->ClearEvents();
+    })
     PLENX_REGISTER_STEP(PostLateUpdate, ShaderHandleErrors,
                         { GetEngineServicesStandIn().services.HandleShadersWithErrors(); })
     PLENX_REGISTER_STEP(PostLateUpdate, ResetInputAxis, {

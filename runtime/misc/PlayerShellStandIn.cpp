@@ -58,6 +58,35 @@ double GetTimeSinceStartup()
     return static_cast<double>(TimeToNanoseconds(GetMonotonicClockTicks() - s_Start)) * 1e-9;
 }
 
+double GetTimeFromSystemBootToPlayerStartup()
+{
+    // The monotonic clock counts from boot; both readings are taken together.
+    const double sinceStartup = GetTimeSinceStartup();
+    return static_cast<double>(TimeToNanoseconds(GetMonotonicClockTicks())) * 1e-9 - sinceStartup;
+}
+
+namespace
+{
+Texture* s_SoftwareCursor = nullptr;
+Vector2f s_CursorHotspot(0, 0);
+} // namespace
+
+Texture* Cursors::GetSoftwareCursor()
+{
+    return s_SoftwareCursor;
+}
+
+Vector2f Cursors::GetCursorHotspot()
+{
+    return s_CursorHotspot;
+}
+
+void Cursors::SetSoftwareCursorStandIn(Texture* texture, const Vector2f& hotspot)
+{
+    s_SoftwareCursor = texture;
+    s_CursorHotspot = hotspot;
+}
+
 ScreenManagerStandIn& GetScreenManagerStandIn()
 {
     static ScreenManagerStandIn s_ScreenManager;

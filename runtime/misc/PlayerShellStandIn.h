@@ -1,14 +1,15 @@
 #pragma once
 // Stand-in for the services of the player shell that the core foundation, the frame loop,
-// the graphics device and the player settings call: the processor count, opening a file
-// with the desktop's default application, the clock since start-up, the screen manager,
-// the rendering API the shell selected and its notice that graphics are up, setting up the
-// default cursor and filling the application-information record. Replaced when the player
-// shell lands.
+// input, the graphics device and the player settings call: the processor count, opening a
+// file with the desktop's default application, the clock since start-up, the screen manager,
+// the cursors, the rendering API the shell selected and its notice that graphics are up,
+// setting up the default cursor and filling the application-information record. Replaced
+// when the player shell lands.
 
 #include "runtime/math/Vector2f.h"
 
 class ApplicationInfo;
+class Texture;
 class Texture2D;
 
 namespace systeminfo
@@ -27,6 +28,9 @@ void OpenWithDefaultApp(const char* path);
 // Seconds since the first call, on the platform's monotonic clock (which never goes back,
 // so the result never falls). Any thread.
 double GetTimeSinceStartup();
+// The system's uptime minus GetTimeSinceStartup: subtracted from toolkit and HID times,
+// which count from boot, to bring them onto the player's clock.
+double GetTimeFromSystemBootToPlayerStartup();
 
 // What the frame loop asks of the shell's screen manager. Without a window: no cursor to
 // track, no resolution change ever pending, and a refresh rate the tests may set (0 means
@@ -47,26 +51,51 @@ public:
     int GetCurrentRefreshRate() const { return m_RefreshRate; }
     void SwitchToBatchmode() { m_BatchMode = true; }
     bool IsInBatchmode() const { return m_BatchMode; }
+    // The height in pixels of the player's view.
+    int GetHeight() const { return m_Height; }
+    // The view's origin in global display coordinates (top-left origin) and its pixels per
+    // global point: (0, 0) and 1 without a window.
+    Vector2f GetMouseOrigin() const { return m_MouseOrigin; }
+    float GetMouseScale() const { return m_MouseScale; }
+    bool GetShowCursor() const { return m_ShowCursor; }
+    void SetShowCursor(bool show) { m_ShowCursor = show; }
 
     // Set-up and observation by tests.
     void RequestResolutionChange() { m_ResolutionChangePending = true; }
     void SetRefreshRate(int rate) { m_RefreshRate = rate; }
+    void SetHeight(int height) { m_Height = height; }
+    void SetMouseOrigin(const Vector2f& origin, float scale)
+    {
+        m_MouseOrigin = origin;
+        m_MouseScale = scale;
+    }
     int GetCursorUpdates() const { return m_CursorUpdates; }
     void Reset() { *this = ScreenManagerStandIn(); }
 
 private:
     int m_RefreshRate = 60;
     int m_CursorUpdates = 0;
+    int m_Height = 0;
+    Vector2f m_MouseOrigin{0, 0};
+    float m_MouseScale = 1;
     bool m_ResolutionChangePending = false;
     bool m_BatchMode = false;
+    bool m_ShowCursor = true;
 };
 
 ScreenManagerStandIn& GetScreenManagerStandIn();
 
-// ---- Cursors and application information, for the player settings -----------------
+// ---- Cursors and application information, for input and the player settings -------
 
 namespace Cursors
 {
+// The cursors of the shell: the texture of the current cursor when it is drawn in
+// software (null otherwise) and its hot spot in pixels.
+Texture* GetSoftwareCursor();
+Vector2f GetCursorHotspot();
+// Stands in for the game setting a software cursor (null: none).
+void SetSoftwareCursorStandIn(Texture* texture, const Vector2f& hotspot);
+
 // Makes the texture (null: the system arrow) the default cursor with its hot spot. The
 // stand-in only remembers the last call, for tests.
 void InitializeCursors(Texture2D* defaultCursor, const Vector2f& hotspot);

@@ -6,6 +6,7 @@ void RegisterModule_AR();
 void RegisterModule_Baselib();
 void RegisterModule_Facebook();
 void RegisterModule_HotReload();
+void RegisterModule_Input();
 void RegisterModule_Jobs();
 
 const StaticallyLinkedModule kStaticallyLinkedModules[kStaticallyLinkedModuleCount] = {
@@ -48,7 +49,7 @@ const StaticallyLinkedModule kStaticallyLinkedModules[kStaticallyLinkedModuleCou
     {"Video", nullptr},
     {"Facebook", RegisterModule_Facebook},
     {"Vehicles", nullptr},
-    {"Input", nullptr},
+    {"Input", RegisterModule_Input},
     {"Cloth", nullptr},
     {"ImageConversion", nullptr},
     {"ScreenCapture", nullptr},

@@ -7,6 +7,7 @@
 #include "runtime/core/callbacks/EndOfFrameCallbacks.h"
 #include "runtime/core/callbacks/PlayerLoopCallbacks.h"
 #include "runtime/gamecode/DelayedCallManager.h"
+#include "runtime/input/GUIEventManager.h"
 #include "runtime/gamecode/ScriptingBindingsStandIn.h"
 #include "runtime/gfxdevice/GraphicsCapsStandIn.h"
 #include "runtime/gfxdevice/TexturesStandIn.h"
@@ -427,6 +428,13 @@ TEST_F(PlayerStepsTest, TheStepsDriveTimeInputDelayedCallsAndTheEndOfTheFrame)
     Frame(0.1);
     EXPECT_NEAR(m_Input->GetAxis("Horizontal"), 0.3f, 1e-5) << "a field that had the focus already does not";
     gPlayerLoopCallbacks.UpdateDirectorUpdate = nullptr;
+
+    // Events the GUI did not take are dropped at the end of the frame.
+    InputEvent key;
+    key.type = InputEvent::kKeyDown;
+    GetGUIEventManager().QueueEvent(key);
+    Frame();
+    EXPECT_EQ(GetGUIEventManager().GetEventCount(), 0);
 
     // One-shot end-of-frame callbacks: this frame's and the next one's.
     CountingCall now, next;

@@ -1,0 +1,47 @@
+#include "runtime/input/GUIEventManager.h"
+
+#include "runtime/utilities/RuntimeInitializeAndCleanup.h"
+
+namespace
+{
+RuntimeStatic<GUIEventManager> s_GUIEventManager(kMemInput, 16, "GUIEventManager", "GUIEventManager");
+} // namespace
+
+GUIEventManager& GetGUIEventManager()
+{
+    return *s_GUIEventManager;
+}
+
+GUIEventManager* GetGUIEventManagerPtr()
+{
+    return s_GUIEventManager.Get();
+}
+
+void GUIEventManager::QueueEvent(const InputEvent& event)
+{
+    if (event.type == InputEvent::kIgnore || event.type == InputEvent::kContextClick)
+        return;
+    m_Events.push_back(event);
+}
+
+bool GUIEventManager::PopEvent(InputEvent& out)
+{
+    if (m_Events.empty())
+        return false;
+    out = m_Events.front();
+    m_Events.pop_front();
+    return true;
+}
+
+void GUIEventManager::RemoveEventAtIndex(int index)
+{
+    m_Events.erase(m_Events.begin() + index);
+}
+
+InputEvent* GUIEventManager::GetLastEventForDisplay(int display)
+{
+    for (auto it = m_Events.rbegin(); it != m_Events.rend(); ++it)
+        if (it->displayIndex == display)
+            return &*it;
+    return nullptr;
+}
