@@ -1,5 +1,7 @@
 #include "runtime/misc/PlayerShellStandIn.h"
 
+#include "runtime/file/FileUtilities.h"
+#include "runtime/file/PathNameUtility.h"
 #include "runtime/gfxdevice/GfxDeviceTypes.h"
 #include "runtime/misc/ApplicationInfo.h"
 #include "runtime/threads/TimeToNanoseconds.h"
@@ -141,4 +143,13 @@ void PlenxGfxInitedCallback()
 int GetGfxInitedCallbackCountStandIn()
 {
     return s_GfxInitedCount;
+}
+
+core::string FindPluginExecutable(const char* pluginName)
+{
+    const core::string plugins = AppendPathName(GetApplicationContentsPath(), core::string("Plugins"));
+    core::string path = AppendPathNameExtension(AppendPathName(plugins, core::string(pluginName)), core::string("so"));
+    if (IsFileCreated(path))
+        return path;
+    return core::string(pluginName);
 }

@@ -60,6 +60,22 @@ public:
     bool GetShowCursor() const { return m_ShowCursor; }
     void SetShowCursor(bool show) { m_ShowCursor = show; }
 
+    // The player state's and frame rendering's calls.
+    void SetCursorInsideWindow(bool inside) { m_CursorInsideWindow = inside; }
+    bool GetCursorInsideWindow() const { return m_CursorInsideWindow; }
+    void SetAllowCursorLock(bool allow) { m_AllowCursorLock = allow; }
+    bool GetAllowCursorLock() const { return m_AllowCursorLock; }
+    // The cursor lock mode: 0 none.
+    void SetLockCursor(int mode) { m_LockCursor = mode; }
+    int GetLockCursor() const { return m_LockCursor; }
+    bool GetIsFocused() const { return m_IsFocused; }
+    void SetIsFocusedStandIn(bool focused) { m_IsFocused = focused; }
+    bool IsStereoscopic() const { return m_Stereoscopic; }
+    void SetStereoscopicStandIn(bool stereoscopic) { m_Stereoscopic = stereoscopic; }
+    void SetupDisplay(int index) { m_LastSetupDisplay = index; ++m_DisplaySetups; }
+    int GetLastSetupDisplay() const { return m_LastSetupDisplay; }
+    int GetDisplaySetups() const { return m_DisplaySetups; }
+
     // Set-up and observation by tests.
     void RequestResolutionChange() { m_ResolutionChangePending = true; }
     void SetRefreshRate(int rate) { m_RefreshRate = rate; }
@@ -81,6 +97,13 @@ private:
     bool m_ResolutionChangePending = false;
     bool m_BatchMode = false;
     bool m_ShowCursor = true;
+    bool m_CursorInsideWindow = true;
+    bool m_AllowCursorLock = true;
+    int m_LockCursor = 0;
+    bool m_IsFocused = true;
+    bool m_Stereoscopic = false;
+    int m_LastSetupDisplay = -1;
+    int m_DisplaySetups = 0;
 };
 
 ScreenManagerStandIn& GetScreenManagerStandIn();
@@ -124,3 +147,11 @@ void SetSelectedRenderingAPIStandIn(int renderer);
 // Called once the device is up (the shell starts its Metal rendering from here); counted.
 void PlenxGfxInitedCallback();
 int GetGfxInitedCallbackCountStandIn();
+
+// ---- Native plug-in bundles -------------------------------------------------------------
+
+#include "runtime/containers/String.h"
+
+// The library of the plug-in named in the application's "Contents/Plugins" folder: the
+// plain file "<name>.so" there (the bundles of this platform), else the name itself.
+core::string FindPluginExecutable(const char* pluginName);

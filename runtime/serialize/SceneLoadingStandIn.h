@@ -82,3 +82,29 @@ inline AssetBundleManager& GetAssetBundleManager()
     static AssetBundleManager s_Manager;
     return s_Manager;
 }
+
+// The preload manager's calls of the engine start and shut-down: it loads nothing until
+// scene loading lands, so stopping and releasing only count.
+class PreloadManager
+{
+public:
+    void UpdatePreloading() { ++m_Updates; }
+    // Stops the loading thread after its current operation.
+    void StopPreloadManager() { ++m_Stops; }
+
+    int m_Updates = 0;
+    int m_Stops = 0;
+    int m_Releases = 0;
+};
+
+inline PreloadManager& GetPreloadManager()
+{
+    static PreloadManager s_Manager;
+    return s_Manager;
+}
+
+// Destroys the manager (after the quit callbacks).
+inline void ReleasePreloadManager()
+{
+    ++GetPreloadManager().m_Releases;
+}

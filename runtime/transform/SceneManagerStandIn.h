@@ -7,6 +7,7 @@
 
 #include "runtime/containers/List.h"
 #include "runtime/containers/ListNode.h"
+#include "runtime/utilities/PlenxGUID.h"
 
 #include <cstdint>
 
@@ -32,6 +33,13 @@ public:
     // (whether the transform got a parent) changes nothing.
     static void RemoveRootFromScene(Transform& transform, bool gotParent);
 
+    // Unlinks every root (the scene of objects kept across scene loads, at the first scene).
+    void ClearRoots()
+    {
+        while (!m_Roots.empty())
+            RemoveRootFromScene(*m_Roots.begin()->GetData(), false);
+    }
+
     std::uint64_t GetCullingMask() const { return m_CullingMask; }
     void SetCullingMask(std::uint64_t mask) { m_CullingMask = mask; }
     const RootList& GetRoots() const { return m_Roots; }
@@ -40,6 +48,8 @@ private:
     std::uint64_t m_CullingMask = kDefaultCullingMask;
     RootList m_Roots;
 };
+
+class AsyncOperation;
 
 class RuntimeSceneManager
 {
@@ -67,7 +77,55 @@ public:
 
     static constexpr int kMaxIntegrating = 8;
 
+    // The engine start's and shut-down's calls. The stand-in loads nothing: it records the
+    // calls and the last load's names (tests read them).
+    void PrepareNewBootstrapScene() { ++m_BootstrapScenesPrepared; }
+    void LoadScene(const char* path, const char* fileName, const char* sharedAssetsName, const PlenxGUID& sceneGUID,
+                   int priority, LoadingMode mode)
+    {
+        RecordLoad(path, fileName, sharedAssetsName, mode);
+    }
+    AsyncOperation* LoadSceneAsync(const char* path, const char* fileName, const char* sharedAssetsName,
+                                   const PlenxGUID& sceneGUID, int priority, LoadingMode mode)
+    {
+        RecordLoad(path, fileName, sharedAssetsName, mode);
+        ++m_AsyncLoads;
+        return reinterpret_cast<AsyncOperation*>(&m_AsyncLoads);
+    }
+    void UnloadAllScenesWithoutDestroyingGameObjects() { ++m_UnloadsWithoutDestroying; }
+    void ClearAndUnloadWaitingForLoadingScenes() { ++m_WaitingScenesCleared; }
+    // The scene that holds the objects kept across scene loads.
+    PlenxScene& GetDontDestroyOnLoadScene() { return m_DontDestroyOnLoadScene; }
+
+    struct LoadRecordStandIn
+    {
+        const char* path = nullptr;
+        const char* fileName = nullptr;
+        const char* sharedAssetsName = nullptr;
+        LoadingMode mode = kLoadSceneSingle;
+    };
+    int m_BootstrapScenesPrepared = 0;
+    int m_Loads = 0;
+    int m_AsyncLoads = 0;
+    int m_UnloadsWithoutDestroying = 0;
+    int m_WaitingScenesCleared = 0;
+    // Names of the last load; they point at the caller's texts, valid during its call only.
+    LoadRecordStandIn m_LastLoad;
+    void ResetStandIn()
+    {
+        m_BootstrapScenesPrepared = m_Loads = m_AsyncLoads = m_UnloadsWithoutDestroying = m_WaitingScenesCleared = 0;
+        m_LastLoad = LoadRecordStandIn();
+    }
+
 private:
+    void RecordLoad(const char* path, const char* fileName, const char* sharedAssetsName, LoadingMode mode)
+    {
+        ++m_Loads;
+        m_LastLoad = LoadRecordStandIn{path, fileName, sharedAssetsName, mode};
+    }
+
+    PlenxScene m_DontDestroyOnLoadScene;
+
     PlenxScene* m_ActiveScene = nullptr;
     PlenxScene* m_Integrating[kMaxIntegrating] = {};
     int m_IntegratingCount = 0;
