@@ -153,3 +153,20 @@ core::string FindPluginExecutable(const char* pluginName)
         return path;
     return core::string(pluginName);
 }
+
+namespace systeminfo
+{
+core::string GetPersistentDataPath()
+{
+    const char* home = std::getenv("HOME");
+    if (home == nullptr || *home == '\0')
+        return core::string();
+    return AppendPathName(core::string(home), core::string("Library/Application Support"));
+}
+
+core::string GetTemporaryCachePath()
+{
+    const char* folder = std::getenv("TMPDIR");
+    return folder != nullptr ? core::string(folder) : core::string();
+}
+} // namespace systeminfo

@@ -155,3 +155,13 @@ int GetGfxInitedCallbackCountStandIn();
 // The library of the plug-in named in the application's "Contents/Plugins" folder: the
 // plain file "<name>.so" there (the bundles of this platform), else the name itself.
 core::string FindPluginExecutable(const char* pluginName);
+
+// ---- System folders ---------------------------------------------------------------------
+
+namespace systeminfo
+{
+// "HOME" joined with "Library/Application Support"; empty when "HOME" is unset or empty.
+core::string GetPersistentDataPath();
+// The value of "TMPDIR"; empty when it is unset.
+core::string GetTemporaryCachePath();
+} // namespace systeminfo
