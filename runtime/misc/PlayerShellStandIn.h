@@ -35,6 +35,8 @@ double GetTimeFromSystemBootToPlayerStartup();
 // What the frame loop asks of the shell's screen manager. Without a window: no cursor to
 // track, no resolution change ever pending, and a refresh rate the tests may set (0 means
 // the screen does not report one).
+typedef unsigned ShaderChannelMaskStandIn;
+
 class ScreenManagerStandIn
 {
 public:
@@ -75,6 +77,15 @@ public:
     void SetupDisplay(int index) { m_LastSetupDisplay = index; ++m_DisplaySetups; }
     int GetLastSetupDisplay() const { return m_LastSetupDisplay; }
     int GetDisplaySetups() const { return m_DisplaySetups; }
+    // Prepares the lower-resolution blit texture and its material for presenting; the shader
+    // channels to present with.
+    ShaderChannelMaskStandIn SetBlitMaterial()
+    {
+        ++m_BlitMaterialSets;
+        return m_BlitChannels;
+    }
+    int GetBlitMaterialSets() const { return m_BlitMaterialSets; }
+    void SetBlitChannelsStandIn(ShaderChannelMaskStandIn channels) { m_BlitChannels = channels; }
 
     // Set-up and observation by tests.
     void RequestResolutionChange() { m_ResolutionChangePending = true; }
@@ -104,6 +115,8 @@ private:
     bool m_Stereoscopic = false;
     int m_LastSetupDisplay = -1;
     int m_DisplaySetups = 0;
+    int m_BlitMaterialSets = 0;
+    ShaderChannelMaskStandIn m_BlitChannels = 0x1;
 };
 
 ScreenManagerStandIn& GetScreenManagerStandIn();
@@ -165,3 +178,11 @@ core::string GetPersistentDataPath();
 // The value of "TMPDIR"; empty when it is unset.
 core::string GetTemporaryCachePath();
 } // namespace systeminfo
+
+// ---- Display manager --------------------------------------------------------------------
+
+// The displays the game may draw to: display 0 is the main screen and always active; tests
+// add displays and switch them on.
+int PlenxDisplayManager_DisplayCount();
+bool PlenxDisplayManager_DisplayActive(int display);
+void SetDisplaysStandIn(int count, unsigned activeMask);
