@@ -15,6 +15,16 @@ bool MaskHasBit(std::uint32_t mask, int bit)
 {
     return bit >= 0 && bit < 32 && (mask >> bit & 1u) != 0;
 }
+
+bool AnyPluginMaskHasBit(std::uint32_t ShaderExtPluginDesc::*mask, int bit)
+{
+    if (s_ShaderExtPlugins.IsNull())
+        return false;
+    for (const ShaderExtPluginDesc& plugin : *s_ShaderExtPlugins)
+        if (MaskHasBit(plugin.*mask, bit))
+            return true;
+    return false;
+}
 } // namespace
 
 void PlenxShaderCompilerExtPluginConfigure::ReserveKeyword(const char* keywordName)
@@ -59,22 +69,12 @@ const ShaderKeywordSet& PlenxShaderExtGetCustomKeywordsFromPlugin()
 
 bool PlenxShaderExtIsCustomPluginVariantNeeded(int programKind, int)
 {
-    if (s_ShaderExtPlugins.IsNull())
-        return false;
-    for (const ShaderExtPluginDesc& plugin : *s_ShaderExtPlugins)
-        if (MaskHasBit(plugin.shaderProgramMask, programKind))
-            return true;
-    return false;
+    return AnyPluginMaskHasBit(&ShaderExtPluginDesc::shaderProgramMask, programKind);
 }
 
 bool PlenxShaderExtCanCompileGPUProgram(const ShaderKeywordSet&, int gpuProgramType)
 {
-    if (s_ShaderExtPlugins.IsNull())
-        return false;
-    for (const ShaderExtPluginDesc& plugin : *s_ShaderExtPlugins)
-        if (MaskHasBit(plugin.gpuProgramCompilerMask, gpuProgramType))
-            return true;
-    return false;
+    return AnyPluginMaskHasBit(&ShaderExtPluginDesc::gpuProgramCompilerMask, gpuProgramType);
 }
 
 bool PlenxShaderCompilerExtInvokeExternalCompiler(void** outputProgram, const std::uint8_t* programBytes,
