@@ -213,6 +213,7 @@ bool PlayerCleanup(bool forcedQuit)
     CleanupAsyncReadManager();
     UnloadManagedRuntime();
     JobSystem::DestroyJobSystem();
+    // The process ends next; an engine started again in the same process starts running.
     SetPlayerPauseWithoutSideEffects(kPlayerRunning);
     return true;
 }

@@ -117,10 +117,12 @@ bool NotifyPlayerQuit(bool forced)
     if (GetPlayerSettingsPtr() == nullptr)
         return true;
 
-    InputManager& input = GetInputManager();
-    input.SetShouldQuit(true);
+    // The quit request lives in the input manager; without one nothing can cancel it.
+    InputManager* input = GetInputManagerPtr();
+    if (input != nullptr)
+        input->SetShouldQuit(true);
     SendMessageToEveryone(kPlayerQuit, MessageData());
-    if (!forced && !input.GetShouldQuit() && !input.GetQuitRequested())
+    if (!forced && input != nullptr && !input->GetShouldQuit() && !input->GetQuitRequested())
         return false;
 
     if (IAudio* audio = GetIAudio())
