@@ -101,7 +101,9 @@ void AddPathRemapsForBuiltinResources(const core::string& contentsFolder)
 
 bool InitializeEngineNoGraphics()
 {
-    Thread::mainThreadId = Thread::GetCurrentThreadID();
+    // Written only when it changes: threads of an earlier run may still read it.
+    if (!Thread::CurrentThreadIsMainThread())
+        Thread::mainThreadId = Thread::GetCurrentThreadID();
 
     InitializeBatchDelete();
     RegisterAllClasses();
