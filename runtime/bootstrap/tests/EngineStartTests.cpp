@@ -114,6 +114,17 @@ TEST(EnginePlayer, ACorruptGlobalManagersFileFailsTheEngineStart)
 
 std::vector<bool> s_Announced;
 
+// What is still alive when the shut-down's middle list runs.
+struct AliveAtMiddle
+{
+    int rootID = 0;
+    int keptID = 0;
+    bool root = true;
+    bool kept = false;
+    bool playerSettings = false;
+    bool timeManager = false;
+} s_Middle;
+
 class EngineStartTest : public ::testing::Test
 {
 protected:
@@ -254,6 +265,38 @@ TEST_F(EngineStartTest, PauseChangesReachTheServicesAndOnlyRunningAndInactiveAre
 
     GlobalCallbacks::Get().playerPauseChanged.Unregister(playerPauseChangedRegistrator::Forward);
     ASSERT_TRUE(PlayerCleanup(true));
+}
+
+TEST_F(EngineStartTest, SceneObjectsDieFirstDontSaveOnesInTheSecondSweepAndSettingsManagersAfterBoth)
+{
+    StartEngine();
+    GameObject* root = Object::Produce<GameObject>();
+    root->AddComponentInternal(Object::Produce<Transform>());
+    root->Activate();
+    // Without a transform and marked "don't save", neither root pass takes it.
+    GameObject* kept = Object::Produce<GameObject>();
+    kept->SetHideFlags(static_cast<HideFlags>(4));
+    s_Middle = AliveAtMiddle();
+    s_Middle.rootID = root->GetInstanceID();
+    s_Middle.keptID = kept->GetInstanceID();
+    struct shutdownDuringCleanupAllObjectsRegistrator
+    {
+        static void Forward()
+        {
+            s_Middle.root = Object::IDToPointer(s_Middle.rootID) != nullptr;
+            s_Middle.kept = Object::IDToPointer(s_Middle.keptID) != nullptr;
+            s_Middle.playerSettings = GetPlayerSettingsPtr() != nullptr;
+            s_Middle.timeManager = GetTimeManagerPtr() != nullptr;
+        }
+    };
+    (void)GlobalCallbacks::Get().shutdownDuringCleanupAllObjects.Register(shutdownDuringCleanupAllObjectsRegistrator::Forward);
+    ASSERT_TRUE(PlayerCleanup(false));
+    GlobalCallbacks::Get().shutdownDuringCleanupAllObjects.Unregister(shutdownDuringCleanupAllObjectsRegistrator::Forward);
+    EXPECT_FALSE(s_Middle.root);
+    EXPECT_TRUE(s_Middle.kept) << "a don't-save object outlives the first sweep";
+    EXPECT_TRUE(s_Middle.playerSettings);
+    EXPECT_TRUE(s_Middle.timeManager) << "settings managers die after every other object";
+    EXPECT_EQ(Object::GetLoadedObjectCount(), 0u);
 }
 
 TEST_F(EngineStartTest, UnloadingTheGameSceneDestroysSceneObjectsAndPrintsItsTime)
