@@ -234,7 +234,8 @@ void InputShutdown()
 {
     ShutdownKeyboardSelectionObserver();
     OldInputShutdown();
-    // A producer waiting for room gives up rather than keep the thread from ending.
+    // Nothing sends the records the HID thread queues from now on: they are not worth
+    // holding beyond the ring.
     SetBlockBackgroundThreadsFromFeedingInputEvents(true);
     if (s_HIDInputState.IsNull())
         return;
