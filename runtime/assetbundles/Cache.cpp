@@ -60,17 +60,26 @@ std::vector<core::string> SplitLines(const core::string& text)
     return lines;
 }
 
+// One open and one read: the scan reads the info file of every item.
 bool ReadInfoLines(const core::string& infoPath, std::vector<core::string>& lines)
 {
-    FileSystemEntry entry(PathToAbsolutePath(infoPath));
-    if (!entry.Exists() || entry.IsDir())
+    File file;
+    if (!file.Open(infoPath, kReadPermission))
         return false;
-    const std::uint64_t size = entry.Size();
-    if (size == 0 || size > kMaxInfoFileSize)
+    const std::uint64_t length = file.GetFileLength();
+    if (length == 0 || length > kMaxInfoFileSize)
+    {
+        file.Close();
         return false;
+    }
+    // One byte more than the length tells a file that grew meanwhile.
     core::string text(kMemTempAlloc);
-    if (!ReadStringFromFile(text, infoPath))
+    text.resize(static_cast<std::size_t>(length) + 1);
+    const std::uint64_t count = file.Read(text.data(), text.size());
+    file.Close();
+    if (count == 0 || count > length)
         return false;
+    text.resize(static_cast<std::size_t>(count));
     lines = SplitLines(text);
     return true;
 }
@@ -79,9 +88,8 @@ bool ReadInfoLines(const core::string& infoPath, std::vector<core::string>& line
 // crash) never sees half of it. The open retries: another player may briefly hold it.
 bool WriteTextFileReplacing(const core::string& path, const core::string& text)
 {
-    const core::string temporary =
-        Format("%s.%ld.%llu.tmp", path.c_str(), static_cast<long>(::getpid()),
-               static_cast<unsigned long long>(Thread::GetCurrentThreadID()));
+    const core::string temporary = Format("%s.%ld.%llu.tmp", path.c_str(), static_cast<long>(::getpid()),
+                                          static_cast<unsigned long long>(Thread::GetCurrentThreadID()));
     File file;
     if (!file.Open(temporary, kWritePermission, File::kRetryOnOpenFail))
         return false;
@@ -108,17 +116,9 @@ std::int64_t GenerateCacheTimeStamp()
 }
 
 Cache::Cache(MemLabelId label)
-    : m_Label(label)
-    , m_ReferenceCount(1)
-    , m_Handle(s_NextCacheHandle.fetch_add(1))
-    , m_ReadOnly(false)
-    , m_Name(label)
-    , m_Path(label)
-    , m_ExpiryTime(kInitialExpiryTime)
-    , m_BytesUsed(0)
-    , m_MaximumAvailableDiskSpace(LLONG_MAX)
-    , m_ExpirationDelay(kMaxExpirationDelay)
-    , m_Ready(true)
+    : m_Label(label), m_ReferenceCount(1), m_Handle(s_NextCacheHandle.fetch_add(1)), m_ReadOnly(false), m_Name(label),
+      m_Path(label), m_ExpiryTime(kInitialExpiryTime), m_BytesUsed(0), m_MaximumAvailableDiskSpace(LLONG_MAX),
+      m_ExpirationDelay(kMaxExpirationDelay), m_Ready(true)
 {
     m_IndexThread.SetName("ReadCacheIndex");
 }
@@ -239,9 +239,8 @@ void Cache::ScanItems()
     if (m_Path.empty())
         return;
     auto stopped = [this] { return m_Ready.load() || m_IndexThread.IsQuitSignaled(); };
-    // Item folder -> total size, in path order. Symbolic links are neither walked nor
-    // counted: a link could lead the scan (and the deletion of expired items) out of the
-    // root or round in a loop.
+    // Item folder -> total size, in path order. Links to folders are not walked: one could
+    // lead the scan (and the deletion of expired items) out of the root or round in a loop.
     std::map<core::string, std::int64_t> items;
     std::vector<std::pair<core::string, int>> pending;
     pending.emplace_back(m_Path, 0);
@@ -257,11 +256,9 @@ void Cache::ScanItems()
         for (std::size_t i = 0; i < entries.size(); ++i)
         {
             FileSystemEntry entry(entries[i].path);
-            if (entry.IsSymLink())
-                continue;
             if (entries[i].isDirectory)
             {
-                if (folder.second < kMaxScanDepth)
+                if (folder.second < kMaxScanDepth && !entry.IsSymLink())
                     pending.emplace_back(core::string(entries[i].path, kMemCachingManager), folder.second + 1);
                 continue;
             }
@@ -348,7 +345,7 @@ void Cache::WriteInfoFileForCache(bool refreshExpiry)
         if (!m_Index.empty())
             oldest = m_Index.begin()->time;
     }
-    const core::string text = Format("%lld\n%d\n%lld\n", static_cast<long long>(m_ExpiryTime),
+    const core::string text = Format("%lld\n%d\n%lld\n", static_cast<long long>(m_ExpiryTime.load()),
                                      kCacheInfoFormatVersion, static_cast<long long>(oldest));
     WriteTextFileReplacing(AppendPathName(m_Path, core::string(kCacheInfoFileName, kMemTempAlloc)), text);
 }
@@ -359,8 +356,7 @@ bool Cache::ReadInfoFileForCache(const core::string& root, std::int64_t& expiry,
     if (root.empty())
         return false;
     std::vector<core::string> lines;
-    if (!ReadInfoLines(AppendPathName(root, core::string(kCacheInfoFileName, kMemTempAlloc)), lines) ||
-        lines.empty())
+    if (!ReadInfoLines(AppendPathName(root, core::string(kCacheInfoFileName, kMemTempAlloc)), lines) || lines.empty())
         return false;
     return ParseInt64(lines[0], expiry);
 }
@@ -370,8 +366,7 @@ bool Cache::HasValidInfoFileForCache(const core::string& root)
     std::vector<core::string> lines;
     std::int64_t expiry = 0;
     std::int64_t format = 0;
-    if (root.empty() ||
-        !ReadInfoLines(AppendPathName(root, core::string(kCacheInfoFileName, kMemTempAlloc)), lines) ||
+    if (root.empty() || !ReadInfoLines(AppendPathName(root, core::string(kCacheInfoFileName, kMemTempAlloc)), lines) ||
         lines.size() < 2)
         return false;
     return ParseInt64(lines[0], expiry) && ParseInt64(lines[1], format) && format == kCacheInfoFormatVersion;
@@ -398,8 +393,7 @@ int Cache::WriteInfoFileForCachedFile(const core::string& path, const std::vecto
     return WriteInfoFileForCachedFile(path, files, GenerateCacheTimeStamp());
 }
 
-bool Cache::ReadInfoFileForCachedFile(const core::string& path, std::int64_t* time,
-                                      std::vector<core::string>* files)
+bool Cache::ReadInfoFileForCachedFile(const core::string& path, std::int64_t* time, std::vector<core::string>* files)
 {
     std::vector<core::string> lines;
     if (path.empty() || !ReadInfoLines(AppendPathName(path, core::string(kCacheInfoFileName, kMemTempAlloc)), lines))

@@ -79,13 +79,13 @@ public:
     void SetPath(const core::string& path);
     void SetReadOnly(bool readOnly) { m_ReadOnly = readOnly; }
 
-    std::int64_t GetExpiryTime() const { return m_ExpiryTime; }
+    std::int64_t GetExpiryTime() const { return m_ExpiryTime.load(); }
     std::int64_t GetBytesUsed() const;
-    std::int64_t GetMaximumDiskSpaceAvailable() const { return m_MaximumAvailableDiskSpace; }
-    std::int32_t GetExpirationDelay() const { return m_ExpirationDelay; }
+    std::int64_t GetMaximumDiskSpaceAvailable() const { return m_MaximumAvailableDiskSpace.load(); }
+    std::int32_t GetExpirationDelay() const { return m_ExpirationDelay.load(); }
     // Clamped to 150 days (logged); rewrites the cache info file with a refreshed expiry.
     void SetExpirationDelay(int seconds);
-    void SetMaximumDiskSpaceAvailable(long long bytes) { m_MaximumAvailableDiskSpace = bytes; }
+    void SetMaximumDiskSpaceAvailable(long long bytes) { m_MaximumAvailableDiskSpace.store(bytes); }
     // Whether the root can be swept: absolute and not the file system's root.
     bool HasDeletableRoot() const;
 
@@ -188,10 +188,11 @@ private:
     bool m_ReadOnly;
     core::string m_Name;
     core::string m_Path;
-    std::int64_t m_ExpiryTime;
+    // Set from scripts on the main thread while the scan or a download reads them.
+    std::atomic<std::int64_t> m_ExpiryTime;
     std::int64_t m_BytesUsed;
-    std::int64_t m_MaximumAvailableDiskSpace;
-    std::int32_t m_ExpirationDelay;
+    std::atomic<std::int64_t> m_MaximumAvailableDiskSpace;
+    std::atomic<std::int32_t> m_ExpirationDelay;
     Thread m_IndexThread;
     mutable Mutex m_Mutex;
     std::atomic<bool> m_Ready;

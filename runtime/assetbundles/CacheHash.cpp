@@ -1,6 +1,7 @@
 #include "runtime/assetbundles/CacheHash.h"
 
 #include "runtime/logging/LogAssert.h"
+#include "runtime/utilities/StringEncodings.h"
 
 #include <openssl/evp.h>
 #include <openssl/decoder.h>
@@ -12,8 +13,16 @@
 namespace
 {
 // Defaults of the key settings. Nothing in the player signs with their private halves.
-const char kPublicAutoUpdateKey[] = "-----BEGIN RSA PUBLIC KEY-----\nMIGJAoGBALwUgmJVZj97zV3NHz5m9Y1bUztpsUEW7GyNrhQYSCVjy1ZGKBJe6hIx\n+CNN/q+hVapBYNRl5Hfn/+k2sGUAmbA54EtKGA2AekjF/LmfBIZQz0CphfCU9Mev\nQdCkn65UgT6Xx9YvvJZ6kE/+Y2As6d4fYAJlbjKrCICf2Gz8jrWnAgMBAAE=\n-----END RSA PUBLIC KEY-----\n";
-const char kPublicCachingKey[] = "-----BEGIN RSA PUBLIC KEY-----\nMIGJAoGBAJtLLCXAb+Bl78HPrsNNQeUcUUU3sI9vwB+jVQFsEYY8ipEtbXCy8JOO\nAC49M7NeFnJ9OklIlxvJkQv6f6/LjlFyX0v0csJs03jtfN9Zbh5duGEncipG+gxP\nKQIm8pD9Ac6TbI/JbkOefvnZGwl0IoGJn/djLzmm0F9p8yVzfgQlAgMBAAE=\n-----END RSA PUBLIC KEY-----\n";
+const char kPublicAutoUpdateKey[] =
+    "-----BEGIN RSA PUBLIC "
+    "KEY-----\nMIGJAoGBALwUgmJVZj97zV3NHz5m9Y1bUztpsUEW7GyNrhQYSCVjy1ZGKBJe6hIx\n+CNN/q+hVapBYNRl5Hfn/"
+    "+k2sGUAmbA54EtKGA2AekjF/LmfBIZQz0CphfCU9Mev\nQdCkn65UgT6Xx9YvvJZ6kE/"
+    "+Y2As6d4fYAJlbjKrCICf2Gz8jrWnAgMBAAE=\n-----END RSA PUBLIC KEY-----\n";
+const char kPublicCachingKey[] =
+    "-----BEGIN RSA PUBLIC "
+    "KEY-----\nMIGJAoGBAJtLLCXAb+Bl78HPrsNNQeUcUUU3sI9vwB+jVQFsEYY8ipEtbXCy8JOO\nAC49M7NeFnJ9OklIlxvJkQv6f6/"
+    "LjlFyX0v0csJs03jtfN9Zbh5duGEncipG+gxP\nKQIm8pD9Ac6TbI/JbkOefvnZGwl0IoGJn/djLzmm0F9p8yVzfgQlAgMBAAE=\n-----END RSA "
+    "PUBLIC KEY-----\n";
 
 // Plain strings: they outlive the engine's memory manager at process exit.
 std::string& KeySetting(int keyKind)
@@ -75,13 +84,8 @@ core::string GenerateHash(const std::uint8_t* data, std::size_t size)
         ErrorString("SHA-1 digest failed");
         return result;
     }
-    static const char kDigits[] = "0123456789abcdef";
-    result.reserve(length * 2);
-    for (unsigned int i = 0; i < length; ++i)
-    {
-        result.push_back(kDigits[digest[i] >> 4]);
-        result.push_back(kDigits[digest[i] & 0xf]);
-    }
+    result.resize(length * 2);
+    BytesToHexString(digest, length, result.data());
     return result;
 }
 
@@ -96,12 +100,15 @@ bool VerifySignature(core::string data, core::string signature, int keyKind)
         return false;
     switch (keyKind)
     {
-    case kSignatureKeyAutoUpdate: return VerifyWithKey(KeySetting(kSignatureKeyAutoUpdate), digest, length, bytes);
-    case kSignatureKeyCaching: return VerifyWithKey(KeySetting(kSignatureKeyCaching), digest, length, bytes);
+    case kSignatureKeyAutoUpdate:
+        return VerifyWithKey(KeySetting(kSignatureKeyAutoUpdate), digest, length, bytes);
+    case kSignatureKeyCaching:
+        return VerifyWithKey(KeySetting(kSignatureKeyCaching), digest, length, bytes);
     case kSignatureKeyEither:
         return VerifyWithKey(KeySetting(kSignatureKeyCaching), digest, length, bytes) ||
                VerifyWithKey(KeySetting(kSignatureKeyAutoUpdate), digest, length, bytes);
-    default: return false;
+    default:
+        return false;
     }
 }
 

@@ -119,8 +119,8 @@ bool MoveFolderToCacheFolder(const core::string& source, const core::string& des
 {
     if (IsPathCreated(destination))
     {
-        ErrorString(Format("Unable to move cache file '%s' to '%s': destination exists", source.c_str(),
-                           destination.c_str()));
+        ErrorString(
+            Format("Unable to move cache file '%s' to '%s': destination exists", source.c_str(), destination.c_str()));
         return false;
     }
     FileSystemEntry from(PathToAbsolutePath(source));
@@ -338,8 +338,8 @@ bool CachingManager::GetIsReady() const
 
 // ---- Lookups ----------------------------------------------------------------------------
 
-bool CachingManager::IsCached(const core::string& url, const core::string& name, const Hash128& version,
-                              Cache*& cache, core::string& itemPath, std::vector<core::string>& files)
+bool CachingManager::IsCached(const core::string& url, const core::string& name, const Hash128& version, Cache*& cache,
+                              core::string& itemPath, std::vector<core::string>& files)
 {
     cache = nullptr;
     files.clear();

@@ -98,8 +98,8 @@ void Caching_SetCurrentCacheByHandle(int handle, ScriptingExceptionOut& exceptio
     }
     if (cache->GetReadOnly())
     {
-        exception = Scripting::CreateInvalidOperationException("The input cache '%s' is readonly.",
-                                                               cache->GetPath().c_str());
+        exception =
+            Scripting::CreateInvalidOperationException("The input cache '%s' is readonly.", cache->GetPath().c_str());
         return;
     }
     manager.SetCurrentCache(cache);

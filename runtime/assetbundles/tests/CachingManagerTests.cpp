@@ -119,7 +119,8 @@ TEST_F(CachingManagerTest, ScriptingInterfaceByHandles)
          "System.InvalidOperationException", "Cache is invalid."},
         {"handle at", [&](ScriptingExceptionOut& e) { EXPECT_EQ(-1, Caching_GetCacheHandleAt(2, e)); },
          "System.ArgumentOutOfRangeException", "Invalid input cache index 2"},
-        {"empty path", [&](ScriptingExceptionOut& e) { EXPECT_EQ(-1, Caching_GetCacheHandleByPath(core::string(), e)); },
+        {"empty path",
+         [&](ScriptingExceptionOut& e) { EXPECT_EQ(-1, Caching_GetCacheHandleByPath(core::string(), e)); },
          "System.ArgumentException", "Invalid empty input cache path."},
         {"remove", [&](ScriptingExceptionOut& e) { EXPECT_FALSE(Caching_RemoveCacheByHandle(unknown, e)); },
          "System.InvalidOperationException", "Input cache is invalid."},
@@ -182,8 +183,8 @@ TEST_F(CachingManagerTest, LookupsAcrossCachesAndMarkingUse)
     Cache* cache = nullptr;
     core::string itemPath;
     std::vector<core::string> files;
-    ASSERT_TRUE(manager.IsCached(core::string("http://h/level.bundle?x"), core::string(), version, cache, itemPath,
-                                 files));
+    ASSERT_TRUE(
+        manager.IsCached(core::string("http://h/level.bundle?x"), core::string(), version, cache, itemPath, files));
     EXPECT_EQ(manager.GetDefaultCache(), cache) << "list order decides";
     EXPECT_EQ(DefaultRoot() + "/level/" + digits, itemPath.c_str());
     EXPECT_FALSE(manager.IsCached(core::string(), core::string("level"), Version(6)));
@@ -231,8 +232,8 @@ TEST_F(CachingManagerTest, OlderNamedItemsMoveIntoTheCurrentCacheOnce)
     fs::create_directories(Home() + "/dst");
     fs::create_directories(Home() + "/src");
     EXPECT_LOG(kLogTypeError, "destination exists");
-    EXPECT_FALSE(MoveFolderToCacheFolder(core::string((Home() + "/src").c_str()),
-                                         core::string((Home() + "/dst").c_str())));
+    EXPECT_FALSE(
+        MoveFolderToCacheFolder(core::string((Home() + "/src").c_str()), core::string((Home() + "/dst").c_str())));
 }
 
 TEST_F(CachingManagerTest, ResetSweepsExpiredCachesAndTheTempFolder)
