@@ -1,6 +1,6 @@
 // The player shell's hot paths, each beside a reference:
-// - a preference read (PlayerPrefs::GetInt over 200 stored keys: the key mapping and the
-//   store's ordered lookup), beside a std::unordered_map<std::string, int> lookup of the
+// - a preference read (PlayerPrefs::GetInt over 200 stored keys: the store's ordered
+//   lookup, and the key mapping for keys with "@"), beside a std::unordered_map<std::string, int> lookup of the
 //   same keys;
 // - writing a store of 200 preferences to disk (PlayerPrefs::Sync: read back under the
 //   lock, write a temporary file, flush, rename), beside writing the same bytes with one
@@ -28,9 +28,9 @@ namespace
 {
 constexpr int kKeys = 200;
 
-std::string KeyName(int i)
+std::string KeyName(int i, const char* separator = " ")
 {
-    return "Screenmanager setting@" + std::to_string(i);
+    return "Screenmanager setting" + std::string(separator) + std::to_string(i);
 }
 
 struct Home
@@ -42,7 +42,10 @@ struct Home
         setenv("HOME", path.c_str(), 1);
         RuntimeInitialize();
         for (int i = 0; i < kKeys; ++i)
+        {
             PlayerPrefs::SetInt(core::string(KeyName(i).c_str()), i);
+            PlayerPrefs::SetInt(core::string(KeyName(i, "_").c_str()), i);
+        }
     }
     ~Home()
     {
@@ -59,12 +62,13 @@ Home& GetHome()
     return s_Home;
 }
 
+// Keys written with "@" are stored with "_": they are mapped on every read.
 void BM_PlayerPrefsGetInt(benchmark::State& state)
 {
     GetHome();
     std::vector<core::string> keys;
     for (int i = 0; i < kKeys; ++i)
-        keys.emplace_back(KeyName(i).c_str());
+        keys.emplace_back(KeyName(i, state.range(0) != 0 ? "@" : " ").c_str());
     int i = 0;
     for (auto _ : state)
     {
@@ -72,7 +76,7 @@ void BM_PlayerPrefsGetInt(benchmark::State& state)
         i = (i + 1) % kKeys;
     }
 }
-BENCHMARK(BM_PlayerPrefsGetInt);
+BENCHMARK(BM_PlayerPrefsGetInt)->ArgName("mapped")->Arg(0)->Arg(1);
 
 void BM_UnorderedMapFind(benchmark::State& state)
 {

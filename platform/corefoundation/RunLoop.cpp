@@ -152,20 +152,16 @@ bool RunLoop::HasTimer(TimerID timer) const
     return false;
 }
 
-int RunLoop::TimeoutForTimers(int timeoutMilliseconds) const
+double RunLoop::TimeoutForTimers(int timeoutMilliseconds) const
 {
+    const double bound = timeoutMilliseconds < 0 ? -1.0 : timeoutMilliseconds / 1000.0;
     if (m_Timers.empty())
-        return timeoutMilliseconds;
+        return bound;
     double earliest = m_Timers[0].nextFire;
     for (const Timer& entry : m_Timers)
         earliest = std::fmin(earliest, entry.nextFire);
-    const double wait = earliest - MonotonicSeconds();
-    // poll() counts whole milliseconds: round up, so that a timer is never woken for early
-    // and spun on; a sub-millisecond timer that is due waits 0.
-    const int milliseconds = wait <= 0 ? 0 : static_cast<int>(std::ceil(wait * 1000.0));
-    if (timeoutMilliseconds < 0)
-        return milliseconds;
-    return milliseconds < timeoutMilliseconds ? milliseconds : timeoutMilliseconds;
+    const double wait = std::fmax(earliest - MonotonicSeconds(), 0.0);
+    return bound < 0 ? wait : std::fmin(wait, bound);
 }
 
 void RunLoop::FireDueTimers()
@@ -197,6 +193,14 @@ void RunLoop::FireDueTimers()
 
 bool RunLoop::WatchTerminateSignals(PerformFunction callback, void* userData)
 {
+    // Already watching: only the receiver changes, so a signal that arrived meanwhile is
+    // still delivered to the new one.
+    if (m_TerminatePipe[0] >= 0 && s_TerminateWriteDescriptor.load() == m_TerminatePipe[1])
+    {
+        m_TerminateCallback = callback;
+        m_TerminateUserData = userData;
+        return true;
+    }
     StopWatchingTerminateSignals();
     if (pipe2(m_TerminatePipe, O_CLOEXEC | O_NONBLOCK) != 0)
     {
@@ -287,7 +291,13 @@ void RunLoop::WaitAndHandle(int timeoutMilliseconds)
     for (const WatchedDescriptor& watched : m_Descriptors)
         polled.push_back(pollfd{watched.descriptor, POLLIN, 0});
 
-    const int ready = poll(polled.data(), polled.size(), TimeoutForTimers(timeoutMilliseconds));
+    // ppoll waits to the nanosecond: timers of a fraction of a millisecond (the frame timer
+    // without a target rate) are not rounded up to whole milliseconds.
+    const double timeout = TimeoutForTimers(timeoutMilliseconds);
+    timespec wait;
+    wait.tv_sec = static_cast<time_t>(timeout);
+    wait.tv_nsec = static_cast<long>((timeout - static_cast<double>(wait.tv_sec)) * 1e9);
+    const int ready = ppoll(polled.data(), polled.size(), timeout < 0 ? nullptr : &wait, nullptr);
     if (ready < 0)
     {
         if (errno != EINTR)

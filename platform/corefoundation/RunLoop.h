@@ -62,7 +62,8 @@ public:
     // SIGINT and SIGTERM (the user's Ctrl-C, a supervisor's stop) call
     // callback(userData) once per signal on this loop's thread, through the loop's own
     // descriptor, never inside the signal handler. One loop of the process receives them:
-    // a later call moves them to its loop. False when the system refuses the pipe or the
+    // a later call on another loop moves them there; on the same loop it only changes the
+    // callback, and a signal that came before is delivered to the new one. False when the system refuses the pipe or the
     // handlers (logged). Loop thread only.
     [[nodiscard]] bool WatchTerminateSignals(PerformFunction callback, void* userData);
     // Restores the signals' default handling. Loop thread only.
@@ -97,9 +98,9 @@ private:
     // Waits at most timeoutMilliseconds (-1: no bound) and handles what arrived.
     void WaitAndHandle(int timeoutMilliseconds);
     void HandlePerformed();
-    // Milliseconds until the earliest timer is due, capped by timeoutMilliseconds (-1: no
-    // bound); 0 when one is due.
-    int TimeoutForTimers(int timeoutMilliseconds) const;
+    // Seconds until the earliest timer is due, capped by timeoutMilliseconds (-1: no
+    // bound, which gives a negative result); 0 when one is due.
+    double TimeoutForTimers(int timeoutMilliseconds) const;
     void FireDueTimers();
     static void HandleTerminatePipe(int descriptor, void* userData);
 

@@ -1,6 +1,7 @@
 #include "platformdependent/osx/PlayerMain.h"
 
 #include "modules/input/HIDInputBackEnd.h"
+#include "platform/corefoundation/RunLoop.h"
 #include "platformdependent/osx/ApplicationPaths.h"
 #include "platformdependent/osx/BatchModePlayerApplication.h"
 #include "platformdependent/osx/PlayerAppDelegate.h"
@@ -65,6 +66,10 @@ void ApplyScreenOptions()
         PlayerPrefs::SetInt(core::string("PlenxGraphicsQuality"), StringToInt(quality));
 }
 
+void IgnoreTerminateBeforeLoop(void*)
+{
+}
+
 void StartFirstScene(bool batchMode)
 {
     g_FirstSceneLoadingOperation = nullptr;
@@ -117,6 +122,10 @@ int PlayerMain(int argc, const char* const* argv)
 
     if (batchMode)
     {
+        // A terminate request during the start is held until the frame loop runs, which
+        // then quits through the normal path.
+        if (RunLoop* loop = RunLoop::GetCurrent())
+            (void)loop->WatchTerminateSignals(IgnoreTerminateBeforeLoop, nullptr);
         SetupPlenxPlayer(true, argc, argv);
         BatchModePlayerApplication application;
         application.StartPlayerLoop();

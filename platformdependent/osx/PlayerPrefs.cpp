@@ -58,6 +58,18 @@ core::string MakeNSString(const char* text)
     return MakeNSString(core::string(text));
 }
 
+namespace
+{
+// The stored value of a key. A key without "@" is its own stored form: it is looked up
+// without a copy, which is what scripts reading a preference every frame pay.
+const PropertyListValue* FindMapped(const core::string& key)
+{
+    if (std::memchr(key.c_str(), '@', key.size()) == nullptr)
+        return UserDefaults::Standard().Find(key);
+    return UserDefaults::Standard().Find(PlayerPrefs::MapKey(key));
+}
+} // namespace
+
 core::string PlayerPrefs::MapKey(const core::string& key)
 {
     core::string mapped(key);
@@ -91,7 +103,7 @@ bool PlayerPrefs::SetString(const core::string& key, const core::string& value)
 
 std::int32_t PlayerPrefs::GetInt(const core::string& key, std::int32_t defaultValue)
 {
-    const PropertyListValue* value = UserDefaults::Standard().Find(MapKey(key));
+    const PropertyListValue* value = FindMapped(key);
     if (value == nullptr || !value->IsInteger())
         return defaultValue;
     return static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(value->integer)));
@@ -99,7 +111,7 @@ std::int32_t PlayerPrefs::GetInt(const core::string& key, std::int32_t defaultVa
 
 float PlayerPrefs::GetFloat(const core::string& key, float defaultValue)
 {
-    const PropertyListValue* value = UserDefaults::Standard().Find(MapKey(key));
+    const PropertyListValue* value = FindMapped(key);
     if (value == nullptr || !value->IsReal())
         return defaultValue;
     return static_cast<float>(value->real);
@@ -107,7 +119,7 @@ float PlayerPrefs::GetFloat(const core::string& key, float defaultValue)
 
 core::string PlayerPrefs::GetString(const core::string& key, const core::string& defaultValue)
 {
-    const PropertyListValue* value = UserDefaults::Standard().Find(MapKey(key));
+    const PropertyListValue* value = FindMapped(key);
     if (value == nullptr || !value->IsString())
         return defaultValue;
     return value->text;
@@ -115,7 +127,7 @@ core::string PlayerPrefs::GetString(const core::string& key, const core::string&
 
 bool PlayerPrefs::HasKey(const core::string& key)
 {
-    return UserDefaults::Standard().Find(MapKey(key)) != nullptr;
+    return FindMapped(key) != nullptr;
 }
 
 void PlayerPrefs::DeleteKey(const core::string& key)
