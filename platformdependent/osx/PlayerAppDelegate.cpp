@@ -1,16 +1,21 @@
 #include "platformdependent/osx/PlayerAppDelegate.h"
 
 #include "platform/foundation/Bundle.h"
-#include "platformdependent/osx/BatchModePlayerApplication.h"
 #include "platformdependent/osx/PlayerMain.h"
 #include "platformdependent/osx/PlayerPrefs.h"
 #include "runtime/core/callbacks/GlobalCallbacks.h"
+#include "modules/input/HIDInputBackEnd.h"
+#include "runtime/input/CocoaKeyMap.h"
+#include "runtime/input/GUIEventManager.h"
+#include "runtime/input/InputEvent.h"
 #include "runtime/input/InputManager.h"
 #include "runtime/input/LegacyInputBackEnd.h"
+#include "runtime/input/UnicodeInputView.h"
 #include "runtime/misc/EngineLifecycleStandIn.h"
 #include "runtime/misc/PlayerLoop.h"
 #include "runtime/utilities/Argv.h"
 #include "runtime/utilities/Format.h"
+#include "runtime/utilities/UnicodeConversion.h"
 
 #include <cstdlib>
 
@@ -121,6 +126,133 @@ void PlayerAppDelegate::UpdatePlayer()
     const InputManager* input = GetInputManagerPtr();
     if (input != nullptr && input->GetShouldQuit())
         DoQuit(true);
+}
+
+namespace
+{
+// The key of the left mouse button; the other buttons follow it.
+constexpr int kMouseButtonKey0 = 323;
+
+bool IsMouseButtonEvent(ToolkitEventType type, bool& down)
+{
+    switch (type)
+    {
+    case kToolkitEventLeftMouseDown:
+    case kToolkitEventRightMouseDown:
+    case kToolkitEventOtherMouseDown: down = true; return true;
+    case kToolkitEventLeftMouseUp:
+    case kToolkitEventRightMouseUp:
+    case kToolkitEventOtherMouseUp: down = false; return true;
+    default: return false;
+    }
+}
+
+bool IsMouseMotionEvent(ToolkitEventType type)
+{
+    return type == kToolkitEventMouseMoved || type == kToolkitEventLeftMouseDragged ||
+           type == kToolkitEventRightMouseDragged || type == kToolkitEventOtherMouseDragged;
+}
+
+// The raw key states the start-up dialog's key re-binding reads.
+void RecordConfiguringKeyState(const ToolkitEvent& event, InputManager& input)
+{
+    bool down = false;
+    if (IsMouseButtonEvent(event.type, down))
+        input.SetKeyState(kMouseButtonKey0 + event.buttonNumber, down);
+    else if (event.type == kToolkitEventKeyDown || event.type == kToolkitEventKeyUp)
+        input.SetKeyState(MapCocoaScancodeToSDL(event.keyCode), event.type == kToolkitEventKeyDown);
+    else if (event.type == kToolkitEventFlagsChanged)
+        GetKeyStateFromFlagsChangedEvent(event.modifierFlags);
+}
+} // namespace
+
+bool PlayerAppDelegate::ShouldCaptureEvent(const ToolkitEvent& event, const PlayerEventContext& context) const
+{
+    return m_DidStart && event.type == kToolkitEventKeyUp && (event.modifierFlags & kToolkitModifierCommand) != 0 &&
+           context.playerWindowExists && context.playerWindowIsKey && !context.playerWindowHasSheet;
+}
+
+bool PlayerAppDelegate::DidSendEvent(const ToolkitEvent& event, const PlayerEventContext& context)
+{
+    InputManager* input = GetInputManagerPtr();
+    if (gIsConfiguring)
+    {
+        ProcessEventForInput(event);
+        if (input != nullptr)
+            RecordConfiguringKeyState(event, *input);
+        return false;
+    }
+    if (!m_DidStart)
+        return false;
+
+    ProcessEventForInput(event);
+    bool down = false;
+    const bool mouseButton = IsMouseButtonEvent(event.type, down);
+    if (mouseButton || IsMouseMotionEvent(event.type) || event.type == kToolkitEventFlagsChanged ||
+        event.type == kToolkitEventScrollWheel)
+    {
+        if (GUIEventManager* events = GetGUIEventManagerPtr())
+            events->QueueEvent(InputEvent(event));
+    }
+    if (IsMouseMotionEvent(event.type))
+    {
+        InputProcessMouseMove(event.deltaX, event.deltaY);
+        return false;
+    }
+    if (input == nullptr)
+        return false;
+
+    const bool eatsKeys = input->GetTextFieldInput() && input->GetEatKeyPressOnTextFieldFocus();
+    if (mouseButton)
+    {
+        if (context.eventBelongsToPlayerWindow)
+            input->SetKeyState(kMouseButtonKey0 + event.buttonNumber, down);
+        return false;
+    }
+    switch (event.type)
+    {
+    case kToolkitEventKeyDown:
+    {
+        if (!eatsKeys)
+            input->SetKeyState(MapCocoaScancodeToSDL(event.keyCode), true);
+        if ((event.modifierFlags & kToolkitModifierCommand) != 0)
+        {
+            const char16_t first = event.characterCount > 0 ? event.characters[0] : u'\0';
+            if (!(input->GetTextFieldInput() && (first == u'a' || first == u'c' || first == u'v')))
+                return false;
+        }
+        if (context.view != nullptr)
+            context.view->KeyDownImpl(event);
+        if (context.playerWindowExists && !context.eventBelongsToPlayerWindow)
+            return true;
+        for (int i = 0; i < event.characterCount; ++i)
+        {
+            const UTF16 unit = NormalizeInputCharacter(static_cast<std::uint16_t>(event.characters[i]));
+            if (unit == 0)
+                continue;
+            char bytes[4];
+            int length = 0;
+            ConvertUTF16toUTF8(&unit, 1, bytes, length);
+            input->m_InputString.append(bytes, static_cast<std::size_t>(length));
+        }
+        return true;
+    }
+    case kToolkitEventKeyUp:
+        if (!eatsKeys)
+            input->SetKeyState(MapCocoaScancodeToSDL(event.keyCode), false);
+        if (context.view != nullptr)
+            context.view->KeyUpImpl(event);
+        return false;
+    case kToolkitEventFlagsChanged:
+        if (!eatsKeys)
+            GetKeyStateFromFlagsChangedEvent(event.modifierFlags);
+        return false;
+    case kToolkitEventScrollWheel:
+        input->m_ScrollDelta.x += event.deltaX;
+        input->m_ScrollDelta.y += event.deltaY;
+        return false;
+    default: return false;
+    }
 }
 
 void PlayerAppDelegate::OnTimer(void* self)

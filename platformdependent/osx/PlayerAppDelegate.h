@@ -6,8 +6,23 @@
 // request into the player's quit. Main thread.
 
 #include "platform/appkit/Application.h"
+#include "platform/appkit/ToolkitEvent.h"
 #include "platform/corefoundation/RunLoop.h"
 #include "runtime/containers/String.h"
+
+class UnicodeInputView;
+
+// What the window layer knows of an event when it hands it to the delegate: whether the
+// player window exists, is the key window, has a sheet, whether the event is the player
+// window's, and the player view that takes typed text.
+struct PlayerEventContext
+{
+    bool playerWindowExists = false;
+    bool playerWindowIsKey = false;
+    bool playerWindowHasSheet = false;
+    bool eventBelongsToPlayerWindow = false;
+    UnicodeInputView* view = nullptr;
+};
 
 class PlayerAppDelegate : public ApplicationDelegate
 {
@@ -33,6 +48,15 @@ public:
     void UpdateTimer();
     // The frame tick.
     void UpdatePlayer();
+
+    // Event routing. The application consumes an event when the first answers yes and the
+    // second then does: key-ups of command-key combinations in the key player window,
+    // which would otherwise never reach the view.
+    bool ShouldCaptureEvent(const ToolkitEvent& event, const PlayerEventContext& context) const;
+    // Feeds the engine's input from one event; yes when the event is consumed. Key downs
+    // with the command key go on to the menus, except the select-all, copy and paste keys
+    // while a text field has focus.
+    bool DidSendEvent(const ToolkitEvent& event, const PlayerEventContext& context);
 
     // The product name ("CFBundleName", else "Plenx Player") in the menu and about titles.
     void SetMenuTitles(const core::string& productName);

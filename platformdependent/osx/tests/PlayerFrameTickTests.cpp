@@ -11,6 +11,7 @@
 #include "runtime/core/callbacks/PlayerLoopCallbacks.h"
 #include "runtime/gfxdevice/GfxDeviceCreation.h"
 #include "runtime/gfxdevice/GfxDeviceTypes.h"
+#include "runtime/input/CocoaKeyMap.h"
 #include "runtime/input/InputManager.h"
 #include "runtime/misc/BuildSettings.h"
 #include "runtime/misc/EngineLifecycleStandIn.h"
@@ -140,6 +141,68 @@ TEST_F(FrameTickTest, AnInactivePlayerKeepsTickingItsPausedCallbacksWhenTheRateC
     delegate.UpdatePlayer();
     EXPECT_EQ(g_Frames, 2);
     GlobalCallbacks::Get().whilePaused.Unregister(CountPausedTick);
+}
+
+ToolkitEvent KeyEvent(ToolkitEventType type, std::uint16_t keyCode, char16_t character, std::uint32_t modifiers = 0)
+{
+    ToolkitEvent event;
+    event.type = type;
+    event.keyCode = keyCode;
+    event.modifierFlags = modifiers;
+    event.SetCharacters(&character, 1);
+    return event;
+}
+
+TEST_F(FrameTickTest, EventsFeedTheInputManagerAndCommandKeysGoToTheMenus)
+{
+    InputManager* input = Object::Produce<InputManager>();
+    SetManagerPtrInContext(ManagerContext::kInputManager, input);
+    PlayerAppDelegate delegate(Application::Shared());
+    PlayerEventContext context;
+    context.playerWindowExists = true;
+    context.playerWindowIsKey = true;
+    context.eventBelongsToPlayerWindow = true;
+    const std::uint16_t kKeyQ = 12; // the toolkit's code of the Q key
+
+    // Before the engine started nothing is taken.
+    EXPECT_FALSE(delegate.DidSendEvent(KeyEvent(kToolkitEventKeyDown, kKeyQ, u'q'), context));
+    EXPECT_TRUE(input->m_InputString.empty());
+    delegate.MarkStartedForTests();
+
+    EXPECT_TRUE(delegate.DidSendEvent(KeyEvent(kToolkitEventKeyDown, kKeyQ, u'q'), context));
+    EXPECT_STREQ(input->m_InputString.c_str(), "q");
+    EXPECT_TRUE(input->GetKey(MapCocoaScancodeToSDL(kKeyQ)));
+    // A carriage return is typed as a line feed.
+    EXPECT_TRUE(delegate.DidSendEvent(KeyEvent(kToolkitEventKeyDown, 36, u'\r'), context));
+    EXPECT_STREQ(input->m_InputString.c_str(), "q\n");
+
+    // Command-Q goes to the menus even while a text field has focus; command-C reaches it.
+    input->SetTextFieldInput(true);
+    EXPECT_FALSE(delegate.DidSendEvent(KeyEvent(kToolkitEventKeyDown, kKeyQ, u'q', kToolkitModifierCommand), context));
+    EXPECT_TRUE(delegate.DidSendEvent(KeyEvent(kToolkitEventKeyDown, 8, u'c', kToolkitModifierCommand), context));
+    input->SetTextFieldInput(false);
+    EXPECT_FALSE(delegate.DidSendEvent(KeyEvent(kToolkitEventKeyDown, 8, u'c', kToolkitModifierCommand), context));
+    // Only the key-up of a command combination in the key player window is captured.
+    EXPECT_TRUE(delegate.ShouldCaptureEvent(KeyEvent(kToolkitEventKeyUp, kKeyQ, u'q', kToolkitModifierCommand), context));
+    EXPECT_FALSE(delegate.ShouldCaptureEvent(KeyEvent(kToolkitEventKeyUp, kKeyQ, u'q'), context));
+    context.playerWindowHasSheet = true;
+    EXPECT_FALSE(delegate.ShouldCaptureEvent(KeyEvent(kToolkitEventKeyUp, kKeyQ, u'q', kToolkitModifierCommand), context));
+
+    // Mouse buttons of the player window are keys from 323 on; scrolling adds up.
+    ToolkitEvent mouse;
+    mouse.type = kToolkitEventRightMouseDown;
+    mouse.buttonNumber = 1;
+    EXPECT_FALSE(delegate.DidSendEvent(mouse, context));
+    EXPECT_TRUE(input->GetKey(324));
+    ToolkitEvent scroll;
+    scroll.type = kToolkitEventScrollWheel;
+    scroll.deltaY = 1.5f;
+    delegate.DidSendEvent(scroll, context);
+    delegate.DidSendEvent(scroll, context);
+    EXPECT_EQ(input->m_ScrollDelta.y, 3.0f);
+
+    SetManagerPtrInContext(ManagerContext::kInputManager, nullptr);
+    DestroySingleObject(input);
 }
 
 TEST_F(FrameTickTest, TheMenuNamesTheProduct)
