@@ -138,14 +138,21 @@ TEST_F(PlayerProcessTest, AGameRunsInBatchModeUntilTerminatedAndQuitsWithExitCod
     WriteSampleGame();
     // SIGTERM (a time limit, a supervisor) and SIGINT (Ctrl-C) are both the terminate
     // request, which quits through the normal path.
+    std::vector<std::string> arguments = kBatchArguments;
+    arguments.insert(arguments.end(), {"-automation-web", "http://127.0.0.1:9/"});
     for (int signal : {SIGTERM, SIGINT})
     {
-        const PlayerRun run = Run(kBatchArguments, signal, std::chrono::milliseconds(700));
+        const PlayerRun run = Run(arguments, signal, std::chrono::milliseconds(700));
         EXPECT_EQ(run.exitCode, 0) << "signal " << signal << "\n" << run.console << run.log;
         EXPECT_NE(run.log.find("Forcing GfxDevice: Null\n"), std::string::npos) << run.log;
         EXPECT_NE(run.log.find("NullGfxDevice:\n"), std::string::npos) << run.log;
         EXPECT_EQ(run.console.find("no boot config"), std::string::npos) << run.console;
     }
+    // The quit wrote the preferences: the automation option's value is among them.
+    const std::string preferences = ReadAll(m_Folder.Path("home/Library/Preferences/plenx.plenx-player.plist"));
+    EXPECT_NE(preferences.find("<key>automation.fake-web-address</key>\n\t<string>http://127.0.0.1:9/</string>"),
+              std::string::npos)
+        << preferences;
 }
 
 TEST_F(PlayerProcessTest, StartUpFailuresPrintTheirLineAndEndWithTheirExitCode)
