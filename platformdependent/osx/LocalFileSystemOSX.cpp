@@ -66,16 +66,6 @@ core::string LocalFileSystemOSX::GetApplicationPath() const
     return core::string(s_ApplicationPath, kMemString);
 }
 
-core::string LocalFileSystemOSX::GetApplicationFolder() const
-{
-    return DeleteLastPathNameComponent(GetApplicationPath());
-}
-
-core::string LocalFileSystemOSX::GetApplicationContentsPath() const
-{
-    return AppendPathName(GetApplicationPath(), core::string("Contents", kMemTempAlloc));
-}
-
 core::string LocalFileSystemOSX::GetApplicationManagedPath() const
 {
     return AppendPathName(GetApplicationContentsPath(), core::string("Managed", kMemTempAlloc));

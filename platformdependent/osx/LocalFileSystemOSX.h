@@ -16,10 +16,10 @@ public:
     bool Target(FileEntryData& entry, FileSystemEntry& out) override;
     bool Copy(FileEntryData& from, FileEntryData& to) override;
 
-    // The bundle's path, read once (a path stored through the file system wins).
+    // The bundle's path, read once (a path stored through the file system wins). The
+    // folder holding it and its "Contents" are the bases' answers over this path.
     core::string GetApplicationPath() const override;
-    core::string GetApplicationFolder() const override;
-    core::string GetApplicationContentsPath() const override;
+    // "Contents/Managed" in the bundle.
     core::string GetApplicationManagedPath() const override;
     core::string GetExecutablePath() const override;
     // The user's home folder (the system's record, not "HOME") joined with "Library/Plenx".
