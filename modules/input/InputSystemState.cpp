@@ -2,7 +2,7 @@
 
 #include "modules/input/InputScriptingStandIn.h"
 #include "runtime/logging/LogAssert.h"
-#include "runtime/misc/PlayerShellStandIn.h"
+#include "platformdependent/osx/StartupClock.h"
 #include "runtime/threads/Thread.h"
 #include "runtime/utilities/Format.h"
 #include "runtime/utilities/RuntimeInitializeAndCleanup.h"

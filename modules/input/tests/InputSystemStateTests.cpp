@@ -4,7 +4,7 @@
 #include "modules/input/InputModuleBindings.h"
 #include "modules/input/tests/ManagedInputReceiver.h"
 #include "runtime/core/callbacks/PlayerLoopCallbacks.h"
-#include "runtime/misc/PlayerShellStandIn.h"
+#include "platformdependent/osx/StartupClock.h"
 #include "runtime/testing/LogCapture.h"
 #include "runtime/testing/RuntimeTestHelper.h"
 #include "runtime/threads/Thread.h"

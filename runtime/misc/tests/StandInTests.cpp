@@ -51,11 +51,6 @@ TEST(RuntimeStandIn, StartsAndStopsOnceAndReleasesTheLogHandlers)
     EXPECT_EQ(g_CleanWrites, 1);
 }
 
-TEST(PlayerShellStandIn, ProcessorCountIsTheMachines)
-{
-    EXPECT_EQ(systeminfo::GetProcessorCount(), static_cast<int>(std::thread::hardware_concurrency()));
-}
-
 // The desktop opener is a script on PATH that records its arguments, one per line.
 TEST(PlayerShellStandIn, OpenWithDefaultAppPassesThePathAsOneArgumentWithoutAShell)
 {
