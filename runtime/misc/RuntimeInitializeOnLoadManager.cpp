@@ -3,7 +3,7 @@
 #include "runtime/core/callbacks/GlobalCallbacks.h"
 #include "runtime/gamecode/ScriptingBindingsStandIn.h"
 #include "runtime/logging/LogAssert.h"
-#include "runtime/transform/SceneManagerStandIn.h"
+#include "runtime/scenemanager/RuntimeSceneManager.h"
 #include "runtime/utilities/Format.h"
 
 namespace

@@ -2,7 +2,6 @@
 
 #include "runtime/allocator/Allocation.h"
 #include "runtime/allocator/MemoryManager.h"
-#include "runtime/misc/PlayerLoop.h"
 #include "runtime/gfxdevice/TexturesStandIn.h"
 #include "runtime/preloadmanager/SubstanceSystemStandIn.h"
 #include "runtime/threads/TimeToNanoseconds.h"
@@ -12,6 +11,13 @@
 namespace
 {
 PreloadManager* s_PreloadManager = nullptr;
+
+// The pause between integration steps while waiting for the loading thread (the player
+// loop's scene-loading wait: 10 ms).
+void WaitForLoadingThread()
+{
+    Thread::Sleep(0.01);
+}
 
 float TicksToMilliseconds(std::uint64_t ticks)
 {
@@ -230,7 +236,7 @@ void PreloadManager::WaitForAllAsyncOperationsToComplete()
         UpdatePreloadingSingleStep(kUpdatePreloadingWaitForCompletion, 16);
         // Only sleep while nothing could be integrated right away.
         if (IsLoadingOrQueued())
-            SceneLoadingLoop();
+            WaitForLoadingThread();
     }
     SetThreadPriority(previous);
 }
@@ -251,7 +257,7 @@ void PreloadManager::Stop()
             if (!m_Thread.IsRunning() && !hasHead)
                 break;
             UpdatePreloadingSingleStep(kUpdatePreloadingStopping, INT_MAX);
-            SceneLoadingLoop();
+            WaitForLoadingThread();
         }
         m_Thread.WaitForExit(false);
         m_ThreadStarted.store(false);
