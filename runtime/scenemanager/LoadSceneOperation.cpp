@@ -128,12 +128,14 @@ void LoadSceneOperation::Perform()
     }
     manager.ExtractTimeSliceAwakeFromLoadQueue(m_TimeSliceQueue);
 
+    // Scene objects are no assets: they take fresh IDs from a block reserved for the file and
+    // are not persistent, so a scene loaded twice has two sets of objects.
     manager.Lock();
     dynamic_array<int> instanceIDs(kMemTempAlloc);
     instanceIDs.resize_initialized(loadIdentifiers.size(), 0);
     if (!loadIdentifiers.empty() &&
         manager.LoadFileCompletelyThreaded(m_SceneFilePath, loadIdentifiers.data(), instanceIDs.data(),
-                                           static_cast<int>(loadIdentifiers.size()), false,
+                                           static_cast<int>(loadIdentifiers.size()), true,
                                            progress) == kLoadFileFailed)
         ErrorString("Failed to load the scene file '" + m_SceneFilePath + "'.");
     dynamic_array<int> awakeIDs(kMemTempAlloc);

@@ -1,6 +1,8 @@
 #include "runtime/preloadmanager/PreloadManager.h"
 
 #include "runtime/allocator/Allocation.h"
+#include "runtime/gfxdevice/TexturesStandIn.h"
+#include "runtime/serialize/PersistentManager.h"
 #include "runtime/misc/PlayerLifecycleStandIn.h"
 #include "runtime/preloadmanager/UnloadUnusedAssetsOperation.h"
 #include "runtime/testing/LogCapture.h"
@@ -216,4 +218,25 @@ TEST_F(PreloadManagerTest, ANegativePriorityFromScriptsIsRefused)
     operation->SetPriorityChecked(-2);
     EXPECT_EQ(operation->GetPriority(), 0);
     operation->Release();
+}
+
+TEST_F(PreloadManagerTest, AnUploadThatHasNotCompletedHoldsBackEveryEntryBehindIt)
+{
+    InitPathNamePersistentManager();
+    AsyncUploadManager& uploads = GetAsyncUploadManager();
+    uploads.m_Steps = 0;
+    uploads.m_StepsUntilComplete = 1;
+    TimeSliceAwakeFromLoadQueue queue;
+    EXPECT_TRUE(queue.IntegrateTimeSliced(4)) << "an empty queue is finished";
+    queue.WriteAsyncInstance(77, 0, 12345);
+    queue.WriteCommand(TimeSliceAwakeFromLoadQueue::SyncCommand{12347});
+    EXPECT_FALSE(queue.IntegrateTimeSliced(50));
+    EXPECT_EQ(queue.GetPendingCount(), 2u) << "the plain entry waits behind the upload";
+    uploads.m_Steps = 1;
+    // Both IDs are no longer waiting in the activation queue: integrating them does nothing.
+    EXPECT_TRUE(queue.IntegrateTimeSliced(50));
+    EXPECT_TRUE(queue.IsEmpty());
+    uploads.m_StepsUntilComplete = 0;
+    uploads.m_Steps = 0;
+    CleanupPersistentManager();
 }
