@@ -154,11 +154,13 @@ void BM_BareThreadedLoad(benchmark::State& state)
     for (auto _ : state)
     {
         LoadProgress progress;
-        std::thread loader([&] {
-            if (manager.LoadFileCompletelyThreaded(kScenePath, nullptr, nullptr, -1, true, progress) ==
-                kLoadFileFailed)
-                std::abort();
-        });
+        std::thread loader(
+            [&]
+            {
+                if (manager.LoadFileCompletelyThreaded(kScenePath, nullptr, nullptr, -1, true, progress) ==
+                    kLoadFileFailed)
+                    std::abort();
+            });
         loader.join();
         manager.IntegrateAllThreadedObjects();
         state.PauseTiming();

@@ -34,8 +34,8 @@ AssetBundleLoadAssetOperation::AssetBundleLoadAssetOperation(MemLabelId label, A
                              m_CandidateAssets);
     }
     else
-        WarningString(Format("AssetBundleRequest won't complete. Asset bundle %s was already unloaded.",
-                             m_BundleName.c_str()));
+        WarningString(
+            Format("AssetBundleRequest won't complete. Asset bundle %s was already unloaded.", m_BundleName.c_str()));
 }
 
 AssetBundleLoadAssetOperation::~AssetBundleLoadAssetOperation()
@@ -47,8 +47,8 @@ AssetBundleLoadAssetOperation* AssetBundleLoadAssetOperation::LoadAsset(AssetBun
                                                                         ScriptingSystemTypeObjectPtr type,
                                                                         bool withSubAssets)
 {
-    AssetBundleLoadAssetOperation* operation = PLX_NEW_ALIGNED(AssetBundleLoadAssetOperation, kMemFile, 16)(
-        kMemFile, bundle, path, type, withSubAssets);
+    AssetBundleLoadAssetOperation* operation =
+        PLX_NEW_ALIGNED(AssetBundleLoadAssetOperation, kMemFile, 16)(kMemFile, bundle, path, type, withSubAssets);
     GetPreloadManager().AddToQueue(operation);
     return operation;
 }
@@ -68,8 +68,8 @@ void AssetBundleLoadAssetOperation::PreparePreloadAssets(const AssetBundle& bund
         if (assetType == nullptr || assetType->GetFactory() == nullptr)
             continue;
         ScriptingClassPtr klass = GetManagedClassForNativeType(assetType);
-        const bool matches =
-            klass != nullptr && requested != nullptr && (klass == requested || scripting_class_is_subclass_of(klass, requested));
+        const bool matches = klass != nullptr && requested != nullptr &&
+                             (klass == requested || scripting_class_is_subclass_of(klass, requested));
         if (!matches && assetType != scriptType)
             continue;
         candidates.push_back(it->second.asset);

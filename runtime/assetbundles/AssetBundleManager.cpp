@@ -97,8 +97,9 @@ void AssetBundleManager::RegisterAssetBundle(AssetBundle* bundle)
         if (inserted.second)
             m_SceneNames.insert(DeletePathNameExtension(GetLastPathNameComponent(path)), bundle);
         else if (inserted.first->second != bundle)
-            WarningString(Format("Scene '%s' from AssetBundle '%s' is already registered with another AssetBundle '%s'.",
-                                 path.c_str(), bundle->GetName(), inserted.first->second->GetName()));
+            WarningString(
+                Format("Scene '%s' from AssetBundle '%s' is already registered with another AssetBundle '%s'.",
+                       path.c_str(), bundle->GetName(), inserted.first->second->GetName()));
     }
 }
 
@@ -228,8 +229,8 @@ bool AssetBundleManager::GetAssetBundleScenePaths(const core::string& sceneName,
         sceneFile = sharedBase = "BuildPlayer-" + DeletePathNameExtension(GetLastPathNameComponent(sceneName));
     if (EscapesArchive(prefix) || EscapesArchive(sceneFile) || EscapesArchive(sharedBase))
     {
-        ErrorString(Format("The AssetBundle '%s' names a scene file outside its archive: '%s'.", bundle->GetName(),
-                           sceneFile.c_str()));
+        ErrorString(Format("The AssetBundle '%s' names a scene file outside its archive: '%s'.",
+                           bundle->m_AssetBundleName.c_str(), sceneFile.c_str()));
         return false;
     }
     sceneFilePath = AppendPathName(root, sceneFile);
@@ -297,7 +298,8 @@ void AssetBundleManager::CollectPreloadDataRecursively(const AssetBundle* bundle
         const SearchEntry entry = work.back();
         work.pop_back();
         found.clear();
-        if (AssetBundle* owner = CollectPreloadData(entry.instanceID, entry.bundle, *entry.dependencies, found, lockHeld))
+        if (AssetBundle* owner =
+                CollectPreloadData(entry.instanceID, entry.bundle, *entry.dependencies, found, lockHeld))
             InsertIDsToSearchList(found, owner, &owner->m_Dependencies, work, visited);
     }
     ids.clear();

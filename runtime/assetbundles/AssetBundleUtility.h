@@ -9,7 +9,8 @@
 #include <vector>
 
 // The first asset under the path of the requested type; null when none.
-Object* LoadNamedObjectFromAssetBundle(AssetBundle& bundle, const core::string& path, ScriptingSystemTypeObjectPtr type);
+Object* LoadNamedObjectFromAssetBundle(AssetBundle& bundle, const core::string& path,
+                                       ScriptingSystemTypeObjectPtr type);
 // Every asset under the path (the whole bundle for an empty path) of the requested type.
 void LoadAssetWithSubAssetFromAssetBundle(AssetBundle& bundle, const core::string& path,
                                           ScriptingSystemTypeObjectPtr type, dynamic_array<Object*>& out);

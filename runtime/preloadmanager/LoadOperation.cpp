@@ -47,8 +47,8 @@ void LoadOperation::PrepareProgress(LoadProgress& progress, float totalItems)
     progress.progress = GetProgressAddress();
     progress.weight = 0.9f;
     progress.totalItems = totalItems;
-    progress.callbacks.push_back(std::make_pair(&AddToTimeSliceAwakeFromLoadQueueProgressCallback,
-                                                static_cast<void*>(&m_TimeSliceQueue)));
+    progress.callbacks.push_back(
+        std::make_pair(&AddToTimeSliceAwakeFromLoadQueueProgressCallback, static_cast<void*>(&m_TimeSliceQueue)));
 }
 
 void LoadOperation::Perform()

@@ -29,7 +29,8 @@ struct LoadProgress
     {
         processedItems = processedItems + 1.0f < totalItems ? processedItems + 1.0f : totalItems;
         if (progress != nullptr)
-            progress->store(totalItems == 0.0f ? 1.0f : processedItems * weight / totalItems, std::memory_order_relaxed);
+            progress->store(totalItems == 0.0f ? 1.0f : processedItems * weight / totalItems,
+                            std::memory_order_relaxed);
     }
     void ObjectLoaded(Object* object)
     {

@@ -75,12 +75,18 @@ int PreloadManager::GetTimeSliceTimeoutForPriority(ThreadPriority priority)
 {
     switch (priority)
     {
-    case 0: return 2;
-    case 1: return 4;
-    case 2: return 10;
-    case 3: return 4;
-    case 4: return 50;
-    default: return 4;
+    case 0:
+        return 2;
+    case 1:
+        return 4;
+    case 2:
+        return 10;
+    case 3:
+        return 4;
+    case 4:
+        return 50;
+    default:
+        return 4;
     }
 }
 

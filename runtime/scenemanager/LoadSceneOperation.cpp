@@ -135,8 +135,7 @@ void LoadSceneOperation::Perform()
     instanceIDs.resize_initialized(loadIdentifiers.size(), 0);
     if (!loadIdentifiers.empty() &&
         manager.LoadFileCompletelyThreaded(m_SceneFilePath, loadIdentifiers.data(), instanceIDs.data(),
-                                           static_cast<int>(loadIdentifiers.size()), true,
-                                           progress) == kLoadFileFailed)
+                                           static_cast<int>(loadIdentifiers.size()), true, progress) == kLoadFileFailed)
         ErrorString("Failed to load the scene file '" + m_SceneFilePath + "'.");
     dynamic_array<int> awakeIDs(kMemTempAlloc);
     awakeIDs.reserve(awakePositions.size());
@@ -254,8 +253,8 @@ void LoadSceneOperation::IntegrateMainThread()
 void LoadSceneOperation::SetFinalTiming(float performMs, float mainThreadIntegrationMs, float timeSlicedIntegrationMs,
                                         float totalMs)
 {
-    const SceneLoadTiming timing{m_Scene->GetBuildIndex(), performMs, mainThreadIntegrationMs,
-                                 timeSlicedIntegrationMs, totalMs};
+    const SceneLoadTiming timing{m_Scene->GetBuildIndex(), performMs, mainThreadIntegrationMs, timeSlicedIntegrationMs,
+                                 totalMs};
     for (RuntimeSceneManager::SceneTimingCallback callback : RuntimeSceneManager::sceneTiming)
         if (callback != nullptr)
             callback(timing, m_Scene->GetName());

@@ -30,7 +30,10 @@ public:
     ~LoadSceneOperation() override;
 
     bool GetAllowSceneActivation() const override { return m_AllowSceneActivation.load(std::memory_order_relaxed); }
-    void SetAllowSceneActivation(bool allow) override { m_AllowSceneActivation.store(allow, std::memory_order_relaxed); }
+    void SetAllowSceneActivation(bool allow) override
+    {
+        m_AllowSceneActivation.store(allow, std::memory_order_relaxed);
+    }
     void SetFinalTiming(float performMs, float mainThreadIntegrationMs, float timeSlicedIntegrationMs,
                         float totalMs) override;
     void Perform() override;

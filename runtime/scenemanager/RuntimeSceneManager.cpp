@@ -143,8 +143,8 @@ LoadSceneOperation* RuntimeSceneManager::LoadSceneAsyncInto(PlenxScene& scene, c
 }
 
 PlenxScene* RuntimeSceneManager::LoadScene(const core::string& path, const core::string& sceneFilePath,
-                                           const core::string& sharedAssetsPath, const PlenxGUID& guid,
-                                           int buildIndex, LoadingMode mode)
+                                           const core::string& sharedAssetsPath, const PlenxGUID& guid, int buildIndex,
+                                           LoadingMode mode)
 {
     PlenxScene* scene = nullptr;
     LoadSceneOperation* operation =
@@ -155,8 +155,7 @@ PlenxScene* RuntimeSceneManager::LoadScene(const core::string& path, const core:
 }
 
 LoadSceneOperation* RuntimeSceneManager::LoadSceneAsyncByNameOrBuildIndex(const core::string& name, int buildIndex,
-                                                                          LoadingMode mode,
-                                                                          bool mustCompleteNextFrame)
+                                                                          LoadingMode mode, bool mustCompleteNextFrame)
 {
     SceneBuildInfo info;
     if (!GetSceneBuildInfo(name, buildIndex, info))
@@ -172,13 +171,13 @@ LoadSceneOperation* RuntimeSceneManager::LoadSceneAsyncByNameOrBuildIndex(const 
                                "the menu File->Build Settings...",
                                name.c_str()));
         else
-            ErrorString(Format("Cannot load scene: Invalid scene name (empty string) and invalid build index %d",
-                               buildIndex));
+            ErrorString(
+                Format("Cannot load scene: Invalid scene name (empty string) and invalid build index %d", buildIndex));
         return nullptr;
     }
     PlenxScene* scene = nullptr;
-    return LoadSceneAsync(info.scenePath, info.sceneFilePath, info.sharedAssetsPath, PlenxGUID(), info.buildIndex,
-                          mode, mustCompleteNextFrame, scene);
+    return LoadSceneAsync(info.scenePath, info.sceneFilePath, info.sharedAssetsPath, PlenxGUID(), info.buildIndex, mode,
+                          mustCompleteNextFrame, scene);
 }
 
 bool RuntimeSceneManager::GetSceneBuildInfo(const core::string& name, int buildIndex, SceneBuildInfo& info) const

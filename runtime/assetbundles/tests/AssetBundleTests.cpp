@@ -1,11 +1,17 @@
 #include "runtime/assetbundles/AssetBundle.h"
 
+#include "runtime/assetbundles/AssetBundleLoadAssetOperation.h"
 #include "runtime/assetbundles/AssetBundleManager.h"
 #include "runtime/assetbundles/AssetBundleManifest.h"
 #include "runtime/assetbundles/AssetBundleUtility.h"
+#include "runtime/allocator/Allocation.h"
 #include "runtime/baseclasses/RegisteredClassesStandIn.h"
 #include "runtime/baseclasses/tests/DataFolderTestFixture.h"
+#include "runtime/preloadmanager/PreloadManager.h"
 #include "runtime/testing/LogCapture.h"
+#include "runtime/virtualfilesystem/ArchiveStorageCreator.h"
+#include "runtime/virtualfilesystem/ArchiveStorageReader.h"
+#include "runtime/virtualfilesystem/FileSystemEntry.h"
 #include "tools/serializedfilewriter/SerializedFileWriter.h"
 
 #include <gtest/gtest.h>
@@ -61,8 +67,8 @@ std::vector<std::string> Strings(const std::vector<core::string>& names)
 
 TEST_F(AssetBundleTest, PathsAndNamesFindTheirEntries)
 {
-    AssetBundle* bundle =
-        MakeBundle("art", {{"assets/art/hero.png", 10}, {"assets/art/hero.png", 11}, {"a/icon.png", 20}, {"b/icon.png", 21}});
+    AssetBundle* bundle = MakeBundle(
+        "art", {{"assets/art/hero.png", 10}, {"assets/art/hero.png", 11}, {"a/icon.png", 20}, {"b/icon.png", 21}});
     struct Case
     {
         const char* path;
@@ -70,10 +76,10 @@ TEST_F(AssetBundleTest, PathsAndNamesFindTheirEntries)
     };
     const Case cases[] = {
         {"Assets\\Art\\Hero.PNG", {10, 11}}, // backslashes and case
-        {"hero", {10, 11}},                   // file name without extension
-        {"hero.png", {10, 11}},               // with extension
-        {"art/hero", {}},                     // a slash: never matched by name
-        {"icon", {20, 21}},                   // both keys, in key order
+        {"hero", {10, 11}},                  // file name without extension
+        {"hero.png", {10, 11}},              // with extension
+        {"art/hero", {}},                    // a slash: never matched by name
+        {"icon", {20, 21}},                  // both keys, in key order
         {"missing", {}},
     };
     for (const Case& test : cases)
@@ -254,8 +260,11 @@ TEST_F(AssetBundleTest, PreloadClosureFollowsDependenciesWithoutLooping)
 TEST_F(AssetBundleTest, BundleFileNamesGiveTheirArchivePrefix)
 {
     const std::pair<const char*, const char*> cases[] = {
-        {"CAB-0a1b", "CAB-0a1b/"}, {"CAB-0a1b.resS", "CAB-0a1b/"}, {"BuildPlayer-Level", "BuildPlayer-Level/"},
-        {"level0", ""},            {"cab-lower", ""},
+        {"CAB-0a1b", "CAB-0a1b/"},
+        {"CAB-0a1b.resS", "CAB-0a1b/"},
+        {"BuildPlayer-Level", "BuildPlayer-Level/"},
+        {"level0", ""},
+        {"cab-lower", ""},
     };
     for (const auto& test : cases)
     {
@@ -295,4 +304,64 @@ TEST_F(AssetBundleTest, TheManifestAnswersInSortedNames)
     EXPECT_LOG(kLogTypeWarning, "AssetBundle with name \"nowhere\" doesn't exist in the AssetBundleManifest.");
     EXPECT_EQ(manifest->GetAssetBundleHash("nowhere"), Hash128());
     DestroySingleObject(manifest);
+}
+
+TEST_F(AssetBundleTest, SceneFilesResolveInsideTheBundleArchiveAndNeverOutsideIt)
+{
+    // A real archive with one file, made by the project's archive creator.
+    const core::string archivePath = AppendPathName(m_Folder, "scenes.bundle");
+    {
+        ArchiveStorageCreator creator;
+        ASSERT_TRUE(creator.Initialize(archivePath.c_str()));
+        ASSERT_TRUE(creator.BeginBlock(false, kCompressionNone, kCompressionLevelNone, 65536));
+        const char data[] = "scene";
+        ASSERT_TRUE(creator.AppendData(data, sizeof(data)));
+        ASSERT_TRUE(creator.AppendRawNode("CAB-0a1b", ArchiveStorageHeader::kNodeSerializedFile, 0, sizeof(data)));
+        ASSERT_TRUE(creator.Finalize(nullptr));
+    }
+    ArchiveStorageReader* reader = PLX_NEW(ArchiveStorageReader, kMemFile)(kMemFile);
+    ASSERT_EQ(reader->Initialize(FileSystemEntry(archivePath.c_str()), 0, true), 0);
+    reader->SetMountPrefix(GetAssetBundlePrefix("CAB-0a1b"));
+
+    AssetBundleManager& manager = GetAssetBundleManager();
+    AssetBundle* bundle = MakeBundle(
+        "scenes",
+        {{"Assets/Scenes/Level1.plenx", 1}, {"Assets/Scenes/Level2.plenx", 2}, {"Assets/Scenes/Evil.plenx", 3}});
+    bundle->m_IsStreamedSceneAssetBundle = true;
+    bundle->m_SceneHashes.insert(core::string("Assets/Scenes/Level1.plenx"), core::string("c3d4"));
+    bundle->m_SceneHashes.insert(core::string("Assets/Scenes/Evil.plenx"), core::string("../../etc/passwd"));
+    bundle->SetArchiveReader(reader);
+    manager.RegisterAssetBundle(bundle);
+
+    core::string scene, file, shared;
+    ASSERT_TRUE(manager.GetAssetBundleScenePaths("Level1", scene, file, shared));
+    EXPECT_EQ(scene, "Assets/Scenes/Level1.plenx");
+    EXPECT_EQ(file, "archive:/CAB-0a1b/c3d4");
+    EXPECT_EQ(shared, "archive:/CAB-0a1b/CAB-0a1b.sharedAssets");
+    ASSERT_TRUE(manager.GetAssetBundleScenePaths("Level2", scene, file, shared));
+    EXPECT_EQ(file, "archive:/CAB-0a1b/BuildPlayer-Level2") << "a scene without a hash uses its name";
+    EXPECT_EQ(shared, "archive:/CAB-0a1b/BuildPlayer-Level2.sharedAssets");
+    EXPECT_LOG(kLogTypeError, "names a scene file outside its archive");
+    EXPECT_FALSE(manager.GetAssetBundleScenePaths("Evil", scene, file, shared));
+
+    manager.UnloadAssetBundle(bundle);
+    bundle->SetArchiveReader(nullptr);
+    reader->Release();
+}
+
+TEST_F(AssetBundleTest, ARequestWhoseBundleWasUnloadedCompletesEmpty)
+{
+    AssetBundle* bundle = MakeBundle("gone", {});
+    AssetBundleLoadAssetOperation* request =
+        AssetBundleLoadAssetOperation::LoadAsset(*bundle, core::string(), nullptr, true);
+    m_Bundles.clear();
+    DestroySingleObject(bundle);
+    EXPECT_LOG(kLogTypeWarning, "Asset bundle was already unloaded.");
+    EXPECT_EQ(request->GetLoadedAsset(), nullptr) << "waits for the request, which finds nothing";
+    EXPECT_TRUE(request->IsDone());
+    dynamic_array<int> held(kMemTempAlloc);
+    GetAssetBundleManager().CollectPreloadObjectsFromAssetBundleLoadAssetOperations(held);
+    EXPECT_TRUE(held.empty());
+    request->Release();
+    ReleasePreloadManager();
 }

@@ -112,8 +112,9 @@ protected:
         return path;
     }
 
-    LoadSceneOperation* LoadAsync(const core::string& file, const char* scenePath, RuntimeSceneManager::LoadingMode mode,
-                                  PlenxScene*& scene, const core::string& shared = core::string())
+    LoadSceneOperation* LoadAsync(const core::string& file, const char* scenePath,
+                                  RuntimeSceneManager::LoadingMode mode, PlenxScene*& scene,
+                                  const core::string& shared = core::string())
     {
         return GetSceneManager().LoadSceneAsync(scenePath, file, shared, PlenxGUID(), 3, mode, false, scene);
     }
@@ -214,8 +215,7 @@ TEST_F(SceneManagerTest, AdditiveLoadsKeepTheActiveSceneAndSingleLoadsReplaceEve
     ASSERT_NE(Object::IDToPointer(keptID), nullptr) << "the DontDestroyOnLoad object survives";
     EXPECT_EQ(kept->GetHideFlags() & kDontSaveInEditor, 0u) << "the temporary keep mark is removed";
     EXPECT_EQ(CountGameObjects(), 1 + 3);
-    EXPECT_EQ(manager.GetScene(manager.GetDontDestroyOnLoadScene().GetHandle()),
-              &manager.GetDontDestroyOnLoadScene());
+    EXPECT_EQ(manager.GetScene(manager.GetDontDestroyOnLoadScene().GetHandle()), &manager.GetDontDestroyOnLoadScene());
     single->Release();
     DestroyObjectHighLevel(kept, true);
 }
@@ -254,7 +254,8 @@ TEST_F(SceneManagerTest, UnloadingFollowsTheRulesForTheLastAndTheActiveScene)
     b->SetName("second");
     PlenxScene* loading = nullptr;
     const core::string file = WriteScene("level0", SceneContents());
-    LoadSceneOperation* operation = LoadAsync(file, "Assets/Loading.plenx", RuntimeSceneManager::kLoadSceneAdditive, loading);
+    LoadSceneOperation* operation =
+        LoadAsync(file, "Assets/Loading.plenx", RuntimeSceneManager::kLoadSceneAdditive, loading);
     EXPECT_FALSE(manager.CanUnloadScene(loading)) << "a scene still loading cannot be unloaded";
 
     int changes = 0;
