@@ -11,6 +11,8 @@
 #include "runtime/input/TimeManager.h"
 #include "runtime/preloadmanager/PreloadData.h"
 #include "runtime/preloadmanager/PreloadManager.h"
+#include "runtime/misc/ResourceManager.h"
+#include "runtime/scenemanager/LoadResourceOperation.h"
 #include "runtime/scenemanager/LoadSceneOperation.h"
 #include "runtime/scenemanager/UnloadSceneOperation.h"
 #include "runtime/testing/LogCapture.h"
@@ -327,4 +329,37 @@ TEST_F(SceneManagerTest, DontDestroyOnLoadTakesOnlyRoots)
     manager.GetLoadedScenes(loaded);
     EXPECT_EQ(loaded.size(), 1u) << "the DontDestroyOnLoad scene is never listed";
     DestroyObjectHighLevel(parent, true);
+}
+
+TEST_F(SceneManagerTest, AResourceLoadReadsTheResourceAndItsDependencies)
+{
+    const core::string path = Path("resources.assets");
+    {
+        SerializedFileWriter writer;
+        writer.AddObject(*SerializedFileWriter::CreateObject<Material>(path, 1), 1);
+        writer.AddObject(*SerializedFileWriter::CreateObject<Material>(path, 2), 2);
+        writer.AddObject(*SerializedFileWriter::CreateObject<Material>(path, 3), 3);
+        ASSERT_TRUE(writer.WriteToFile(path));
+        UnloadAllObjects();
+    }
+    PersistentManager& persistent = GetPersistentManager();
+    const int first = persistent.GetInstanceIDFromPathAndFileID(path, 1);
+    const int dependency = persistent.GetInstanceIDFromPathAndFileID(path, 2);
+    const int other = persistent.GetInstanceIDFromPathAndFileID(path, 3);
+    ResourceManager* resources = Object::Produce<ResourceManager>();
+    resources->m_Container.emplace("icons/first", PPtr<Object>(first));
+    resources->m_Container.emplace("other", PPtr<Object>(other));
+    ResourceManager::Dependency record;
+    record.m_Object = PPtr<Object>(first);
+    record.m_Dependencies.push_back(PPtr<Object>(dependency));
+    resources->m_DependentAssets.push_back(record);
+    SetManagerPtrInContext(ManagerContext::kResourceManager, resources);
+
+    LoadResourceOperation* operation = LoadResourceOperation::LoadResource("icons/first");
+    RunFrames(*operation);
+    ASSERT_TRUE(operation->IsDone());
+    EXPECT_NE(Object::IDToPointer(first), nullptr);
+    EXPECT_NE(Object::IDToPointer(dependency), nullptr) << "dependencies load with the resource";
+    EXPECT_EQ(Object::IDToPointer(other), nullptr);
+    operation->Release();
 }
