@@ -1,11 +1,11 @@
 #include "runtime/bootstrap/ApplicationDataPaths.h"
 
+#include "platformdependent/osx/SystemInfoOSX.h"
 #include "runtime/bootstrap/EngineStart.h"
 #include "runtime/file/FileUtilities.h"
 #include "runtime/file/PathNameUtility.h"
 #include "runtime/misc/ApplicationInfo.h"
 #include "runtime/misc/PlayerSettings.h"
-#include "runtime/misc/PlayerShellStandIn.h"
 
 namespace
 {

@@ -70,7 +70,6 @@ void ReleaseScreenManager() { Record("ReleaseScreenManager"); }
 void PlenxDisplayManager_Initialize() { Record("PlenxDisplayManager_Initialize"); }
 void SetGraphicsBatchMode(bool) { Record("SetGraphicsBatchMode"); }
 void CleanupCursors() { Record("CleanupCursors"); }
-void SyncPlayerPrefs() { Record("SyncPlayerPrefs"); }
 
 void GraphicsSettingsWarmupPreloadedShaders() { Record("GraphicsSettingsWarmupPreloadedShaders"); }
 void GraphicsSettingsInitShaderDefines() { Record("GraphicsSettingsInitShaderDefines"); }

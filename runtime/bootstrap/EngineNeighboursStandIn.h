@@ -3,9 +3,9 @@
 // state and the shut-down call: the shader runtime, the mesh vertex formats, the temporary
 // render-texture pool, the skybox, the screen and display managers' creation, the cursors,
 // text rendering, materials, the graphics, quality and physics settings' hooks, the
-// director, the managed runtime's unloading and collection, and the player preferences.
-// Each does no work: it appends its name to one call log, so tests can check the order of
-// the start and the shut-down, and answers what tests set. Replaced section by section as
+// director and the managed runtime's unloading and collection. Each does no work: it
+// appends its name to one call log, so tests can check the order of the start and the
+// shut-down, and answers what tests set. Replaced section by section as
 // those subsystems land; the callers then move onto the real names. Main thread only.
 
 #include "runtime/containers/String.h"
@@ -71,13 +71,12 @@ void CleanupRenderBuffers();
 void GarbageCollectRenderBuffers(int ageInFrames);
 void ReleaseSkyboxVertexBuffers();
 
-// Shell: screen and display managers, batch mode, cursors, preferences.
+// Shell: screen and display managers, batch mode, cursors.
 void InitScreenManager();
 void ReleaseScreenManager();
 void PlenxDisplayManager_Initialize();
 void SetGraphicsBatchMode(bool batchMode);
 void CleanupCursors();
-void SyncPlayerPrefs();
 
 // Settings managers' hooks whose classes are not built yet.
 void GraphicsSettingsWarmupPreloadedShaders();

@@ -1,5 +1,10 @@
 #include "runtime/bootstrap/EngineShutdown.h"
 
+#include "platformdependent/osx/PlayerPrefs.h"
+#include "platformdependent/osx/StartupClock.h"
+#include "runtime/assetbundles/AssetBundle.h"
+#include "runtime/assetbundles/AssetBundleManager.h"
+#include "runtime/assetbundles/CachingManager.h"
 #include "runtime/baseclasses/GameManager.h"
 #include "runtime/baseclasses/GameObject.h"
 #include "runtime/baseclasses/ManagerContext.h"
@@ -13,6 +18,8 @@
 #include "runtime/bootstrap/PlayerState.h"
 #include "runtime/core/callbacks/GlobalCallbacks.h"
 #include "runtime/file/AsyncReadManager.h"
+#include "runtime/file/FileUtilities.h"
+#include "runtime/file/PathNameUtility.h"
 #include "runtime/gamecode/BatchDelete.h"
 #include "runtime/gamecode/DelayedCallManager.h"
 #include "runtime/gamecode/GameObjectDestruction.h"
@@ -20,16 +27,20 @@
 #include "runtime/gfxdevice/GfxDevice.h"
 #include "runtime/gfxdevice/GfxDeviceAccess.h"
 #include "runtime/gfxdevice/GfxDeviceCreation.h"
+#include "runtime/gfxdevice/TexturesStandIn.h"
 #include "runtime/jobs/JobSystem.h"
 #include "runtime/logging/LogAssert.h"
 #include "runtime/misc/BuiltinResourceManager.h"
 #include "runtime/misc/EngineServicesStandIn.h"
 #include "runtime/misc/PlayerShellStandIn.h"
 #include "runtime/modules/ModuleManager.h"
+#include "runtime/preloadmanager/PreloadManager.h"
+#include "runtime/scenemanager/RuntimeSceneManager.h"
 #include "runtime/serialize/PersistentManager.h"
-#include "runtime/serialize/SceneLoadingStandIn.h"
-#include "runtime/transform/SceneManagerStandIn.h"
 #include "runtime/transform/Transform.h"
+#include "runtime/virtualfilesystem/ArchiveStorageReader.h"
+#include "runtime/virtualfilesystem/AssetBundleFileSystem.h"
+#include "runtime/virtualfilesystem/FileSystem.h"
 
 #include "modules/input/HIDInputBackEnd.h"
 
@@ -38,6 +49,34 @@
 namespace
 {
 constexpr std::uint32_t kHideFlagDontSave = 4;
+
+constexpr std::uint32_t kArchiveNodeSerializedFile = 4;
+
+// Objects of the bundle's file die; the components a game object got at run time (not from
+// any file) first, last to first, so they do not outlive their game object.
+void DeleteObjectsLoadedFromPath(const core::string& path)
+{
+    std::set<int> ids;
+    GetPersistentManager().GetLoadedInstanceIDsAtPath(path, ids);
+    LockObjectCreation();
+    for (int id : ids)
+    {
+        auto* gameObject = dynamic_cast<GameObject*>(Object::IDToPointer(id));
+        if (gameObject == nullptr)
+            continue;
+        for (int index = gameObject->GetComponentCount(); index-- > 0;)
+        {
+            Object* component = gameObject->GetComponentPtrAtIndex(index);
+            if (component == nullptr || component->IsPersistent())
+                continue;
+            gameObject->RemoveComponentAtIndex(index);
+            delete_object_internal(component);
+        }
+    }
+    for (int id : ids)
+        delete_object_internal(Object::IDToPointer(id));
+    UnlockObjectCreation();
+}
 
 bool HasDontSaveFlag(const Object& object)
 {
@@ -204,7 +243,7 @@ bool PlayerCleanup(bool forcedQuit)
     GlobalCallbacks::Get().playerQuit.Invoke();
 
     ReleasePreloadManager();
-    SyncPlayerPrefs();
+    PlayerPrefs::Sync();
 
     CleanupEngine();
 
@@ -271,3 +310,70 @@ void CleanupAfterLoad()
 void PostprocessScene(PlenxScene&, const core::string&) {}
 
 void VerifyNothingIsPersistentInLoadedScene(PlenxScene&, const core::string&) {}
+
+void GetAllAssetBundles(std::map<core::string, AssetBundle*>& bundles)
+{
+    GetAssetBundleManager().GetAllLoadedAssetBundles(bundles);
+}
+
+void UnloadAllAssetBundles(bool unloadObjects)
+{
+    std::map<core::string, AssetBundle*> bundles;
+    GetAllAssetBundles(bundles);
+    for (const auto& entry : bundles)
+        UnloadAssetBundle(*entry.second, unloadObjects, true);
+}
+
+void UnloadAssetBundle(AssetBundle& bundle, bool unloadObjects, bool removeFromPath)
+{
+    GetAssetBundleManager().UnloadAssetBundle(&bundle);
+    ArchiveStorageReader* archive = bundle.GetArchiveReader();
+    if (archive == nullptr)
+    {
+        ErrorString("Resource file has already been unloaded.");
+        return;
+    }
+    bundle.SetArchiveReader(nullptr);
+
+    const core::string storagePath = bundle.GetArchivePath();
+    const bool storedInCache = bundle.IsStoredInCache();
+    bundle.SetArchivePath(core::string(), false);
+    // The reader is mounted under the bundle prefix of its archive's name.
+    const core::string prefix = core::string(AssetBundle::kAssetBundleRootPath) + archive->GetMountPrefix();
+
+    dynamic_array<core::string> serializedFiles(kMemTempAlloc);
+    if (archive->IsDirectoryKnown())
+        for (const ArchiveStorageHeader::Node& node : archive->GetDirectoryInfo().nodes)
+        {
+            const core::string path = AppendPathName(prefix, node.path);
+            if ((node.flags & kArchiveNodeSerializedFile) != 0)
+            {
+                if (unloadObjects)
+                    DeleteObjectsLoadedFromPath(path);
+                if (removeFromPath)
+                    (void)GetPersistentManager().RemoveObjectsFromPath(path);
+                serializedFiles.push_back(path);
+            }
+            GetAsyncUploadManager().AsyncResourceUploadCloseFile(path);
+        }
+
+    DestroyWithoutLoadingButDontDestroyFromFile(bundle.GetInstanceID(), removeFromPath);
+    for (const core::string& path : serializedFiles)
+        GetPersistentManager().UnloadStream(path, true);
+
+    GetAssetBundleFileSystem().RemoveArchive(archive);
+    archive->Release();
+
+    if (storagePath.empty())
+        return;
+    if (storedInCache)
+    {
+        if (CachingManager* caching = GetCachingManager())
+            caching->RemoveloadedAssetBundle(storagePath);
+    }
+    else
+    {
+        (void)DeleteFileOrDirectoryIfExists(storagePath, true);
+        GetFileSystem().UnmountMemoryFileSystem();
+    }
+}

@@ -8,6 +8,9 @@
 #include "runtime/bootstrap/RuntimeLayer.h"
 #include "runtime/containers/String.h"
 
+#include <map>
+
+class AssetBundle;
 class PlenxScene;
 
 // The quit: false (and everything still running) when the scripts cancelled a quit that is
@@ -29,3 +32,13 @@ void PostprocessScene(PlenxScene& scene, const core::string& path);
 void VerifyNothingIsPersistentInLoadedScene(PlenxScene& scene, const core::string& path);
 // Script execution order of two behaviours: true when the first comes first.
 bool SortBehaviourByExecutionOrder(int lhsInstanceID, int rhsInstanceID);
+
+// Every loaded asset bundle by name.
+void GetAllAssetBundles(std::map<core::string, AssetBundle*>& bundles);
+// Unloads every loaded bundle, forgetting the paths of their files.
+void UnloadAllAssetBundles(bool unloadObjects);
+// Unloads one bundle: with unloadObjects every object loaded from its files dies (the
+// components added at run time first), otherwise those objects stay alive; its files are
+// closed, their streams unloaded and its archive dropped either way, and its temporary
+// storage is given back. A bundle already unloaded logs an error and changes nothing.
+void UnloadAssetBundle(AssetBundle& bundle, bool unloadObjects, bool removeFromPath);

@@ -27,9 +27,11 @@
 #include "runtime/misc/EngineServicesStandIn.h"
 #include "runtime/misc/PlayerLoop.h"
 #include "runtime/modules/ModuleManager.h"
+#include "runtime/preloadmanager/AsyncOperation.h"
+#include "runtime/scenemanager/LoadSceneOperation.h"
+#include "runtime/scenemanager/RuntimeSceneManager.h"
 #include "runtime/serialize/PersistentManager.h"
 #include "runtime/threads/Thread.h"
-#include "runtime/transform/SceneManagerStandIn.h"
 #include "runtime/utilities/BuildIdentity.h"
 #include "runtime/utilities/RuntimeInitializeAndCleanup.h"
 #include "runtime/virtualfilesystem/FileSystem.h"
@@ -265,10 +267,15 @@ AsyncOperation* PlayerStartFirstScene(bool async)
     GetTimeManager().ResetTime(true);
     const BuildSettings& build = GetBuildSettings();
     const core::string path = build.GetSceneCount() > 0 ? build.scenes[0] : core::string();
+    const core::string fileName("level0", kMemTempAlloc);
+    const core::string sharedAssets("sharedassets0.assets", kMemTempAlloc);
     const PlenxGUID noGUID{};
     if (async)
-        return scenes.LoadSceneAsync(path.c_str(), "level0", "sharedassets0.assets", noGUID, 0,
-                                     RuntimeSceneManager::kLoadFirstScene);
-    scenes.LoadScene(path.c_str(), "level0", "sharedassets0.assets", noGUID, 0, RuntimeSceneManager::kLoadFirstScene);
+    {
+        PlenxScene* scene = nullptr;
+        return scenes.LoadSceneAsync(path, fileName, sharedAssets, noGUID, 0, RuntimeSceneManager::kLoadFirstScene,
+                                     false, scene);
+    }
+    (void)scenes.LoadScene(path, fileName, sharedAssets, noGUID, 0, RuntimeSceneManager::kLoadFirstScene);
     return nullptr;
 }

@@ -14,8 +14,8 @@
 #include "runtime/misc/BuildSettings.h"
 #include "runtime/misc/PlayerSettings.h"
 #include "runtime/misc/PlayerShellStandIn.h"
-#include "runtime/serialize/SceneLoadingStandIn.h"
-#include "runtime/transform/SceneManagerStandIn.h"
+#include "runtime/preloadmanager/PreloadManager.h"
+#include "runtime/scenemanager/RuntimeSceneManager.h"
 
 MessageIdentifier kPlayerPause("OnApplicationPause", MessageIdentifier::kScriptMessage, TypeOf<bool>());
 MessageIdentifier kPlayerFocus("OnApplicationFocus", MessageIdentifier::kScriptMessage, TypeOf<bool>());
@@ -136,7 +136,7 @@ bool NotifyPlayerQuit(bool forced)
     screen.SetLockCursor(0);
     screen.SetAllowCursorLock(false);
 
-    GetPreloadManager().StopPreloadManager();
+    StopPreloadManager();
     GetSceneManager().ClearAndUnloadWaitingForLoadingScenes();
     return true;
 }

@@ -25,6 +25,7 @@
 #include "runtime/misc/EngineServicesStandIn.h"
 #include "runtime/misc/FrameRendering.h"
 #include "runtime/misc/PlayerShellStandIn.h"
+#include "runtime/preloadmanager/PreloadManager.h"
 #include "runtime/threads/Thread.h"
 #include "runtime/utilities/Argv.h"
 
@@ -311,7 +312,7 @@ void InitPlayerLoopCallbacks()
         if (device.GetPresentMode() == kPresentBeforeUpdate)
             device.ResetFrameStats();
     })
-    PLENX_REGISTER_STEP(EarlyUpdate, UpdatePreloading, { GetEngineServicesStandIn().services.UpdatePreloading(); })
+    PLENX_REGISTER_STEP(EarlyUpdate, UpdatePreloading, { GetPreloadManager().UpdatePreloading(); })
     PLENX_REGISTER_STEP(EarlyUpdate, RendererNotifyInvisible, {
         if (s_NeedToPerformRendering)
             GetEngineServicesStandIn().rendering.NotifyInvisible();

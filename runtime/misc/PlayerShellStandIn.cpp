@@ -1,28 +1,11 @@
 #include "runtime/misc/PlayerShellStandIn.h"
 
-#include "runtime/file/FileUtilities.h"
-#include "runtime/file/PathNameUtility.h"
-#include "runtime/gfxdevice/GfxDeviceTypes.h"
-#include "runtime/misc/ApplicationInfo.h"
-#include "runtime/threads/TimeToNanoseconds.h"
-
 #include <cerrno>
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <sys/wait.h>
 #include <unistd.h>
-
-namespace systeminfo
-{
-int GetProcessorCount()
-{
-    const long count = sysconf(_SC_NPROCESSORS_ONLN);
-    if (count < 1 || count > INT_MAX)
-        return 1;
-    return static_cast<int>(count);
-}
-} // namespace systeminfo
 
 void OpenWithDefaultApp(const char* path)
 {
@@ -52,19 +35,6 @@ void OpenWithDefaultApp(const char* path)
     while (waitpid(child, &status, 0) < 0 && errno == EINTR)
     {
     }
-}
-
-double GetTimeSinceStartup()
-{
-    static const std::uint64_t s_Start = GetMonotonicClockTicks();
-    return static_cast<double>(TimeToNanoseconds(GetMonotonicClockTicks() - s_Start)) * 1e-9;
-}
-
-double GetTimeFromSystemBootToPlayerStartup()
-{
-    // The monotonic clock counts from boot; both readings are taken together.
-    const double sinceStartup = GetTimeSinceStartup();
-    return static_cast<double>(TimeToNanoseconds(GetMonotonicClockTicks())) * 1e-9 - sinceStartup;
 }
 
 namespace
@@ -111,65 +81,6 @@ InitializeCursorsCallStandIn& GetInitializeCursorsCallsStandIn()
     return s_Calls;
 }
 } // namespace Cursors
-
-void FillApplicationInfo(ApplicationInfo& info)
-{
-    info.m_InstallerName.clear();
-    info.m_InstallMode = 0;
-    info.m_SandboxType = 0;
-}
-
-namespace
-{
-int s_SelectedRenderer = kGfxRendererNull;
-int s_GfxInitedCount = 0;
-} // namespace
-
-extern "C" int PlenxGetSelectedRenderingAPI()
-{
-    return s_SelectedRenderer;
-}
-
-void SetSelectedRenderingAPIStandIn(int renderer)
-{
-    s_SelectedRenderer = renderer;
-}
-
-void PlenxGfxInitedCallback()
-{
-    ++s_GfxInitedCount;
-}
-
-int GetGfxInitedCallbackCountStandIn()
-{
-    return s_GfxInitedCount;
-}
-
-core::string FindPluginExecutable(const char* pluginName)
-{
-    const core::string plugins = AppendPathName(GetApplicationContentsPath(), core::string("Plugins"));
-    core::string path = AppendPathNameExtension(AppendPathName(plugins, core::string(pluginName)), core::string("so"));
-    if (IsFileCreated(path))
-        return path;
-    return core::string(pluginName);
-}
-
-namespace systeminfo
-{
-core::string GetPersistentDataPath()
-{
-    const char* home = std::getenv("HOME");
-    if (home == nullptr || *home == '\0')
-        return core::string();
-    return AppendPathName(core::string(home), core::string("Library/Application Support"));
-}
-
-core::string GetTemporaryCachePath()
-{
-    const char* folder = std::getenv("TMPDIR");
-    return folder != nullptr ? core::string(folder) : core::string();
-}
-} // namespace systeminfo
 
 namespace
 {

@@ -1,36 +1,20 @@
 #pragma once
-// Stand-in for the services of the player shell that the core foundation, the frame loop,
-// input, the graphics device and the player settings call: the processor count, opening a
-// file with the desktop's default application, the clock since start-up, the screen manager,
-// the cursors, the rendering API the shell selected and its notice that graphics are up,
-// setting up the default cursor and filling the application-information record. Replaced
-// when the player shell lands.
+// Stand-in for the services of the player shell that the frame loop, input and the player
+// settings call and that the shell's window, screen and cursor work provides: opening a
+// file with the desktop's default application, the screen manager, the cursors and setting
+// up the default cursor. Replaced when that work lands.
 
 #include "runtime/math/Vector2f.h"
 
-class ApplicationInfo;
 class Texture;
 class Texture2D;
-
-namespace systeminfo
-{
-// Logical processors of the machine; 1 when the system cannot tell.
-int GetProcessorCount();
-}
 
 // Asks the desktop to open the file (symbolic links resolved first) with its default
 // application. Returns at once; the desktop's opener runs detached, and the path reaches
 // it as one argument, never through a shell.
 void OpenWithDefaultApp(const char* path);
 
-// ---- Clock and screen manager of the shell, for the frame loop -----------------------
-
-// Seconds since the first call, on the platform's monotonic clock (which never goes back,
-// so the result never falls). Any thread.
-double GetTimeSinceStartup();
-// The system's uptime minus GetTimeSinceStartup: subtracted from toolkit and HID times,
-// which count from boot, to bring them onto the player's clock.
-double GetTimeFromSystemBootToPlayerStartup();
+// ---- Screen manager of the shell, for the frame loop --------------------------------
 
 // What the frame loop asks of the shell's screen manager. Without a window: no cursor to
 // track, no resolution change ever pending, and a refresh rate the tests may set (0 means
@@ -121,7 +105,7 @@ private:
 
 ScreenManagerStandIn& GetScreenManagerStandIn();
 
-// ---- Cursors and application information, for input and the player settings -------
+// ---- Cursors, for input --------------------------------------------------------------
 
 namespace Cursors
 {
@@ -144,40 +128,6 @@ struct InitializeCursorsCallStandIn
 };
 InitializeCursorsCallStandIn& GetInitializeCursorsCallsStandIn();
 } // namespace Cursors
-
-// Fills the record from the application bundle: identifier, version, installer name (empty),
-// install mode (0) and sandbox type. Without a bundle layer the identifier and version stay
-// empty and the player runs unsandboxed (0).
-void FillApplicationInfo(ApplicationInfo& info);
-
-// ---- Rendering API, for device creation --------------------------------------------
-
-// The renderer the shell's selection chose (a GfxDeviceRenderer; the null device until the
-// shell selects one).
-extern "C" int PlenxGetSelectedRenderingAPI();
-void SetSelectedRenderingAPIStandIn(int renderer);
-
-// Called once the device is up (the shell starts its Metal rendering from here); counted.
-void PlenxGfxInitedCallback();
-int GetGfxInitedCallbackCountStandIn();
-
-// ---- Native plug-in bundles -------------------------------------------------------------
-
-#include "runtime/containers/String.h"
-
-// The library of the plug-in named in the application's "Contents/Plugins" folder: the
-// plain file "<name>.so" there (the bundles of this platform), else the name itself.
-core::string FindPluginExecutable(const char* pluginName);
-
-// ---- System folders ---------------------------------------------------------------------
-
-namespace systeminfo
-{
-// "HOME" joined with "Library/Application Support"; empty when "HOME" is unset or empty.
-core::string GetPersistentDataPath();
-// The value of "TMPDIR"; empty when it is unset.
-core::string GetTemporaryCachePath();
-} // namespace systeminfo
 
 // ---- Display manager --------------------------------------------------------------------
 

@@ -1,5 +1,6 @@
 #include "runtime/plugininterface/NativePlugins.h"
 
+#include "platformdependent/osx/ApplicationPaths.h"
 #include "runtime/allocator/STLAllocator.h"
 #include "runtime/core/callbacks/GlobalCallbacks.h"
 #include "runtime/file/FileUtilities.h"
@@ -8,7 +9,6 @@
 #include "runtime/gfxdevice/GfxDeviceAccess.h"
 #include "runtime/logging/LogAssert.h"
 #include "runtime/misc/BuildSettings.h"
-#include "runtime/misc/PlayerShellStandIn.h"
 #include "runtime/misc/ScriptingRuntimeStandIn.h"
 #include "runtime/plugininterface/PluginInterfaceRegistry.h"
 #include "runtime/plugininterface/RenderingExtensions.h"
@@ -73,7 +73,7 @@ core::string ResolvePluginPath(const char* pluginName)
         candidate = AppendPathName(candidate, core::string(component));
     core::string resolved = !candidate.empty() && IsFileCreated(candidate) ? candidate : core::string(pluginName);
     if (resolved == pluginName)
-        resolved = FindPluginExecutable(pluginName);
+        resolved = FindPluginExecutable(core::string(pluginName));
     return resolved;
 }
 

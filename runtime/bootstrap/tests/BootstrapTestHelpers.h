@@ -1,7 +1,6 @@
 #pragma once
 // Application bundles for the engine-start tests: a temporary "Game.app" whose data folder
-// the project's data writer fills from a game description, and a way to run the test player
-// on it and read its console.
+// the project's data writer fills from a game description.
 
 #include "runtime/testing/TempFolder.h"
 

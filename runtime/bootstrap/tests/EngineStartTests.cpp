@@ -2,6 +2,7 @@
 
 #include "runtime/baseclasses/GameObject.h"
 #include "runtime/baseclasses/ManagerContext.h"
+#include "runtime/baseclasses/MessageHandler.h"
 #include "runtime/bootstrap/EngineNeighboursStandIn.h"
 #include "runtime/bootstrap/EngineShutdown.h"
 #include "runtime/bootstrap/PlayerState.h"
@@ -13,106 +14,51 @@
 #include "runtime/misc/PlayerLoop.h"
 #include "runtime/misc/PlayerSettings.h"
 #include "runtime/misc/PlayerShellStandIn.h"
+#include "runtime/scenemanager/PlenxScene.h"
+#include "runtime/scenemanager/RuntimeSceneManager.h"
 #include "runtime/testing/LogCapture.h"
-#include "runtime/transform/SceneManagerStandIn.h"
 #include "runtime/transform/Transform.h"
 #include "runtime/virtualfilesystem/LocalFileSystemHandler.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
 #include <vector>
 
 namespace
 {
 using bootstraptest::Bundle;
-using bootstraptest::CommandResult;
-using bootstraptest::Run;
-
-CommandResult RunPlayer(const Bundle& bundle, int frames, const char* extra = "")
-{
-    return Run(std::string(PLENX_TEST_PLAYER) + " '" + bundle.Path() + "' " + std::to_string(frames) + " " + extra);
-}
 
 bool Contains(const std::string& text, const std::string& part)
 {
     return text.find(part) != std::string::npos;
 }
 
-// ---- The player as a user runs it --------------------------------------------------------
-
-TEST(EnginePlayer, AGoodDataFolderStartsRunsFramesAndQuitsWithZero)
-{
-    Bundle bundle;
-    ASSERT_TRUE(bundle.WriteGame());
-    const CommandResult result = RunPlayer(bundle, 5);
-    EXPECT_EQ(result.exitCode, 0) << result.output;
-    EXPECT_TRUE(Contains(result.output, "Initialize engine version: ")) << result.output;
-    EXPECT_TRUE(Contains(result.output, "Ran 5 frames")) << result.output;
-    EXPECT_TRUE(Contains(result.output, "Quit callbacks: 1")) << result.output;
-    EXPECT_FALSE(Contains(result.output, "Failed")) << result.output;
-}
-
-TEST(EnginePlayer, AScriptCancelsAQuitThatIsNotForced)
-{
-    Bundle bundle;
-    ASSERT_TRUE(bundle.WriteGame());
-    const CommandResult result = RunPlayer(bundle, 2, "cancel-quit");
-    EXPECT_EQ(result.exitCode, 0) << result.output;
-    EXPECT_TRUE(Contains(result.output, "Quit cancelled")) << result.output;
-    EXPECT_TRUE(Contains(result.output, "Quit callbacks: 1")) << "the cancelled quit raised no quit callbacks\n"
-                                                              << result.output;
-}
-
-TEST(EnginePlayer, ABundleWithoutDataFolderFailsWithOne)
-{
-    Bundle bundle;
-    const CommandResult result = RunPlayer(bundle, 1);
-    EXPECT_EQ(result.exitCode, 1);
-    EXPECT_TRUE(Contains(result.output, "Failed to locate data folder")) << result.output;
-}
-
-TEST(EnginePlayer, ADataFolderWithoutGlobalManagersFailsTheEngineStart)
-{
-    Bundle bundle;
-    const std::string folder = bundle.Contents() + "/Data";
-    std::filesystem::create_directories(folder);
-    // The archive makes the folder qualify; it is no archive, so it holds no managers either.
-    std::ofstream(folder + "/data.plenx3d") << "not an archive";
-    const CommandResult result = RunPlayer(bundle, 1);
-    EXPECT_EQ(result.exitCode, 1);
-    EXPECT_TRUE(Contains(result.output, "No GlobalGameManagers file was found at " + folder + ", quitting player!"))
-        << result.output;
-    EXPECT_TRUE(Contains(result.output, "Failed to initialize engine\n")) << result.output;
-}
-
-TEST(EnginePlayer, ACorruptGlobalManagersFileFailsTheEngineStart)
-{
-    const struct
-    {
-        const char* what;
-        std::uintmax_t keep; // bytes kept of the written file; 0 writes garbage instead
-    } cases[] = {{"truncated header", 10}, {"truncated objects", 200}, {"garbage", 0}};
-    for (const auto& c : cases)
-    {
-        Bundle bundle;
-        ASSERT_TRUE(bundle.WriteGame());
-        const std::string managers = bundle.Contents() + "/Resources/Data/globalgamemanagers";
-        if (c.keep != 0)
-            std::filesystem::resize_file(managers, c.keep);
-        else
-            std::ofstream(managers, std::ios::trunc) << std::string(4096, '\x7f');
-        const CommandResult result = RunPlayer(bundle, 1);
-        EXPECT_EQ(result.exitCode, 1) << c.what << "\n" << result.output;
-        EXPECT_TRUE(Contains(result.output, "PlayerInitEngineNoGraphics settings: ")) << c.what << "\n"
-                                                                                      << result.output;
-        EXPECT_TRUE(Contains(result.output, "Failed to initialize engine\n")) << c.what;
-    }
-}
-
 // ---- The start and the shut-down in the process --------------------------------------------
 
 std::vector<bool> s_Announced;
+
+GameObject* FindGameObjectNamed(const char* name)
+{
+    dynamic_array<Object*> objects(kMemTempAlloc);
+    Object::FindObjectsOfType(TypeOf<GameObject>(), objects);
+    for (Object* object : objects)
+        if (std::strcmp(static_cast<GameObject*>(object)->GetName(), name) == 0)
+            return static_cast<GameObject*>(object);
+    return nullptr;
+}
+
+int s_QuitRefusals = 0;
+int s_QuitCallbacks = 0;
+
+// What a game's script does to stay alive: it clears the quit request while it is told of
+// the quit (the first time only).
+void RefuseFirstQuit(void*, int, MessageData&)
+{
+    if (s_QuitRefusals++ == 0)
+        GetInputManager().SetShouldQuit(false);
+}
 
 // What is still alive when the shut-down's middle list runs.
 struct AliveAtMiddle
@@ -131,23 +77,40 @@ protected:
     void SetUp() override
     {
         GetEngineNeighboursStandIn().Reset();
-        GetSceneManager().ResetStandIn();
         LocalFileSystemHandler::SetApplicationPath(m_Bundle.Path().c_str());
         RuntimeInitialize();
     }
     void TearDown() override
     {
+        ReleaseSceneManager();
         RuntimeCleanup();
         LocalFileSystemHandler::SetApplicationPath("");
     }
 
     // The engine up to the first scene, as the shell starts it in batch mode.
-    void StartEngine()
+    void StartEngine(bool refuseFirstQuit = false)
     {
         ASSERT_TRUE(m_Bundle.WriteGame());
         ASSERT_TRUE(PlayerInitEngineNoGraphics(SelectDataFolder(), GetApplicationContentsPath()));
+        // Message callbacks are registered between the message handler's start and the
+        // resolution of its callbacks, as a script's would be.
+        if (refuseFirstQuit)
+            MessageHandler::Get().RegisterMessageCallback(TypeOf<Transform>(), kPlayerQuit, RefuseFirstQuit, nullptr);
         ASSERT_TRUE(PlayerInitEngineGraphics(true));
         (void)PlayerLoadFirstScene(false);
+    }
+
+    // A scene root with a transform, and a game object without one marked "don't save",
+    // which neither root pass takes.
+    static void AddRootAndDontSaveObjects(int& rootID, int& keptID)
+    {
+        GameObject* root = Object::Produce<GameObject>();
+        root->AddComponentInternal(Object::Produce<Transform>());
+        root->Activate();
+        GameObject* kept = Object::Produce<GameObject>();
+        kept->SetHideFlags(static_cast<HideFlags>(4));
+        rootID = root->GetInstanceID();
+        keptID = kept->GetInstanceID();
     }
 
     Bundle m_Bundle;
@@ -187,13 +150,15 @@ TEST_F(EngineStartTest, TheEngineStartsInOrderLoadsTheFirstSceneAndShutsDownInOr
     EXPECT_NE(GetTimeManagerPtr(), nullptr);
     EXPECT_STREQ(GetPlayerSettings().productName.c_str(), "Minimal Game");
 
-    const RuntimeSceneManager& scenes = GetSceneManager();
-    EXPECT_EQ(scenes.m_BootstrapScenesPrepared, 1);
-    EXPECT_EQ(scenes.m_Loads, 1);
-    EXPECT_EQ(scenes.m_AsyncLoads, 0);
-    EXPECT_STREQ(scenes.m_LastLoad.fileName, "level0");
-    EXPECT_STREQ(scenes.m_LastLoad.sharedAssetsName, "sharedassets0.assets");
-    EXPECT_EQ(scenes.m_LastLoad.mode, RuntimeSceneManager::kLoadFirstScene);
+    // The first scene is loaded: its camera exists with its transform, in the active scene.
+    RuntimeSceneManager& scenes = GetSceneManager();
+    EXPECT_EQ(scenes.GetSceneCount(), 1);
+    ASSERT_NE(scenes.GetActiveScene(), nullptr);
+    EXPECT_EQ(scenes.GetActiveScene()->GetBuildIndex(), 0);
+    GameObject* camera = FindGameObjectNamed("Main Camera");
+    ASSERT_NE(camera, nullptr);
+    EXPECT_FALSE(camera->IsPersistent());
+    EXPECT_NE(camera->QueryComponent<Transform>(), nullptr);
 
     // A second graphics start does nothing.
     const int calls = log.callCount;
@@ -205,7 +170,7 @@ TEST_F(EngineStartTest, TheEngineStartsInOrderLoadsTheFirstSceneAndShutsDownInOr
     EXPECT_EQ(GetTimeManager().GetFrameCount(), 2);
 
     ASSERT_TRUE(PlayerCleanup(false));
-    const char* shutdownOrder[] = {"SyncPlayerPrefs", "DidClearAllTempRenderTextures", "ClearAllMaterialProperties",
+    const char* shutdownOrder[] = {"DidClearAllTempRenderTextures", "ClearAllMaterialProperties",
                                    "CleanupManagedClassManagers", "ReleaseSkyboxVertexBuffers",
                                    "CleanupRenderBufferManager", "CleanupShaders", "CleanupMeshVertexFormatManager",
                                    "ShaderPassContextCleanup", "CleanupCursors", "ReleaseScreenManager",
@@ -215,6 +180,29 @@ TEST_F(EngineStartTest, TheEngineStartsInOrderLoadsTheFirstSceneAndShutsDownInOr
     EXPECT_EQ(Object::GetLoadedObjectCount(), 0u) << "every object is gone";
     EXPECT_EQ(GetManagerPtrFromContext(ManagerContext::kPlayerSettings), nullptr);
     EXPECT_FALSE(IsEngineGraphicsInitialized());
+}
+
+TEST_F(EngineStartTest, AScriptCancelsAQuitThatIsNotForced)
+{
+    s_QuitRefusals = s_QuitCallbacks = 0;
+    StartEngine(true);
+    struct playerQuitRegistrator
+    {
+        static void Forward() { ++s_QuitCallbacks; }
+    };
+    (void)GlobalCallbacks::Get().playerQuit.Register(playerQuitRegistrator::Forward);
+    PlayerLoop();
+
+    EXPECT_FALSE(PlayerCleanup(false)) << "the first scene's transforms receive the quit message";
+    EXPECT_EQ(s_QuitCallbacks, 0) << "a cancelled quit raises no quit callbacks";
+    EXPECT_EQ(GetPlayerPause(), kPlayerRunning);
+    EXPECT_NE(FindGameObjectNamed("Main Camera"), nullptr) << "everything keeps running";
+    PlayerLoop();
+
+    ASSERT_TRUE(PlayerCleanup(false));
+    EXPECT_EQ(s_QuitCallbacks, 1);
+    EXPECT_EQ(Object::GetLoadedObjectCount(), 0u);
+    GlobalCallbacks::Get().playerQuit.Unregister(playerQuitRegistrator::Forward);
 }
 
 TEST_F(EngineStartTest, PauseChangesReachTheServicesAndOnlyRunningAndInactiveAreAnnounced)
@@ -270,15 +258,8 @@ TEST_F(EngineStartTest, PauseChangesReachTheServicesAndOnlyRunningAndInactiveAre
 TEST_F(EngineStartTest, SceneObjectsDieFirstDontSaveOnesInTheSecondSweepAndSettingsManagersAfterBoth)
 {
     StartEngine();
-    GameObject* root = Object::Produce<GameObject>();
-    root->AddComponentInternal(Object::Produce<Transform>());
-    root->Activate();
-    // Without a transform and marked "don't save", neither root pass takes it.
-    GameObject* kept = Object::Produce<GameObject>();
-    kept->SetHideFlags(static_cast<HideFlags>(4));
     s_Middle = AliveAtMiddle();
-    s_Middle.rootID = root->GetInstanceID();
-    s_Middle.keptID = kept->GetInstanceID();
+    AddRootAndDontSaveObjects(s_Middle.rootID, s_Middle.keptID);
     struct shutdownDuringCleanupAllObjectsRegistrator
     {
         static void Forward()
@@ -302,13 +283,9 @@ TEST_F(EngineStartTest, SceneObjectsDieFirstDontSaveOnesInTheSecondSweepAndSetti
 TEST_F(EngineStartTest, UnloadingTheGameSceneDestroysSceneObjectsAndPrintsItsTime)
 {
     StartEngine();
-    GameObject* root = Object::Produce<GameObject>();
-    root->AddComponentInternal(Object::Produce<Transform>());
-    root->Activate();
-    GameObject* kept = Object::Produce<GameObject>();
-    kept->SetHideFlags(static_cast<HideFlags>(4));
-    const int rootID = root->GetInstanceID();
-    const int keptID = kept->GetInstanceID();
+    int rootID = 0;
+    int keptID = 0;
+    AddRootAndDontSaveObjects(rootID, keptID);
     std::fflush(stdout);
     ::testing::internal::CaptureStdout();
     UnloadGameScene();
@@ -317,10 +294,14 @@ TEST_F(EngineStartTest, UnloadingTheGameSceneDestroysSceneObjectsAndPrintsItsTim
     EXPECT_TRUE(Contains(console, "UnloadTime: ")) << console;
     EXPECT_EQ(Object::IDToPointer(rootID), nullptr);
     EXPECT_NE(Object::IDToPointer(keptID), nullptr) << "hide-flag value 4 survives the unload";
-    EXPECT_EQ(GetSceneManager().m_UnloadsWithoutDestroying, 1);
+    EXPECT_EQ(FindGameObjectNamed("Main Camera"), nullptr) << "the first scene's objects go too";
+    EXPECT_EQ(GetSceneManager().GetSceneCount(), 0);
 
+    // The first scene's load ran it once already.
+    const int applied = GetEngineNeighboursStandIn().Count("QualitySettingsApplySettings");
+    EXPECT_EQ(applied, 1);
     CleanupAfterLoad();
-    EXPECT_EQ(GetEngineNeighboursStandIn().Count("QualitySettingsApplySettings"), 1);
+    EXPECT_EQ(GetEngineNeighboursStandIn().Count("QualitySettingsApplySettings"), applied + 1);
     ASSERT_TRUE(PlayerCleanup(true));
     EXPECT_EQ(Object::GetLoadedObjectCount(), 0u) << "the shut-down's passes take the kept object too";
 }

@@ -452,7 +452,8 @@ TEST_F(PlayerStepsTest, TheStepsDriveTimeInputDelayedCallsAndTheEndOfTheFrame)
     EXPECT_EQ(g_Managed.lastMouseEventArgument, 1);
     EXPECT_EQ(g_Managed.beforeRenderCalls, m_Time->GetFrameCount());
     EXPECT_EQ(g_Managed.taskRuns, g_FixedPasses);
-    EXPECT_EQ(GetAsyncUploadManager().m_TimeSlicedUpdates - uploadsBefore, m_Time->GetFrameCount());
+    // Once in the Initialization step and once in the (idle) preloading step of each frame.
+    EXPECT_EQ(GetAsyncUploadManager().m_TimeSlicedUpdates - uploadsBefore, 2 * m_Time->GetFrameCount());
     EXPECT_EQ(GetScreenManagerStandIn().GetCursorUpdates(), m_Time->GetFrameCount());
     // Mouse events reach the scripts only for a game built with mouse-event handlers.
     const int sends = g_Managed.mouseEventSends;

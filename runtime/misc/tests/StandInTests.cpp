@@ -20,11 +20,6 @@ namespace
 {
 namespace fs = std::filesystem;
 
-TEST(PlayerShellStandIn, ProcessorCountIsTheMachines)
-{
-    EXPECT_EQ(systeminfo::GetProcessorCount(), static_cast<int>(std::thread::hardware_concurrency()));
-}
-
 // The desktop opener is a script on PATH that records its arguments, one per line.
 TEST(PlayerShellStandIn, OpenWithDefaultAppPassesThePathAsOneArgumentWithoutAShell)
 {

@@ -57,10 +57,10 @@ protected:
         ObjectModelTest::TearDown();
     }
 
-    // Copies the library into Contents/Plugins as "<name>.so".
+    // Copies the library into Contents/Plugins as the plain file "<name>.bundle".
     void AddBundlePlugin(const char* library, const char* name)
     {
-        std::filesystem::copy_file(library, m_Bundle + "/Contents/Plugins/" + name + ".so");
+        std::filesystem::copy_file(library, m_Bundle + "/Contents/Plugins/" + name + ".bundle");
     }
     std::string AddFrameworkPlugin(const char* library, const char* runtime, const char* name)
     {
@@ -79,7 +79,7 @@ TEST_F(NativePluginsTest, APluginLoadsOnceAndReachesTheGraphicsTable)
     AddBundlePlugin(PLENX_TEST_PLUGIN_A, "Alpha");
     void* handle = nullptr;
     const core::string path = FindAndLoadPlenxPlugin("Alpha", &handle);
-    EXPECT_EQ(std::string(path.c_str()), m_Bundle + "/Contents/Plugins/Alpha.so");
+    EXPECT_EQ(std::string(path.c_str()), m_Bundle + "/Contents/Plugins/Alpha.bundle");
     ASSERT_NE(handle, nullptr);
     TestPluginState* state = StateOf(handle);
     ASSERT_NE(state, nullptr);
@@ -142,7 +142,7 @@ TEST_F(NativePluginsTest, UnresolvedAndUnopenableNamesReturnTheName)
     EXPECT_EQ(FindAndLoadPlenxPlugin("Missing", &handle), core::string("Missing"));
     EXPECT_EQ(handle, nullptr);
 
-    std::ofstream(m_Bundle + "/Contents/Plugins/Broken.so") << "not a library";
+    std::ofstream(m_Bundle + "/Contents/Plugins/Broken.bundle") << "not a library";
     EXPECT_LOG(kLogTypeWarning, "Plugins: Couldn't open");
     EXPECT_EQ(FindAndLoadPlenxPlugin("Broken", &handle), core::string("Broken"));
     EXPECT_EQ(handle, nullptr);

@@ -1,11 +1,11 @@
-#include "runtime/utilities/CoreFoundationStandIn.h"
+#include "platform/corefoundation/CFString.h"
 
 #include "runtime/allocator/Allocation.h"
 
 #include <cstring>
 #include <new>
 
-struct PlatformStringStandIn
+struct PlatformString
 {
     char* text;
     std::size_t bytes;
@@ -24,7 +24,7 @@ CFStringRef CFStringCreateWithCString(const void*, const char* text, CFStringEnc
         if ((c & 0xC0) != 0x80)
             length += c >= 0xF0 ? 2 : 1;
     }
-    PlatformStringStandIn* string = PLX_NEW(PlatformStringStandIn, kMemString);
+    PlatformString* string = PLX_NEW(PlatformString, kMemString);
     string->text = static_cast<char*>(PLX_MALLOC(kMemString, bytes + 1));
     std::memcpy(string->text, text, bytes + 1);
     string->bytes = bytes;
@@ -36,7 +36,7 @@ void CFRelease(CFStringRef string)
 {
     if (string == nullptr)
         return;
-    PlatformStringStandIn* owned = const_cast<PlatformStringStandIn*>(string);
+    PlatformString* owned = const_cast<PlatformString*>(string);
     PLX_FREE(kMemString, owned->text);
     plx_delete(owned, kMemString);
 }

@@ -1,7 +1,7 @@
 #pragma once
-// Stand-in for the platform's string objects (CFStringRef and the few calls the engine
-// makes on them) until the platform layer of the shell provides them. It keeps the
-// text as UTF-8 and understands the ASCII and UTF-8 encodings only.
+// The platform's string objects (CFStringRef and the calls the engine makes on them). A
+// string keeps its text as UTF-8 and understands the ASCII and UTF-8 encodings; it is
+// immutable once made, so it may be read from any thread.
 
 #include <cstdint>
 
@@ -10,8 +10,8 @@ typedef std::uint32_t CFStringEncoding;
 inline constexpr CFStringEncoding kCFStringEncodingASCII = 0x0600;
 inline constexpr CFStringEncoding kCFStringEncodingUTF8 = 0x08000100;
 
-struct PlatformStringStandIn;
-typedef const PlatformStringStandIn* CFStringRef;
+struct PlatformString;
+typedef const PlatformString* CFStringRef;
 
 // A new platform string holding a copy of a UTF-8 or ASCII text; null for a null text
 // or an unknown encoding. Released with CFRelease.

@@ -1,0 +1,231 @@
+// The player program as a user starts it: in a child process, from a bundle whose data
+// folder the data writer built, with its console and player log read back.
+#include "runtime/testing/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace
+{
+namespace fs = std::filesystem;
+
+std::string ReadAll(const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+struct PlayerRun
+{
+    int exitCode = -1; // -1: ended by a signal or never started
+    std::string console;
+    std::string log;
+};
+
+class PlayerProcessTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_FALSE(m_Folder.Path().empty());
+        m_Bundle = m_Folder.Path("Game.app");
+        fs::create_directories(m_Bundle + "/Contents/MacOS");
+        m_Player = m_Bundle + "/Contents/MacOS/plenx-player";
+        // A link keeps the program's own path (the bundle is found from it) without a copy.
+        std::error_code error;
+        fs::create_hard_link(PLENX_PLAYER_PATH, m_Player, error);
+        if (error)
+            fs::copy_file(PLENX_PLAYER_PATH, m_Player);
+        m_Data = m_Bundle + "/Contents/Resources/Data";
+        fs::create_directories(m_Folder.Path("home"));
+    }
+
+    void WriteSampleGame()
+    {
+        const std::string command = std::string(PLENX_DATAWRITER_PATH) + " " PLENX_SAMPLE_GAME " '" + m_Data +
+                                    "' > '" + m_Folder.Path("writer.txt") + "' 2>&1";
+        ASSERT_EQ(std::system(command.c_str()), 0) << ReadAll(m_Folder.Path("writer.txt"));
+        std::ofstream(m_Data + "/boot.config") << "scripting-runtime-version=latest\n";
+    }
+
+    // Runs the player with these arguments; signal (0: none) is sent after delay, and a
+    // player still running after 20 seconds is killed and reported as hung.
+    PlayerRun Run(const std::vector<std::string>& arguments, int signal = 0,
+                  std::chrono::milliseconds delay = std::chrono::milliseconds(0))
+    {
+        PlayerRun run;
+        const std::string consolePath = m_Folder.Path("console.txt");
+        const std::string logPath = m_Folder.Path("Player.log");
+        std::vector<std::string> environment = {"HOME=" + m_Folder.Path("home"), "PLENX_LOG_FILE=" + logPath,
+                                                "PATH=/usr/bin:/bin", "LANG=C"};
+        std::vector<char*> argv{m_Player.data()};
+        std::vector<std::string> owned(arguments);
+        for (std::string& argument : owned)
+            argv.push_back(argument.data());
+        argv.push_back(nullptr);
+        std::vector<char*> envp;
+        for (std::string& variable : environment)
+            envp.push_back(variable.data());
+        envp.push_back(nullptr);
+
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, consolePath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+        pid_t child = 0;
+        const int spawned = posix_spawn(&child, m_Player.c_str(), &actions, nullptr, argv.data(), envp.data());
+        posix_spawn_file_actions_destroy(&actions);
+        if (spawned != 0)
+        {
+            ADD_FAILURE() << "the player could not be started";
+            return run;
+        }
+
+        const auto start = std::chrono::steady_clock::now();
+        bool signalled = signal == 0;
+        int status = 0;
+        for (;;)
+        {
+            const pid_t done = waitpid(child, &status, WNOHANG);
+            if (done == child)
+                break;
+            const auto elapsed = std::chrono::steady_clock::now() - start;
+            if (!signalled && elapsed >= delay)
+            {
+                kill(child, signal);
+                signalled = true;
+            }
+            if (elapsed > std::chrono::seconds(20))
+            {
+                kill(child, SIGKILL);
+                waitpid(child, &status, 0);
+                ADD_FAILURE() << "the player hung";
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        if (WIFEXITED(status))
+            run.exitCode = WEXITSTATUS(status);
+        run.console = ReadAll(consolePath);
+        run.log = ReadAll(logPath);
+        return run;
+    }
+
+    plenxtest::TempFolder m_Folder;
+    std::string m_Bundle;
+    std::string m_Player;
+    std::string m_Data;
+};
+
+const std::vector<std::string> kBatchArguments = {"-batchmode", "-nographics", "-force-gfx-direct"};
+
+TEST_F(PlayerProcessTest, AGameRunsInBatchModeUntilTerminatedAndQuitsWithExitCodeZero)
+{
+    WriteSampleGame();
+    // SIGTERM (a time limit, a supervisor) and SIGINT (Ctrl-C) are both the terminate
+    // request, which quits through the normal path.
+    std::vector<std::string> arguments = kBatchArguments;
+    arguments.insert(arguments.end(), {"-automation-web", "http://127.0.0.1:9/"});
+    for (int signal : {SIGTERM, SIGINT})
+    {
+        const PlayerRun run = Run(arguments, signal, std::chrono::milliseconds(700));
+        EXPECT_EQ(run.exitCode, 0) << "signal " << signal << "\n" << run.console << run.log;
+        EXPECT_NE(run.log.find("Forcing GfxDevice: Null\n"), std::string::npos) << run.log;
+        EXPECT_NE(run.log.find("NullGfxDevice:\n"), std::string::npos) << run.log;
+        EXPECT_NE(run.log.find("Initialize engine version: "), std::string::npos) << run.log;
+        // The first scene's load replaced the empty world: its unload line comes from there.
+        EXPECT_NE(run.log.find("UnloadTime: "), std::string::npos) << run.log;
+        EXPECT_EQ(run.console.find("no boot config"), std::string::npos) << run.console;
+    }
+    // The quit wrote the preferences: the automation option's value is among them.
+    const std::string preferences = ReadAll(m_Folder.Path("home/Library/Preferences/plenx.plenx-player.plist"));
+    EXPECT_NE(preferences.find("<key>automation.fake-web-address</key>\n\t<string>http://127.0.0.1:9/</string>"),
+              std::string::npos)
+        << preferences;
+}
+
+TEST_F(PlayerProcessTest, StartUpFailuresPrintTheirLineAndEndWithTheirExitCode)
+{
+    // Without a data folder first, then with a game for the option faults.
+    PlayerRun run = Run(kBatchArguments);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.console.find("Failed to locate data folder\n"), std::string::npos) << run.console;
+
+    // A folder that qualifies by its archive alone, which is no archive: no global managers.
+    fs::create_directories(m_Bundle + "/Contents/Data");
+    std::ofstream(m_Bundle + "/Contents/Data/data.plenx3d") << "not an archive";
+    run = Run(kBatchArguments);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE((run.console + run.log)
+                  .find("No GlobalGameManagers file was found at " + m_Bundle + "/Contents/Data, quitting player!\n"),
+              std::string::npos)
+        << run.console << run.log;
+    EXPECT_NE(run.console.find("Failed to initialize engine\n"), std::string::npos) << run.console;
+    fs::remove_all(m_Bundle + "/Contents/Data");
+
+    WriteSampleGame();
+    run = Run({"-nographics"});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.console.find("Bad command line arguments: -nographics requires -batchmode\n"), std::string::npos)
+        << run.console;
+
+    run = Run({"-batchmode", "-nographics", "-cleanedLogFile", "/proc/no-such-folder/cleaned.log"});
+    EXPECT_EQ(run.exitCode, 127);
+    EXPECT_NE(run.console.find("Unable to open log /proc/no-such-folder/cleaned.log\n"), std::string::npos)
+        << run.console;
+}
+
+TEST_F(PlayerProcessTest, ACorruptGlobalManagersFileEndsTheStartWithItsMessage)
+{
+    WriteSampleGame();
+    const std::string managers = m_Data + "/globalgamemanagers";
+    const std::string bytes = ReadAll(managers);
+    ASSERT_GT(bytes.size(), 256u);
+    std::string garbledHeader = bytes;
+    for (std::size_t i = 0; i < 16; ++i)
+        garbledHeader[i] = static_cast<char>(0xFF);
+    const struct
+    {
+        const char* what;
+        std::string content;
+    } cases[] = {
+        {"truncated header", bytes.substr(0, 40)},
+        {"truncated objects", bytes.substr(0, 200)},
+        {"header claiming more than the file holds", garbledHeader},
+        {"garbage", std::string(4096, '\x7f')},
+    };
+    for (const auto& c : cases)
+    {
+        std::ofstream(managers, std::ios::binary | std::ios::trunc) << c.content;
+        const PlayerRun run = Run(kBatchArguments);
+        EXPECT_EQ(run.exitCode, 1) << c.what << "\n" << run.console << run.log;
+        EXPECT_NE((run.console + run.log).find("PlayerInitEngineNoGraphics settings: "), std::string::npos)
+            << c.what << "\n" << run.console << run.log;
+        EXPECT_NE(run.console.find("Failed to initialize engine\n"), std::string::npos) << c.what << "\n" << run.console;
+    }
+}
+
+TEST_F(PlayerProcessTest, WithoutBootConfigTheCommandLineAloneConfiguresAndTheGameStillRuns)
+{
+    WriteSampleGame();
+    fs::remove(m_Data + "/boot.config");
+    const PlayerRun run = Run(kBatchArguments, SIGTERM, std::chrono::milliseconds(500));
+    EXPECT_EQ(run.exitCode, 0) << run.console << run.log;
+    EXPECT_NE((run.console + run.log).find("no boot config - using default values"), std::string::npos)
+        << run.console << run.log;
+}
+} // namespace

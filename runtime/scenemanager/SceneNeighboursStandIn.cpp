@@ -1,0 +1,8 @@
+#include "runtime/scenemanager/SceneNeighboursStandIn.h"
+
+void LightmapSettingsPostLoadScene(int, AwakeFromLoadQueue&, RuntimeSceneManager::LoadingMode) {}
+
+bool AreRealtimeLightmapsEnabled()
+{
+    return false;
+}
