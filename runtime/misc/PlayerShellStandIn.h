@@ -2,7 +2,7 @@
 // Stand-in for the services of the player shell that the frame loop, input and the player
 // settings call and that the shell's window, screen and cursor work provides: opening a
 // file with the desktop's default application, the screen manager, the cursors and setting
-// up the default cursor. Replaced when that work lands.
+// up the default cursor, and the display manager's displays. Replaced when that work lands.
 
 #include "runtime/math/Vector2f.h"
 
