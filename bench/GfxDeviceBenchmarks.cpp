@@ -11,7 +11,7 @@
 #include "runtime/gfxdevice/GfxDeviceCreation.h"
 #include "runtime/gfxdevice/MeshesStandIn.h"
 #include "runtime/logging/LogHooks.h"
-#include "runtime/misc/PlayerLifecycleStandIn.h"
+#include "runtime/bootstrap/RuntimeLayer.h"
 #include "runtime/utilities/Argv.h"
 
 #include "GfxDeviceBenchmarkCallee.h"

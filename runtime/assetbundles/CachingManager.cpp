@@ -2,12 +2,11 @@
 
 #include "runtime/assetbundles/Cache.h"
 #include "runtime/assetbundles/GlobalCachingManager.h"
+#include "runtime/bootstrap/ApplicationDataPaths.h"
 #include "runtime/containers/VectorSet.h"
 #include "runtime/file/FileUtilities.h"
 #include "runtime/file/PathNameUtility.h"
 #include "runtime/logging/LogAssert.h"
-#include "runtime/misc/ApplicationInfo.h"
-#include "runtime/misc/PlayerSettings.h"
 #include "runtime/threads/Mutex.h"
 #include "runtime/utilities/Format.h"
 #include "runtime/utilities/RuntimeInitializeAndCleanup.h"
@@ -148,26 +147,6 @@ bool MigrateCacheFiles(const core::string& source, const core::string& destinati
     if (!parent.empty() && !IsDirectoryCreated(parent) && CreateCachePath(parent).empty())
         return false;
     return MoveFolderToCacheFolder(source, destination);
-}
-
-core::string GetDefaultApplicationIdentifierForCache()
-{
-    if (const PlayerSettings* settings = GetPlayerSettingsPtr())
-    {
-        core::string relative("Plenx/", kMemString);
-        relative.append(settings->companyName);
-        relative.push_back('_');
-        relative.append(settings->productName);
-        if (Cache::IsValidRelativeCachePath(relative))
-        {
-            const core::string root = GetCachingManagerRoot();
-            if (!root.empty() && IsDirectoryCreated(AppendPathName(root, relative)))
-                return relative;
-        }
-    }
-    if (ApplicationInfo* info = GetApplicationInfo())
-        return info->GetApplicationIdentifier();
-    return core::string(kMemString);
 }
 
 // ---- CachingManager ---------------------------------------------------------------------

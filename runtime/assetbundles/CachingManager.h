@@ -119,6 +119,3 @@ core::string CreateCachePath(const core::string& path);
 bool MoveFolderToCacheFolder(const core::string& source, const core::string& destination);
 // Replaces the destination (unless it is in use) and moves the source there.
 bool MigrateCacheFiles(const core::string& source, const core::string& destination);
-// "Plenx/<company>_<product>" when that folder exists under the root, else the
-// application's identifier.
-core::string GetDefaultApplicationIdentifierForCache();

@@ -81,3 +81,25 @@ InitializeCursorsCallStandIn& GetInitializeCursorsCallsStandIn()
     return s_Calls;
 }
 } // namespace Cursors
+
+namespace
+{
+int s_DisplayCount = 1;
+unsigned s_ActiveDisplays = 1;
+} // namespace
+
+int PlenxDisplayManager_DisplayCount()
+{
+    return s_DisplayCount;
+}
+
+bool PlenxDisplayManager_DisplayActive(int display)
+{
+    return display >= 0 && display < 32 && (s_ActiveDisplays >> display & 1u) != 0;
+}
+
+void SetDisplaysStandIn(int count, unsigned activeMask)
+{
+    s_DisplayCount = count;
+    s_ActiveDisplays = activeMask | 1u;
+}

@@ -2,7 +2,7 @@
 // Stand-in for the services of the player shell that the frame loop, input and the player
 // settings call and that the shell's window, screen and cursor work provides: opening a
 // file with the desktop's default application, the screen manager, the cursors and setting
-// up the default cursor. Replaced when that work lands.
+// up the default cursor, and the display manager's displays. Replaced when that work lands.
 
 #include "runtime/math/Vector2f.h"
 
@@ -19,6 +19,8 @@ void OpenWithDefaultApp(const char* path);
 // What the frame loop asks of the shell's screen manager. Without a window: no cursor to
 // track, no resolution change ever pending, and a refresh rate the tests may set (0 means
 // the screen does not report one).
+typedef unsigned ShaderChannelMaskStandIn;
+
 class ScreenManagerStandIn
 {
 public:
@@ -44,6 +46,31 @@ public:
     bool GetShowCursor() const { return m_ShowCursor; }
     void SetShowCursor(bool show) { m_ShowCursor = show; }
 
+    // The player state's and frame rendering's calls.
+    void SetCursorInsideWindow(bool inside) { m_CursorInsideWindow = inside; }
+    bool GetCursorInsideWindow() const { return m_CursorInsideWindow; }
+    void SetAllowCursorLock(bool allow) { m_AllowCursorLock = allow; }
+    bool GetAllowCursorLock() const { return m_AllowCursorLock; }
+    // The cursor lock mode: 0 none.
+    void SetLockCursor(int mode) { m_LockCursor = mode; }
+    int GetLockCursor() const { return m_LockCursor; }
+    bool GetIsFocused() const { return m_IsFocused; }
+    void SetIsFocusedStandIn(bool focused) { m_IsFocused = focused; }
+    bool IsStereoscopic() const { return m_Stereoscopic; }
+    void SetStereoscopicStandIn(bool stereoscopic) { m_Stereoscopic = stereoscopic; }
+    void SetupDisplay(int index) { m_LastSetupDisplay = index; ++m_DisplaySetups; }
+    int GetLastSetupDisplay() const { return m_LastSetupDisplay; }
+    int GetDisplaySetups() const { return m_DisplaySetups; }
+    // Prepares the lower-resolution blit texture and its material for presenting; the shader
+    // channels to present with.
+    ShaderChannelMaskStandIn SetBlitMaterial()
+    {
+        ++m_BlitMaterialSets;
+        return m_BlitChannels;
+    }
+    int GetBlitMaterialSets() const { return m_BlitMaterialSets; }
+    void SetBlitChannelsStandIn(ShaderChannelMaskStandIn channels) { m_BlitChannels = channels; }
+
     // Set-up and observation by tests.
     void RequestResolutionChange() { m_ResolutionChangePending = true; }
     void SetRefreshRate(int rate) { m_RefreshRate = rate; }
@@ -65,6 +92,15 @@ private:
     bool m_ResolutionChangePending = false;
     bool m_BatchMode = false;
     bool m_ShowCursor = true;
+    bool m_CursorInsideWindow = true;
+    bool m_AllowCursorLock = true;
+    int m_LockCursor = 0;
+    bool m_IsFocused = true;
+    bool m_Stereoscopic = false;
+    int m_LastSetupDisplay = -1;
+    int m_DisplaySetups = 0;
+    int m_BlitMaterialSets = 0;
+    ShaderChannelMaskStandIn m_BlitChannels = 0x1;
 };
 
 ScreenManagerStandIn& GetScreenManagerStandIn();
@@ -92,3 +128,11 @@ struct InitializeCursorsCallStandIn
 };
 InitializeCursorsCallStandIn& GetInitializeCursorsCallsStandIn();
 } // namespace Cursors
+
+// ---- Display manager --------------------------------------------------------------------
+
+// The displays the game may draw to: display 0 is the main screen and always active; tests
+// add displays and switch them on.
+int PlenxDisplayManager_DisplayCount();
+bool PlenxDisplayManager_DisplayActive(int display);
+void SetDisplaysStandIn(int count, unsigned activeMask);
