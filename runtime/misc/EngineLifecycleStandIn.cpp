@@ -98,12 +98,10 @@ void PlayerInitState()
     SetPlayerFocus(true);
 }
 
-bool PlayerCleanup(bool)
+namespace
 {
-    SetPlayerPause(kPlayerPausing, false);
-    if (s_EngineStarted)
-        InputShutdown();
-    PlayerPrefs::Sync();
+void ShutDownStartedEngine()
+{
     if (s_EngineStarted)
     {
         for (int slot = 0; slot < ManagerContext::kManagerCount; ++slot)
@@ -120,7 +118,22 @@ bool PlayerCleanup(bool)
     if (s_EngineStarted)
         CleanupEngineStandIn();
     s_EngineStarted = false;
+}
+} // namespace
+
+bool PlayerCleanup(bool)
+{
+    SetPlayerPause(kPlayerPausing, false);
+    if (s_EngineStarted)
+        InputShutdown();
+    PlayerPrefs::Sync();
+    ShutDownStartedEngine();
     return true;
+}
+
+void PlayerAbandonStart()
+{
+    ShutDownStartedEngine();
 }
 
 void SetPlayerPause(PlayerPause pause, bool)

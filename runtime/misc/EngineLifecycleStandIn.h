@@ -36,6 +36,10 @@ void PlayerInitState();
 // every object and the persistent manager released, the device destroyed. Without
 // scripts a quit is never cancelled: true.
 bool PlayerCleanup(bool forcedQuit);
+// After a start that failed: releases the objects and the persistent manager, destroys the
+// device and shuts the engine down (its reading thread stopped before the process ends),
+// as far as the start got; no preferences are written. Nothing when nothing started.
+void PlayerAbandonStart();
 
 void SetPlayerPause(PlayerPause pause, bool sendEvents);
 PlayerPause GetPlayerPause();
