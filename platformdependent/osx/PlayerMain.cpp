@@ -86,6 +86,9 @@ void StartFirstScene(bool batchMode)
 void ExitPlayer(int exitCode)
 {
     std::fflush(nullptr);
+    // The engine's threads (the asynchronous reader's) must be stopped before the runtime
+    // they run on is torn down under them.
+    PlayerAbandonStart();
     if (IsRuntimeInitialized())
         RuntimeCleanup();
     std::fflush(nullptr);

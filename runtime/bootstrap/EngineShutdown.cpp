@@ -257,6 +257,13 @@ bool PlayerCleanup(bool forcedQuit)
     return true;
 }
 
+void PlayerAbandonStart()
+{
+    ReleasePreloadManager();
+    CleanupAsyncReadManager();
+    JobSystem::DestroyJobSystem();
+}
+
 void UnloadGameScene()
 {
     GfxDeviceWaitForAllRenderJobsToComplete();

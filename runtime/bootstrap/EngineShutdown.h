@@ -17,6 +17,11 @@ class PlenxScene;
 // not forced; otherwise the engine is shut down down to the runtime layer, which the shell
 // then stops with RuntimeCleanup before it exits with code 0.
 [[nodiscard]] bool PlayerCleanup(bool forcedQuit);
+// After a start that failed part-way: ends the threads the start made (the loading thread,
+// the asynchronous reader, the job workers) before the runtime layer is torn down under
+// them. What the start loaded goes with the process; no preferences are written. Safe
+// whatever the start reached.
+void PlayerAbandonStart();
 // Modules, every object, class clean-ups and graphics.
 void CleanupEngine();
 // Every engine object, in the safe order: scene roots first, then script objects, every
