@@ -227,14 +227,15 @@ void UnloadAssetBundle(AssetBundle* bundle, bool unloadAllObjects, bool forgetIn
             for (std::int64_t identifier : identifiers)
             {
                 Object* object = Object::IDToPointer(manager.GetInstanceIDFromPathAndFileID(path, identifier));
-                if (object != nullptr && object != bundle)
+                if (object == nullptr || object == bundle)
+                    continue;
+                if (forgetInstanceIDs)
                     DestroySingleObject(object);
+                else
+                    UnloadObject(object);
             }
         }
     }
-    // The instance IDs of the files stay mapped either way: the persistent manager keeps
-    // (path, local identifier) pairs for the process, so forgetting is not offered here.
-    static_cast<void>(forgetInstanceIDs);
     UnloadAssetBundleFileStreams(paths);
 
     if (ArchiveStorageReader* reader = bundle->GetArchiveReader())
@@ -256,7 +257,11 @@ void UnloadAssetBundle(AssetBundle* bundle, bool unloadAllObjects, bool forgetIn
         else
             ReleaseConvertedArchiveFolder(archivePath);
     }
-    DestroySingleObject(bundle);
+    // Kept IDs let a patch bundle of the same files bring the objects back under them.
+    if (forgetInstanceIDs)
+        DestroySingleObject(bundle);
+    else
+        UnloadObject(bundle);
 }
 
 void ReleaseConvertedArchiveFolder(const core::string& folder)

@@ -6,9 +6,16 @@
 #include "runtime/assetbundles/AssetBundleLoadFromMemoryAsyncOperation.h"
 #include "runtime/assetbundles/AssetBundleManager.h"
 #include "runtime/assetbundles/AssetBundleUtility.h"
+#include "runtime/assetbundles/AssetBundleBindingsStandIn.h"
+#include "runtime/assetbundles/AssetBundleModule.h"
+#include "runtime/assetbundles/BundlePatchInfo.h"
+#include "runtime/modules/ModuleManager.h"
 #include "runtime/assetbundles/Cache.h"
 #include "runtime/assetbundles/CachingManager.h"
 #include "runtime/baseclasses/RegisteredClassesStandIn.h"
+#include "runtime/gfxdevice/GfxDevice.h"
+#include "runtime/gfxdevice/GfxDeviceAccess.h"
+#include "runtime/gfxdevice/GfxDeviceNull.h"
 #include "runtime/misc/ApplicationInfo.h"
 #include "runtime/baseclasses/tests/DataFolderTestFixture.h"
 #include "runtime/preloadmanager/PreloadManager.h"
@@ -51,7 +58,8 @@ protected:
         ASSERT_NE(cache, nullptr);
         for (int i = 0; i < 5000 && !cache->IsReady(); ++i)
             usleep(1000);
-        BuildSerializedFile();
+        m_Content = BuildSerializedFile("Hero", "heroes");
+        m_Crc = CRCDone(CRCFeed(CRCBegin(), m_Content.data(), m_Content.size()));
     }
     void TearDown() override
     {
@@ -74,13 +82,14 @@ protected:
     }
 
     // The bundle's one serialized file: the bundle object and a material named "Hero".
-    void BuildSerializedFile()
+    static archivetest::Bytes BuildSerializedFile(const char* materialName, const char* internalName)
     {
         const core::string path = core::string("archive:/") + kFileName + "/" + kFileName;
         SerializedFileWriter writer;
         AssetBundle* bundle = SerializedFileWriter::CreateObject<AssetBundle>(path, 1);
         Material* material = SerializedFileWriter::CreateObject<Material>(path, 2);
-        material->SetName("Hero");
+        material->SetName(materialName);
+        bundle->SetName(internalName);
         AssetBundle::AssetInfo info;
         info.asset = PPtr<Object>(material);
         bundle->m_Container.emplace("assets/hero.mat", info);
@@ -88,21 +97,22 @@ protected:
         writer.AddObject(*bundle, 1);
         writer.AddObject(*material, 2);
         std::vector<std::uint8_t> bytes;
-        ASSERT_TRUE(writer.WriteToMemory(path, bytes));
+        EXPECT_TRUE(writer.WriteToMemory(path, bytes));
         UnloadAllObjects();
-        m_Content.assign(bytes.begin(), bytes.end());
-        m_Crc = CRCDone(CRCFeed(CRCBegin(), m_Content.data(), m_Content.size()));
+        return archivetest::Bytes(bytes.begin(), bytes.end());
     }
 
     // The archive forms the tests load: LZ4 chunks (read in place) or LZMA stream blocks
     // (converted).
-    archivetest::Bytes Archive(bool lzmaStream, std::uint32_t nodeFlags = ArchiveStorageHeader::kNodeSerializedFile)
+    archivetest::Bytes Archive(bool lzmaStream, std::uint32_t nodeFlags = ArchiveStorageHeader::kNodeSerializedFile,
+                               const archivetest::Bytes* content = nullptr)
     {
+        const archivetest::Bytes& data = content != nullptr ? *content : m_Content;
         archivetest::ArchiveSpec spec;
-        spec.data = m_Content;
-        spec.blocks = archivetest::EvenBlocks(m_Content.size(), lzmaStream ? 1 << 20 : 4096, lzmaStream ? 1 : 2,
-                                              lzmaStream);
-        spec.nodes.push_back({kFileName, 0, m_Content.size(), nodeFlags});
+        spec.data = data;
+        spec.blocks =
+            archivetest::EvenBlocks(data.size(), lzmaStream ? 1 << 20 : 4096, lzmaStream ? 1 : 2, lzmaStream);
+        spec.nodes.push_back({kFileName, 0, data.size(), nodeFlags});
         return archivetest::BuildArchive(spec).file;
     }
     core::string WriteArchive(const char* name, const archivetest::Bytes& bytes)
@@ -358,5 +368,52 @@ TEST_F(AssetBundleLoadTest, ACorruptDownloadLeavesTheCacheAsItWas)
     download->Release();
     EXPECT_EQ(cache->GetIndexSnapshot().size(), before);
     EXPECT_FALSE(IsPathCreated(AppendPathName(cache->GetPath(), "broken")));
+}
+TEST_F(AssetBundleLoadTest, PatchingReplacesContentInPlaceKeepingInstanceIDs)
+{
+    // Reloading assets after the patch finishes the device's rendering.
+    GfxDevice* device = CreateNullGfxDevice();
+    SetGfxDevice(device);
+    // The rebuilds are written first: a file cannot be written while its bundle is loaded.
+    const archivetest::Bytes champion = BuildSerializedFile("Champion", "heroes");
+    const archivetest::Bytes other = BuildSerializedFile("Villain", "villains");
+    AssetBundle* bundle = LoadFile(WriteArchive("v1.bundle", Archive(false)), 0, kAssetBundleLoadSuccess);
+    ASSERT_NE(bundle, nullptr);
+    Object* hero = Hero(*bundle);
+    ASSERT_NE(hero, nullptr);
+    const int heroID = hero->GetInstanceID();
+    const int bundleID = bundle->GetInstanceID();
+
+    dynamic_array<AssetBundle*> bundles(kMemTempAlloc);
+    bundles.push_back(bundle);
+    EXPECT_LOG(kLogTypeError, "Incorrect number of patch bundles. 1 asset bundles were provided, but 2 patch bundles were");
+    PatchAssetBundles(bundles, {core::string("a"), core::string("b")});
+    EXPECT_EQ(Object::IDToPointer(bundleID), bundle) << "nothing was unloaded";
+
+    PatchAssetBundles(bundles, {WriteArchive("v2.bundle", Archive(true, ArchiveStorageHeader::kNodeSerializedFile, &champion))});
+    AssetBundle* patched = dynamic_cast<AssetBundle*>(Object::IDToPointer(bundleID));
+    ASSERT_NE(patched, nullptr) << "the patch bundle takes the bundle's instance ID";
+    Object* reloaded = Object::IDToPointer(heroID);
+    ASSERT_NE(reloaded, nullptr) << "objects that were loaded are loaded again";
+    EXPECT_STREQ(static_cast<NamedObject*>(reloaded)->GetName(), "Champion");
+    EXPECT_EQ(Loaded().size(), 1u);
+
+    bundles[0] = patched;
+    EXPECT_LOG(kLogTypeError, "Bundle at index 0 has internal name 'heroes', but patch bundle has internal name 'villains'");
+    PatchAssetBundles(bundles, {WriteArchive("v3.bundle", Archive(false, ArchiveStorageHeader::kNodeSerializedFile, &other))});
+    EXPECT_TRUE(Loaded().empty()) << "a patch bundle of another name is unloaded again";
+    SetGfxDevice(nullptr);
+    plx_delete(device, kMemGfxDevice);
+}
+
+TEST_F(AssetBundleLoadTest, TheModuleRegistersItsThreeFunctions)
+{
+    ModuleManager& modules = ModuleManager::Get();
+    const unsigned before = modules.m_InitializeCallbacks.GetNumRegistered();
+    RegisterModule_AssetBundle();
+    EXPECT_EQ(modules.m_InitializeCallbacks.GetNumRegistered(), before + 1);
+    modules.m_RegisterICallsCallbacks.Unregister(RegisterModuleICalls_AssetBundle);
+    modules.m_InitializeCallbacks.Unregister(InitializeModule_AssetBundle);
+    modules.m_CleanupCallbacks.Unregister(CleanupModule_AssetBundle);
 }
 } // namespace
