@@ -12,6 +12,7 @@
 #include "runtime/modules/ModuleManager.h"
 #include "runtime/assetbundles/Cache.h"
 #include "runtime/assetbundles/CachingManager.h"
+#include "runtime/assetbundles/tests/CacheTestFixture.h"
 #include "runtime/baseclasses/RegisteredClassesStandIn.h"
 #include "runtime/gfxdevice/GfxDevice.h"
 #include "runtime/gfxdevice/GfxDeviceAccess.h"
@@ -45,11 +46,7 @@ class AssetBundleLoadTest : public plenxtest::DataFolderTest
 protected:
     void SetUp() override
     {
-        const char* home = std::getenv("HOME");
-        m_HadHome = home != nullptr;
-        if (m_HadHome)
-            m_OldHome = home;
-        setenv("HOME", m_Home.Path().c_str(), 1);
+        m_Home.Enter();
         DataFolderTest::SetUp();
         GetApplicationInfo()->GetApplicationIdentifier();
         GetApplicationInfo()->m_ApplicationIdentifier = "com.plenx.bundletest";
@@ -68,10 +65,7 @@ protected:
         ReleasePreloadManager();
         GetCachingManager()->Dispose();
         DataFolderTest::TearDown();
-        if (m_HadHome)
-            setenv("HOME", m_OldHome.c_str(), 1);
-        else
-            unsetenv("HOME");
+        m_Home.Leave();
     }
 
     static AssetBundleManager::AssetBundleMap Loaded()
@@ -147,9 +141,7 @@ protected:
 
     archivetest::Bytes m_Content;
     std::uint32_t m_Crc = 0;
-    plenxtest::TempFolder m_Home;
-    std::string m_OldHome;
-    bool m_HadHome = false;
+    cachetest::PrivateHome m_Home;
 };
 
 TEST_F(AssetBundleLoadTest, FileBundlesLoadInPlaceOrConvertedAndUnloadCleanly)
