@@ -100,11 +100,11 @@ void* BundlePatchInfo::GetScriptingObjectPTRCallback(void* userData, int instanc
     if (!entry.wasLoaded)
         return nullptr;
     const core::string& internalName = info.m_InternalNames[static_cast<std::size_t>(entry.bundleIndex)];
-    // Local identifiers are printed as 32-bit numbers, as the engine always has.
-    const int localIdentifier = static_cast<int>(entry.localIdentifier);
+    // Local identifiers are 64-bit: printed whole, so a large one is never shown truncated.
+    const long long localIdentifier = static_cast<long long>(entry.localIdentifier);
     if (type != entry.type)
     {
-        ErrorString(Format("Object at local file identifier %d in asset bundle with internal name '%s' was of type "
+        ErrorString(Format("Object at local file identifier %lld in asset bundle with internal name '%s' was of type "
                            "'%s', but in the patch asset bundle is of type '%s'",
                            localIdentifier, internalName.c_str(), entry.type != nullptr ? entry.type->GetName() : "",
                            type != nullptr ? type->GetName() : ""));
@@ -118,13 +118,13 @@ void* BundlePatchInfo::GetScriptingObjectPTRCallback(void* userData, int instanc
         if (actual.empty())
         {
             ErrorString(Format("Could not find MonoScript for MonoBehavior or ScriptableObject at local file identifier "
-                               "%d in asset bundle with internal name '%s'. Expected MonoScript of type '%s'",
+                               "%lld in asset bundle with internal name '%s'. Expected MonoScript of type '%s'",
                                localIdentifier, internalName.c_str(), expected.c_str()));
             return nullptr;
         }
         if (actual != expected)
         {
-            ErrorString(Format("Object at local file identifier %d in asset bundle with internal name '%s' was of "
+            ErrorString(Format("Object at local file identifier %lld in asset bundle with internal name '%s' was of "
                                "type '%s', but in the patch asset bundle is of type '%s'",
                                localIdentifier, internalName.c_str(), expected.c_str(), actual.c_str()));
             return nullptr;

@@ -13,6 +13,7 @@
 #include "runtime/assetbundles/Cache.h"
 #include "runtime/assetbundles/CachingManager.h"
 #include "runtime/assetbundles/tests/CacheTestFixture.h"
+#include "runtime/baseclasses/GameObject.h"
 #include "runtime/baseclasses/RegisteredClassesStandIn.h"
 #include "runtime/gfxdevice/GfxDevice.h"
 #include "runtime/gfxdevice/GfxDeviceAccess.h"
@@ -76,20 +77,28 @@ protected:
     }
 
     // The bundle's one serialized file: the bundle object and a material named "Hero".
-    static archivetest::Bytes BuildSerializedFile(const char* materialName, const char* internalName)
+    static archivetest::Bytes BuildSerializedFile(const char* materialName, const char* internalName,
+                                                  bool gameObjectInstead = false)
     {
         const core::string path = core::string("archive:/") + kFileName + "/" + kFileName;
         SerializedFileWriter writer;
         AssetBundle* bundle = SerializedFileWriter::CreateObject<AssetBundle>(path, 1);
-        Material* material = SerializedFileWriter::CreateObject<Material>(path, 2);
-        material->SetName(materialName);
+        NamedObject* material = nullptr;
+        GameObject* gameObject = nullptr;
+        if (gameObjectInstead)
+            gameObject = SerializedFileWriter::CreateObject<GameObject>(path, 2);
+        else
+            material = SerializedFileWriter::CreateObject<Material>(path, 2);
+        Object* asset = gameObjectInstead ? static_cast<Object*>(gameObject) : material;
+        if (material != nullptr)
+            material->SetName(materialName);
         bundle->SetName(internalName);
         AssetBundle::AssetInfo info;
-        info.asset = PPtr<Object>(material);
+        info.asset = PPtr<Object>(asset);
         bundle->m_Container.emplace("assets/hero.mat", info);
         bundle->m_AssetBundleName.assign("heroes", kMemString);
         writer.AddObject(*bundle, 1);
-        writer.AddObject(*material, 2);
+        writer.AddObject(*asset, 2);
         std::vector<std::uint8_t> bytes;
         EXPECT_TRUE(writer.WriteToMemory(path, bytes));
         UnloadAllObjects();
@@ -369,6 +378,7 @@ TEST_F(AssetBundleLoadTest, PatchingReplacesContentInPlaceKeepingInstanceIDs)
     // The rebuilds are written first: a file cannot be written while its bundle is loaded.
     const archivetest::Bytes champion = BuildSerializedFile("Champion", "heroes");
     const archivetest::Bytes other = BuildSerializedFile("Villain", "villains");
+    const archivetest::Bytes retyped = BuildSerializedFile("", "heroes", true);
     AssetBundle* bundle = LoadFile(WriteArchive("v1.bundle", Archive(false)), 0, kAssetBundleLoadSuccess);
     ASSERT_NE(bundle, nullptr);
     Object* hero = Hero(*bundle);
@@ -389,6 +399,15 @@ TEST_F(AssetBundleLoadTest, PatchingReplacesContentInPlaceKeepingInstanceIDs)
     ASSERT_NE(reloaded, nullptr) << "objects that were loaded are loaded again";
     EXPECT_STREQ(static_cast<NamedObject*>(reloaded)->GetName(), "Champion");
     EXPECT_EQ(Loaded().size(), 1u);
+
+    // An object that changed its type at the same identifier keeps no managed object.
+    bundles[0] = patched;
+    EXPECT_LOG(kLogTypeError, "Object at local file identifier 2 in asset bundle with internal name 'heroes' was of "
+                              "type 'Material', but in the patch asset bundle is of type 'GameObject'");
+    PatchAssetBundles(bundles, {WriteArchive("v2b.bundle", Archive(false, ArchiveStorageHeader::kNodeSerializedFile, &retyped))});
+    patched = dynamic_cast<AssetBundle*>(Object::IDToPointer(bundleID));
+    ASSERT_NE(patched, nullptr);
+    EXPECT_NE(dynamic_cast<GameObject*>(Object::IDToPointer(heroID)), nullptr);
 
     bundles[0] = patched;
     EXPECT_LOG(kLogTypeError, "Bundle at index 0 has internal name 'heroes', but patch bundle has internal name 'villains'");
