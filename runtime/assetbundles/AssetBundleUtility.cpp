@@ -7,7 +7,14 @@
 #include "runtime/misc/BuildSettings.h"
 #include "runtime/serialize/PersistentManager.h"
 #include "runtime/serialize/SerializedFile.h"
+#include "runtime/assetbundles/CachingManager.h"
+#include "runtime/file/FileUtilities.h"
 #include "runtime/utilities/Format.h"
+#include "runtime/virtualfilesystem/ArchiveStorageReader.h"
+#include "runtime/virtualfilesystem/AssetBundleFileSystem.h"
+#include "runtime/virtualfilesystem/FileSystem.h"
+
+#include <cstring>
 
 namespace
 {
@@ -184,4 +191,84 @@ void UnloadAssetBundleFileStreams(const std::vector<core::string>& paths)
 {
     for (const core::string& path : paths)
         GetPersistentManager().UnloadStream(path, true);
+}
+
+void GetAssetBundleSerializedFilePaths(const AssetBundle& bundle, std::vector<core::string>& out)
+{
+    out.clear();
+    const ArchiveStorageReader* reader = bundle.GetArchiveReader();
+    if (reader == nullptr || !reader->IsDirectoryKnown())
+        return;
+    const ArchiveStorageHeader::DirectoryInfo& directory = reader->GetDirectoryInfo();
+    if (directory.nodes.empty())
+        return;
+    const core::string prefix = GetAbsoluteAssetBundlePrefix(directory.nodes[0].path);
+    for (const ArchiveStorageHeader::Node& node : directory.nodes)
+    {
+        if ((node.flags & ArchiveStorageHeader::kNodeSerializedFile) != 0)
+            out.push_back(AppendPathName(prefix, node.path));
+    }
+}
+
+void UnloadAssetBundle(AssetBundle* bundle, bool unloadAllObjects, bool forgetInstanceIDs)
+{
+    if (bundle == nullptr)
+        return;
+    GetAssetBundleManager().UnloadAssetBundle(bundle);
+    std::vector<core::string> paths;
+    GetAssetBundleSerializedFilePaths(*bundle, paths);
+    PersistentManager& manager = GetPersistentManager();
+    if (unloadAllObjects)
+    {
+        for (const core::string& path : paths)
+        {
+            dynamic_array<std::int64_t> identifiers(kMemTempAlloc);
+            manager.GetAllFileIDs(path, identifiers);
+            for (std::int64_t identifier : identifiers)
+            {
+                Object* object = Object::IDToPointer(manager.GetInstanceIDFromPathAndFileID(path, identifier));
+                if (object == nullptr || object == bundle)
+                    continue;
+                if (forgetInstanceIDs)
+                    DestroySingleObject(object);
+                else
+                    UnloadObject(object);
+            }
+        }
+    }
+    UnloadAssetBundleFileStreams(paths);
+
+    if (ArchiveStorageReader* reader = bundle->GetArchiveReader())
+    {
+        GetAssetBundleFileSystem().RemoveArchive(reader);
+        bundle->SetArchiveReader(nullptr);
+        reader->Release();
+    }
+    const core::string archivePath = bundle->GetArchivePath();
+    const bool storedInCache = bundle->IsStoredInCache();
+    bundle->SetArchivePath(core::string(), false);
+    if (!archivePath.empty())
+    {
+        if (storedInCache)
+        {
+            if (CachingManager* caching = GetCachingManager())
+                caching->RemoveloadedAssetBundle(archivePath);
+        }
+        else
+            ReleaseConvertedArchiveFolder(archivePath);
+    }
+    // Kept IDs let a patch bundle of the same files bring the objects back under them.
+    if (forgetInstanceIDs)
+        DestroySingleObject(bundle);
+    else
+        UnloadObject(bundle);
+}
+
+void ReleaseConvertedArchiveFolder(const core::string& folder)
+{
+    if (folder.empty())
+        return;
+    DeleteFileOrDirectoryIfExists(folder, true);
+    if (folder.compare(0, std::strlen(kMemoryFileSystemMountPoint), kMemoryFileSystemMountPoint) == 0)
+        GetFileSystem().UnmountMemoryFileSystem();
 }

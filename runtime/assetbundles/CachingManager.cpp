@@ -464,6 +464,7 @@ core::string CachingManager::GetTempFolder()
         // lock counts only when the folder and its lock file are still there afterwards.
         if (lock->Lock(kExclusiveLock, nullptr) && IsDirectoryCreated(folder) && lock->Exists())
         {
+            Mutex::AutoLock guard(m_TempFolderMutex);
             m_TempFolderLocks.emplace(folder, lock);
             return folder;
         }
@@ -475,11 +476,15 @@ core::string CachingManager::GetTempFolder()
 
 void CachingManager::ReleaseTempFolder(const core::string& folder)
 {
-    auto it = m_TempFolderLocks.find(folder);
-    if (it == m_TempFolderLocks.end())
-        return;
-    FileSystemEntry* lock = it->second;
-    m_TempFolderLocks.erase(it);
+    FileSystemEntry* lock = nullptr;
+    {
+        Mutex::AutoLock guard(m_TempFolderMutex);
+        auto it = m_TempFolderLocks.find(folder);
+        if (it == m_TempFolderLocks.end())
+            return;
+        lock = it->second;
+        m_TempFolderLocks.erase(it);
+    }
     lock->Lock(kUnlock, nullptr);
     lock->Delete(false);
     PLX_DELETE(lock, m_Label);
