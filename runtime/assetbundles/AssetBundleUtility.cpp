@@ -3,6 +3,7 @@
 #include "runtime/assetbundles/AssetBundleLoadAssetOperation.h"
 #include "runtime/assetbundles/AssetBundleManager.h"
 #include "runtime/baseclasses/RegisteredClassesStandIn.h"
+#include "runtime/bootstrap/EngineShutdown.h"
 #include "runtime/file/PathNameUtility.h"
 #include "runtime/misc/BuildSettings.h"
 #include "runtime/serialize/PersistentManager.h"
@@ -212,56 +213,8 @@ void GetAssetBundleSerializedFilePaths(const AssetBundle& bundle, std::vector<co
 
 void UnloadAssetBundle(AssetBundle* bundle, bool unloadAllObjects, bool forgetInstanceIDs)
 {
-    if (bundle == nullptr)
-        return;
-    GetAssetBundleManager().UnloadAssetBundle(bundle);
-    std::vector<core::string> paths;
-    GetAssetBundleSerializedFilePaths(*bundle, paths);
-    PersistentManager& manager = GetPersistentManager();
-    if (unloadAllObjects)
-    {
-        for (const core::string& path : paths)
-        {
-            dynamic_array<std::int64_t> identifiers(kMemTempAlloc);
-            manager.GetAllFileIDs(path, identifiers);
-            for (std::int64_t identifier : identifiers)
-            {
-                Object* object = Object::IDToPointer(manager.GetInstanceIDFromPathAndFileID(path, identifier));
-                if (object == nullptr || object == bundle)
-                    continue;
-                if (forgetInstanceIDs)
-                    DestroySingleObject(object);
-                else
-                    UnloadObject(object);
-            }
-        }
-    }
-    UnloadAssetBundleFileStreams(paths);
-
-    if (ArchiveStorageReader* reader = bundle->GetArchiveReader())
-    {
-        GetAssetBundleFileSystem().RemoveArchive(reader);
-        bundle->SetArchiveReader(nullptr);
-        reader->Release();
-    }
-    const core::string archivePath = bundle->GetArchivePath();
-    const bool storedInCache = bundle->IsStoredInCache();
-    bundle->SetArchivePath(core::string(), false);
-    if (!archivePath.empty())
-    {
-        if (storedInCache)
-        {
-            if (CachingManager* caching = GetCachingManager())
-                caching->RemoveloadedAssetBundle(archivePath);
-        }
-        else
-            ReleaseConvertedArchiveFolder(archivePath);
-    }
-    // Kept IDs let a patch bundle of the same files bring the objects back under them.
-    if (forgetInstanceIDs)
-        DestroySingleObject(bundle);
-    else
-        UnloadObject(bundle);
+    if (bundle != nullptr)
+        UnloadAssetBundle(*bundle, unloadAllObjects, forgetInstanceIDs);
 }
 
 void ReleaseConvertedArchiveFolder(const core::string& folder)

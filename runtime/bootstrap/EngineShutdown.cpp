@@ -4,6 +4,7 @@
 #include "platformdependent/osx/StartupClock.h"
 #include "runtime/assetbundles/AssetBundle.h"
 #include "runtime/assetbundles/AssetBundleManager.h"
+#include "runtime/assetbundles/AssetBundleUtility.h"
 #include "runtime/assetbundles/CachingManager.h"
 #include "runtime/baseclasses/GameManager.h"
 #include "runtime/baseclasses/GameObject.h"
@@ -379,8 +380,5 @@ void UnloadAssetBundle(AssetBundle& bundle, bool unloadObjects, bool removeFromP
             caching->RemoveloadedAssetBundle(storagePath);
     }
     else
-    {
-        (void)DeleteFileOrDirectoryIfExists(storagePath, true);
-        GetFileSystem().UnmountMemoryFileSystem();
-    }
+        ReleaseConvertedArchiveFolder(storagePath);
 }
