@@ -162,13 +162,11 @@ bool LoadSceneOperation::IntegrateTimeSliced(int budgetMs)
 {
     if (!IntegrateTimeSliceQueue(budgetMs))
         return false;
-    if (!m_DrainedAfterLoad && GetStatus() == kPreloadPerformed)
-    {
-        // Once the loading thread is seen finished, one more pass drains what it wrote
-        // before it set the status.
-        m_DrainedAfterLoad = true;
+    // The awake queue below is still being filled by the loading thread until it reports the
+    // load performed. The caller read that status before this drain, so a pass it accepts has
+    // already seen everything the thread queued.
+    if (GetStatus() != kPreloadPerformed)
         return false;
-    }
     if (IEnlighten* gi = GetIEnlighten())
     {
         const Plenx::Type* lightmapType = GetManagerContext().m_ManagerTypes[ManagerContext::kLightmapSettings];
