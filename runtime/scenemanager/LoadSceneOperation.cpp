@@ -28,7 +28,7 @@ MessageIdentifier kLevelWasLoaded("OnLevelWasLoaded", MessageIdentifier::kScript
 
 LoadSceneOperation::LoadSceneOperation(MemLabelId label, PlenxScene& scene, const core::string& sceneFilePath,
                                        RuntimeSceneManager::LoadingMode mode, bool mustCompleteNextFrame)
-    : LoadOperation(label), m_Scene(&scene), m_SceneFilePath(sceneFilePath), m_AwakeQueue(label), m_LoadingMode(mode),
+    : LoadOperation(label), m_Scene(&scene), m_SceneFilePath(sceneFilePath, label), m_AwakeQueue(label), m_LoadingMode(mode),
       m_MustCompleteNextFrame(mustCompleteNextFrame)
 {
     m_Scene->Retain();
