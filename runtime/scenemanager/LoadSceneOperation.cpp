@@ -245,7 +245,6 @@ void LoadSceneOperation::IntegrateMainThread()
         if (RuntimeInitializeOnLoadManager* initializers = GetRuntimeInitializeOnLoadManager())
             initializers->ExecuteInitializeOnLoad(kAfterSceneLoad);
     m_AwakeQueue.Clear();
-    m_TimeSliceQueue.FreeBlocks();
     SetProgress(1.0f);
 }
 
