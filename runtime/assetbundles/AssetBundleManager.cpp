@@ -134,7 +134,7 @@ void AssetBundleManager::UnloadAssetBundleLocked(AssetBundle* bundle)
 
 void AssetBundleManager::GetAllLoadedAssetBundles(AssetBundleMap& out)
 {
-    ReadWriteLock::AutoWriteLock lock(m_Lock);
+    ReadWriteLock::AutoReadLock lock(m_Lock);
     out = m_AssetBundles;
 }
 
