@@ -105,11 +105,16 @@ void AssetBundleManager::RegisterAssetBundle(AssetBundle* bundle)
 
 void AssetBundleManager::UnloadAssetBundle(AssetBundle* bundle)
 {
+    ReadWriteLock::AutoWriteLock lock(m_Lock);
+    UnloadAssetBundleLocked(bundle);
+}
+
+void AssetBundleManager::UnloadAssetBundleLocked(AssetBundle* bundle)
+{
     if (bundle == nullptr)
         return;
     std::vector<core::string> scenes;
     GetAllScenePathsFromAssetBundle(*bundle, scenes);
-    ReadWriteLock::AutoWriteLock lock(m_Lock);
     if (!bundle->m_IsStreamedSceneAssetBundle)
     {
         auto found = m_AssetBundles.find(core::string(bundle->m_AssetBundleName.c_str()));
@@ -129,7 +134,7 @@ void AssetBundleManager::UnloadAssetBundle(AssetBundle* bundle)
 
 void AssetBundleManager::GetAllLoadedAssetBundles(AssetBundleMap& out)
 {
-    ReadWriteLock::AutoWriteLock lock(m_Lock);
+    ReadWriteLock::AutoReadLock lock(m_Lock);
     out = m_AssetBundles;
 }
 
@@ -287,6 +292,17 @@ void AssetBundleManager::CollectPreloadDataRecursively(const AssetBundle* bundle
                                                        const std::vector<ConstantString>& dependencies,
                                                        dynamic_array<int>& ids, bool lockHeld)
 {
+    // Without a bundle or dependencies no entry can lead anywhere: the result is the ids
+    // themselves, and the walk would only take the lock once per id.
+    if (bundle == nullptr && dependencies.empty())
+    {
+        std::sort(ids.begin(), ids.end());
+        ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+        return;
+    }
+    // The walk keeps bundles and their dependency lists between entries, so the lock is held
+    // across all of it, not taken per entry.
+    ReadLockIfNeeded lock(m_Lock, lockHeld);
     // Preload graphs come from data and may be deep or cyclic: an explicit stack and a
     // visited set, never recursion.
     std::set<int> visited;
@@ -299,7 +315,7 @@ void AssetBundleManager::CollectPreloadDataRecursively(const AssetBundle* bundle
         work.pop_back();
         found.clear();
         if (AssetBundle* owner =
-                CollectPreloadData(entry.instanceID, entry.bundle, *entry.dependencies, found, lockHeld))
+                CollectPreloadData(entry.instanceID, entry.bundle, *entry.dependencies, found, true))
             InsertIDsToSearchList(found, owner, &owner->m_Dependencies, work, visited);
     }
     ids.clear();

@@ -49,6 +49,11 @@ public:
 
     void RegisterAssetBundle(AssetBundle* bundle);
     void UnloadAssetBundle(AssetBundle* bundle);
+    // As above for a caller that already holds the lock for writing.
+    void UnloadAssetBundleLocked(AssetBundle* bundle);
+    // Held for writing while a bundle is removed and destroyed, so no loading-thread reader
+    // still walks it.
+    ReadWriteLock& GetLock() { return m_Lock; }
     void GetAllLoadedAssetBundles(AssetBundleMap& out);
     void AddAssetBundleLoadAssetOperation(AssetBundleLoadAssetOperation* operation);
     void RemoveAssetBundleLoadAssetOperation(AssetBundleLoadAssetOperation* operation);
@@ -81,6 +86,8 @@ private:
     core::hash_map<AssetBundleLoadAssetOperation*, bool> m_Operations;
     core::hash_map<core::string, AssetBundle*> m_ScenePaths;
     core::hash_map<core::string, AssetBundle*> m_SceneNames;
+    // Taken before the persistent manager's lock, never while that one is held: an unload
+    // removes objects from their files under it, and preload sorting reads the files under it.
     ReadWriteLock m_Lock;
 };
 

@@ -192,12 +192,14 @@ bool Cache::IsInsideRoot(const core::string& path) const
 
 // ---- Index ------------------------------------------------------------------------------
 
-bool Cache::ReadCacheIndex(bool threaded)
+bool Cache::ReadCacheIndex(bool threaded, const std::int64_t* knownExpiry)
 {
     m_ExpiryTime = GenerateCacheTimeStamp() + m_ExpirationDelay;
     std::int64_t expiry = 0;
     std::int64_t oldest = 0;
-    if (ReadInfoFileForCache(m_Path, expiry, oldest))
+    if (knownExpiry != nullptr)
+        m_ExpiryTime = *knownExpiry;
+    else if (ReadInfoFileForCache(m_Path, expiry, oldest))
         m_ExpiryTime = expiry;
     if (!threaded)
     {
@@ -361,7 +363,7 @@ bool Cache::ReadInfoFileForCache(const core::string& root, std::int64_t& expiry,
     return ParseInt64(lines[0], expiry);
 }
 
-bool Cache::HasValidInfoFileForCache(const core::string& root)
+bool Cache::HasValidInfoFileForCache(const core::string& root, std::int64_t* expiryOut)
 {
     std::vector<core::string> lines;
     std::int64_t expiry = 0;
@@ -369,7 +371,11 @@ bool Cache::HasValidInfoFileForCache(const core::string& root)
     if (root.empty() || !ReadInfoLines(AppendPathName(root, core::string(kCacheInfoFileName, kMemTempAlloc)), lines) ||
         lines.size() < 2)
         return false;
-    return ParseInt64(lines[0], expiry) && ParseInt64(lines[1], format) && format == kCacheInfoFormatVersion;
+    if (!ParseInt64(lines[0], expiry) || !ParseInt64(lines[1], format) || format != kCacheInfoFormatVersion)
+        return false;
+    if (expiryOut != nullptr)
+        *expiryOut = expiry;
+    return true;
 }
 
 int Cache::WriteInfoFileForCachedFile(const core::string& path, const std::vector<core::string>& files,

@@ -92,7 +92,8 @@ public:
     // ---- Index and items ----
 
     // Reads the expiry from the cache info file; threaded, starts the index scan. True.
-    bool ReadCacheIndex(bool threaded);
+    // knownExpiry: the expiry a caller already read from the info file, so it is not read again.
+    bool ReadCacheIndex(bool threaded, const std::int64_t* knownExpiry = nullptr);
     // Asks a running scan to stop and waits for it.
     void StopCacheIndexScan();
     // Indexes an item folder (deleting it instead when it has expired).
@@ -108,7 +109,7 @@ public:
     // reading). False when the file is missing, empty or its first line is not a number.
     static bool ReadInfoFileForCache(const core::string& root, std::int64_t& expiry, std::int64_t& oldest);
     // Whether the root holds a cache info file of this system (an expiry and the format).
-    static bool HasValidInfoFileForCache(const core::string& root);
+    static bool HasValidInfoFileForCache(const core::string& root, std::int64_t* expiry = nullptr);
 
     // Bytes written, 0 on failure. The file is replaced whole, never left half-written.
     static int WriteInfoFileForCachedFile(const core::string& path, const std::vector<core::string>& files,

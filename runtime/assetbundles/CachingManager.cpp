@@ -191,8 +191,10 @@ void CachingManager::Reset()
     Dispose();
     if (GetCachingManagerRoot().empty())
         ErrorString("The download caches are unavailable: the home folder (HOME) is not set to an absolute path");
-    SetDefaultCache(GetDefaultApplicationIdentifierForCache(), LLONG_MAX);
+    // Expired folders go first: the default cache's index scan must not start on a folder
+    // the sweep is about to delete.
     GetGlobalCachingManager()->ClearAllExpiredCaches();
+    SetDefaultCache(GetDefaultApplicationIdentifierForCache(), LLONG_MAX);
     ClearTempFolder();
     m_CompressionEnabled.store(true);
 }

@@ -64,12 +64,13 @@ void GlobalCachingManager::ReadCacheIndices(std::vector<Cache*>& list, bool thre
     for (const core::string& folder : Cache::ListSubfolders(root))
     {
         const core::string name = GetLastPathNameComponent(folder);
-        if (name == kTempFolderName || !Cache::HasValidInfoFileForCache(folder))
+        std::int64_t expiry = 0;
+        if (name == kTempFolderName || !Cache::HasValidInfoFileForCache(folder, &expiry))
             continue;
         Cache* cache = PLX_NEW(Cache, m_Label)(m_Label);
         cache->SetName(name);
         cache->SetPath(folder);
-        cache->ReadCacheIndex(threaded);
+        cache->ReadCacheIndex(threaded, &expiry);
         if (cache->GetExpiryTime() < now)
         {
             cache->StopCacheIndexScan();

@@ -46,6 +46,7 @@
 #include "modules/input/HIDInputBackEnd.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace
 {
@@ -334,7 +335,11 @@ void UnloadAllAssetBundles(bool unloadObjects)
 
 void UnloadAssetBundle(AssetBundle& bundle, bool unloadObjects, bool removeFromPath)
 {
-    GetAssetBundleManager().UnloadAssetBundle(&bundle);
+    AssetBundleManager& manager = GetAssetBundleManager();
+    // A loading-thread reader may have found the bundle before it left the manager: the write
+    // lock stays until the bundle is destroyed so no reader walks freed memory.
+    std::optional<ReadWriteLock::AutoWriteLock> managerLock(std::in_place, manager.GetLock());
+    manager.UnloadAssetBundleLocked(&bundle);
     ArchiveStorageReader* archive = bundle.GetArchiveReader();
     if (archive == nullptr)
     {
@@ -366,6 +371,7 @@ void UnloadAssetBundle(AssetBundle& bundle, bool unloadObjects, bool removeFromP
         }
 
     DestroyWithoutLoadingButDontDestroyFromFile(bundle.GetInstanceID(), removeFromPath);
+    managerLock.reset();
     for (const core::string& path : serializedFiles)
         GetPersistentManager().UnloadStream(path, true);
 

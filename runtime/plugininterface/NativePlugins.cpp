@@ -224,6 +224,9 @@ void PluginsInitializePreloadedPlugins()
 
 void UnloadAllPlugins()
 {
+    // The extension lists hold function pointers into the libraries closed below.
+    ClearRenderingExtPlugins();
+    ClearShaderExtPlugins();
     if (!s_PluginRegistry.IsNull())
     {
         dynamic_array<PlenxPluginRegistry::Plugin>& plugins = s_PluginRegistry->GetPlugins();

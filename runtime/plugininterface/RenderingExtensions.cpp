@@ -17,6 +17,12 @@ void PlenxRenderingExtRegisterPlugin(void* library, PlenxRenderingExtEventFunc e
     s_RenderingExtPlugins->push_back(RenderingExtPluginDesc{library, event, query});
 }
 
+void ClearRenderingExtPlugins()
+{
+    if (!s_RenderingExtPlugins.IsNull())
+        s_RenderingExtPlugins->clear();
+}
+
 void PluginsIssueRenderingExtEvent(int eventType, void* data)
 {
     if (s_RenderingExtPlugins.IsNull())

@@ -40,6 +40,8 @@ struct RenderingExtPluginDesc
 // Appends a record unless both functions are null.
 void PlenxRenderingExtRegisterPlugin(void* library, PlenxRenderingExtEventFunc event, PlenxRenderingExtQueryFunc query);
 void PluginsIssueRenderingExtEvent(int eventType, void* data);
+// Forgets every registered plug-in; called before their libraries are closed.
+void ClearRenderingExtPlugins();
 // Every plug-in with an event function gets the blit as a callback inserted into the current
 // graphics device (called with event type 6 and the parameters).
 void PluginsIssueRenderingExtCustomBlit(PlenxRenderingExtCustomBlitParams& params);

@@ -34,6 +34,14 @@ void PlenxShaderCompilerExtPluginConfigure::ReserveKeyword(const char* keywordNa
     m_ReservedKeywords.Enable(keywords::Create(keywordName));
 }
 
+void ClearShaderExtPlugins()
+{
+    if (!s_ShaderExtPlugins.IsNull())
+        s_ShaderExtPlugins->clear();
+    if (!s_ShaderExtConfig.IsNull())
+        *s_ShaderExtConfig = PlenxShaderCompilerExtPluginConfigure();
+}
+
 void PlenxShaderExtRegisterPlugin(void* library, PlenxShaderCompilerExtEventFunc event)
 {
     if (event == nullptr)

@@ -56,6 +56,9 @@ struct PlenxShaderCompilerExtCustomSourceVariantParams
 // Lets the plug-in configure itself (event 4); registers it only when it reserved a keyword.
 void PlenxShaderExtRegisterPlugin(void* library, PlenxShaderCompilerExtEventFunc event);
 void PluginsIssueShaderCompilerExtEvent(int eventType, void* data);
+// Forgets every registered plug-in and the keywords and masks they configured; called
+// before their libraries are closed.
+void ClearShaderExtPlugins();
 bool PlenxShaderExtPluginKeywordsEnabled(const ShaderKeywordSet& keywords);
 const ShaderKeywordSet& PlenxShaderExtGetCustomKeywordsFromPlugin();
 // Bit numbers at or past 32 are no program kind any plug-in can name: false.

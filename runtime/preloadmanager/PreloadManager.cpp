@@ -270,7 +270,8 @@ void PreloadManager::Stop()
     }
     m_QueueSemaphore.Reset();
 
-    dynamic_array<PreloadManagerOperation*> never(kMemTempAlloc);
+    // The swap hands the local's label to the member, so the local takes the member's.
+    dynamic_array<PreloadManagerOperation*> never(m_OperationQueue.get_memory_label());
     {
         Mutex::AutoLock lock(m_QueueMutex);
         never.swap(m_OperationQueue);

@@ -28,7 +28,7 @@ MessageIdentifier kLevelWasLoaded("OnLevelWasLoaded", MessageIdentifier::kScript
 
 LoadSceneOperation::LoadSceneOperation(MemLabelId label, PlenxScene& scene, const core::string& sceneFilePath,
                                        RuntimeSceneManager::LoadingMode mode, bool mustCompleteNextFrame)
-    : LoadOperation(label), m_Scene(&scene), m_SceneFilePath(sceneFilePath), m_AwakeQueue(label), m_LoadingMode(mode),
+    : LoadOperation(label), m_Scene(&scene), m_SceneFilePath(sceneFilePath, label), m_AwakeQueue(label), m_LoadingMode(mode),
       m_MustCompleteNextFrame(mustCompleteNextFrame)
 {
     m_Scene->Retain();
@@ -162,13 +162,11 @@ bool LoadSceneOperation::IntegrateTimeSliced(int budgetMs)
 {
     if (!IntegrateTimeSliceQueue(budgetMs))
         return false;
-    if (!m_DrainedAfterLoad && GetStatus() == kPreloadPerformed)
-    {
-        // Once the loading thread is seen finished, one more pass drains what it wrote
-        // before it set the status.
-        m_DrainedAfterLoad = true;
+    // The awake queue below is still being filled by the loading thread until it reports the
+    // load performed. The caller read that status before this drain, so a pass it accepts has
+    // already seen everything the thread queued.
+    if (GetStatus() != kPreloadPerformed)
         return false;
-    }
     if (IEnlighten* gi = GetIEnlighten())
     {
         const Plenx::Type* lightmapType = GetManagerContext().m_ManagerTypes[ManagerContext::kLightmapSettings];
@@ -247,7 +245,6 @@ void LoadSceneOperation::IntegrateMainThread()
         if (RuntimeInitializeOnLoadManager* initializers = GetRuntimeInitializeOnLoadManager())
             initializers->ExecuteInitializeOnLoad(kAfterSceneLoad);
     m_AwakeQueue.Clear();
-    m_TimeSliceQueue.FreeBlocks();
     SetProgress(1.0f);
 }
 

@@ -57,6 +57,5 @@ private:
     AwakeFromLoadQueue m_AwakeQueue;
     RuntimeSceneManager::LoadingMode m_LoadingMode;
     std::atomic<bool> m_AllowSceneActivation{true};
-    bool m_DrainedAfterLoad = false;
     bool m_MustCompleteNextFrame;
 };

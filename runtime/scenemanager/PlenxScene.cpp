@@ -14,8 +14,8 @@
 
 PlenxScene::PlenxScene(MemLabelId label, int handle, const core::string& path, const core::string& sharedAssetsPath,
                        const PlenxGUID& guid, int buildIndex)
-    : m_Label(label), m_Handle(handle), m_Path(path), m_Name(DeletePathNameExtension(GetLastPathNameComponent(path))),
-      m_SharedAssetsPath(sharedAssetsPath), m_GUID(guid), m_BuildIndex(buildIndex)
+    : m_Label(label), m_Handle(handle), m_Path(path, label), m_Name(DeletePathNameExtension(GetLastPathNameComponent(path))),
+      m_SharedAssetsPath(sharedAssetsPath, label), m_GUID(guid), m_BuildIndex(buildIndex)
 {
 }
 

@@ -406,7 +406,8 @@ void RuntimeSceneManager::UnloadAllScenesWithoutDestroyingGameObjects()
 
 void RuntimeSceneManager::ClearAndUnloadWaitingForLoadingScenes()
 {
-    dynamic_array<PlenxScene*> waiting(kMemTempAlloc);
+    // The swap hands the local's label to the member, so the local takes the member's.
+    dynamic_array<PlenxScene*> waiting(m_WaitingForLoading.get_memory_label());
     waiting.swap(m_WaitingForLoading);
     for (PlenxScene* scene : waiting)
     {

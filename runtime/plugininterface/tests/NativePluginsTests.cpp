@@ -5,6 +5,8 @@
 #include "runtime/misc/ScriptingRuntimeStandIn.h"
 #include "runtime/plugininterface/NativePlugins.h"
 #include "runtime/plugininterface/PluginInterfaceRegistry.h"
+#include "runtime/plugininterface/RenderingExtensions.h"
+#include "runtime/plugininterface/ShaderCompilerExtensions.h"
 #include "runtime/testing/LogCapture.h"
 #include "runtime/testing/TempFolder.h"
 #include "runtime/virtualfilesystem/LocalFileSystemHandler.h"
@@ -109,6 +111,48 @@ TEST_F(NativePluginsTest, APluginLoadsOnceAndReachesTheGraphicsTable)
     PluginsSetGraphicsDevice(nullptr, 17, 1);
     EXPECT_EQ(state->deviceEvents[1], 1);
     SetPluginsRenderer(4);
+}
+
+int s_ExtensionEvents = 0;
+void CountingRenderingEvent(int, void*)
+{
+    ++s_ExtensionEvents;
+}
+void KeywordReservingShaderEvent(int eventType, void* data)
+{
+    if (eventType == kPlenxShaderCompilerExtEventPluginConfigure)
+    {
+        auto* configure = static_cast<PlenxShaderCompilerExtPluginConfigure*>(data);
+        configure->ReserveKeyword("UNLOADED_PLUGIN_KEYWORD");
+        configure->SetShaderProgramMask(1u << 2);
+        configure->SetGPUProgramCompilerMask(1u << 3);
+    }
+    else
+        ++s_ExtensionEvents;
+}
+
+TEST_F(NativePluginsTest, UnloadingThePluginsForgetsTheirExtensionFunctions)
+{
+    AddBundlePlugin(PLENX_TEST_PLUGIN_A, "Alpha");
+    void* handle = nullptr;
+    (void)FindAndLoadPlenxPlugin("Alpha", &handle);
+    ASSERT_NE(handle, nullptr);
+    PlenxRenderingExtRegisterPlugin(handle, CountingRenderingEvent, nullptr);
+    PlenxShaderExtRegisterPlugin(handle, KeywordReservingShaderEvent);
+    ASSERT_EQ(PlenxRenderingExtPluginsCount(), 1);
+    ASSERT_EQ(PlenxShaderCompilerExtPluginsCount(), 1);
+
+    // Their functions live in the closed libraries: nothing may call them afterwards.
+    UnloadAllPlugins();
+    s_ExtensionEvents = 0;
+    PluginsIssueRenderingExtEvent(1, nullptr);
+    PluginsIssueShaderCompilerExtEvent(1, nullptr);
+    EXPECT_EQ(s_ExtensionEvents, 0);
+    EXPECT_EQ(PlenxRenderingExtPluginsCount(), 0);
+    EXPECT_EQ(PlenxShaderCompilerExtPluginsCount(), 0);
+    EXPECT_TRUE(GetShaderExtPluginConfig().m_ReservedKeywords.IsEmpty());
+    EXPECT_EQ(GetShaderExtPluginConfig().m_ShaderProgramMask, 0u);
+    EXPECT_EQ(GetShaderExtPluginConfig().m_GPUProgramCompilerMask, 0u);
 }
 
 TEST_F(NativePluginsTest, ALibraryWithoutEntryPointsIsRegisteredAndCounted)

@@ -179,6 +179,25 @@ TEST_F(SceneManagerTest, TheFirstSceneLoadsOnTheLoadingThreadAndBecomesActive)
     operation->Release();
 }
 
+TEST_F(SceneManagerTest, ASceneKeepsItsPathsUnderItsOwnLabelNotTheCallers)
+{
+    // The first scene's names are built in the main thread's temporary allocator; copies
+    // that kept that label would live there for the scene's whole life.
+    const core::string file(WriteScene("level0", SceneContents()), kMemTempAlloc);
+    const core::string shared(WriteSharedAssets("sharedassets0.assets"), kMemTempAlloc);
+    const core::string path("Assets/Scenes/Level1.plenx", kMemTempAlloc);
+    PlenxScene* scene = nullptr;
+    LoadSceneOperation* operation = GetSceneManager().LoadSceneAsync(
+        path, file, shared, PlenxGUID(), 3, RuntimeSceneManager::kLoadFirstScene, false, scene);
+    ASSERT_NE(operation, nullptr);
+    EXPECT_NE(scene->GetMemoryLabel(), kMemTempAlloc);
+    EXPECT_EQ(scene->GetPath().get_memory_label(), scene->GetMemoryLabel());
+    EXPECT_EQ(scene->GetSharedAssetsPath().get_memory_label(), scene->GetMemoryLabel());
+    RunFrames(*operation);
+    EXPECT_TRUE(operation->IsDone());
+    operation->Release();
+}
+
 TEST_F(SceneManagerTest, AdditiveLoadsKeepTheActiveSceneAndSingleLoadsReplaceEverything)
 {
     const core::string first = WriteScene("level0", SceneContents());
