@@ -43,11 +43,11 @@ const archivetest::Bytes& Content(std::size_t size)
 
 archivetest::BuiltArchive Build(const archivetest::Bytes& content, std::uint32_t type, bool streamed)
 {
-    archivetest::ArchiveSpec spec;
-    spec.data = content;
-    spec.blocks = archivetest::EvenBlocks(content.size(), streamed ? 1u << 30 : kBlockSize, type, streamed);
-    spec.nodes.push_back({"CAB-bench", 0, content.size(), 4});
-    return archivetest::BuildArchive(spec);
+    archivetest::ArchiveLayout layout;
+    layout.data = content;
+    layout.blocks = archivetest::EvenBlocks(content.size(), streamed ? 1u << 30 : kBlockSize, type, streamed);
+    layout.nodes.push_back({"CAB-bench", 0, content.size(), 4});
+    return archivetest::BuildArchive(layout);
 }
 
 void BM_Crc_Bundle64MB_Reader(benchmark::State& state)

@@ -111,12 +111,12 @@ protected:
                                const archivetest::Bytes* content = nullptr)
     {
         const archivetest::Bytes& data = content != nullptr ? *content : m_Content;
-        archivetest::ArchiveSpec spec;
-        spec.data = data;
-        spec.blocks =
+        archivetest::ArchiveLayout layout;
+        layout.data = data;
+        layout.blocks =
             archivetest::EvenBlocks(data.size(), lzmaStream ? 1 << 20 : 4096, lzmaStream ? 1 : 2, lzmaStream);
-        spec.nodes.push_back({kFileName, 0, data.size(), nodeFlags});
-        return archivetest::BuildArchive(spec).file;
+        layout.nodes.push_back({kFileName, 0, data.size(), nodeFlags});
+        return archivetest::BuildArchive(layout).file;
     }
     core::string WriteArchive(const char* name, const archivetest::Bytes& bytes)
     {

@@ -54,15 +54,15 @@ protected:
     // content is null).
     std::string WriteArchive(const std::string& name, const std::vector<std::pair<std::string, const char*>>& files)
     {
-        ArchiveSpec spec;
+        ArchiveLayout layout;
         for (const auto& [path, content] : files)
         {
             const std::string text = content != nullptr ? content : "";
-            spec.nodes.push_back({path, spec.data.size(), text.size(), content != nullptr ? 0u : kNodeDirectory});
-            spec.data.insert(spec.data.end(), text.begin(), text.end());
+            layout.nodes.push_back({path, layout.data.size(), text.size(), content != nullptr ? 0u : kNodeDirectory});
+            layout.data.insert(layout.data.end(), text.begin(), text.end());
         }
-        spec.blocks = EvenBlocks(spec.data.size(), 16, 2, false);
-        return Write(name, spec);
+        layout.blocks = EvenBlocks(layout.data.size(), 16, 2, false);
+        return Write(name, layout);
     }
     static std::string ReadText(const std::string& path)
     {
@@ -290,13 +290,13 @@ TEST_F(ArchiveFileSystemTest, TheDataFolderArchiveIsReadBeforeTheDisk)
     EXPECT_EQ(nullptr, fileSystem.GetDataArchiveFileSystem());
     EXPECT_EQ("", ConsoleCapture::Text());
 
-    ArchiveSpec spec;
+    ArchiveLayout layout;
     const std::string both = "archive", archiveOnly = "in the archive";
-    spec.data.assign(both.begin(), both.end());
-    spec.data.insert(spec.data.end(), archiveOnly.begin(), archiveOnly.end());
-    spec.nodes = {{"both", 0, both.size(), 0}, {"archive-only", both.size(), archiveOnly.size(), 0}};
-    spec.blocks = {{std::uint32_t(spec.data.size()), 2, false}};
-    Write("Data/data.plenx3d", spec);
+    layout.data.assign(both.begin(), both.end());
+    layout.data.insert(layout.data.end(), archiveOnly.begin(), archiveOnly.end());
+    layout.nodes = {{"both", 0, both.size(), 0}, {"archive-only", both.size(), archiveOnly.size(), 0}};
+    layout.blocks = {{std::uint32_t(layout.data.size()), 2, false}};
+    Write("Data/data.plenx3d", layout);
     ASSERT_TRUE(fileSystem.MountDataFolderFileSystem(data.c_str(), (data + "/data.plenx3d").c_str()));
     EXPECT_EQ("Loading player data from " + data + "/data.plenx3d\n", ConsoleCapture::Text());
     EXPECT_EQ("archive", ReadText(data + "/both"));

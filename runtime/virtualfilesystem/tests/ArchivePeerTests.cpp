@@ -126,14 +126,14 @@ TEST_F(ArchivePeerTest, TheIndependentReaderReadsWhatTheEngineWrites)
     // The converter's rewrite of an LZMA stream bundle, and of an older web bundle.
     for (Form form : {Form::Current, Form::OlderWeb})
     {
-        ArchiveSpec spec;
-        spec.form = form;
-        spec.version = form == Form::Current ? 6 : 3;
-        spec.data = data;
+        ArchiveLayout layout;
+        layout.form = form;
+        layout.version = form == Form::Current ? 6 : 3;
+        layout.data = data;
         if (form == Form::Current)
-            spec.blocks = {{std::uint32_t(data.size()), 1, true}};
-        spec.nodes = {{"CAB-ours/CAB-ours", 0, 1500000, 4}};
-        const BuiltArchive built = BuildArchive(spec);
+            layout.blocks = {{std::uint32_t(data.size()), 1, true}};
+        layout.nodes = {{"CAB-ours/CAB-ours", 0, 1500000, 4}};
+        const BuiltArchive built = BuildArchive(layout);
         const std::string target = m_Folder.Path(form == Form::Current ? "converted" : "converted-web");
         Target listener(target, kCompressionLz4);
         ArchiveStorageConverter converter(&listener, true);

@@ -47,22 +47,22 @@ private:
 class ArchiveStorageConverterTest : public ArchiveTest
 {
 protected:
-    static ArchiveSpec Bundle(std::size_t size, std::vector<BlockPlan> blocks, Form form = Form::Current)
+    static ArchiveLayout Bundle(std::size_t size, std::vector<BlockPlan> blocks, Form form = Form::Current)
     {
-        ArchiveSpec spec;
-        spec.form = form;
+        ArchiveLayout layout;
+        layout.form = form;
         if (form != Form::Current)
-            spec.version = 3;
-        spec.data = Pattern(size, 11);
-        spec.blocks = std::move(blocks);
-        spec.nodes = {{"CAB-x/CAB-x", 0, size / 4, kNodeSerializedFile}, {"CAB-x/CAB-x.resS", size / 4, size - size / 4, 0}};
-        return spec;
+            layout.version = 3;
+        layout.data = Pattern(size, 11);
+        layout.blocks = std::move(blocks);
+        layout.nodes = {{"CAB-x/CAB-x", 0, size / 4, kNodeSerializedFile}, {"CAB-x/CAB-x.resS", size / 4, size - size / 4, 0}};
+        return layout;
     }
 
-    static ArchiveSpec WithVersion(ArchiveSpec spec, std::uint32_t version)
+    static ArchiveLayout WithVersion(ArchiveLayout layout, std::uint32_t version)
     {
-        spec.version = version;
-        return spec;
+        layout.version = version;
+        return layout;
     }
 
     // Feeds the archive in pieces; the last result of ProcessData, -2 when it failed early.
@@ -102,9 +102,9 @@ TEST_F(ArchiveStorageConverterTest, ChunkArchivesOfTheTargetCompressionAreCopied
         {
             for (bool atEnd : {false, true})
             {
-                ArchiveSpec spec = Bundle(size, EvenBlocks(size, 65536, type, false));
-                spec.blocksInfoAtEnd = atEnd;
-                const BuiltArchive source = BuildArchive(spec);
+                ArchiveLayout layout = Bundle(size, EvenBlocks(size, 65536, type, false));
+                layout.blocksInfoAtEnd = atEnd;
+                const BuiltArchive source = BuildArchive(layout);
                 const std::string target = m_Folder.Path("copy");
                 TargetListener listener(target, kCompressionLz4, 131072);
                 ArchiveStorageConverter converter(&listener, threaded);
@@ -129,7 +129,7 @@ TEST_F(ArchiveStorageConverterTest, OtherArchivesAreWrittenAgainInTheTargetForm)
     struct Case
     {
         const char* name;
-        ArchiveSpec spec;
+        ArchiveLayout layout;
         CompressionType target;
         bool threaded;
         std::size_t piece;
@@ -151,7 +151,7 @@ TEST_F(ArchiveStorageConverterTest, OtherArchivesAreWrittenAgainInTheTargetForm)
     };
     for (const Case& c : cases)
     {
-        const BuiltArchive source = BuildArchive(c.spec);
+        const BuiltArchive source = BuildArchive(c.layout);
         const std::string target = m_Folder.Path("converted");
         TargetListener listener(target, c.target, 131072);
         ArchiveStorageConverter converter(&listener, c.threaded);
@@ -191,12 +191,12 @@ TEST_F(ArchiveStorageConverterTest, TheHeaderWaitsForItsBytesAndATargetMustBeCho
     }
     {
         // Blocks info at the end of an archive whose size is unknown: the header never parses.
-        ArchiveSpec spec = Bundle(size, EvenBlocks(size, 65536, 2, false));
-        spec.blocksInfoAtEnd = true;
-        spec.writeSize = false;
+        ArchiveLayout layout = Bundle(size, EvenBlocks(size, 65536, 2, false));
+        layout.blocksInfoAtEnd = true;
+        layout.writeSize = false;
         TargetListener listener(m_Folder.Path("u"), kCompressionLz4, 131072);
         ArchiveStorageConverter converter(&listener, false);
-        EXPECT_EQ(1, Feed(converter, BuildArchive(spec).file, 10000));
+        EXPECT_EQ(1, Feed(converter, BuildArchive(layout).file, 10000));
         EXPECT_FALSE(converter.FinalizeTargetArchive(nullptr));
         EXPECT_EQ(0, listener.blocksInfoCalls);
     }

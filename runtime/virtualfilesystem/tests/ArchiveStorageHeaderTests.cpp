@@ -303,16 +303,16 @@ TEST_F(ArchiveStorageHeaderTest, OlderDirectoriesMarkSerializedFilesByExtension)
 
 TEST_F(ArchiveStorageHeaderTest, OlderFormsReadTheirHeadersAndBlockTables)
 {
-    ArchiveSpec spec;
-    spec.data = Pattern(3000, 1);
-    spec.nodes = {{"a", 0, 1000, 0}, {"b.assets", 1000, 2000, 0}};
+    ArchiveLayout layout;
+    layout.data = Pattern(3000, 1);
+    layout.nodes = {{"a", 0, 1000, 0}, {"b.assets", 1000, 2000, 0}};
     for (Form form : {Form::Raw, Form::OlderWeb})
     {
         for (std::uint32_t version : {1u, 2u, 3u, 4u, 5u})
         {
-            spec.form = form;
-            spec.version = version;
-            BuiltArchive built = BuildArchive(spec);
+            layout.form = form;
+            layout.version = version;
+            BuiltArchive built = BuildArchive(layout);
             OpenedArchive in(built.file);
             ASSERT_EQ(0, in.signature);
             Header& header = in.header;
@@ -336,7 +336,7 @@ TEST_F(ArchiveStorageHeaderTest, OlderFormsReadTheirHeadersAndBlockTables)
     }
 
     // More levels before streaming than levels: a read failure.
-    BuiltArchive built = BuildArchive(spec);
+    BuiltArchive built = BuildArchive(layout);
     const std::size_t levelsAt = 9 + 4 + 6 + 8 + 20 + 4 + 4;
     built.file[levelsAt + 3] = 3;
     OpenedArchive in(built.file);
@@ -346,12 +346,12 @@ TEST_F(ArchiveStorageHeaderTest, OlderFormsReadTheirHeadersAndBlockTables)
 
 TEST_F(ArchiveStorageHeaderTest, ArchiveFormReadsWholeAndRefusesOtherVersionsAndBackwardOffsets)
 {
-    ArchiveSpec spec;
-    spec.form = Form::Archive;
-    spec.data = Pattern(5000, 2);
-    spec.blocks = {{2000, 2, false}, {3000, 1, true}};
-    spec.nodes = {{"one", 0, 4000, 4}, {"two", 4000, 1000, 0}};
-    BuiltArchive built = BuildArchive(spec);
+    ArchiveLayout layout;
+    layout.form = Form::Archive;
+    layout.data = Pattern(5000, 2);
+    layout.blocks = {{2000, 2, false}, {3000, 1, true}};
+    layout.nodes = {{"one", 0, 4000, 4}, {"two", 4000, 1000, 0}};
+    BuiltArchive built = BuildArchive(layout);
     {
         OpenedArchive in(built.file);
         ASSERT_EQ(0, in.signature);
@@ -365,7 +365,7 @@ TEST_F(ArchiveStorageHeaderTest, ArchiveFormReadsWholeAndRefusesOtherVersionsAnd
         EXPECT_EQ(2000u, blocks.blocks[0].uncompressedSize);
         EXPECT_EQ(2, blocks.blocks[0].flags);
         EXPECT_EQ(0x41, blocks.blocks[1].flags);
-        EXPECT_EQ(Compress(1, spec.data.data() + 2000, 3000).size(), blocks.blocks[1].compressedSize);
+        EXPECT_EQ(Compress(1, layout.data.data() + 2000, 3000).size(), blocks.blocks[1].compressedSize);
         ASSERT_EQ(2u, directory.nodes.size());
         EXPECT_STREQ("two", directory.nodes[1].path.c_str());
         EXPECT_EQ(GetDataOffset(header) + blocks.blocks[0].compressedSize + blocks.blocks[1].compressedSize,
@@ -382,8 +382,8 @@ TEST_F(ArchiveStorageHeaderTest, ArchiveFormReadsWholeAndRefusesOtherVersionsAnd
     }
     // The last uncompressed end running back below the one before it.
     Bytes changed = built.file;
-    const std::size_t endsAt = built.file.size() - Compress(2, spec.data.data(), 2000).size() -
-                               Compress(1, spec.data.data() + 2000, 3000).size() - 3 * 16 - 2 * 8;
+    const std::size_t endsAt = built.file.size() - Compress(2, layout.data.data(), 2000).size() -
+                               Compress(1, layout.data.data() + 2000, 3000).size() - 3 * 16 - 2 * 8;
     changed[endsAt + 8 + 7] = 0;
     changed[endsAt + 8 + 6] = 0;
     OpenedArchive in(changed);

@@ -42,13 +42,13 @@ protected:
         }
     }
 
-    static ArchiveSpec TwoNodeSpec(std::size_t size, std::vector<BlockPlan> blocks)
+    static ArchiveLayout TwoNodeSpec(std::size_t size, std::vector<BlockPlan> blocks)
     {
-        ArchiveSpec spec;
-        spec.data = Pattern(size, 7);
-        spec.blocks = std::move(blocks);
-        spec.nodes = {{"CAB-a/CAB-a", 0, size / 2, kNodeSerializedFile}, {"CAB-a/CAB-a.resS", size / 2, size - size / 2, 0}};
-        return spec;
+        ArchiveLayout layout;
+        layout.data = Pattern(size, 7);
+        layout.blocks = std::move(blocks);
+        layout.nodes = {{"CAB-a/CAB-a", 0, size / 2, kNodeSerializedFile}, {"CAB-a/CAB-a.resS", size / 2, size - size / 2, 0}};
+        return layout;
     }
 };
 
@@ -58,7 +58,7 @@ TEST_F(ArchiveStorageReaderTest, EveryFormAndBlockKindReadsBackByteForByte)
     struct Case
     {
         const char* name;
-        ArchiveSpec spec;
+        ArchiveLayout layout;
     };
     std::vector<Case> cases;
     for (std::uint32_t type : {0u, 1u, 2u, 3u})
@@ -70,37 +70,37 @@ TEST_F(ArchiveStorageReaderTest, EveryFormAndBlockKindReadsBackByteForByte)
     for (std::uint32_t infoType : {1u, 2u, 3u})
     {
         cases.push_back({"compressed blocks info", TwoNodeSpec(size, EvenBlocks(size, 65536, 2, false))});
-        cases.back().spec.blocksInfoType = infoType;
+        cases.back().layout.blocksInfoType = infoType;
     }
     cases.push_back({"blocks info at the end", TwoNodeSpec(size, EvenBlocks(size, 65536, 2, false))});
-    cases.back().spec.blocksInfoAtEnd = true;
+    cases.back().layout.blocksInfoAtEnd = true;
     cases.push_back({"web signature", TwoNodeSpec(size, EvenBlocks(size, 65536, 2, false))});
-    cases.back().spec.webSignature = true;
+    cases.back().layout.webSignature = true;
     cases.push_back({"web signature, info at the end, LZ4 info", TwoNodeSpec(size, EvenBlocks(size, 65536, 1, true))});
-    cases.back().spec.webSignature = true;
-    cases.back().spec.blocksInfoAtEnd = true;
-    cases.back().spec.blocksInfoType = 2;
+    cases.back().layout.webSignature = true;
+    cases.back().layout.blocksInfoAtEnd = true;
+    cases.back().layout.blocksInfoType = 2;
     cases.push_back({"version 0 inside a larger file", TwoNodeSpec(size, EvenBlocks(size, 100000, 2, false))});
-    cases.back().spec.version = 0;
-    cases.back().spec.startOffset = 4321;
+    cases.back().layout.version = 0;
+    cases.back().layout.startOffset = 4321;
     for (Form form : {Form::Raw, Form::OlderWeb})
     {
         cases.push_back({form == Form::Raw ? "raw" : "older web", TwoNodeSpec(size, {})});
-        cases.back().spec.form = form;
-        cases.back().spec.version = 3; // version 6 would be the current form under the web signature
+        cases.back().layout.form = form;
+        cases.back().layout.version = 3; // version 6 would be the current form under the web signature
     }
     cases.push_back({"archive", TwoNodeSpec(size, {{100000, 2, false}, {150000, 1, true}, {50000, 0, false}})});
-    cases.back().spec.form = Form::Archive;
+    cases.back().layout.form = Form::Archive;
     cases.push_back({"archive inside a larger file", TwoNodeSpec(size, {{300000, 3, false}})});
-    cases.back().spec.form = Form::Archive;
-    cases.back().spec.startOffset = 100;
+    cases.back().layout.form = Form::Archive;
+    cases.back().layout.startOffset = 100;
 
     for (std::size_t i = 0; i < cases.size(); ++i)
     {
-        const BuiltArchive built = BuildArchive(cases[i].spec);
+        const BuiltArchive built = BuildArchive(cases[i].layout);
         const std::string path = Write("case" + std::to_string(i), built.file);
         int result = 0;
-        ReaderRef reader(Open(path, &result, cases[i].spec.startOffset));
+        ReaderRef reader(Open(path, &result, cases[i].layout.startOffset));
         ASSERT_EQ(0, result) << cases[i].name;
         ExpectReadsBack(*reader.get(), built, cases[i].name);
     }
@@ -108,8 +108,8 @@ TEST_F(ArchiveStorageReaderTest, EveryFormAndBlockKindReadsBackByteForByte)
 
 TEST_F(ArchiveStorageReaderTest, ReadsAtAndAcrossTheEndAndArchivesWithoutBlocksOrDirectory)
 {
-    ArchiveSpec spec = TwoNodeSpec(1000, {{600, 2, false}, {400, 0, false}});
-    ReaderRef reader(Open(Write("a", spec)));
+    ArchiveLayout layout = TwoNodeSpec(1000, {{600, 2, false}, {400, 0, false}});
+    ReaderRef reader(Open(Write("a", layout)));
     ASSERT_NE(nullptr, reader.get());
     Bytes buffer(100);
     std::uint64_t count = 99;
@@ -117,16 +117,16 @@ TEST_F(ArchiveStorageReaderTest, ReadsAtAndAcrossTheEndAndArchivesWithoutBlocksO
     EXPECT_EQ(0u, count);
     EXPECT_TRUE(reader->Read(950, 100, buffer.data(), &count));
     EXPECT_EQ(50u, count);
-    EXPECT_TRUE(std::equal(buffer.begin(), buffer.begin() + 50, spec.data.begin() + 950));
+    EXPECT_TRUE(std::equal(buffer.begin(), buffer.begin() + 50, layout.data.begin() + 950));
 
     // A directory outside the blocks info: no nodes, known at once.
-    spec.directoryInBlocksInfo = false;
-    ReaderRef withoutDirectory(Open(Write("b", spec)));
+    layout.directoryInBlocksInfo = false;
+    ReaderRef withoutDirectory(Open(Write("b", layout)));
     ASSERT_NE(nullptr, withoutDirectory.get());
     EXPECT_TRUE(withoutDirectory->IsDirectoryKnown());
     EXPECT_TRUE(withoutDirectory->GetDirectoryInfo().nodes.empty());
 
-    ArchiveSpec empty;
+    ArchiveLayout empty;
     ReaderRef noBlocks(Open(Write("c", empty)));
     ASSERT_NE(nullptr, noBlocks.get());
     EXPECT_FALSE(noBlocks->Read(0, 1, buffer.data(), &count));
@@ -142,30 +142,30 @@ TEST_F(ArchiveStorageReaderTest, StoredBlocksBypassTheCacheAndCompressedOnesShar
     EXPECT_EQ(0u, stored->GetCachedBlockCount());
 
     // One reader at a time needs one cache block, reused block after block.
-    const ArchiveSpec spec = TwoNodeSpec(size, EvenBlocks(size, 65536, 2, false));
-    ReaderRef chunks(Open(Write("chunks", spec)));
+    const ArchiveLayout layout = TwoNodeSpec(size, EvenBlocks(size, 65536, 2, false));
+    ReaderRef chunks(Open(Write("chunks", layout)));
     ASSERT_NE(nullptr, chunks.get());
     ReadStream(*chunks.get(), 0, size, 1000);
     EXPECT_EQ(1u, chunks->GetCachedBlockCount());
 
     // Whole chunks that no cache block holds decode straight into the caller's memory.
-    ReaderRef whole(Open(Write("whole", spec)));
+    ReaderRef whole(Open(Write("whole", layout)));
     ASSERT_NE(nullptr, whole.get());
-    EXPECT_EQ(spec.data, ReadStream(*whole.get(), 0, size, 65536 * 2));
+    EXPECT_EQ(layout.data, ReadStream(*whole.get(), 0, size, 65536 * 2));
     EXPECT_EQ(0u, whole->GetCachedBlockCount());
 }
 
 TEST_F(ArchiveStorageReaderTest, StreamBlocksReadBackwardsRestartAndReadForwardsContinue)
 {
     const std::size_t size = 600000;
-    ArchiveSpec spec = TwoNodeSpec(size, EvenBlocks(size, size, 1, true));
-    ReaderRef reader(Open(Write("s", spec)));
+    ArchiveLayout layout = TwoNodeSpec(size, EvenBlocks(size, size, 1, true));
+    ReaderRef reader(Open(Write("s", layout)));
     ASSERT_NE(nullptr, reader.get());
     const std::uint64_t offsets[] = {500000, 100, 300000, 299990, 590000, 0, 65536 * 3 - 5};
     for (std::uint64_t offset : offsets)
     {
-        const Bytes expected(spec.data.begin() + static_cast<std::ptrdiff_t>(offset),
-                             spec.data.begin() + static_cast<std::ptrdiff_t>(std::min<std::uint64_t>(offset + 9000, size)));
+        const Bytes expected(layout.data.begin() + static_cast<std::ptrdiff_t>(offset),
+                             layout.data.begin() + static_cast<std::ptrdiff_t>(std::min<std::uint64_t>(offset + 9000, size)));
         EXPECT_EQ(expected, ReadStream(*reader.get(), offset, expected.size(), 9000)) << offset;
     }
     EXPECT_EQ(1u, reader->GetCachedBlockCount());
@@ -173,20 +173,20 @@ TEST_F(ArchiveStorageReaderTest, StreamBlocksReadBackwardsRestartAndReadForwards
 
 TEST_F(ArchiveStorageReaderTest, OlderWebDirectoryIsFoundOnceItsBytesHaveBeenRead)
 {
-    ArchiveSpec spec;
-    spec.form = Form::OlderWeb;
-    spec.version = 5;
-    spec.data = Pattern(100000, 3);
+    ArchiveLayout layout;
+    layout.form = Form::OlderWeb;
+    layout.version = 5;
+    layout.data = Pattern(100000, 3);
     for (int i = 0; i < 40; ++i)
-        spec.nodes.push_back({"folder/node" + std::to_string(i), std::uint64_t(i) * 2500, 2500, 0});
-    const BuiltArchive built = BuildArchive(spec);
+        layout.nodes.push_back({"folder/node" + std::to_string(i), std::uint64_t(i) * 2500, 2500, 0});
+    const BuiltArchive built = BuildArchive(layout);
     ReaderRef reader(Open(Write("web", built.file)));
     ASSERT_NE(nullptr, reader.get());
     EXPECT_FALSE(reader->IsDirectoryKnown());
     EXPECT_TRUE(reader->HasStreamBlocks());
 
     std::uint64_t directorySize = 4;
-    for (const NodePlan& node : spec.nodes)
+    for (const NodePlan& node : layout.nodes)
         directorySize += node.path.size() + 9;
     // Read it 100 bytes at a time.
     Bytes piece(100);
@@ -273,8 +273,8 @@ private:
 TEST_F(ArchiveStorageReaderTest, AReaderOfAChunkBeingFilledWaitsAndSharesTheFill)
 {
     const std::size_t size = 100000;
-    const ArchiveSpec spec = TwoNodeSpec(size, {{size, 2, false}});
-    GatedFile file(BuildArchive(spec).file);
+    const ArchiveLayout layout = TwoNodeSpec(size, {{size, 2, false}});
+    GatedFile file(BuildArchive(layout).file);
     ReaderRef reader(PLX_NEW(ArchiveStorageReader, kMemFile)(kMemFile));
     ASSERT_EQ(0, reader->Initialize(IFileAdapter::CreateFileSystemEntry(&file, kMemTest, false), 0, false));
 
@@ -292,8 +292,8 @@ TEST_F(ArchiveStorageReaderTest, AReaderOfAChunkBeingFilledWaitsAndSharesTheFill
     waiter.join();
     EXPECT_EQ(readsBefore + 1, file.reads.load()); // one fill for both
     EXPECT_EQ(1u, reader->GetCachedBlockCount());
-    EXPECT_TRUE(std::equal(first.begin(), first.end(), spec.data.begin()));
-    EXPECT_TRUE(std::equal(second.begin(), second.end(), spec.data.begin() + 50000));
+    EXPECT_TRUE(std::equal(first.begin(), first.end(), layout.data.begin()));
+    EXPECT_TRUE(std::equal(second.begin(), second.end(), layout.data.begin() + 50000));
     EXPECT_EQ(1000u, firstCount);
     EXPECT_EQ(1000u, secondCount);
 }
@@ -301,10 +301,10 @@ TEST_F(ArchiveStorageReaderTest, AReaderOfAChunkBeingFilledWaitsAndSharesTheFill
 TEST_F(ArchiveStorageReaderTest, ManyThreadsReadTheRightBytesWhileTheCacheTurnsOver)
 {
     const std::size_t size = 2000000;
-    ArchiveSpec spec = TwoNodeSpec(size, EvenBlocks(size, 32768, 2, false));
-    spec.blocks.back().type = 1;
-    spec.blocks[10] = BlockPlan{32768, 1, true};
-    ReaderRef reader(Open(Write("a", spec)));
+    ArchiveLayout layout = TwoNodeSpec(size, EvenBlocks(size, 32768, 2, false));
+    layout.blocks.back().type = 1;
+    layout.blocks[10] = BlockPlan{32768, 1, true};
+    ReaderRef reader(Open(Write("a", layout)));
     ASSERT_NE(nullptr, reader.get());
     std::atomic<int> wrong{0};
     std::vector<std::thread> threads;
@@ -320,7 +320,7 @@ TEST_F(ArchiveStorageReaderTest, ManyThreadsReadTheRightBytesWhileTheCacheTurnsO
                 std::uint64_t count = 0;
                 if (!reader->Read(offset, length, buffer.data(), &count) || count != length ||
                     !std::equal(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(length),
-                                spec.data.begin() + static_cast<std::ptrdiff_t>(offset)))
+                                layout.data.begin() + static_cast<std::ptrdiff_t>(offset)))
                     ++wrong;
             }
         });
@@ -334,12 +334,12 @@ TEST_F(ArchiveStorageReaderTest, ManyThreadsReadTheRightBytesWhileTheCacheTurnsO
 TEST_F(ArchiveStorageReaderTest, DamagedArchivesFailCleanly)
 {
     const std::size_t size = 100000;
-    const ArchiveSpec spec = TwoNodeSpec(size, {{50000, 2, false}, {50000, 1, true}});
-    const Bytes good = BuildArchive(spec).file;
+    const ArchiveLayout layout = TwoNodeSpec(size, {{50000, 2, false}, {50000, 1, true}});
+    const Bytes good = BuildArchive(layout).file;
     const std::size_t header = 7 + 1 + 4 + 6 + 8 + 8 + 4 + 4 + 4;
     const std::size_t blockTable = header + 16;
     const std::size_t lz4Block =
-        good.size() - Compress(1, spec.data.data() + 50000, 50000).size() - Compress(2, spec.data.data(), 50000).size();
+        good.size() - Compress(1, layout.data.data() + 50000, 50000).size() - Compress(2, layout.data.data(), 50000).size();
 
     struct Case
     {
@@ -389,7 +389,7 @@ TEST_F(ArchiveStorageReaderTest, DamagedArchivesFailCleanly)
         if (!c.bytesKnown)
             continue;
         EXPECT_TRUE(count < size || !ok) << c.name;
-        EXPECT_TRUE(std::equal(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(count), spec.data.begin()))
+        EXPECT_TRUE(std::equal(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(count), layout.data.begin()))
             << c.name;
     }
 }
@@ -397,15 +397,15 @@ TEST_F(ArchiveStorageReaderTest, DamagedArchivesFailCleanly)
 TEST_F(ArchiveStorageReaderTest, AStreamDictionaryClaimBeyondTheBlockIsCutAndStillDecodes)
 {
     const std::size_t size = 200000;
-    ArchiveSpec spec = TwoNodeSpec(size, {{size, 1, true}});
-    BuiltArchive built = BuildArchive(spec);
+    ArchiveLayout layout = TwoNodeSpec(size, {{size, 1, true}});
+    BuiltArchive built = BuildArchive(layout);
     // The stream's properties follow the header and blocks info: claim a 4 GB dictionary.
-    const std::size_t data = built.file.size() - Compress(1, spec.data.data(), size).size();
+    const std::size_t data = built.file.size() - Compress(1, layout.data.data(), size).size();
     for (int i = 1; i <= 4; ++i)
         built.file[data + i] = 0xFF;
     ReaderRef reader(Open(Write("a", built.file)));
     ASSERT_NE(nullptr, reader.get());
-    EXPECT_EQ(spec.data, ReadStream(*reader.get(), 0, size, 70000));
+    EXPECT_EQ(layout.data, ReadStream(*reader.get(), 0, size, 70000));
 }
 
 TEST_F(ArchiveStorageReaderTest, ABlockThatEndsEarlyEndsTheReadInsteadOfShiftingTheNextBlock)
@@ -413,8 +413,8 @@ TEST_F(ArchiveStorageReaderTest, ABlockThatEndsEarlyEndsTheReadInsteadOfShifting
     // The stream block claims 1000 bytes more than its stored stream holds: its decoding
     // runs dry before its end, and the stored block after it must not fill the gap.
     const std::size_t size = 100000;
-    ArchiveSpec spec = TwoNodeSpec(size, {{50000, 1, true}, {50000, 0, false}});
-    BuiltArchive built = BuildArchive(spec);
+    ArchiveLayout layout = TwoNodeSpec(size, {{50000, 1, true}, {50000, 0, false}});
+    BuiltArchive built = BuildArchive(layout);
     const std::size_t firstBlock = 46 + 16 + 4;
     built.file[firstBlock + 2] = 0xC7; // 50000 (0xC350) becomes 51000 (0xC738)
     built.file[firstBlock + 3] = 0x38;
@@ -424,10 +424,10 @@ TEST_F(ArchiveStorageReaderTest, ABlockThatEndsEarlyEndsTheReadInsteadOfShifting
     std::uint64_t count = 0;
     EXPECT_TRUE(reader->Read(0, buffer.size(), buffer.data(), &count));
     EXPECT_EQ(50000u, count);
-    EXPECT_TRUE(std::equal(buffer.begin(), buffer.begin() + 50000, spec.data.begin()));
+    EXPECT_TRUE(std::equal(buffer.begin(), buffer.begin() + 50000, layout.data.begin()));
     // The stored block itself reads where it lies.
     EXPECT_TRUE(reader->Read(51000, 10, buffer.data(), &count));
-    EXPECT_TRUE(std::equal(buffer.begin(), buffer.begin() + 10, spec.data.begin() + 50000));
+    EXPECT_TRUE(std::equal(buffer.begin(), buffer.begin() + 10, layout.data.begin() + 50000));
 }
 
 TEST_F(ArchiveStorageReaderTest, TheBlockSizeEstimateNeverDividesByZeroOrWraps)

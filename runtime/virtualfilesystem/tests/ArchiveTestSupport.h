@@ -56,7 +56,7 @@ protected:
         EXPECT_TRUE(WriteFile(path, bytes)) << path;
         return path;
     }
-    std::string Write(const std::string& name, const ArchiveSpec& spec) { return Write(name, BuildArchive(spec).file); }
+    std::string Write(const std::string& name, const ArchiveLayout& layout) { return Write(name, BuildArchive(layout).file); }
 
     // A reader initialised on the file (its storage use kept); the result in result.
     ArchiveStorageReader* Open(const std::string& path, int* result = nullptr, std::uint64_t offset = 0)

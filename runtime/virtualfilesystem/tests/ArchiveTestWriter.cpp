@@ -93,66 +93,66 @@ Bytes BlocksInfoBytes(const std::vector<BlockPlan>& plans, const std::vector<std
 }
 
 // Each block compressed on its own; a compressed block is kept even when it did not shrink.
-Bytes StoreBlocks(const ArchiveSpec& spec, std::vector<std::uint32_t>& storedSizes)
+Bytes StoreBlocks(const ArchiveLayout& layout, std::vector<std::uint32_t>& storedSizes)
 {
     Bytes out;
     std::uint64_t offset = 0;
-    for (const BlockPlan& plan : spec.blocks)
+    for (const BlockPlan& plan : layout.blocks)
     {
-        if (offset + plan.size > spec.data.size())
+        if (offset + plan.size > layout.data.size())
             throw std::runtime_error("block plan beyond the data");
-        const Bytes stored = Compress(plan.type, spec.data.data() + offset, plan.size);
+        const Bytes stored = Compress(plan.type, layout.data.data() + offset, plan.size);
         storedSizes.push_back(std::uint32_t(stored.size()));
         Append(out, stored);
         offset += plan.size;
     }
-    if (offset != spec.data.size())
+    if (offset != layout.data.size())
         throw std::runtime_error("block plan does not cover the data");
     return out;
 }
 
 // The stream and nodes of a blocked form as they are given.
-BuiltArchive AsGiven(const ArchiveSpec& spec)
+BuiltArchive AsGiven(const ArchiveLayout& layout)
 {
     BuiltArchive built;
-    built.stream = spec.data;
-    built.nodes = spec.nodes;
+    built.stream = layout.data;
+    built.nodes = layout.nodes;
     return built;
 }
 
-BuiltArchive BuildCurrent(const ArchiveSpec& spec)
+BuiltArchive BuildCurrent(const ArchiveLayout& layout)
 {
-    BuiltArchive built = AsGiven(spec);
+    BuiltArchive built = AsGiven(layout);
     std::vector<std::uint32_t> storedSizes;
-    const Bytes data = StoreBlocks(spec, storedSizes);
-    const Bytes info = BlocksInfoBytes(spec.blocks, storedSizes, spec.directoryInBlocksInfo ? &spec.nodes : nullptr);
-    const Bytes storedInfo = Compress(spec.blocksInfoType, info.data(), info.size());
+    const Bytes data = StoreBlocks(layout, storedSizes);
+    const Bytes info = BlocksInfoBytes(layout.blocks, storedSizes, layout.directoryInBlocksInfo ? &layout.nodes : nullptr);
+    const Bytes storedInfo = Compress(layout.blocksInfoType, info.data(), info.size());
 
-    std::uint32_t flags = spec.blocksInfoType & 0x3F;
-    if (spec.directoryInBlocksInfo)
+    std::uint32_t flags = layout.blocksInfoType & 0x3F;
+    if (layout.directoryInBlocksInfo)
         flags |= 0x40;
-    if (spec.blocksInfoAtEnd)
+    if (layout.blocksInfoAtEnd)
         flags |= 0x80;
-    if (spec.webSignature)
+    if (layout.webSignature)
         flags |= 0x100;
-    const std::string signature = spec.webSignature ? "PlenxWeb" : "PlenxFS";
-    const std::uint64_t headerSize = spec.webSignature ? kPlayerVersion.size() + kEngineVersion.size() + 36
+    const std::string signature = layout.webSignature ? "PlenxWeb" : "PlenxFS";
+    const std::uint64_t headerSize = layout.webSignature ? kPlayerVersion.size() + kEngineVersion.size() + 36
                                                        : signature.size() + kPlayerVersion.size() + kEngineVersion.size() + 27;
     const std::uint64_t total = headerSize + storedInfo.size() + data.size();
 
     Bytes& out = built.file;
-    out.assign(spec.startOffset, 0xEE);
+    out.assign(layout.startOffset, 0xEE);
     PutString(out, signature);
-    PutU32(out, spec.version);
+    PutU32(out, layout.version);
     PutString(out, kPlayerVersion);
     PutString(out, kEngineVersion);
-    PutU64(out, spec.writeSize ? total : 0);
+    PutU64(out, layout.writeSize ? total : 0);
     PutU32(out, std::uint32_t(storedInfo.size()));
     PutU32(out, std::uint32_t(info.size()));
     PutU32(out, flags);
     // The web-signature header counts one byte more than it stores.
-    out.resize(spec.startOffset + headerSize, 0);
-    if (spec.blocksInfoAtEnd)
+    out.resize(layout.startOffset + headerSize, 0);
+    if (layout.blocksInfoAtEnd)
     {
         Append(out, data);
         Append(out, storedInfo);
@@ -178,15 +178,15 @@ Bytes OlderDirectory(const std::vector<NodePlan>& nodes, std::uint64_t base)
     return out;
 }
 
-BuiltArchive BuildOlderStream(const ArchiveSpec& spec)
+BuiltArchive BuildOlderStream(const ArchiveLayout& layout)
 {
     BuiltArchive built;
-    const bool web = spec.form == Form::OlderWeb;
+    const bool web = layout.form == Form::OlderWeb;
     // The directory's size does not depend on the offsets it holds.
-    const std::uint64_t directorySize = OlderDirectory(spec.nodes, 0).size();
-    built.stream = OlderDirectory(spec.nodes, directorySize);
-    Append(built.stream, spec.data);
-    for (NodePlan node : spec.nodes)
+    const std::uint64_t directorySize = OlderDirectory(layout.nodes, 0).size();
+    built.stream = OlderDirectory(layout.nodes, directorySize);
+    Append(built.stream, layout.data);
+    for (NodePlan node : layout.nodes)
     {
         node.offset += directorySize;
         built.nodes.push_back(node);
@@ -207,10 +207,10 @@ BuiltArchive BuildOlderStream(const ArchiveSpec& spec)
 
     Bytes header;
     PutString(header, web ? "PlenxWeb" : "PlenxRaw");
-    PutU32(header, spec.version);
+    PutU32(header, layout.version);
     PutString(header, kPlayerVersion);
     PutString(header, kEngineVersion);
-    if (spec.version >= 4)
+    if (layout.version >= 4)
         header.resize(header.size() + 20, 0);
     PutU32(header, 0);
     const std::size_t dataOffsetAt = header.size();
@@ -222,32 +222,32 @@ BuiltArchive BuildOlderStream(const ArchiveSpec& spec)
     PutU32(header, std::uint32_t(stored.size()));
     PutU32(header, std::uint32_t(built.stream.size()));
     const std::size_t sizeAt = header.size();
-    if (spec.version >= 2)
+    if (layout.version >= 2)
         PutU32(header, 0);
-    if (spec.version >= 3)
+    if (layout.version >= 3)
         PutU32(header, 0);
     const std::uint32_t dataOffset = std::uint32_t(header.size() + 3); // a little padding
     for (int i = 0; i < 4; ++i)
         header[dataOffsetAt + i] = std::uint8_t(dataOffset >> (24 - 8 * i));
     const std::uint32_t total = dataOffset + std::uint32_t(stored.size());
-    if (spec.version >= 2 && spec.writeSize)
+    if (layout.version >= 2 && layout.writeSize)
         for (int i = 0; i < 4; ++i)
             header[sizeAt + i] = std::uint8_t(total >> (24 - 8 * i));
     header.resize(dataOffset, 0);
 
-    built.file.assign(spec.startOffset, 0xEE);
+    built.file.assign(layout.startOffset, 0xEE);
     Append(built.file, header);
     Append(built.file, stored);
     return built;
 }
 
-BuiltArchive BuildArchiveForm(const ArchiveSpec& spec)
+BuiltArchive BuildArchiveForm(const ArchiveLayout& layout)
 {
-    BuiltArchive built = AsGiven(spec);
+    BuiltArchive built = AsGiven(layout);
     std::vector<std::uint32_t> storedSizes;
-    const Bytes data = StoreBlocks(spec, storedSizes);
+    const Bytes data = StoreBlocks(layout, storedSizes);
 
-    Bytes out(spec.startOffset, 0xEE);
+    Bytes out(layout.startOffset, 0xEE);
     PutString(out, "PlenxArchive");
     const std::uint64_t headerPosition = out.size() + 8 + 5; // counted from the file's start
     PutU64(out, headerPosition);
@@ -260,27 +260,27 @@ BuiltArchive BuildArchiveForm(const ArchiveSpec& spec)
     PutU32(out, directoryOffset);
 
     Bytes directory;
-    PutNodes(directory, spec.nodes);
+    PutNodes(directory, layout.nodes);
     Bytes blocks;
-    PutU32(blocks, std::uint32_t(spec.blocks.size()));
-    if (!spec.blocks.empty())
+    PutU32(blocks, std::uint32_t(layout.blocks.size()));
+    if (!layout.blocks.empty())
     {
         PutU64(blocks, 1000); // the base of the uncompressed ends
         std::uint64_t end = 1000;
-        for (const BlockPlan& plan : spec.blocks)
+        for (const BlockPlan& plan : layout.blocks)
             PutU64(blocks, end += plan.size);
         std::uint64_t offset = 0;
-        for (std::size_t j = 0; j <= spec.blocks.size(); ++j)
+        for (std::size_t j = 0; j <= layout.blocks.size(); ++j)
         {
             PutU64(blocks, offset);
-            PutU32(blocks, j < spec.blocks.size() ? spec.blocks[j].type : 0);
-            PutU32(blocks, j < spec.blocks.size() && spec.blocks[j].streamed ? 1 : 0);
-            if (j < spec.blocks.size())
+            PutU32(blocks, j < layout.blocks.size() ? layout.blocks[j].type : 0);
+            PutU32(blocks, j < layout.blocks.size() && layout.blocks[j].streamed ? 1 : 0);
+            if (j < layout.blocks.size())
                 offset += storedSizes[j];
         }
     }
     // Data offset D (from the archive's start), the nodes, the blocks, then the data at D.
-    const std::uint64_t archiveStart = spec.startOffset;
+    const std::uint64_t archiveStart = layout.startOffset;
     const std::uint64_t dataPosition = out.size() + 4 + directory.size() + blocks.size();
     PutU32(out, std::uint32_t(dataPosition - archiveStart));
     Append(out, directory);
@@ -318,17 +318,17 @@ Bytes Compress(std::uint32_t type, const std::uint8_t* data, std::size_t size)
     }
 }
 
-BuiltArchive BuildArchive(const ArchiveSpec& spec)
+BuiltArchive BuildArchive(const ArchiveLayout& layout)
 {
-    switch (spec.form)
+    switch (layout.form)
     {
     case Form::Current:
-        return BuildCurrent(spec);
+        return BuildCurrent(layout);
     case Form::OlderWeb:
     case Form::Raw:
-        return BuildOlderStream(spec);
+        return BuildOlderStream(layout);
     case Form::Archive:
-        return BuildArchiveForm(spec);
+        return BuildArchiveForm(layout);
     }
     return BuiltArchive();
 }

@@ -35,7 +35,7 @@ struct NodePlan
     std::uint32_t flags;
 };
 
-struct ArchiveSpec
+struct ArchiveLayout
 {
     Form form = Form::Current;
     Bytes data;                    // the nodes' bytes (for the older stream forms: after the directory)
@@ -58,7 +58,7 @@ struct BuiltArchive
 };
 
 Bytes Compress(std::uint32_t type, const std::uint8_t* data, std::size_t size);
-BuiltArchive BuildArchive(const ArchiveSpec& spec);
+BuiltArchive BuildArchive(const ArchiveLayout& layout);
 // Deterministic data that compresses (runs, words and some noise).
 Bytes Pattern(std::size_t size, std::uint32_t seed);
 // Blocks of blockSize (the last shorter) covering size bytes, all of one kind.
