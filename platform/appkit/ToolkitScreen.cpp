@@ -5,6 +5,8 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/Xrandr.h>
 
+#include <algorithm>
+
 namespace
 {
 void (*s_ScreenObserver)() = nullptr;
@@ -107,6 +109,16 @@ dynamic_array<ToolkitScreen> ToolkitGetScreens()
         screen.frame = RectInt(crtc.x, crtc.y, static_cast<int>(crtc.width), static_cast<int>(crtc.height));
         screen.widthMM = static_cast<std::int32_t>(output.mm_width);
         screen.heightMM = static_cast<std::int32_t>(output.mm_height);
+        if (screen.widthMM == 0 || screen.heightMM == 0)
+        {
+            // Outputs of virtual servers report no size of their own: the X screen's size,
+            // in the share of it the output covers, stands in.
+            const int x = DefaultScreen(display);
+            screen.widthMM = static_cast<std::int32_t>(static_cast<long long>(DisplayWidthMM(display, x)) * crtc.width /
+                                                       std::max(1, DisplayWidth(display, x)));
+            screen.heightMM = static_cast<std::int32_t>(static_cast<long long>(DisplayHeightMM(display, x)) *
+                                                        crtc.height / std::max(1, DisplayHeight(display, x)));
+        }
         screen.isMain = id == primary;
         if (screen.isMain)
             screens.insert(screens.begin(), screen);

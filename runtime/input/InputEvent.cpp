@@ -7,6 +7,7 @@
 #include "runtime/input/CocoaKeyMap.h"
 #include "runtime/input/InputManager.h"
 #include "runtime/misc/PlayerShellStandIn.h"
+#include "platformdependent/osx/ScreenManager.h"
 
 #include <cmath>
 #include <cstring>
@@ -31,7 +32,8 @@ Vector2f InputManagerMousePosition()
 
 float ScreenHeight()
 {
-    return static_cast<float>(GetScreenManagerStandIn().GetHeight());
+    const ScreenManager* screen = GetScreenManagerPtr();
+    return screen != nullptr ? static_cast<float>(screen->GetHeight()) : 0.0f;
 }
 } // namespace
 

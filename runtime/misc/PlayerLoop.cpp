@@ -24,6 +24,7 @@
 #include "runtime/misc/BuildSettings.h"
 #include "runtime/misc/EngineServicesStandIn.h"
 #include "runtime/misc/PlayerShellStandIn.h"
+#include "platformdependent/osx/ScreenManagerOSX.h"
 #include "runtime/threads/Thread.h"
 #include "runtime/utilities/Argv.h"
 
@@ -298,7 +299,8 @@ void InitPlayerLoopCallbacks()
     })
     PLENX_REGISTER_STEP(EarlyUpdate, ProcessMouseInWindow, {
         if (!IsBatchmode())
-            GetScreenManagerStandIn().UpdateCursorInsideWindowFromInputManager();
+            if (ScreenManager* screen = GetScreenManagerPtr())
+                screen->UpdateCursorInsideWindowFromInputManager();
     })
     PLENX_REGISTER_STEP(EarlyUpdate, ClearLines, {})
     PLENX_REGISTER_STEP(EarlyUpdate, PresentBeforeUpdate, {
@@ -407,7 +409,8 @@ void InitPlayerLoopCallbacks()
     PLENX_REGISTER_STEP(PostLateUpdate, ClearImmediateRenderers,
                         { GetEngineServicesStandIn().rendering.ClearIntermediateRenderers(); })
     PLENX_REGISTER_STEP(PostLateUpdate, UpdateResolution, {
-        if (GetScreenManagerStandIn().SetRequestedResolution())
+        ScreenManager* screen = GetScreenManagerPtr();
+        if (screen != nullptr && screen->SetRequestedResolution())
         {
             s_HasFrameToPresent = false;
             s_IsFirstFrame = true;
@@ -452,7 +455,8 @@ float GetActualTargetFrameRate()
     const int vSyncCount = GetQualityVSyncCount();
     if ((vr == nullptr || !vr->GetDisableVSync()) && vSyncCount >= 1)
     {
-        int refreshRate = GetScreenManagerStandIn().GetCurrentRefreshRate();
+        ScreenManager* screen = GetScreenManagerPtr();
+        int refreshRate = screen != nullptr ? screen->GetCurrentResolution().m_RefreshRate : 0;
         if (refreshRate <= 0)
             refreshRate = kDefaultRefreshRate;
         rate = static_cast<float>(refreshRate) / static_cast<float>(vSyncCount);
@@ -471,7 +475,8 @@ void SwitchToBatchmode()
 {
     if (QualitySettings* quality = GetQualitySettingsPtr())
         quality->AwakeFromLoad(kDefaultAwakeFromLoad);
-    GetScreenManagerStandIn().SwitchToBatchmode();
+    if (ScreenManagerOSX* screen = dynamic_cast<ScreenManagerOSX*>(GetScreenManagerPtr()))
+        screen->SwitchToBatchmode();
 }
 
 bool IsWorldPlayingThisFrame()
