@@ -1,6 +1,7 @@
 #include "platformdependent/osx/DisplayManager.h"
 
 #include "platform/appkit/ToolkitScreen.h"
+#include "platformdependent/osx/DeviceThreadOwnership.h"
 #include "platformdependent/osx/ScreenManagerOSXStandalone.h"
 #include "platformdependent/osx/ScriptingDisplayStandIn.h"
 #include "runtime/gfxdevice/GfxDevice.h"
@@ -128,15 +129,9 @@ bool PlenxDisplayManager_ActivateDisplay(int index, int, int, int)
     const bool switched = screen != nullptr && screen->ActivateMultiDisplay();
     if (index == 0 || !switched)
         return switched;
-    GfxDevice* device = GetUncheckedRealGfxDevice();
-    if (device == nullptr)
-        return true;
-    const bool offThread = !IsRealGfxDeviceThread();
-    if (offThread)
-        device->AcquireThreadOwnership();
-    displayDevices[index].active = device->ActivateDisplay(static_cast<std::uint32_t>(index));
-    if (offThread)
-        device->ReleaseThreadOwnership();
+    DeviceThreadOwnership ownership;
+    if (GfxDevice* device = ownership.Device())
+        displayDevices[index].active = device->ActivateDisplay(static_cast<std::uint32_t>(index));
     return true;
 }
 

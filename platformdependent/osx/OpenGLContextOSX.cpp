@@ -1,6 +1,7 @@
 #include "platformdependent/osx/OpenGLContextOSX.h"
 
 #include "platform/cgl/CGLContext.h"
+#include "platformdependent/osx/DeviceThreadOwnership.h"
 #include "platformdependent/osx/DisplayManager.h"
 #include "platformdependent/osx/ProcessEntryStandIn.h"
 #include "platformdependent/osx/ScreenManagerOSX.h"
@@ -16,30 +17,6 @@
 
 namespace
 {
-// Holds the device's thread ownership for the scope when called off its thread while a
-// device exists, so the render thread never uses a context at the same time.
-class DeviceOwnershipScope
-{
-public:
-    DeviceOwnershipScope() : m_Device(GetUncheckedRealGfxDevice())
-    {
-        if (m_Device != nullptr && !IsRealGfxDeviceThread())
-            m_Device->AcquireThreadOwnership();
-        else
-            m_Device = nullptr;
-    }
-    ~DeviceOwnershipScope()
-    {
-        if (m_Device != nullptr)
-            m_Device->ReleaseThreadOwnership();
-    }
-    DeviceOwnershipScope(const DeviceOwnershipScope&) = delete;
-    DeviceOwnershipScope& operator=(const DeviceOwnershipScope&) = delete;
-
-private:
-    GfxDevice* m_Device;
-};
-
 void ReportFailure(const char* message, const std::string& systemError)
 {
     ErrorString(message);
@@ -50,7 +27,7 @@ void ReportFailure(const char* message, const std::string& systemError)
 void GeneratePixelAttributes(int colorBits, int depthBits, int stencilBits, PixelAttributes& attrs,
                              GfxDeviceLevelGL, bool doubleBuffer, bool displayMask)
 {
-    DeviceOwnershipScope ownership;
+    DeviceThreadOwnership ownership;
     attrs.clear();
     attrs.push_back(kCGLPFAOpenGLProfile);
     attrs.push_back(kCGLOGLPVersion_3_2_Core);
@@ -117,7 +94,7 @@ void MakeMasterGLContext(GfxDeviceLevelGL level)
 GraphicsContextGL MakeNewContextGL(GfxDeviceLevelGL level, int, int, int displayMask, bool doubleBuffer, bool lowColor,
                                    DepthBufferFormat depth)
 {
-    DeviceOwnershipScope ownership;
+    DeviceThreadOwnership ownership;
     int colorBits = 32;
     int depthBits = 0;
     int stencilBits = 0;
@@ -174,7 +151,7 @@ void SetSyncToVBL(GraphicsContextGL* context, int interval)
 {
     if (context == nullptr || !context->IsValid())
         return;
-    DeviceOwnershipScope ownership;
+    DeviceThreadOwnership ownership;
     int swap = interval < GetMaxSwapIntervalStandIn() ? interval : GetMaxSwapIntervalStandIn();
     if (IVRDevice* vr = GetIVRDevice())
         if (vr->GetDisableVSync())

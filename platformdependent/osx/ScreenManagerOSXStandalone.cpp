@@ -4,6 +4,7 @@
 #include "platform/appkit/ToolkitScreen.h"
 #include "platform/appkit/ToolkitWindow.h"
 #include "platform/cgl/CGLContext.h"
+#include "platformdependent/osx/DeviceThreadOwnership.h"
 #include "platformdependent/osx/OpenGLContextOSX.h"
 #include "platformdependent/osx/PlayerPrefsStandIn.h"
 #include "platformdependent/osx/PlayerWindowDelegate.h"
@@ -22,30 +23,6 @@
 
 namespace
 {
-// Holds the device's thread ownership while the surfaces change when called off its thread.
-class SurfaceOwnership
-{
-public:
-    SurfaceOwnership() : m_Device(GetUncheckedRealGfxDevice())
-    {
-        m_Taken = m_Device != nullptr && !IsRealGfxDeviceThread();
-        if (m_Taken)
-            m_Device->AcquireThreadOwnership();
-    }
-    ~SurfaceOwnership()
-    {
-        if (m_Taken)
-            m_Device->ReleaseThreadOwnership();
-    }
-    SurfaceOwnership(const SurfaceOwnership&) = delete;
-    SurfaceOwnership& operator=(const SurfaceOwnership&) = delete;
-    GfxDevice* Device() const { return m_Device; }
-
-private:
-    GfxDevice* m_Device;
-    bool m_Taken = false;
-};
-
 bool IsMetal()
 {
     return g_Renderer == kGfxRendererMetal;
@@ -241,7 +218,7 @@ bool ScreenManagerOSXStandalone::SetResolutionImmediate(int width, int height, b
         if (downscaled)
         {
             ActivateGraphicsContextGL(context);
-            SurfaceOwnership ownership;
+            DeviceThreadOwnership ownership;
             if (GfxDevice* device = ownership.Device())
             {
                 SurfaceCreateFlags colorFlags = 0x800;
@@ -264,7 +241,7 @@ bool ScreenManagerOSXStandalone::SetResolutionImmediate(int width, int height, b
 
 void ScreenManagerOSXStandalone::RestoreBackBuffer()
 {
-    SurfaceOwnership ownership;
+    DeviceThreadOwnership ownership;
     GfxDevice* device = ownership.Device();
     if (device == nullptr || (m_SavedBackBufferColor == nullptr && m_SavedBackBufferDepth == nullptr))
         return;
@@ -282,7 +259,7 @@ void ScreenManagerOSXStandalone::ReleaseMode()
 {
     if (IsMetal())
         return;
-    SurfaceOwnership ownership;
+    DeviceThreadOwnership ownership;
     GfxDevice* device = ownership.Device();
     if (device == nullptr)
         return;
@@ -298,7 +275,7 @@ void ScreenManagerOSXStandalone::ReleaseMode()
 
 void ScreenManagerOSXStandalone::RebindDefaultFramebuffer()
 {
-    SurfaceOwnership ownership;
+    DeviceThreadOwnership ownership;
     if (ownership.Device() == nullptr)
         return;
     if (m_SavedBackBufferColor != nullptr || m_SavedBackBufferDepth != nullptr)
