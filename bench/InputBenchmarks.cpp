@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <cstring>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -53,18 +54,32 @@ void BM_NewInputSystemQueue(benchmark::State& state)
     for (auto _ : state)
     {
         g_Received = 0;
+        std::atomic<int> finished{0};
         std::vector<std::thread> producers;
         for (int p = 0; p < producerCount; ++p)
             producers.emplace_back(
-                [p, perProducer]
+                [p, perProducer, &finished]
                 {
                     for (int i = 0; i < perProducer; ++i)
                         QueueGenericEvent(kInputEventGeneric, p + 1, 0.0, 0x10030, i, 0.5);
+                    finished.fetch_add(1, std::memory_order_release);
                 });
-        while (g_Received.load(std::memory_order_relaxed) < kEvents)
+        // Once every producer is done, one more delivery takes what they left: the queue
+        // is then empty, and whatever has not arrived is lost.
+        for (bool done = false; !done && g_Received.load(std::memory_order_relaxed) < kEvents;)
+        {
+            done = finished.load(std::memory_order_acquire) == producerCount;
             InputSendEvents();
+        }
         for (std::thread& producer : producers)
             producer.join();
+        const std::int64_t received = g_Received.load(std::memory_order_relaxed);
+        if (received != kEvents)
+        {
+            state.SkipWithError(
+                ("input records went missing: " + std::to_string(received) + " of " + std::to_string(kEvents)).c_str());
+            break;
+        }
     }
     GetInputScriptingClasses().notifyEvents = nullptr;
     state.SetItemsProcessed(state.iterations() * kEvents);

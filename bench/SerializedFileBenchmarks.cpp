@@ -15,6 +15,7 @@
 #include "runtime/serialize/PersistentManager.h"
 #include "runtime/serialize/SerializeMacros.h"
 #include "runtime/transform/Transform.h"
+#include "bench/GameObjectHierarchyFile.h"
 #include "tools/serializedfilewriter/SerializedFileWriter.h"
 
 #include <benchmark/benchmark.h>
@@ -56,10 +57,7 @@ const core::string kGameObjectsPath("/tmp/plenx-bench-serializedfile-gameobjects
 
 void UnloadAll()
 {
-    dynamic_array<Object*> objects(kMemTempAlloc);
-    Object::FindObjectsOfType(TypeOf<Object>(), objects);
-    for (Object* object : objects)
-        UnloadObject(object);
+    bench::UnloadAllObjects();
 }
 
 void StartEngine()
@@ -110,44 +108,13 @@ std::uint64_t SmallObjectsFile()
     return s_Size;
 }
 
-// Game object 2i + 1 owns transform 2i + 2; every tenth transform is the father of the
-// nine that follow it.
 std::uint64_t GameObjectsFile()
 {
     static std::uint64_t s_Size = 0;
     if (s_Size != 0)
         return s_Size;
     StartEngine();
-    SerializedFileWriter writer;
-    dynamic_array<GameObject*> gameObjects(kMemTempAlloc);
-    Transform* root = nullptr;
-    for (int i = 0; i < kObjectCount / 2; ++i)
-    {
-        GameObject* go = SerializedFileWriter::CreateObject<GameObject>(kGameObjectsPath, 2 * i + 1);
-        Transform* transform = SerializedFileWriter::CreateObject<Transform>(kGameObjectsPath, 2 * i + 2);
-        go->SetName("node");
-        GameObject::AddComponentInternal(*go, *transform);
-        if (i % kHierarchySize == 0)
-            root = transform;
-        else
-        {
-            transform->SetParentInternal(root);
-            root->GetChildrenInternal().push_back(transform);
-        }
-        writer.AddObject(*go, 2 * i + 1);
-        writer.AddObject(*transform, 2 * i + 2);
-        gameObjects.push_back(go);
-    }
-    WriteOrAbort(writer, kGameObjectsPath);
-    // The links were made by hand, without hierarchies: cut them before destroying.
-    for (GameObject* go : gameObjects)
-    {
-        Transform* transform = static_cast<Transform*>(go->GetComponentPtrAtIndex(0));
-        transform->GetChildrenInternal().clear();
-        transform->SetParentInternal(nullptr);
-        go->GetComponentContainerInternal().clear();
-    }
-    UnloadAll();
+    bench::WriteGameObjectHierarchyFile(kGameObjectsPath, kObjectCount / 2, kHierarchySize);
     s_Size = GetFileLength(kGameObjectsPath);
     return s_Size;
 }

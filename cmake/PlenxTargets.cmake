@@ -12,7 +12,7 @@
 #
 # Libraries of the runtime spine depend on each other in a cycle (the memory manager
 # logs, logging allocates); CMake accepts cycles between static libraries and repeats
-# them on the link line (four times: the cycle is wide enough that an object pulled in
+# them on the link line (six times: the cycle is wide enough that an object pulled in
 # by a later pass can still need one of the first libraries; the module table, which
 # names every linked module's registration, widens it to the modules' own libraries).
 
@@ -68,7 +68,7 @@ function(plenx_library)
     target_compile_definitions(${name} PUBLIC ${ARG_DEFINES})
   endif()
   target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS} Threads::Threads ${CMAKE_DL_LIBS})
-  set_target_properties(${name} PROPERTIES LINK_INTERFACE_MULTIPLICITY 4)
+  set_target_properties(${name} PROPERTIES LINK_INTERFACE_MULTIPLICITY 6)
 
   if(PLENX_BUILD_TESTS AND ARG_TESTS)
     plenx_test(NAME test_${name} SOURCES ${ARG_TESTS} DEPS ${name} ${ARG_TEST_DEPS} LABELS ${ARG_TEST_LABELS})

@@ -10,7 +10,7 @@
 #include "runtime/input/CocoaKeyMap.h"
 #include "runtime/input/LegacyInputBackEnd.h"
 #include "runtime/misc/PlayerSettings.h"
-#include "runtime/misc/PlayerShellStandIn.h"
+#include "platformdependent/osx/StartupClock.h"
 #include "runtime/threads/Thread.h"
 #include "runtime/utilities/Format.h"
 #include "runtime/utilities/RuntimeInitializeAndCleanup.h"
@@ -234,7 +234,8 @@ void InputShutdown()
 {
     ShutdownKeyboardSelectionObserver();
     OldInputShutdown();
-    // A producer waiting for room gives up rather than keep the thread from ending.
+    // Nothing sends the records the HID thread queues from now on: they are not worth
+    // holding beyond the ring.
     SetBlockBackgroundThreadsFromFeedingInputEvents(true);
     if (s_HIDInputState.IsNull())
         return;

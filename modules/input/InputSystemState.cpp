@@ -2,12 +2,12 @@
 
 #include "modules/input/InputScriptingStandIn.h"
 #include "runtime/logging/LogAssert.h"
-#include "runtime/misc/PlayerShellStandIn.h"
+#include "platformdependent/osx/StartupClock.h"
 #include "runtime/threads/Thread.h"
 #include "runtime/utilities/Format.h"
 #include "runtime/utilities/RuntimeInitializeAndCleanup.h"
 
-#include <chrono>
+#include <algorithm>
 #include <cstring>
 
 namespace
@@ -15,33 +15,48 @@ namespace
 RuntimeStatic<InputSystemState> s_InputSystemState(kMemInput, 16, "Input", "InputSystemState");
 
 float s_PollingFrequency = 30.0f;
-constexpr int kYieldsBeforeWaiting = 32;
 
-// Main thread.
-void AppendToMainThreadBuffer(InputSystemState& state, const void* record, std::uint32_t size)
+// At a delivery the records of other threads join the main-thread buffer after its own.
+// The ring and the overflow bound them already, so the buffer may then grow past the
+// main thread's share by that much: none of them is lost there.
+constexpr std::size_t kMaxMainThreadBufferWithBackground =
+    static_cast<std::size_t>(InputSystemState::kMaxMainThreadBufferSize) + InputSystemState::kBackgroundBufferSize +
+    InputSystemState::kMaxBackgroundOverflowSize;
+// An overflow block larger than this is given back after a burst rather than kept.
+constexpr std::size_t kKeptOverflowCapacity = 64 * 1024;
+
+// Main thread. False when size more bytes would take the main-thread buffer past limit.
+// It doubles, so that a burst of records does not copy it at every step.
+bool MakeRoomInMainThreadBuffer(InputSystemState& state, std::size_t size, std::size_t limit)
 {
     dynamic_array<std::uint8_t>& buffer = state.m_MainThreadBuffer;
     const std::size_t end = static_cast<std::size_t>(state.m_MainThreadWriteOffset) + size;
-    if (end > buffer.size())
-    {
-        const std::size_t grown = buffer.size() + (size > 1024 ? size : 1024);
-        if (grown > static_cast<std::size_t>(InputSystemState::kMaxMainThreadBufferSize))
-        {
-            ++state.m_DroppedMainThreadEvents;
-            return;
-        }
-        buffer.resize_uninitialized(grown);
-    }
-    std::memcpy(buffer.data() + state.m_MainThreadWriteOffset, record, size);
-    state.m_MainThreadWriteOffset += static_cast<std::int32_t>(size);
-    ++state.m_MainThreadEventCount;
+    if (end <= buffer.size())
+        return true;
+    if (end > limit)
+        return false;
+    buffer.resize_uninitialized(std::min(std::max(buffer.size() * 2, end), limit));
+    return true;
 }
 
-// Moves the records of other threads counted now into the main-thread buffer, or drops
-// them.
-void TakeBackgroundRecords(InputSystemState& state, bool keep)
+// Main thread.
+void AppendToMainThreadBuffer(InputSystemState& state, const void* records, std::size_t size, std::int32_t count,
+                              std::size_t limit)
 {
-    state.m_BackgroundStalled.store(false, std::memory_order_release);
+    if (!MakeRoomInMainThreadBuffer(state, size, limit))
+    {
+        state.m_DroppedMainThreadEvents += count;
+        return;
+    }
+    std::memcpy(state.m_MainThreadBuffer.data() + state.m_MainThreadWriteOffset, records, size);
+    state.m_MainThreadWriteOffset += static_cast<std::int32_t>(size);
+    state.m_MainThreadEventCount += count;
+}
+
+// Main thread. Moves the ring's records counted now into the main-thread buffer, or
+// drops them.
+void DrainRing(InputSystemState& state, bool keep)
+{
     const std::int64_t waiting = state.m_BackgroundEventCount.load(std::memory_order_acquire);
     std::uint8_t record[InputSystemState::kMaxRecordSize];
     for (std::int64_t i = 0; i < waiting; ++i)
@@ -51,10 +66,37 @@ void TakeBackgroundRecords(InputSystemState& state, bool keep)
             break;
         state.m_BackgroundEventCount.fetch_sub(1, std::memory_order_acq_rel);
         if (keep)
-            AppendToMainThreadBuffer(state, record, size);
+            AppendToMainThreadBuffer(state, record, size, 1, kMaxMainThreadBufferWithBackground);
     }
-    if (waiting > 0)
-        state.NotifyBackgroundSpace();
+}
+
+// Main thread. Moves the records of other threads queued now into the main-thread
+// buffer, in the order they were queued, or drops them.
+void TakeBackgroundRecords(InputSystemState& state, bool keep)
+{
+    // Without the lock while nothing is spilled: producers write the ring meanwhile. A
+    // record spilled just after the look waits for the next delivery, behind the ring's.
+    DrainRing(state, keep);
+    if (state.m_OverflowEventCount.load(std::memory_order_acquire) == 0)
+        return;
+    std::int64_t count;
+    {
+        // While the overflow holds records, producers add to it, never to the ring: with
+        // the lock held both stand still, and what the ring holds was queued before the
+        // overflow's first record.
+        std::lock_guard<std::mutex> writer(state.m_WriterLock);
+        DrainRing(state, keep);
+        state.m_TakenOverflow.swap(state.m_Overflow);
+        count = state.m_OverflowEventCount.exchange(0, std::memory_order_acq_rel);
+    }
+    dynamic_array<std::uint8_t>& taken = state.m_TakenOverflow;
+    if (keep)
+        AppendToMainThreadBuffer(state, taken.data(), taken.size(), static_cast<std::int32_t>(count),
+                                 kMaxMainThreadBufferWithBackground);
+    if (taken.capacity() > kKeptOverflowCapacity)
+        taken.clear();
+    else
+        taken.resize_uninitialized(0);
 }
 
 void ReportDroppedRecords(InputSystemState& state)
@@ -87,18 +129,11 @@ void QueueDeviceStateRecord(InputEventType type, int deviceId, double time)
 } // namespace
 
 InputSystemState::InputSystemState()
-    : m_BackgroundBuffer(kBackgroundBufferSize), m_MainThreadBuffer(kMemInput), m_DeliveryBuffer(kMemInput),
-      m_PendingNewDevices(kMemInput), m_DeviceCallbacks(kMemInput)
+    : m_BackgroundBuffer(kBackgroundBufferSize), m_Overflow(kMemInput), m_TakenOverflow(kMemInput),
+      m_MainThreadBuffer(kMemInput), m_DeliveryBuffer(kMemInput), m_PendingNewDevices(kMemInput),
+      m_DeviceCallbacks(kMemInput)
 {
     m_MainThreadBuffer.resize_uninitialized(kInitialMainThreadBufferSize);
-}
-
-void InputSystemState::NotifyBackgroundSpace()
-{
-    // Without the writers' lock: a wake-up lost to a producer that was about to wait
-    // costs it at most one step.
-    if (m_SpaceWaiters.load(std::memory_order_acquire) > 0)
-        m_SpaceFreed.notify_all();
 }
 
 InputSystemState* GetInputSystemStatePtr()
@@ -144,42 +179,39 @@ void QueueInputEvent(const InputEventData& event)
         return;
     if (Thread::CurrentThreadIsMainThread())
     {
-        AppendToMainThreadBuffer(*state, &event, size);
+        AppendToMainThreadBuffer(*state, &event, size, 1, InputSystemState::kMaxMainThreadBufferSize);
         return;
     }
     // One producer at a time: the ring publishes in reservation order, so a producer
     // preempted between reserving and publishing would hold up every other one; behind
     // the lock the others sleep instead.
-    std::unique_lock<std::mutex> writer(state->m_WriterLock);
-    AtomicCircularBufferHandle handle = state->m_BackgroundBuffer.ReserveSpaceForData(size);
-    // A running main thread empties the ring within microseconds: a few yields find room
-    // more cheaply than a sleep and a wake-up.
-    for (int yields = 0; handle == nullptr && yields < kYieldsBeforeWaiting; ++yields)
+    std::lock_guard<std::mutex> writer(state->m_WriterLock);
+    // Once a record is spilled, the ones after it follow it into the overflow: one that
+    // slipped into the ring meanwhile would be sent before it.
+    if (state->m_OverflowEventCount.load(std::memory_order_relaxed) == 0)
     {
-        Thread::Sleep(0);
-        handle = state->m_BackgroundBuffer.ReserveSpaceForData(size);
-    }
-    const auto giveUp =
-        std::chrono::steady_clock::now() + std::chrono::milliseconds(InputSystemState::kMaxBackgroundWaitMilliseconds);
-    while (handle == nullptr)
-    {
-        // The main thread has not taken the records for a while (or never will: nothing
-        // sends them). Waiting longer would hold the producer's own thread hostage.
-        if (std::chrono::steady_clock::now() >= giveUp)
-            state->m_BackgroundStalled.store(true, std::memory_order_release);
-        if (state->m_BlockBackgroundThreads.load(std::memory_order_acquire) ||
-            state->m_BackgroundStalled.load(std::memory_order_acquire))
+        if (AtomicCircularBufferHandle handle = state->m_BackgroundBuffer.ReserveSpaceForData(size))
         {
-            state->m_DroppedBackgroundEvents.fetch_add(1, std::memory_order_relaxed);
+            state->m_BackgroundBuffer.CopyDataAndMakeAvailableForRead(handle, &event, 0,
+                                                                      static_cast<std::int32_t>(size));
+            state->m_BackgroundEventCount.fetch_add(1, std::memory_order_acq_rel);
             return;
         }
-        state->m_SpaceWaiters.fetch_add(1, std::memory_order_acq_rel);
-        state->m_SpaceFreed.wait_for(writer, std::chrono::milliseconds(1));
-        state->m_SpaceWaiters.fetch_sub(1, std::memory_order_acq_rel);
-        handle = state->m_BackgroundBuffer.ReserveSpaceForData(size);
     }
-    state->m_BackgroundBuffer.CopyDataAndMakeAvailableForRead(handle, &event, 0, static_cast<std::int32_t>(size));
-    state->m_BackgroundEventCount.fetch_add(1, std::memory_order_acq_rel);
+    // The main thread has not taken the records for a while (a long load, or a burst
+    // faster than its frames). Holding them costs memory up to the bound; waiting for it
+    // would hold the producer's own thread hostage.
+    dynamic_array<std::uint8_t>& overflow = state->m_Overflow;
+    const std::size_t end = overflow.size() + size;
+    if (state->m_BlockBackgroundThreads.load(std::memory_order_acquire) ||
+        end > static_cast<std::size_t>(InputSystemState::kMaxBackgroundOverflowSize))
+    {
+        state->m_DroppedBackgroundEvents.fetch_add(1, std::memory_order_relaxed);
+        return;
+    }
+    overflow.resize_uninitialized(end, kDoubleOnResize);
+    std::memcpy(overflow.data() + end - size, &event, size);
+    state->m_OverflowEventCount.fetch_add(1, std::memory_order_release);
 }
 
 void QueueGenericEvent(InputEventType type, int device, double time, int control, int value, double scaledValue)

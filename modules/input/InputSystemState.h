@@ -8,15 +8,17 @@
 // Records of the main thread go straight into the main-thread buffer; records of other
 // threads pass through a lock-free ring (4096 bytes) and an atomic count, and join the
 // main-thread buffer, after its own records, when the events are sent. Producers of other
-// threads write one at a time (the ring publishes in reservation order, so a producer
-// preempted mid-record would otherwise hold up the rest); the main thread never waits for
-// them. A producer finds the ring full only when the main thread has not sent events for
-// a while: it waits in steps of at most 1 ms, each ended early when the main thread takes
-// records, for at most kMaxBackgroundWaitMilliseconds (not at all while background
-// threads are blocked), then drops the record, as do the producers after it until the
-// main thread takes records again. Dropped records are reported once per delivery.
-// Without a managed receiver the records are dropped at each delivery, so the storage
-// stays bounded.
+// threads write one at a time behind the writers' lock, held for one copy (the ring
+// publishes in reservation order, so a producer preempted mid-record would otherwise hold
+// up the rest), and never wait for room: a record that finds the ring full, and every
+// record after it until the main thread takes them, goes into an overflow buffer beside
+// the ring. The main thread drains the ring without the lock; only while the overflow
+// holds records does it take the lock, briefly, to drain what the ring still holds and
+// take the overflow in one step, so that no record is sent before one queued earlier on
+// the same thread. A record is dropped only when the overflow would pass
+// kMaxBackgroundOverflowSize, or when, while background threads are blocked, it cannot go
+// into the ring; dropped records are reported once per delivery. Without a managed
+// receiver the records are dropped at each delivery, so the storage stays bounded.
 
 #include "modules/input/InputDeviceCallbacks.h"
 #include "modules/input/InputEventData.h"
@@ -27,7 +29,6 @@
 #include "runtime/threads/ReadWriteLock.h"
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 
@@ -38,10 +39,11 @@ public:
     static constexpr std::int32_t kInitialMainThreadBufferSize = 8192;
     static constexpr std::uint32_t kMinRecordSize = 8;
     static constexpr std::uint32_t kMaxRecordSize = 256;
-    static constexpr int kMaxBackgroundWaitMilliseconds = 100;
     // The main-thread buffer refuses records beyond this, so that records queued while
     // nothing sends them cannot take all memory.
     static constexpr std::int32_t kMaxMainThreadBufferSize = 1 << 22;
+    // The same bound for the records of other threads that found the ring full.
+    static constexpr std::int32_t kMaxBackgroundOverflowSize = kMaxMainThreadBufferSize;
 
     struct PendingDevice
     {
@@ -57,21 +59,22 @@ public:
 
     InputSystemState();
 
-    // Wakes the producers waiting for room (main thread, after taking records).
-    void NotifyBackgroundSpace();
-
     // ---- Event state ----
     MultiWriterSingleReaderAtomicCircularBuffer m_BackgroundBuffer;
     std::atomic<std::int64_t> m_BackgroundEventCount{0};
     std::atomic<bool> m_BlockBackgroundThreads{false};
     // Records of other threads dropped since the last delivery.
     std::atomic<std::int64_t> m_DroppedBackgroundEvents{0};
-    // A producer waited in vain: the main thread is not taking records right now.
-    std::atomic<bool> m_BackgroundStalled{false};
-    // Producers of other threads write one at a time; the main thread never takes it.
+    // Producers of other threads write one at a time; the main thread takes it only to
+    // take the overflow.
     std::mutex m_WriterLock;
-    std::condition_variable m_SpaceFreed;
-    std::atomic<int> m_SpaceWaiters{0};
+    // Records of other threads, packed as the receiver reads them, queued after the ring's
+    // (under the writers' lock). The count is also read without the lock, to see whether
+    // the lock is worth taking.
+    dynamic_array<std::uint8_t> m_Overflow;
+    std::atomic<std::int64_t> m_OverflowEventCount{0};
+    // Main thread: the overflow taken out, until it joins the main-thread buffer.
+    dynamic_array<std::uint8_t> m_TakenOverflow;
     dynamic_array<std::uint8_t> m_MainThreadBuffer;
     std::int32_t m_MainThreadWriteOffset = 0;
     std::int32_t m_MainThreadEventCount = 0;
@@ -113,7 +116,8 @@ void QueuePointerEvent(InputEventType type, int device, double time, const Vecto
                        int trailingValue);
 void QueueTrackingEvent(InputEventType type, int device, double time, int node, const TrackingEventData& state);
 
-// While set, other threads drop records when the ring is full instead of waiting.
+// While set, records of other threads that find the ring full are dropped instead of
+// held in the overflow.
 void SetBlockBackgroundThreadsFromFeedingInputEvents(bool block);
 
 // Main thread only.

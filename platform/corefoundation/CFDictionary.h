@@ -5,7 +5,7 @@
 // copied at creation, so the caller may release its strings at once. Any thread; a
 // dictionary is not changed after creation.
 
-#include "runtime/utilities/CoreFoundationStandIn.h"
+#include "platform/corefoundation/CFString.h"
 
 struct PlatformDictionary;
 typedef const PlatformDictionary* CFDictionaryRef;

@@ -10,7 +10,7 @@
 // globals.
 
 #include "platform/corefoundation/CFDictionary.h"
-#include "runtime/utilities/CoreFoundationStandIn.h"
+#include "platform/corefoundation/CFString.h"
 
 #include <cstdint>
 

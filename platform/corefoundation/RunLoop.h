@@ -15,12 +15,17 @@
 #include "runtime/threads/Mutex.h"
 
 #include <atomic>
+#include <cstdint>
 
 class RunLoop
 {
 public:
     typedef void (*PerformFunction)(void* userData);
     typedef void (*DescriptorCallback)(int descriptor, void* userData);
+    typedef void (*TimerCallback)(void* userData);
+    typedef std::uint32_t TimerID;
+    // Intervals below this (zero and negative ones included) fire at this interval.
+    static constexpr double kMinimumTimerInterval = 0.0001;
 
     // The calling thread's run loop. Null only when the system refuses a wake-up
     // descriptor (logged).
@@ -44,6 +49,26 @@ public:
     void AddDescriptor(int descriptor, DescriptorCallback callback, void* userData);
     void RemoveDescriptor(int descriptor);
 
+    // A repeating timer: callback(userData) runs on the loop's thread every interval
+    // seconds, the first time one interval from now. A tick that comes late is not made up
+    // for: the next one is due one interval after the late one ran. Never returns 0.
+    // Loop thread only.
+    TimerID AddTimer(double intervalSeconds, TimerCallback callback, void* userData);
+    // Stops a timer; an unknown or already removed id is ignored. A timer may remove
+    // itself from its own callback. Loop thread only.
+    void RemoveTimer(TimerID timer);
+    bool HasTimer(TimerID timer) const;
+
+    // SIGINT and SIGTERM (the user's Ctrl-C, a supervisor's stop) call
+    // callback(userData) once per signal on this loop's thread, through the loop's own
+    // descriptor, never inside the signal handler. One loop of the process receives them:
+    // a later call on another loop moves them there; on the same loop it only changes the
+    // callback, and a signal that came before is delivered to the new one. False when the system refuses the pipe or the
+    // handlers (logged). Loop thread only.
+    [[nodiscard]] bool WatchTerminateSignals(PerformFunction callback, void* userData);
+    // Restores the signals' default handling. Loop thread only.
+    void StopWatchingTerminateSignals();
+
     RunLoop(const RunLoop&) = delete;
     RunLoop& operator=(const RunLoop&) = delete;
     ~RunLoop();
@@ -60,15 +85,33 @@ private:
         DescriptorCallback callback;
         void* userData;
     };
+    struct Timer
+    {
+        TimerID id;
+        double interval;
+        double nextFire;
+        TimerCallback callback;
+        void* userData;
+    };
 
     explicit RunLoop(int wakeDescriptor);
     // Waits at most timeoutMilliseconds (-1: no bound) and handles what arrived.
     void WaitAndHandle(int timeoutMilliseconds);
     void HandlePerformed();
+    // Seconds until the earliest timer is due, capped by timeoutMilliseconds (-1: no
+    // bound, which gives a negative result); 0 when one is due.
+    double TimeoutForTimers(int timeoutMilliseconds) const;
+    void FireDueTimers();
+    static void HandleTerminatePipe(int descriptor, void* userData);
 
     int m_WakeDescriptor;
     std::atomic<bool> m_StopRequested{false};
     Mutex m_PendingLock;
     dynamic_array<PendingWork> m_Pending;
     dynamic_array<WatchedDescriptor> m_Descriptors;
+    dynamic_array<Timer> m_Timers;
+    TimerID m_NextTimerID = 1;
+    int m_TerminatePipe[2] = {-1, -1};
+    PerformFunction m_TerminateCallback = nullptr;
+    void* m_TerminateUserData = nullptr;
 };

@@ -2,7 +2,7 @@
 
 #include "platform/cgl/CGLContext.h"
 #include "platformdependent/osx/OpenGLContextOSX.h"
-#include "platformdependent/osx/ProcessEntryStandIn.h"
+#include "platformdependent/osx/PlayerMain.h"
 #include "platformdependent/osx/ScreenManagerOSXStandalone.h"
 
 #include <string>

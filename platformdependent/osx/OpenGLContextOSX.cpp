@@ -3,7 +3,7 @@
 #include "platform/cgl/CGLContext.h"
 #include "platformdependent/osx/DeviceThreadOwnership.h"
 #include "platformdependent/osx/DisplayManager.h"
-#include "platformdependent/osx/ProcessEntryStandIn.h"
+#include "platformdependent/osx/PlayerMain.h"
 #include "platformdependent/osx/ScreenManagerOSX.h"
 #include "runtime/gfxdevice/GfxDevice.h"
 #include "runtime/gfxdevice/GfxDeviceAccess.h"
@@ -58,7 +58,7 @@ void GeneratePixelAttributes(int colorBits, int depthBits, int stencilBits, Pixe
     }
     if (doubleBuffer)
         attrs.push_back(kCGLPFADoubleBuffer);
-    if (g_ForceGLRef)
+    if (g_ForceGLRefDevice)
     {
         attrs.push_back(kCGLPFARendererID);
         attrs.push_back(kCGLRendererGenericFloatID);

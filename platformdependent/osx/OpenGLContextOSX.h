@@ -2,7 +2,7 @@
 // The shell's OpenGL contexts: one hidden master context that owns every shared GL object,
 // and window contexts that share with it, each asking for the 3.2 core profile whatever
 // level the back end uses later. Pixel formats are given as the system's attribute lists;
-// "force-gl-ref" (g_ForceGLRef) asks every context for the software renderer. Calls made off
+// "force-gl-ref" (g_ForceGLRefDevice) asks every context for the software renderer. Calls made off
 // the device's thread while a device exists hold the device's thread ownership. Failures are
 // logged with the system's error text and leave no context. Main thread.
 

@@ -8,7 +8,7 @@
 #include "runtime/containers/DynamicArray.h"
 #include "runtime/containers/String.h"
 #include "runtime/serialize/AwakeFromLoadQueue.h"
-#include "runtime/transform/SceneManagerStandIn.h"
+#include "runtime/scenemanager/RuntimeSceneManager.h"
 #include "runtime/transform/Transform.h"
 #include "runtime/utilities/Format.h"
 #include "runtime/transform/RectTransform.h"

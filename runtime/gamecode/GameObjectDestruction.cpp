@@ -1,5 +1,6 @@
 #include "runtime/gamecode/GameObjectDestruction.h"
 
+#include "runtime/assetbundles/AssetBundle.h"
 #include "runtime/baseclasses/GameObject.h"
 #include "runtime/baseclasses/Object.h"
 #include "runtime/baseclasses/RegisteredClassesStandIn.h"

@@ -11,7 +11,8 @@
 #include "runtime/gamecode/PhysicsStandIn.h"
 #include "runtime/gamecode/ScriptingBindingsStandIn.h"
 #include "runtime/logging/LogAssert.h"
-#include "runtime/serialize/SceneLoadingStandIn.h"
+#include "runtime/assetbundles/AssetBundle.h"
+#include "runtime/assetbundles/AssetBundleManager.h"
 #include "runtime/transform/Transform.h"
 
 #include <chrono>

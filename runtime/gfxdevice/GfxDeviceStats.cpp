@@ -1,6 +1,6 @@
 #include "runtime/gfxdevice/GfxDeviceStats.h"
 
-#include "runtime/misc/PlayerShellStandIn.h"
+#include "platformdependent/osx/StartupClock.h"
 
 GfxDeviceStats::GfxDeviceStats() = default;
 

@@ -53,6 +53,15 @@ bool AsyncUploadManager::HasCompleted(const AsyncFence& fence) const
     return fence.id == 0 || m_Steps >= m_StepsUntilComplete;
 }
 
+bool AsyncUploadManager::GetUploadFence(int instanceID, AsyncFence& fence) const
+{
+    if (instanceID == 0 || instanceID != m_FencedInstanceID)
+        return false;
+    fence.id = m_FenceID;
+    fence.value = 0;
+    return true;
+}
+
 AsyncUploadManager& GetAsyncUploadManager()
 {
     static AsyncUploadManager manager;

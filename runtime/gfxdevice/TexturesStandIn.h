@@ -48,6 +48,9 @@ public:
     // One time-sliced step of uploads for the device.
     void AsyncResourceUpload(GfxDevice* device, int timeSliceMs, int bufferSizeMB, TextureID texture);
     bool HasCompleted(const AsyncFence& fence) const;
+    // The fence of an object's pending upload (the loader queues such textures apart);
+    // false when it has none, as for every object while nothing uploads asynchronously.
+    bool GetUploadFence(int instanceID, AsyncFence& fence) const;
     void WaitForActiveAsyncRead() {}
     // The frame's time-sliced upload work (the player loop's Initialization step); nothing is
     // ever queued, so it only counts.
@@ -58,6 +61,9 @@ public:
     std::int32_t m_TimeSlicedUpdates = 0;
     std::int32_t m_Steps = 0;
     std::int32_t m_LastTimeSlice = 0;
+    // Tests give an object a pending upload: instance ID and fence id.
+    std::int32_t m_FencedInstanceID = 0;
+    std::uint64_t m_FenceID = 0;
 };
 AsyncUploadManager& GetAsyncUploadManager();
 

@@ -6,7 +6,6 @@
 #include "platform/appkit/ToolkitView.h"
 #include "runtime/input/CocoaKeyMap.h"
 #include "runtime/input/InputManager.h"
-#include "runtime/misc/PlayerShellStandIn.h"
 #include "platformdependent/osx/ScreenManager.h"
 
 #include <cmath>

@@ -8,7 +8,6 @@
 #include "runtime/core/callbacks/GlobalCallbacks.h"
 #include "runtime/input/CocoaKeyMap.h"
 #include "runtime/input/InputManager.h"
-#include "runtime/misc/PlayerShellStandIn.h"
 #include "platformdependent/osx/ScreenManagerOSX.h"
 #include "runtime/threads/Mutex.h"
 #include "runtime/utilities/Format.h"

@@ -4,7 +4,6 @@
 #include "runtime/input/CamerasStandIn.h"
 #include "runtime/input/InputManager.h"
 #include "runtime/math/ColorRGBA32.h"
-#include "runtime/misc/PlayerShellStandIn.h"
 #include "platformdependent/osx/Cursors.h"
 #include "platformdependent/osx/ScreenManager.h"
 

@@ -2,7 +2,7 @@
 
 #include "runtime/baseclasses/ManagerContext.h"
 #include "runtime/logging/LogAssert.h"
-#include "runtime/misc/PlayerShellStandIn.h"
+#include "platformdependent/osx/StartupClock.h"
 #include "runtime/threads/Thread.h"
 #include "runtime/utilities/Argv.h"
 

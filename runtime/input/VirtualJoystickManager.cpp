@@ -1,7 +1,7 @@
 #include "runtime/input/VirtualJoystickManager.h"
 
 #include "runtime/input/LegacyInputBackEnd.h"
-#include "runtime/misc/PlayerShellStandIn.h"
+#include "platformdependent/osx/StartupClock.h"
 #include "runtime/utilities/RuntimeInitializeAndCleanup.h"
 
 #include <cstring>

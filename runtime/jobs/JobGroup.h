@@ -53,7 +53,7 @@ typedef std::int32_t JobQueuePriority;
 inline constexpr JobQueuePriority kJobQueuePriorityNormal = 0;
 inline constexpr JobQueuePriority kJobQueuePriorityHigh = 1;
 
-struct alignas(16) JobGroup
+struct alignas(64) JobGroup
 {
     // Bit 31 of count: the group queue holds a reference to the group.
     static constexpr std::uint32_t kQueueReferenceBit = 0x80000000u;

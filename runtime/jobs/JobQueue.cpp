@@ -2,7 +2,7 @@
 
 #include "runtime/allocator/Allocation.h"
 #include "runtime/logging/LogAssert.h"
-#include "runtime/misc/PlayerShellStandIn.h"
+#include "platformdependent/osx/SystemInfoOSX.h"
 #include "runtime/threads/Semaphore.h"
 #include "runtime/threads/Thread.h"
 #include "runtime/threads/ThreadSpecificValue.h"

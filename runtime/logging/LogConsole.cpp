@@ -8,7 +8,6 @@
 #include "runtime/file/PathNameUtility.h"
 #include "runtime/logging/LogHooks.h"
 #include "runtime/misc/PlayerSettings.h"
-#include "runtime/misc/PlayerShellStandIn.h"
 #include "platformdependent/osx/URLsAndProxies.h"
 #include "runtime/threads/Mutex.h"
 #include "runtime/utilities/Argv.h"

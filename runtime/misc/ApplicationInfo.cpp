@@ -1,6 +1,5 @@
 #include "runtime/misc/ApplicationInfo.h"
 
-#include "runtime/misc/PlayerShellStandIn.h"
 #include "runtime/utilities/RuntimeInitializeAndCleanup.h"
 
 namespace

@@ -32,5 +32,9 @@ private:
     bool m_Filled = false;
 };
 
+// Fills the record from the application bundle: identifier, version, installer name
+// (empty), install mode (0) and sandbox type. Written by the platform layer.
+void FillApplicationInfo(ApplicationInfo& info);
+
 // Null outside the runtime's lifetime.
 ApplicationInfo* GetApplicationInfo();

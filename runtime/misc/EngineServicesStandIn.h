@@ -1,9 +1,8 @@
 #pragma once
 // Stand-in for the services of subsystems not built yet that the player loop's own steps
 // and the module registry call: camera rendering and the renderer scene, the temporary
-// render-texture pool, custom render textures, shader error handling, the preload manager,
-// procedural textures, terrain colliders, and frame rendering and presenting
-// (on the real graphics device). Each service does no work: it counts its calls
+// render-texture pool, custom render textures, shader error handling, procedural textures,
+// terrain colliders, and frame rendering and presenting (on the real graphics device). Each service does no work: it counts its calls
 // and answers what tests set, so the frame's steps can be observed. Replaced section by
 // section as those subsystems land; the callers then move onto the real names. Main thread
 // only.
@@ -40,12 +39,11 @@ struct EngineServicesStandIn
         int lastRenderBufferAge = 0;
     };
 
-    // Custom render textures, shaders, preloading, procedural textures and terrain colliders.
+    // Custom render textures, shaders, procedural textures and terrain colliders.
     struct Services
     {
         void UpdateCustomRenderTextures() { ++customRenderTextureUpdates; }
         void HandleShadersWithErrors() { ++shaderErrorHandlings; }
-        void UpdatePreloading() { ++preloadingUpdates; }
         bool HasSubstanceSystem() const { return hasSubstanceSystem; }
         void UpdateSubstance() { ++substanceUpdates; }
         void WaitForSubstance() { ++substanceWaits; }
@@ -59,7 +57,6 @@ struct EngineServicesStandIn
         bool terrainShapes = true;
         int customRenderTextureUpdates = 0;
         int shaderErrorHandlings = 0;
-        int preloadingUpdates = 0;
         int substanceUpdates = 0;
         int substanceWaits = 0;
     };

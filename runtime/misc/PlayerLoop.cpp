@@ -23,8 +23,10 @@
 #include "runtime/logging/LogAssert.h"
 #include "runtime/misc/BuildSettings.h"
 #include "runtime/misc/EngineServicesStandIn.h"
-#include "runtime/misc/PlayerShellStandIn.h"
+#include "runtime/preloadmanager/PreloadManager.h"
+#include "platformdependent/osx/PlayerPrefs.h"
 #include "platformdependent/osx/ScreenManagerOSX.h"
+#include "runtime/misc/PlayerSettings.h"
 #include "runtime/threads/Thread.h"
 #include "runtime/utilities/Argv.h"
 
@@ -312,7 +314,7 @@ void InitPlayerLoopCallbacks()
         if (device.GetPresentMode() == kPresentBeforeUpdate)
             device.ResetFrameStats();
     })
-    PLENX_REGISTER_STEP(EarlyUpdate, UpdatePreloading, { GetEngineServicesStandIn().services.UpdatePreloading(); })
+    PLENX_REGISTER_STEP(EarlyUpdate, UpdatePreloading, { GetPreloadManager().UpdatePreloading(); })
     PLENX_REGISTER_STEP(EarlyUpdate, RendererNotifyInvisible, {
         if (s_NeedToPerformRendering)
             GetEngineServicesStandIn().rendering.NotifyInvisible();
@@ -477,6 +479,32 @@ void SwitchToBatchmode()
         quality->AwakeFromLoad(kDefaultAwakeFromLoad);
     if (ScreenManagerOSX* screen = dynamic_cast<ScreenManagerOSX*>(GetScreenManagerPtr()))
         screen->SwitchToBatchmode();
+}
+
+bool SwitchToStandaloneDefaultSettings()
+{
+    if (QualitySettings* quality = GetQualitySettingsPtr())
+        quality->AwakeFromLoad(kDefaultAwakeFromLoad);
+    ScreenManager* screen = GetScreenManagerPtr();
+    if (screen == nullptr)
+        return false;
+    const PlayerSettings* settings = GetPlayerSettingsPtr();
+    const core::string widthKey("Screenmanager Resolution Width");
+    const core::string heightKey("Screenmanager Resolution Height");
+    int width = PlayerPrefs::GetInt(widthKey, settings != nullptr ? settings->defaultScreenWidth : 640);
+    int height = PlayerPrefs::GetInt(heightKey, settings != nullptr ? settings->defaultScreenHeight : 480);
+    const bool fullscreen = PlayerPrefs::GetInt(core::string("Screenmanager Is Fullscreen mode"),
+                                                settings != nullptr && settings->defaultIsFullScreen ? 1 : 0) != 0;
+    if (fullscreen && settings != nullptr && settings->defaultIsNativeResolution &&
+        !(PlayerPrefs::HasKey(widthKey) && PlayerPrefs::HasKey(heightKey)))
+    {
+        const Resolution current = screen->GetCurrentResolution();
+        width = current.m_Width;
+        height = current.m_Height;
+    }
+    const bool changed = screen->SetResolutionImmediate(width, height, fullscreen, 0);
+    screen->SetShowCursor(true);
+    return changed;
 }
 
 bool IsWorldPlayingThisFrame()

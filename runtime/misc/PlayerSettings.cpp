@@ -2,7 +2,6 @@
 
 #include "runtime/baseclasses/RegisteredClassesStandIn.h"
 #include "runtime/gfxdevice/GfxDeviceAccess.h"
-#include "runtime/misc/PlayerShellStandIn.h"
 #include "platformdependent/osx/Cursors.h"
 #include "runtime/serialize/TransferNameConversions.h"
 

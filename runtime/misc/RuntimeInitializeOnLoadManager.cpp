@@ -3,7 +3,7 @@
 #include "runtime/core/callbacks/GlobalCallbacks.h"
 #include "runtime/gamecode/ScriptingBindingsStandIn.h"
 #include "runtime/logging/LogAssert.h"
-#include "runtime/transform/SceneManagerStandIn.h"
+#include "runtime/scenemanager/RuntimeSceneManager.h"
 #include "runtime/utilities/Format.h"
 
 namespace
@@ -26,8 +26,11 @@ RuntimeInitializeOnLoadManager::~RuntimeInitializeOnLoadManager() = default;
 
 void RuntimeInitializeOnSceneLoadedBeforeAwake(int, AwakeFromLoadQueue&, int mode)
 {
-    if (mode == RuntimeSceneManager::kLoadFirstScene || mode == 4)
-        GetRuntimeInitializeOnLoadManager()->ExecuteInitializeOnLoad(kBeforeSceneLoad);
+    if (mode != RuntimeSceneManager::kLoadFirstScene && mode != 4)
+        return;
+    // A player whose data has no such manager runs no load-time methods.
+    if (RuntimeInitializeOnLoadManager* manager = GetRuntimeInitializeOnLoadManager())
+        manager->ExecuteInitializeOnLoad(kBeforeSceneLoad);
 }
 
 void RuntimeInitializeOnLoadManager::InitializeClass()

@@ -238,15 +238,4 @@ core::string LocaleNameToLanguageTag(const char* localeName)
     }
     return territory.empty() ? language : language + "-" + territory;
 }
-
-SystemLanguage GetSystemLanguage()
-{
-    for (const char* variable : {"LC_ALL", "LC_MESSAGES", "LANG"})
-    {
-        const char* value = std::getenv(variable);
-        if (value != nullptr && value[0] != '\0')
-            return ISOToSystemLanguage(LocaleNameToLanguageTag(value));
-    }
-    return kSystemLanguageUnknown;
-}
 } // namespace systeminfo

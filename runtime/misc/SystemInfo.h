@@ -102,9 +102,8 @@ SystemLanguage ISOToSystemLanguage(const core::string& text);
 // From the language's name exactly as the table spells it; kSystemLanguageUnknown otherwise.
 SystemLanguage StringToSystemLanguage(const core::string& text);
 
-// The user's language from the locale environment ("LC_ALL", "LC_MESSAGES", "LANG", the
-// first that is set and not empty): its language and territory as a language tag, read by
-// ISOToSystemLanguage.
+// The user's first preferred language, read once by the platform layer
+// (platformdependent/osx/SystemInfoOSX.h) and kept for the process.
 SystemLanguage GetSystemLanguage();
 // The tag of one locale name ("pt_BR.UTF-8" gives "pt-BR"; Chinese territories name their
 // script, "zh_TW" gives "zh-hant-TW"); empty for "C" and "POSIX".

@@ -4,7 +4,7 @@
 #include "runtime/baseclasses/MessageIdentifier.h"
 #include "runtime/logging/LogAssert.h"
 #include "runtime/transform/RectTransform.h"
-#include "runtime/transform/SceneManagerStandIn.h"
+#include "runtime/scenemanager/RuntimeSceneManager.h"
 #include "runtime/transform/TransformInternal.h"
 #include "runtime/transform/TransformSpatial.h"
 

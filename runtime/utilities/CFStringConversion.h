@@ -1,8 +1,8 @@
 #pragma once
 // Platform strings to engine strings.
 
+#include "platform/corefoundation/CFString.h"
 #include "runtime/containers/String.h"
-#include "runtime/utilities/CoreFoundationStandIn.h"
 
 // The text of a platform string in the given encoding (UTF-8 in the engine), label
 // String; empty for a null string or when the conversion fails.

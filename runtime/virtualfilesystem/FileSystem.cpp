@@ -7,7 +7,7 @@
 #include "runtime/virtualfilesystem/ArchiveFileSystem.h"
 #include "runtime/virtualfilesystem/FileSystemEntry.h"
 #include "runtime/virtualfilesystem/HandlerChain.h"
-#include "runtime/virtualfilesystem/LocalFileSystemLinux.h"
+#include "platformdependent/osx/LocalFileSystemOSX.h"
 #include "runtime/virtualfilesystem/MemoryFileSystem.h"
 
 #include <cstring>
@@ -22,7 +22,7 @@ FileSystem::FileSystem(MemLabelId label)
       m_MemoryFileSystem(nullptr),
       m_MountedHandlers(label), m_Label(label), m_MemoryMountCount(0)
 {
-    m_LocalHandler = PLX_NEW(LocalFileSystemLinux, label)();
+    m_LocalHandler = PLX_NEW(LocalFileSystemOSX, label)();
     m_RootHandler = m_LocalHandler;
     m_MemoryFileSystem = PLX_NEW(MemoryFileSystem, label)("mem:/");
 }

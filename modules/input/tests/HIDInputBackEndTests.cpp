@@ -9,7 +9,7 @@
 #include "runtime/baseclasses/tests/ObjectModelTestFixture.h"
 #include "runtime/input/LegacyInputBackEnd.h"
 #include "runtime/misc/PlayerSettings.h"
-#include "runtime/misc/PlayerShellStandIn.h"
+#include "platformdependent/osx/StartupClock.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include "modules/input/InputModuleBindings.h"
 #include "modules/input/tests/ManagedInputReceiver.h"
 #include "runtime/core/callbacks/PlayerLoopCallbacks.h"
-#include "runtime/misc/PlayerShellStandIn.h"
+#include "platformdependent/osx/StartupClock.h"
 #include "runtime/testing/LogCapture.h"
 #include "runtime/testing/RuntimeTestHelper.h"
 #include "runtime/threads/Thread.h"
@@ -12,7 +12,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
+#include <string>
+#include <thread>
+#include <vector>
 
 namespace
 {
@@ -37,6 +41,48 @@ void QueueSized(std::uint32_t size, int device)
     InputEventData header = {kInputEventGeneric, size, device, 1.5};
     std::memcpy(bytes, &header, sizeof(header));
     QueueInputEvent(*reinterpret_cast<const InputEventData*>(bytes));
+}
+
+// A record of size bytes (24 or more) that carries its producer, as its device, and its
+// number.
+void QueueNumbered(int producer, std::int32_t number, std::uint32_t size)
+{
+    std::uint8_t bytes[InputSystemState::kMaxRecordSize] = {};
+    const InputEventData header = {kInputEventGeneric, size, producer, 0.0};
+    std::memcpy(bytes, &header, sizeof(header));
+    std::memcpy(bytes + 20, &number, sizeof(number));
+    QueueInputEvent(*reinterpret_cast<const InputEventData*>(bytes));
+}
+
+// How many numbered records of each producer (1 to producers) arrived; false when one
+// came out of the order it was queued in, or twice.
+bool CountInOrderPerProducer(const std::vector<plenxtest::ReceivedRecord>& records, int producers,
+                             std::vector<int>& counts)
+{
+    std::vector<std::int32_t> last(producers + 1, -1);
+    counts.assign(producers + 1, 0);
+    for (const plenxtest::ReceivedRecord& record : records)
+    {
+        const int producer = record.Device();
+        if (producer < 1 || producer > producers)
+            continue;
+        const std::int32_t number = record.Read<std::int32_t>(20);
+        if (number <= last[producer])
+            return false;
+        last[producer] = number;
+        ++counts[producer];
+    }
+    return true;
+}
+
+// The count a "records were dropped" warning gives, 0 without one.
+long long DroppedRecordsReported()
+{
+    long long dropped = 0;
+    for (const plenxtest::CapturedLog& log : plenxtest::GetCapturedLogs())
+        if (log.type == kLogTypeWarning && log.message.find("input events were dropped") != std::string::npos)
+            dropped += std::stoll(log.message);
+    return dropped;
 }
 
 class InputSystemTest : public plenxtest::RuntimeTest
@@ -184,12 +230,14 @@ TEST_F(InputSystemTest, RecordsQueuedWhileTheReceiverReadsArriveAtTheNextDeliver
 
 TEST_F(InputSystemTest, WithoutAReceiverRecordsAreDroppedAndProducersNeverWaitLong)
 {
-    // No receiver of events: a producer that finds the ring full gives up, and so do the
-    // ones after it, until the main thread takes records again.
+    // No receiver of events and nobody sending them: a producer holds what the ring cannot
+    // take up to the overflow's bound, then drops the rest without waiting.
+    const int pastTheBound =
+        static_cast<int>(InputSystemState::kMaxBackgroundOverflowSize / sizeof(KeyInputEventData)) + 1000;
     OnOtherThread(
-        []
+        [pastTheBound]
         {
-            for (int i = 0; i < 400; ++i)
+            for (int i = 0; i < pastTheBound; ++i)
                 QueueKeyEvent(kInputEventKeyDown, 1, 0, i);
         });
     QueueKeyEvent(kInputEventKeyDown, 1, 0, -1);
@@ -212,6 +260,107 @@ TEST_F(InputSystemTest, WithoutAReceiverRecordsAreDroppedAndProducersNeverWaitLo
     InputSendEvents();
     EXPECT_GT(m_Receiver.records.size(), 100u) << "what the ring held";
     EXPECT_LT(m_Receiver.records.size(), 400u);
+}
+
+TEST_F(InputSystemTest, RecordsOfManyThreadsAllArriveInOrderThoughTheMainThreadSendsLateAndSlowly)
+{
+    m_Receiver.Install();
+    // Far more records than the ring holds, yet fewer bytes than the overflow's bound, so
+    // that none may be dropped however the threads are scheduled; sizes vary so that
+    // records wrap around the ring's end.
+    constexpr int kProducers = 4;
+    constexpr int kPerProducer = 18000;
+    static_assert(kProducers * kPerProducer * 56 < InputSystemState::kMaxBackgroundOverflowSize);
+    std::atomic<bool> sending{false};
+    std::atomic<int> finished{0};
+    std::vector<std::thread> producers;
+    for (int p = 1; p <= kProducers; ++p)
+        producers.emplace_back(
+            [p, &sending, &finished]
+            {
+                for (int i = 0; i < kPerProducer; ++i)
+                {
+                    // The second half is spread over many deliveries, so that records
+                    // spill while the main thread is taking the ring's.
+                    if (i == kPerProducer / 2)
+                        while (!sending.load())
+                            std::this_thread::sleep_for(std::chrono::microseconds(100));
+                    if (i > kPerProducer / 2 && i % 50 == 0)
+                        std::this_thread::sleep_for(std::chrono::microseconds(100));
+                    QueueNumbered(p, i, 24 + (i % 5) * 8);
+                }
+                finished.fetch_add(1);
+            });
+    // A stall longer than a frame and than any wait a producer could afford (a scene
+    // load), then a delivery every millisecond while the producers contend.
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    sending = true;
+    while (finished.load() < kProducers)
+    {
+        InputSendEvents();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    for (std::thread& producer : producers)
+        producer.join();
+    InputSendEvents();
+
+    std::vector<int> counts;
+    EXPECT_TRUE(CountInOrderPerProducer(m_Receiver.records, kProducers, counts));
+    EXPECT_EQ((std::vector<int>{0, kPerProducer, kPerProducer, kPerProducer, kPerProducer}), counts);
+    EXPECT_EQ(static_cast<std::size_t>(kProducers * kPerProducer), m_Receiver.records.size());
+    EXPECT_EQ(0, DroppedRecordsReported());
+}
+
+TEST_F(InputSystemTest, PastTheOverflowsBoundRecordsAreDroppedCountedAndReportedWithoutWaiting)
+{
+    m_Receiver.Install();
+    // The main thread's own records, 2 MiB of them, must not crowd out the others when
+    // they join its buffer.
+    constexpr int kMainThreadRecords = 8192;
+    for (int i = 0; i < kMainThreadRecords; ++i)
+        QueueNumbered(9, i, 256);
+    // Nobody sends while 4 threads queue 5.5 MiB; each ends without waiting for room.
+    constexpr int kProducers = 4;
+    constexpr int kPerProducer = 60000;
+    static_assert(kProducers * kPerProducer * 24 >
+                  InputSystemState::kMaxBackgroundOverflowSize + InputSystemState::kBackgroundBufferSize);
+    std::vector<std::thread> producers;
+    for (int p = 1; p <= kProducers; ++p)
+        producers.emplace_back(
+            [p]
+            {
+                for (int i = 0; i < kPerProducer; ++i)
+                    QueueNumbered(p, i, 24);
+            });
+    for (std::thread& producer : producers)
+        producer.join();
+    EXPECT_LOG(kLogTypeWarning, "input events were dropped");
+    InputSendEvents();
+
+    std::vector<int> counts;
+    EXPECT_TRUE(CountInOrderPerProducer(m_Receiver.records, kProducers, counts));
+    const long long kept = static_cast<long long>(m_Receiver.records.size()) - kMainThreadRecords;
+    EXPECT_EQ(kProducers * kPerProducer, kept + DroppedRecordsReported()) << "every record kept or counted";
+    EXPECT_GE(kept, InputSystemState::kMaxBackgroundOverflowSize / 24) << "the overflow was filled";
+    ASSERT_GE(m_Receiver.records.size(), static_cast<std::size_t>(kMainThreadRecords));
+    int mainThreadFirst = 0;
+    while (mainThreadFirst < kMainThreadRecords && m_Receiver.records[mainThreadFirst].Device() == 9 &&
+           m_Receiver.records[mainThreadFirst].Read<std::int32_t>(20) == mainThreadFirst)
+        ++mainThreadFirst;
+    EXPECT_EQ(kMainThreadRecords, mainThreadFirst) << "the main thread's records, first and all there";
+
+    // Once the main thread has taken the records, the queue holds them again.
+    const std::size_t before = m_Receiver.records.size();
+    const long long reported = DroppedRecordsReported();
+    OnOtherThread(
+        []
+        {
+            for (int i = 0; i < 1000; ++i)
+                QueueNumbered(1, kPerProducer + i, 24);
+        });
+    InputSendEvents();
+    EXPECT_EQ(before + 1000, m_Receiver.records.size());
+    EXPECT_EQ(reported, DroppedRecordsReported()) << "nothing more was dropped";
 }
 
 TEST_F(InputSystemTest, AThrowingReceiverIsLoggedAndDeliveryGoesOn)

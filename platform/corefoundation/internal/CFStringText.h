@@ -2,7 +2,7 @@
 // The UTF-8 text of a platform string, for the layer's own records.
 
 #include "runtime/containers/String.h"
-#include "runtime/utilities/CoreFoundationStandIn.h"
+#include "platform/corefoundation/CFString.h"
 
 #include <cstring>
 

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <csignal>
+#include <ctime>
 #include <unistd.h>
 #include <vector>
 
@@ -99,4 +101,107 @@ TEST(RunLoop, ReadableDescriptorCallsItsCallbackUntilRemoved)
     EXPECT_EQ(1, reader.reads);
     close(pipeEnds[0]);
     close(pipeEnds[1]);
+}
+
+namespace
+{
+struct TimerCounter
+{
+    RunLoop* loop = nullptr;
+    RunLoop::TimerID self = 0;
+    int fired = 0;
+    int stopAfter = 0;
+    bool removeSelf = false;
+};
+
+void CountTimer(void* data)
+{
+    TimerCounter& counter = *static_cast<TimerCounter*>(data);
+    ++counter.fired;
+    if (counter.removeSelf)
+        counter.loop->RemoveTimer(counter.self);
+    if (counter.fired == counter.stopAfter)
+        counter.loop->Stop();
+}
+
+double Seconds()
+{
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+} // namespace
+
+TEST(RunLoop, RepeatingTimersFireAtTheirIntervalUntilRemoved)
+{
+    RunLoop* loop = RunLoop::GetCurrent();
+    ASSERT_NE(loop, nullptr);
+
+    // Ten ticks of a 10 ms timer take about 100 ms: never less, and not much more.
+    TimerCounter ticking{loop, 0, 0, 10, false};
+    ticking.self = loop->AddTimer(0.01, CountTimer, &ticking);
+    EXPECT_NE(ticking.self, 0u);
+    const double start = Seconds();
+    loop->Run();
+    const double elapsed = Seconds() - start;
+    EXPECT_EQ(ticking.fired, 10);
+    EXPECT_GE(elapsed, 0.095);
+    EXPECT_LT(elapsed, 1.0);
+    EXPECT_TRUE(loop->HasTimer(ticking.self));
+    loop->RemoveTimer(ticking.self);
+    EXPECT_FALSE(loop->HasTimer(ticking.self));
+    loop->RemoveTimer(ticking.self); // already gone: ignored
+
+    // A timer that removes itself fires once; a negative interval runs at the minimum.
+    TimerCounter once{loop, 0, 0, 0, true};
+    once.self = loop->AddTimer(-1.0, CountTimer, &once);
+    TimerCounter fast{loop, 0, 0, 50, false};
+    fast.self = loop->AddTimer(0.0, CountTimer, &fast);
+    loop->Run();
+    EXPECT_EQ(once.fired, 1);
+    EXPECT_FALSE(loop->HasTimer(once.self));
+    EXPECT_EQ(fast.fired, 50);
+    loop->RemoveTimer(fast.self);
+}
+
+namespace
+{
+struct TerminateCounter
+{
+    RunLoop* loop = nullptr;
+    int requests = 0;
+};
+
+void CountTerminate(void* data)
+{
+    TerminateCounter& counter = *static_cast<TerminateCounter*>(data);
+    ++counter.requests;
+    counter.loop->Stop();
+}
+
+void RaiseSignal(void* data)
+{
+    raise(*static_cast<int*>(data));
+}
+} // namespace
+
+TEST(RunLoop, InterruptAndTerminateSignalsBecomeOneTerminateRequestEachOnTheLoop)
+{
+    RunLoop* loop = RunLoop::GetCurrent();
+    ASSERT_NE(loop, nullptr);
+    TerminateCounter counter{loop, 0};
+    ASSERT_TRUE(loop->WatchTerminateSignals(CountTerminate, &counter));
+    for (int signal : {SIGTERM, SIGINT})
+    {
+        int raised = signal;
+        loop->Perform(RaiseSignal, &raised);
+        loop->Run();
+    }
+    EXPECT_EQ(counter.requests, 2);
+
+    // Unwatched, the signals have their default action again.
+    loop->StopWatchingTerminateSignals();
+    struct sigaction current;
+    sigaction(SIGTERM, nullptr, &current);
+    EXPECT_EQ(current.sa_handler, SIG_DFL);
 }

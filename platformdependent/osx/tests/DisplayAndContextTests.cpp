@@ -3,7 +3,7 @@
 #include "platformdependent/osx/DisplayManager.h"
 #include "platformdependent/osx/GfxDisplayGLES.h"
 #include "platformdependent/osx/OpenGLContextOSX.h"
-#include "platformdependent/osx/ProcessEntryStandIn.h"
+#include "platformdependent/osx/PlayerMain.h"
 #include "platformdependent/osx/ScreenManagerOSXStandalone.h"
 #include "platformdependent/osx/ScriptingDisplayStandIn.h"
 #include "platform/appkit/ToolkitWindow.h"
@@ -30,9 +30,9 @@ TEST_F(ScreenTest, PixelAttributesAskForTheCoreProfileAndTheSoftwareRendererWhen
 {
     EXPECT_EQ(Attributes(32, 24, 8, true), (std::vector<std::int32_t>{99, 0x3200, 8, 32, 12, 24, 13, 8, 5, 72, 0}));
     EXPECT_EQ(Attributes(32, 0, 0, false), (std::vector<std::int32_t>{99, 0x3200, 8, 32, 72, 0}));
-    g_ForceGLRef = true;
+    g_ForceGLRefDevice = true;
     EXPECT_EQ(Attributes(16, 16, 0, true), (std::vector<std::int32_t>{99, 0x3200, 8, 16, 12, 16, 5, 70, 0x20400, 0}));
-    g_ForceGLRef = false;
+    g_ForceGLRefDevice = false;
 }
 
 TEST_F(ScreenTest, NewContextsShareWithTheMasterAndTakeTheirDepthFormat)

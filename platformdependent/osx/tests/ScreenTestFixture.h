@@ -11,7 +11,7 @@
 #include "platform/cgl/CGLContext.h"
 #include "platformdependent/osx/Cursors.h"
 #include "platformdependent/osx/OpenGLBackEndStandIn.h"
-#include "platformdependent/osx/PlayerPrefsStandIn.h"
+#include "platformdependent/osx/PlayerPrefs.h"
 #include "platformdependent/osx/ScreenManager.h"
 #include "runtime/testing/XvfbServer.h"
 

@@ -12,7 +12,7 @@
 #include "runtime/serialize/tests/SerializeTestUtilities.h"
 #include "runtime/serialize/tests/TypeTreeWriters.h"
 #include "runtime/testing/LogCapture.h"
-#include "runtime/transform/SceneManagerStandIn.h"
+#include "runtime/scenemanager/RuntimeSceneManager.h"
 #include "runtime/transform/RectTransform.h"
 
 #include <gtest/gtest.h>
@@ -281,7 +281,7 @@ TEST_F(GameObjectTest, TheCullMaskIsTheScenesOfTheTransform)
 {
     GameObject* go = Make("go");
     EXPECT_EQ(go->GetCullSceneMask(), ~std::uint64_t(0));
-    PlenxScene scene;
+    PlenxScene scene(kMemTempAlloc, AllocateNextLowestInstanceID(), core::string(), core::string(), PlenxGUID(), -1);
     scene.SetCullingMask(0x30);
     PlenxScene::AddRootToScene(scene, T(go));
     EXPECT_EQ(go->GetCullSceneMask(), 0x30u);

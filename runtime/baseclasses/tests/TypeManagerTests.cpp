@@ -1,5 +1,6 @@
 #include "runtime/baseclasses/Attributes.h"
 #include "runtime/baseclasses/RegisteredClassesStandIn.h"
+#include "runtime/preloadmanager/PreloadData.h"
 #include "runtime/baseclasses/tests/ObjectModelTestFixture.h"
 #include "runtime/input/TimeManager.h"
 #include "runtime/testing/LogCapture.h"

@@ -3,6 +3,7 @@
 #include "runtime/gamecode/CloneObject.h"
 #include "runtime/gamecode/GameObjectUtility.h"
 #include "runtime/gamecode/tests/ComponentTestClasses.h"
+#include "runtime/assetbundles/AssetBundle.h"
 #include "runtime/baseclasses/RegisteredClassesStandIn.h"
 #include "runtime/gamecode/tests/LifecycleTestFixture.h"
 #include "runtime/serialize/PersistentManager.h"

@@ -13,7 +13,9 @@
 #include "runtime/gamecode/ScriptingBindingsStandIn.h"
 #include "runtime/input/TimeManager.h"
 #include "runtime/logging/LogHooks.h"
-#include "runtime/serialize/SceneLoadingStandIn.h"
+#include "runtime/assetbundles/AssetBundle.h"
+#include "runtime/assetbundles/AssetBundleLoadAssetOperation.h"
+#include "runtime/assetbundles/AssetBundleManager.h"
 #include "runtime/serialize/SerializeMacros.h"
 #include "runtime/testing/LogCapture.h"
 #include "runtime/transform/Transform.h"
@@ -168,7 +170,17 @@ TEST_F(SharedAssetCollection, UnreferencedAssetsGoAndRootsKeepWhatTheyReach)
     TimeManager* strayManager = Object::Produce<TimeManager>();
 
     CollectedAsset* preloaded = Asset();
-    GetAssetBundleManager().m_PreloadObjectsStandIn.push_back(preloaded->GetInstanceID());
+    // A finished asynchronous bundle load keeps what it preloaded.
+    struct FinishedRequest : AssetBundleLoadAssetOperation
+    {
+        FinishedRequest(AssetBundle& bundle, int held)
+            : AssetBundleLoadAssetOperation(kMemTempAlloc, bundle, core::string(), nullptr, false)
+        {
+            m_PreloadList.push_back(held);
+            SetStatus(kPreloadDone);
+        }
+    };
+    FinishedRequest* request = new FinishedRequest(*bundle, preloaded->GetInstanceID());
     CollectedAsset* markedByCallback = Asset();
     GlobalCallbacks::Get().garbageCollectSharedAssets.Register(MarkWatchedRoot, markedByCallback);
 
@@ -194,7 +206,7 @@ TEST_F(SharedAssetCollection, UnreferencedAssetsGoAndRootsKeepWhatTheyReach)
     EXPECT_TRUE(Collect(kept).empty());
     EXPECT_EQ(g_Console.substr(0, 30), "\nUnloading 0 unused Assets to ");
     GlobalCallbacks::Get().garbageCollectSharedAssets.Unregister(MarkWatchedRoot, markedByCallback);
-    GetAssetBundleManager().m_PreloadObjectsStandIn.clear();
+    delete request;
 }
 
 TEST_F(SharedAssetCollection, ReachingAPartOfALoadedPrefabKeepsItsWholeHierarchy)

@@ -12,7 +12,8 @@
 #include "runtime/gfxdevice/tests/GfxDeviceTestHelpers.h"
 #include "runtime/jobs/JobQueue.h"
 #include "runtime/jobs/JobSystem.h"
-#include "runtime/misc/PlayerShellStandIn.h"
+#include "platformdependent/osx/SystemInfoOSX.h"
+#include "platformdependent/osx/PlayerMain.h"
 #include "runtime/testing/LogCapture.h"
 #include "runtime/threads/Thread.h"
 
@@ -184,7 +185,7 @@ TEST_F(GfxDeviceTest, BatchModeWithoutGraphicsRunsDirectlyOnTheNullDevice)
     GlobalCallbacks::Get().beforeInitializeEngineGraphics.Register(CountBeforeGraphics);
     s_CapsChangedCalls = 0;
     GlobalCallbacks::Get().graphicsCapsChanged.Register(CountCapsChanged);
-    const int initedBefore = GetGfxInitedCallbackCountStandIn();
+    const int initedBefore = GetGfxInitedCallbackCount();
 
     EXPECT_EQ(ChooseGfxThreadingMode(), kGfxThreadingModeNonThreadedClient);
     bool ok = false;
@@ -213,7 +214,7 @@ TEST_F(GfxDeviceTest, BatchModeWithoutGraphicsRunsDirectlyOnTheNullDevice)
     EXPECT_TRUE(RenderTextureMap::IsInitialized());
     EXPECT_EQ(GetTexturesStandInCalls().setActiveBackBuffer, 1);
     EXPECT_EQ(gPlayerLoopCallbacks.PreLateUpdateEndGraphicsJobsLate, &GfxDevice::EndGraphicsJobsLate);
-    EXPECT_EQ(GetGfxInitedCallbackCountStandIn(), initedBefore + 1);
+    EXPECT_EQ(GetGfxInitedCallbackCount(), initedBefore + 1);
     EXPECT_EQ(GPUFencePool::s_FencePool, nullptr) << "the null device has no GPU fences";
 
     DestroyGfxDevice();
@@ -287,7 +288,7 @@ TEST_F(GfxDeviceTest, ForcedNullPassesTheBuildCheckWhateverTheBuildLists)
 
 TEST_F(GfxDeviceTest, SelectedRendererThatCannotBeMadeFailsAndRestoresTheMode)
 {
-    SetSelectedRenderingAPIStandIn(kGfxRendererOpenGLCore);
+    g_Renderer = kGfxRendererOpenGLCore;
     CommandLine commandLine({"-force-gfx-st"});
     ParseGfxDeviceArgs();
     bool ok = true;

@@ -7,7 +7,7 @@
 #include "runtime/gfxdevice/TexturesStandIn.h"
 #include "runtime/interfaces/ModuleInterfaces.h"
 #include "runtime/logging/LogAssert.h"
-#include "runtime/misc/PlayerShellStandIn.h"
+#include "platformdependent/osx/PlayerMain.h"
 #include "runtime/utilities/Argv.h"
 
 #include <cstring>
@@ -22,7 +22,7 @@ void GfxDeviceTest::SetUp()
     g_ForcedGLLevel = 0;
     g_ForcedGfxThreadingMode = kGfxThreadingModeNotForced;
     SetGfxThreadingMode(kGfxThreadingModeDirect);
-    SetSelectedRenderingAPIStandIn(kGfxRendererNull);
+    g_Renderer = kGfxRendererNull;
     GetTexturesStandInCalls() = TexturesStandInCalls();
     SetIVRDevice(nullptr);
 }

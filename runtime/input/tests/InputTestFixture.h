@@ -9,7 +9,6 @@
 #include "runtime/baseclasses/tests/ObjectModelTestFixture.h"
 #include "runtime/input/InputManager.h"
 #include "runtime/input/LegacyInputBackEnd.h"
-#include "runtime/misc/PlayerShellStandIn.h"
 #include "platformdependent/osx/tests/FakeScreenManager.h"
 
 #include <vector>

@@ -1,5 +1,6 @@
 #include "runtime/input/VirtualJoystickManager.h"
 
+#include "platformdependent/osx/StartupClock.h"
 #include "runtime/input/LegacyInputBackEnd.h"
 #include "runtime/input/tests/InputTestFixture.h"
 

@@ -20,7 +20,6 @@
 #include "runtime/interfaces/tests/FakeVRDevice.h"
 #include "runtime/misc/BuildSettings.h"
 #include "runtime/misc/EngineServicesStandIn.h"
-#include "runtime/misc/PlayerShellStandIn.h"
 #include "platformdependent/osx/tests/FakeScreenManager.h"
 #include "runtime/testing/LogCapture.h"
 
@@ -456,7 +455,8 @@ TEST_F(PlayerStepsTest, TheStepsDriveTimeInputDelayedCallsAndTheEndOfTheFrame)
     EXPECT_EQ(g_Managed.lastMouseEventArgument, 1);
     EXPECT_EQ(g_Managed.beforeRenderCalls, m_Time->GetFrameCount());
     EXPECT_EQ(g_Managed.taskRuns, g_FixedPasses);
-    EXPECT_EQ(GetAsyncUploadManager().m_TimeSlicedUpdates - uploadsBefore, m_Time->GetFrameCount());
+    // Once in the Initialization step and once in the (idle) preloading step of each frame.
+    EXPECT_EQ(GetAsyncUploadManager().m_TimeSlicedUpdates - uploadsBefore, 2 * m_Time->GetFrameCount());
     EXPECT_EQ(m_Screen->cursorInsideUpdates, m_Time->GetFrameCount());
     // Mouse events reach the scripts only for a game built with mouse-event handlers.
     const int sends = g_Managed.mouseEventSends;

@@ -5,7 +5,6 @@
 #include "runtime/baseclasses/RegisteredClassesStandIn.h"
 #include "runtime/gfxdevice/GfxDeviceAccess.h"
 #include "runtime/gfxdevice/GfxDeviceNull.h"
-#include "runtime/misc/PlayerShellStandIn.h"
 #include "platformdependent/osx/Cursors.h"
 #include "runtime/misc/tests/SettingsTestFixture.h"
 #include "runtime/testing/LogCapture.h"

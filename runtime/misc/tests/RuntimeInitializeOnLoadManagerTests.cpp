@@ -8,7 +8,7 @@
 #include "runtime/misc/tests/SettingsTestFixture.h"
 #include "runtime/serialize/AwakeFromLoadQueue.h"
 #include "runtime/testing/LogCapture.h"
-#include "runtime/transform/SceneManagerStandIn.h"
+#include "runtime/scenemanager/RuntimeSceneManager.h"
 
 #include <gtest/gtest.h>
 

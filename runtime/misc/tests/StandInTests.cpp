@@ -1,5 +1,4 @@
 #include "runtime/misc/PlayerLifecycleStandIn.h"
-#include "runtime/misc/PlayerShellStandIn.h"
 
 #include "runtime/testing/LogCapture.h"
 #include "runtime/testing/RuntimeTestHelper.h"
@@ -49,11 +48,6 @@ TEST(RuntimeStandIn, StartsAndStopsOnceAndReleasesTheLogHandlers)
     EXPECT_EQ(g_Stops, 1);
     LogString("no handler any more");
     EXPECT_EQ(g_CleanWrites, 1);
-}
-
-TEST(PlayerShellStandIn, ProcessorCountIsTheMachines)
-{
-    EXPECT_EQ(systeminfo::GetProcessorCount(), static_cast<int>(std::thread::hardware_concurrency()));
 }
 
 } // namespace

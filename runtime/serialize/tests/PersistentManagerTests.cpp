@@ -11,6 +11,7 @@
 #include "runtime/testing/LogCapture.h"
 #include "runtime/utilities/Format.h"
 
+#include <atomic>
 #include <cstring>
 #include <thread>
 #include <type_traits>
@@ -305,7 +306,7 @@ TEST_F(LoadingTest, AWholeFileLoadsOnAnotherThreadAndIntegratesOnTheMainThread)
 {
     PersistentManager& manager = GetPersistentManager();
     LoadFileResult result = kLoadFileFailed;
-    float progressValue = -1.0f;
+    std::atomic<float> progressValue{-1.0f};
     std::vector<Object*> reported;
     LoadProgress progress;
     progress.progress = &progressValue;
@@ -315,7 +316,7 @@ TEST_F(LoadingTest, AWholeFileLoadsOnAnotherThreadAndIntegratesOnTheMainThread)
     std::thread loader([&] { result = manager.LoadFileCompletelyThreaded(m_A, nullptr, nullptr, -1, false, progress); });
     loader.join();
     EXPECT_EQ(result, kLoadFileSucceeded);
-    EXPECT_EQ(progressValue, 1.0f);
+    EXPECT_EQ(progressValue.load(), 1.0f);
     EXPECT_EQ(reported.size(), 2u);
 
     // Read, including what "a" refers to in other files and what that refers to in turn,

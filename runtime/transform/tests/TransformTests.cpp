@@ -11,7 +11,7 @@
 #include "runtime/serialize/StreamedBinaryRead.h"
 #include "runtime/serialize/StreamedBinaryWrite.h"
 #include "runtime/serialize/TypeTree.h"
-#include "runtime/transform/SceneManagerStandIn.h"
+#include "runtime/scenemanager/RuntimeSceneManager.h"
 #include "runtime/transform/TransformPath.h"
 #include "runtime/transform/TransformSpatial.h"
 #include "runtime/transform/tests/TransformTestUtilities.h"
@@ -520,14 +520,15 @@ TEST_F(TransformTest, RootsJoinAndLeaveTheirScenes)
     GameObject* loaded = Make("loaded");
     GameObject* child = Make("child");
     GameObject* loose = Make("loose");
-    PlenxScene active, loading;
     RuntimeSceneManager& scenes = GetSceneManager();
-    scenes.SetActiveScene(&active);
+    PlenxScene& active = *scenes.CreateScene();
+    ASSERT_TRUE(scenes.SetActiveScene(active));
+    PlenxScene& loading = *scenes.CreateScene();
 
     // An awake root joins the scene being integrated, else the active one; an asset joins none.
-    scenes.BeginIntegrateMainThread(loading);
+    scenes.BeginIntegrateMainThread(&loading);
     T(loaded).AwakeFromLoad(kDidLoadFromDisk);
-    scenes.EndIntegrateMainThread();
+    scenes.EndIntegrateMainThread(&loading, RuntimeSceneManager::kLoadSceneAdditive);
     EXPECT_EQ(T(loaded).GetScene(), &loading);
     Transform* asset = Object::Produce<Transform>();
     asset->SetIsPersistent(true);
@@ -556,7 +557,7 @@ TEST_F(TransformTest, RootsJoinAndLeaveTheirScenes)
     m_Objects.erase(child);
     DestroyObjectAndComponents(child);
     EXPECT_TRUE(active.GetRoots().empty());
-    scenes.SetActiveScene(nullptr);
+    ReleaseSceneManager();
 }
 
 TEST_F(TransformTest, RectTransformsKeepTheirWorldPoseThroughTheHooks)

@@ -397,15 +397,18 @@ TEST_F(LocalFileSystemTest, SpecialFoldersAndDiskSpace)
     const std::string saved = savedHome != nullptr ? savedHome : "";
     setenv("HOME", home.c_str(), 1);
     fs::create_directories(home);
+    // The Linux handler's own user folders (the player's handler puts them in its bundle's
+    // user library instead).
+    LocalFileSystemLinux linuxHandler;
     testing::internal::CaptureStdout();
-    EXPECT_EQ(std::string(fileSystem.GetUserConfigFolder().c_str()), home + "/.config/plenx3d");
+    EXPECT_EQ(std::string(linuxHandler.GetUserConfigFolder().c_str()), home + "/.config/plenx3d");
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "Creating user config folder: " + home + "/.config/plenx3d\n");
     EXPECT_TRUE(fs::is_directory(home + "/.config/plenx3d"));
-    EXPECT_EQ(std::string(fileSystem.GetUserAppCacheFolder().c_str()), home + "/.config/plenx3d/Caches");
+    EXPECT_EQ(std::string(linuxHandler.GetUserAppCacheFolder().c_str()), home + "/.config/plenx3d/Caches");
     EXPECT_TRUE(fs::is_directory(home + "/.config/plenx3d/Caches"));
     setenv("HOME", "", 1);
-    EXPECT_TRUE(fileSystem.GetUserConfigFolder().empty());
-    EXPECT_TRUE(fileSystem.GetUserAppCacheFolder().empty());
+    EXPECT_TRUE(linuxHandler.GetUserConfigFolder().empty());
+    EXPECT_TRUE(linuxHandler.GetUserAppCacheFolder().empty());
     if (savedHome != nullptr)
         setenv("HOME", saved.c_str(), 1);
     else

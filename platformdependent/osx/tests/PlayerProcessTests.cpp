@@ -1,0 +1,340 @@
+// The player program as a user starts it: in a child process, from a bundle whose data
+// folder the data writer built, with its console and player log read back.
+#include "runtime/testing/TempFolder.h"
+#include "runtime/testing/XvfbServer.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <csignal>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <spawn.h>
+#include <string>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include <X11/Xlib.h>
+
+extern char** environ;
+
+namespace
+{
+namespace fs = std::filesystem;
+
+std::string ReadAll(const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+struct PlayerRun
+{
+    int exitCode = -1; // -1: ended by a signal or never started
+    std::string console;
+    std::string log;
+};
+
+class PlayerProcessTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_FALSE(m_Folder.Path().empty());
+        m_Bundle = m_Folder.Path("Game.app");
+        fs::create_directories(m_Bundle + "/Contents/MacOS");
+        m_Player = m_Bundle + "/Contents/MacOS/plenx-player";
+        // A link keeps the program's own path (the bundle is found from it) without a copy.
+        std::error_code error;
+        fs::create_hard_link(PLENX_PLAYER_PATH, m_Player, error);
+        if (error)
+            fs::copy_file(PLENX_PLAYER_PATH, m_Player);
+        m_Data = m_Bundle + "/Contents/Resources/Data";
+        fs::create_directories(m_Folder.Path("home"));
+    }
+
+    // The sample game; graphicsAPIs replaces its list of graphics APIs when not empty.
+    void WriteSampleGame(const std::string& graphicsAPIs = std::string())
+    {
+        std::string description = PLENX_SAMPLE_GAME;
+        if (!graphicsAPIs.empty())
+        {
+            std::string text = ReadAll(description);
+            const std::string key = "m_GraphicsAPIs = [17]";
+            const std::size_t at = text.find(key);
+            ASSERT_NE(at, std::string::npos);
+            text.replace(at, key.size(), "m_GraphicsAPIs = " + graphicsAPIs);
+            description = m_Folder.Path("sample-game.txt");
+            std::ofstream(description) << text;
+        }
+        const std::string command = std::string(PLENX_DATAWRITER_PATH) + " '" + description + "' '" + m_Data +
+                                    "' > '" + m_Folder.Path("writer.txt") + "' 2>&1";
+        ASSERT_EQ(std::system(command.c_str()), 0) << ReadAll(m_Folder.Path("writer.txt"));
+        std::ofstream(m_Data + "/boot.config") << "scripting-runtime-version=latest\n";
+    }
+
+    // Runs the player with these arguments; signal (0: none) is sent after delay, and a
+    // player still running after 20 seconds is killed and reported as hung. With a display
+    // the player gets DISPLAY; while is called once the player started, before the delay.
+    PlayerRun Run(const std::vector<std::string>& arguments, int signal = 0,
+                  std::chrono::milliseconds delay = std::chrono::milliseconds(0),
+                  const std::string& display = std::string(), const std::function<void()>& whileRunning = {})
+    {
+        PlayerRun run;
+        const std::string consolePath = m_Folder.Path("console.txt");
+        const std::string logPath = m_Folder.Path("Player.log");
+        std::vector<std::string> environment = {"HOME=" + m_Folder.Path("home"), "PLENX_LOG_FILE=" + logPath,
+                                                "PATH=/usr/bin:/bin", "LANG=C"};
+        if (!display.empty())
+            environment.push_back("DISPLAY=" + display);
+        std::vector<char*> argv{m_Player.data()};
+        std::vector<std::string> owned(arguments);
+        for (std::string& argument : owned)
+            argv.push_back(argument.data());
+        argv.push_back(nullptr);
+        std::vector<char*> envp;
+        for (std::string& variable : environment)
+            envp.push_back(variable.data());
+        envp.push_back(nullptr);
+
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, consolePath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+        pid_t child = 0;
+        const int spawned = posix_spawn(&child, m_Player.c_str(), &actions, nullptr, argv.data(), envp.data());
+        posix_spawn_file_actions_destroy(&actions);
+        if (spawned != 0)
+        {
+            ADD_FAILURE() << "the player could not be started";
+            return run;
+        }
+
+        if (whileRunning)
+            whileRunning();
+        const auto start = std::chrono::steady_clock::now();
+        bool signalled = signal == 0;
+        int status = 0;
+        for (;;)
+        {
+            const pid_t done = waitpid(child, &status, WNOHANG);
+            if (done == child)
+                break;
+            const auto elapsed = std::chrono::steady_clock::now() - start;
+            if (!signalled && elapsed >= delay)
+            {
+                kill(child, signal);
+                signalled = true;
+            }
+            if (elapsed > std::chrono::seconds(20))
+            {
+                kill(child, SIGKILL);
+                waitpid(child, &status, 0);
+                ADD_FAILURE() << "the player hung";
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        if (WIFEXITED(status))
+            run.exitCode = WEXITSTATUS(status);
+        run.console = ReadAll(consolePath);
+        run.log = ReadAll(logPath);
+        return run;
+    }
+
+    plenxtest::TempFolder m_Folder;
+    std::string m_Bundle;
+    std::string m_Player;
+    std::string m_Data;
+};
+
+const std::vector<std::string> kBatchArguments = {"-batchmode", "-nographics", "-force-gfx-direct"};
+
+TEST_F(PlayerProcessTest, AGameRunsInBatchModeUntilTerminatedAndQuitsWithExitCodeZero)
+{
+    WriteSampleGame();
+    // SIGTERM (a time limit, a supervisor) and SIGINT (Ctrl-C) are both the terminate
+    // request, which quits through the normal path.
+    std::vector<std::string> arguments = kBatchArguments;
+    arguments.insert(arguments.end(), {"-automation-web", "http://127.0.0.1:9/"});
+    for (int signal : {SIGTERM, SIGINT})
+    {
+        const PlayerRun run = Run(arguments, signal, std::chrono::milliseconds(700));
+        EXPECT_EQ(run.exitCode, 0) << "signal " << signal << "\n" << run.console << run.log;
+        EXPECT_NE(run.log.find("Forcing GfxDevice: Null\n"), std::string::npos) << run.log;
+        EXPECT_NE(run.log.find("NullGfxDevice:\n"), std::string::npos) << run.log;
+        EXPECT_EQ(run.console.find("no boot config"), std::string::npos) << run.console;
+    }
+    // The quit wrote the preferences: the automation option's value is among them.
+    const std::string preferences = ReadAll(m_Folder.Path("home/Library/Preferences/plenx.plenx-player.plist"));
+    EXPECT_NE(preferences.find("<key>automation.fake-web-address</key>\n\t<string>http://127.0.0.1:9/</string>"),
+              std::string::npos)
+        << preferences;
+}
+
+TEST_F(PlayerProcessTest, StartUpFailuresPrintTheirLineAndEndWithTheirExitCode)
+{
+    // Without a data folder first, then with a game for the option faults.
+    PlayerRun run = Run(kBatchArguments);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.console.find("Failed to locate data folder\n"), std::string::npos) << run.console;
+
+    WriteSampleGame();
+    run = Run({"-nographics"});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.console.find("Bad command line arguments: -nographics requires -batchmode\n"), std::string::npos)
+        << run.console;
+
+    run = Run({"-batchmode", "-nographics", "-cleanedLogFile", "/proc/no-such-folder/cleaned.log"});
+    EXPECT_EQ(run.exitCode, 127);
+    EXPECT_NE(run.console.find("Unable to open log /proc/no-such-folder/cleaned.log\n"), std::string::npos)
+        << run.console;
+}
+
+TEST_F(PlayerProcessTest, ACorruptGlobalManagersFileEndsTheStartWithItsMessage)
+{
+    WriteSampleGame();
+    const std::string managers = m_Data + "/globalgamemanagers";
+    const std::string bytes = ReadAll(managers);
+    ASSERT_GT(bytes.size(), 64u);
+    // A truncated file, then one whose header claims more data than it holds.
+    std::ofstream(managers, std::ios::binary | std::ios::trunc) << bytes.substr(0, 40);
+    PlayerRun run = Run(kBatchArguments);
+    EXPECT_EQ(run.exitCode, 1) << run.console;
+    EXPECT_NE((run.console + run.log).find("PlayerInitEngineNoGraphics settings: "), std::string::npos)
+        << run.console << run.log;
+    EXPECT_NE((run.console + run.log).find("Failed to initialize engine\n"), std::string::npos)
+        << run.console << run.log;
+
+    std::string garbled = bytes;
+    for (std::size_t i = 0; i < 16; ++i)
+        garbled[i] = static_cast<char>(0xFF);
+    std::ofstream(managers, std::ios::binary | std::ios::trunc) << garbled;
+    run = Run(kBatchArguments);
+    EXPECT_EQ(run.exitCode, 1) << run.console;
+    EXPECT_NE((run.console + run.log).find("Failed to initialize engine\n"), std::string::npos)
+        << run.console << run.log;
+}
+
+TEST_F(PlayerProcessTest, WithoutBootConfigTheCommandLineAloneConfiguresAndTheGameStillRuns)
+{
+    WriteSampleGame();
+    fs::remove(m_Data + "/boot.config");
+    const PlayerRun run = Run(kBatchArguments, SIGTERM, std::chrono::milliseconds(500));
+    EXPECT_EQ(run.exitCode, 0) << run.console << run.log;
+    EXPECT_NE((run.console + run.log).find("no boot config - using default values"), std::string::npos)
+        << run.console << run.log;
+}
+
+// The top-level window of the server with this name; 0 when there is none (yet).
+Window FindTopLevelWindow(Display* display, const char* name)
+{
+    Window root = 0;
+    Window parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count) == 0)
+        return 0;
+    Window found = 0;
+    for (unsigned int i = 0; i < count && found == 0; ++i)
+    {
+        char* title = nullptr;
+        if (XFetchName(display, children[i], &title) != 0 && title != nullptr)
+        {
+            if (std::string(title) == name)
+                found = children[i];
+            XFree(title);
+        }
+    }
+    if (children != nullptr)
+        XFree(children);
+    return found;
+}
+
+TEST_F(PlayerProcessTest, AWindowedGameOpensItsWindowRunsItsFramesAndQuitsWithExitCodeZeroOnTerminate)
+{
+    plenxtest::XvfbServer server("1920x1080x24");
+    if (server.Display().empty())
+        GTEST_SKIP() << "Xvfb could not be started";
+
+    // OpenGL core, which the sample game's build asks for, has no device yet: the windowed
+    // start ends with its message, before any window.
+    WriteSampleGame();
+    PlayerRun run = Run({"-force-gfx-direct"}, 0, std::chrono::milliseconds(0), server.Display());
+    EXPECT_EQ(run.exitCode, 1) << run.console << run.log;
+    EXPECT_NE((run.console + run.log).find("Failed to initialize engine graphics\n"), std::string::npos)
+        << run.console << run.log;
+
+    // The same game built for no graphics API gets the null device behind its window.
+    fs::remove_all(m_Data);
+    WriteSampleGame("[]");
+    Display* display = XOpenDisplay(server.Display().c_str());
+    ASSERT_NE(display, nullptr);
+    XWindowAttributes shown{};
+    bool resized = false;
+    run = Run({"-force-gfx-direct"}, SIGTERM, std::chrono::milliseconds(800), server.Display(), [&] {
+        Window window = 0;
+        for (int i = 0; i < 1000 && window == 0; ++i)
+        {
+            window = FindTopLevelWindow(display, "Sample Game");
+            if (window == 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        if (window == 0 || XGetWindowAttributes(display, window, &shown) == 0)
+            return;
+        // A resize from outside (as a user's drag) becomes the resolution the next frame
+        // applies and stores.
+        XResizeWindow(display, window, 800, 600);
+        XSync(display, False);
+        resized = true;
+    });
+    XCloseDisplay(display);
+    EXPECT_EQ(run.exitCode, 0) << run.console << run.log;
+    ASSERT_TRUE(resized) << "no window appeared\n" << run.console << run.log;
+    // The settings' default size, centred, with its top 50 pixels below the screen's.
+    EXPECT_EQ(shown.width, 1280);
+    EXPECT_EQ(shown.height, 720);
+    EXPECT_EQ(shown.x, (1920 - 1280) / 2);
+    EXPECT_EQ(shown.y, 50);
+    EXPECT_EQ(shown.map_state, IsViewable);
+    const std::string preferences = ReadAll(m_Folder.Path("home/Library/Preferences/plenx.plenx-player.plist"));
+    EXPECT_NE(preferences.find("<key>Screenmanager Resolution Width</key>\n\t<integer>800</integer>"),
+              std::string::npos)
+        << preferences;
+    EXPECT_NE(preferences.find("<key>Screenmanager Resolution Height</key>\n\t<integer>600</integer>"),
+              std::string::npos)
+        << preferences;
+}
+
+TEST_F(PlayerProcessTest, BatchModeOpensNoDisplayConnectionEvenWithADisplaySet)
+{
+    // A listening socket where the X display of this number would be: a connection attempt
+    // of the player would be waiting on it.
+    const int number = 6000 + static_cast<int>(getpid() % 3000);
+    const std::string path = "/tmp/.X11-unix/X" + std::to_string(number);
+    const int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof(address.sun_path), "%s", path.c_str());
+    if (bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 || listen(listener, 4) != 0)
+    {
+        close(listener);
+        GTEST_SKIP() << "no socket can be made at " << path;
+    }
+    WriteSampleGame();
+    const PlayerRun run = Run(kBatchArguments, SIGTERM, std::chrono::milliseconds(600), ":" + std::to_string(number));
+    EXPECT_EQ(run.exitCode, 0) << run.console << run.log;
+    EXPECT_LT(accept(listener, nullptr, nullptr), 0) << "the batch-mode player connected to the display";
+    close(listener);
+    unlink(path.c_str());
+}
+} // namespace

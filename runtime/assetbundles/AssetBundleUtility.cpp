@@ -1,0 +1,187 @@
+#include "runtime/assetbundles/AssetBundleUtility.h"
+
+#include "runtime/assetbundles/AssetBundleLoadAssetOperation.h"
+#include "runtime/assetbundles/AssetBundleManager.h"
+#include "runtime/baseclasses/RegisteredClassesStandIn.h"
+#include "runtime/file/PathNameUtility.h"
+#include "runtime/misc/BuildSettings.h"
+#include "runtime/serialize/PersistentManager.h"
+#include "runtime/serialize/SerializedFile.h"
+#include "runtime/utilities/Format.h"
+
+namespace
+{
+// Loads every ID in order (dereferencing loads an object that is not alive).
+void LoadAll(const dynamic_array<int>& ids)
+{
+    for (int id : ids)
+        (void)static_cast<Object*>(PPtr<Object>(id));
+}
+
+// The closure of the list's scripts, then the given assets, then the whole closure in file
+// order; with explicit data layout the list is loaded as stored.
+void LoadWithPreloadData(AssetBundle& bundle, const dynamic_array<int>& preload,
+                         const dynamic_array<PPtr<Object>>& assets)
+{
+    AssetBundleManager& manager = GetAssetBundleManager();
+    if (!bundle.m_ExplicitDataLayout)
+    {
+        dynamic_array<int> scripts(preload);
+        if (!scripts.empty())
+        {
+            manager.CollectPreloadDataRecursively(&bundle, bundle.m_Dependencies, scripts, false);
+            AssetBundleManager::SortPreloadObjects(scripts, true);
+            LoadAll(scripts);
+        }
+        for (const PPtr<Object>& asset : assets)
+            (void)static_cast<Object*>(asset);
+    }
+    dynamic_array<int> all(preload);
+    if (!bundle.m_ExplicitDataLayout && !all.empty())
+    {
+        manager.CollectPreloadDataRecursively(&bundle, bundle.m_Dependencies, all, false);
+        AssetBundleManager::SortPreloadObjects(all, false);
+    }
+    LoadAll(all);
+}
+
+void ProcessAssetBundleEntries(AssetBundle& bundle, AssetBundle::range range, ScriptingSystemTypeObjectPtr type,
+                               dynamic_array<Object*>& out, bool singleAsset)
+{
+    dynamic_array<int> preload(kMemTempAlloc);
+    dynamic_array<int> loadedPreload(kMemTempAlloc);
+    dynamic_array<PPtr<Object>> candidates(kMemTempAlloc);
+    AssetBundleLoadAssetOperation::PreparePreloadAssets(bundle, range, type, singleAsset, preload, loadedPreload,
+                                                        candidates);
+    LoadWithPreloadData(bundle, preload, candidates);
+    ScriptingClassPtr requested = scripting_class_from_systemtypeinstance(type);
+    for (const PPtr<Object>& candidate : candidates)
+    {
+        Object* object = candidate;
+        if (IsObjectOfRequestedScriptingType(object, requested))
+            out.push_back(object);
+    }
+}
+
+bool StartsWithBundlePrefix(const core::string& name)
+{
+    for (const char* prefix : {"BuildPlayer-", "CustomAssetBundle", "CAB"})
+        if (name.compare(0, std::strlen(prefix), prefix) == 0)
+            return true;
+    return false;
+}
+} // namespace
+
+Object* LoadNamedObjectFromAssetBundle(AssetBundle& bundle, const core::string& path, ScriptingSystemTypeObjectPtr type)
+{
+    dynamic_array<Object*> out(kMemTempAlloc);
+    ProcessAssetBundleEntries(bundle, bundle.GetPathRange(path), type, out, true);
+    return out.empty() ? nullptr : out[0];
+}
+
+void LoadAssetWithSubAssetFromAssetBundle(AssetBundle& bundle, const core::string& path,
+                                          ScriptingSystemTypeObjectPtr type, dynamic_array<Object*>& out)
+{
+    ProcessAssetBundleEntries(bundle, path.empty() ? bundle.GetAll() : bundle.GetPathRange(path), type, out, false);
+}
+
+void LoadAssetsFromAssetBundle(AssetBundle& bundle, AssetBundle::range range, dynamic_array<int>*,
+                               ScriptingSystemTypeObjectPtr type, bool singleAsset, dynamic_array<Object*>& out)
+{
+    ProcessAssetBundleEntries(bundle, range, type, out, singleAsset);
+}
+
+Object* LoadMainObjectFromAssetBundle(AssetBundle& bundle)
+{
+    const int mainID = bundle.m_MainAsset.asset.GetInstanceID();
+    if (mainID == 0)
+        return nullptr;
+    if (Object* loaded = Object::IDToPointerThreadSafe(mainID))
+        return loaded;
+    dynamic_array<int> preload(kMemTempAlloc);
+    AssetBundleLoadAssetOperation::PrepareMainAssetPreloadList(bundle, preload);
+    dynamic_array<PPtr<Object>> main(kMemTempAlloc);
+    main.push_back(bundle.m_MainAsset.asset);
+    LoadWithPreloadData(bundle, preload, main);
+    return bundle.m_MainAsset.asset;
+}
+
+void GetAllAssetNamesFromAssetBundle(const AssetBundle& bundle, std::vector<core::string>& out)
+{
+    if (bundle.m_IsStreamedSceneAssetBundle)
+        return;
+    const core::string* previous = nullptr;
+    for (const auto& entry : bundle.m_Container)
+    {
+        if (previous == nullptr || *previous != entry.first)
+            out.push_back(entry.first);
+        previous = &entry.first;
+    }
+}
+
+bool TestAssetBundleCompatibility(const AssetBundle& bundle, const core::string& bundleName, core::string& message)
+{
+    message.clear();
+    if (bundle.m_RuntimeCompatibility != 0)
+        return true;
+    message = Format("The AssetBundle '%s' could not be loaded because it is not compatible with this newer version "
+                     "of the Plenx runtime. Rebuild the AssetBundle to fix this error.",
+                     bundleName.c_str());
+    return false;
+}
+
+bool TestAssetBundleCompatibility(const core::string& serializedFilePath, const core::string& bundleName,
+                                  core::string& message)
+{
+    PersistentManager& manager = GetPersistentManager();
+    manager.Lock();
+    const SerializedFile* file = manager.GetSerializedFileInternal(serializedFilePath);
+    bool compatible = true;
+    if (file != nullptr && !file->HasTypeTrees())
+    {
+        const BuildSettings* settings = GetBuildSettingsPtr();
+        const Plenx::Type* scriptType = TypeOf<MonoBehaviour>();
+        for (const SerializedFile::SerializedType& type : file->GetTypes())
+        {
+            const bool script = type.type == scriptType;
+            Hash128 expected;
+            if (settings != nullptr)
+                expected = script ? settings->GetHashOfScript(type.scriptID) : settings->GetHashOfType(type.type);
+            if (expected == type.typeHash)
+                continue;
+            message = Format(script ? "The AssetBundle '%s' could not be loaded because it references scripts that are "
+                                      "not compatible with the currently loaded ones. Rebuild the AssetBundle to fix "
+                                      "this error."
+                                    : "The AssetBundle '%s' could not be loaded because it contains run-time classes "
+                                      "of incompatible version. Rebuild the AssetBundle to fix this error.",
+                             bundleName.c_str());
+            compatible = false;
+            break;
+        }
+    }
+    manager.Unlock();
+    return compatible;
+}
+
+bool IsAssetBundleFilename(const core::string& fileName)
+{
+    return StartsWithBundlePrefix(fileName);
+}
+
+core::string GetAssetBundlePrefix(const core::string& path)
+{
+    if (!StartsWithBundlePrefix(path))
+        return core::string();
+    return DeletePathNameExtension(GetLastPathNameComponent(path)) + "/";
+}
+
+core::string GetAbsoluteAssetBundlePrefix(const core::string& path)
+{
+    return AssetBundle::kAssetBundleRootPath + GetAssetBundlePrefix(path);
+}
+
+void UnloadAssetBundleFileStreams(const std::vector<core::string>& paths)
+{
+    for (const core::string& path : paths)
+        GetPersistentManager().UnloadStream(path, true);
+}

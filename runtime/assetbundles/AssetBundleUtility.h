@@ -1,0 +1,33 @@
+#pragma once
+// Loading assets out of a bundle synchronously, the bundle's asset names, the compatibility
+// tests that decide whether a freshly opened bundle can be used, and the rules by which a
+// bundle's files are named inside the archive file system.
+
+#include "runtime/assetbundles/AssetBundle.h"
+#include "runtime/gamecode/ScriptingBindingsStandIn.h"
+
+#include <vector>
+
+// The first asset under the path of the requested type; null when none.
+Object* LoadNamedObjectFromAssetBundle(AssetBundle& bundle, const core::string& path,
+                                       ScriptingSystemTypeObjectPtr type);
+// Every asset under the path (the whole bundle for an empty path) of the requested type.
+void LoadAssetWithSubAssetFromAssetBundle(AssetBundle& bundle, const core::string& path,
+                                          ScriptingSystemTypeObjectPtr type, dynamic_array<Object*>& out);
+void LoadAssetsFromAssetBundle(AssetBundle& bundle, AssetBundle::range range, dynamic_array<int>* unused,
+                               ScriptingSystemTypeObjectPtr type, bool singleAsset, dynamic_array<Object*>& out);
+// The main asset with what it needs; null when the bundle has none or it cannot be loaded.
+Object* LoadMainObjectFromAssetBundle(AssetBundle& bundle);
+// Each distinct container key once, in key order; nothing for a scene bundle.
+void GetAllAssetNamesFromAssetBundle(const AssetBundle& bundle, std::vector<core::string>& out);
+
+[[nodiscard]] bool TestAssetBundleCompatibility(const AssetBundle& bundle, const core::string& bundleName,
+                                                core::string& message);
+[[nodiscard]] bool TestAssetBundleCompatibility(const core::string& serializedFilePath, const core::string& bundleName,
+                                                core::string& message);
+
+bool IsAssetBundleFilename(const core::string& fileName);
+// The file name without extension and a "/" for bundle files; empty for anything else.
+core::string GetAssetBundlePrefix(const core::string& path);
+core::string GetAbsoluteAssetBundlePrefix(const core::string& path);
+void UnloadAssetBundleFileStreams(const std::vector<core::string>& paths);

@@ -1,0 +1,34 @@
+#pragma once
+// Stand-in for what scene loading uses of subsystems not built yet: the player lifecycle's
+// game-scene unload and after-load clean-up, the lightmap settings' scene hand-over, and
+// the realtime GI module's interface (the registry's GetIEnlighten stays null until such a
+// module sets it). Replaced as those subsystems land; the calls keep these names.
+
+#include "runtime/scenemanager/RuntimeSceneManager.h"
+
+class AwakeFromLoadQueue;
+class LightmapSettings;
+
+class IEnlighten
+{
+public:
+    virtual ~IEnlighten() = default;
+    // A scene load starts on the loading thread.
+    virtual void BeginLoading() = 0;
+    // True once the scene's realtime GI data is loaded.
+    virtual bool LoadDataTimeSliced(int budgetMs, int sceneHandle, LightmapSettings* settings,
+                                    RuntimeSceneManager::LoadingMode mode) = 0;
+    virtual void UpdateAllMaterials() = 0;
+    virtual void ScheduleEnvironmentUpdate() = 0;
+};
+
+// Destroys every game object that is neither persistent nor marked kDontSaveInEditor (roots
+// first), then the scene manager forgets the loaded scenes; prints the time it took.
+void UnloadGameScene();
+// The after-load callbacks, the delayed calls of the after-load kind and the repeated-log
+// state.
+void CleanupAfterLoad();
+// Makes the scene's lightmap data the main data (single and first loads) or merges it.
+void LightmapSettingsPostLoadScene(int sceneHandle, AwakeFromLoadQueue& queue, RuntimeSceneManager::LoadingMode mode);
+// Whether the GI settings enable realtime lightmaps; none do until lighting lands.
+bool AreRealtimeLightmapsEnabled();
