@@ -537,15 +537,22 @@ void ToolkitWindow::HandleEvent(const XEvent& event)
         }
         break;
     case FocusIn:
-        m_IsKey = true;
-        if (m_Delegate != nullptr)
-            m_Delegate->WindowDidBecomeMain(*this);
-        break;
     case FocusOut:
-        m_IsKey = false;
-        if (m_Delegate != nullptr)
+    {
+        // Focus moving between the window and its own inferiors, or following the pointer
+        // while the focus is the root, neither gives nor takes the keyboard.
+        const int detail = event.xfocus.detail;
+        if (detail == NotifyInferior || detail == NotifyPointer || (event.type == FocusIn) == m_IsKey)
+            break;
+        m_IsKey = event.type == FocusIn;
+        if (m_Delegate == nullptr)
+            break;
+        if (m_IsKey)
+            m_Delegate->WindowDidBecomeMain(*this);
+        else
             m_Delegate->WindowDidResignMain(*this);
         break;
+    }
     case MapNotify:
         m_Mapped = true;
         break;

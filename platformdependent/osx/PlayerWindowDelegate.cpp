@@ -1,5 +1,6 @@
 #include "platformdependent/osx/PlayerWindowDelegate.h"
 
+#include "platform/appkit/Application.h"
 #include "platform/appkit/ToolkitScreen.h"
 #include "platformdependent/osx/PlayerWindowView.h"
 #include "platformdependent/osx/QuitSheet.h"
@@ -89,12 +90,17 @@ void PlayerWindowDelegate::WindowDidExitFullScreen(ToolkitWindow& window)
         screen->RequestResolution(screen->GetWidth(), screen->GetHeight(), false, 0);
 }
 
+// The player's one window holds the keyboard exactly while the application is the active
+// one. The desktop has no Dock or menu bar to hide: native full screen covers the screen.
 void PlayerWindowDelegate::WindowDidBecomeMain(ToolkitWindow&)
 {
-    // The desktop has no Dock or menu bar to hide: native full screen covers the screen.
+    Application::Shared().SetActive(true);
 }
 
-void PlayerWindowDelegate::WindowDidResignMain(ToolkitWindow&) {}
+void PlayerWindowDelegate::WindowDidResignMain(ToolkitWindow&)
+{
+    Application::Shared().SetActive(false);
+}
 
 void PlayerWindowDelegate::WindowDidChangeScreen(ToolkitWindow& window)
 {

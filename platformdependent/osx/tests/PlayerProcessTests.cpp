@@ -281,14 +281,21 @@ TEST_F(PlayerProcessTest, AWindowedGameOpensItsWindowRunsItsFramesAndQuitsWithEx
     XWindowAttributes shown{};
     bool resized = false;
     run = Run({"-force-gfx-direct"}, SIGTERM, std::chrono::milliseconds(800), server.Display(), [&] {
+        // The window is named when it is made: wait until it shows at its first size.
         Window window = 0;
-        for (int i = 0; i < 1000 && window == 0; ++i)
+        for (int i = 0; i < 1000; ++i)
         {
             window = FindTopLevelWindow(display, "Sample Game");
-            if (window == 0)
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            if (window != 0 && XGetWindowAttributes(display, window, &shown) != 0 && shown.map_state == IsViewable &&
+                shown.width == 1280)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
-        if (window == 0 || XGetWindowAttributes(display, window, &shown) == 0)
+        if (window == 0 || shown.map_state != IsViewable)
+            return;
+        // Let the start finish placing it.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        if (XGetWindowAttributes(display, window, &shown) == 0)
             return;
         // A resize from outside (as a user's drag) becomes the resolution the next frame
         // applies and stores.

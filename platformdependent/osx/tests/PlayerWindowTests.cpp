@@ -1,5 +1,7 @@
 #include "platformdependent/osx/tests/ScreenTestFixture.h"
 
+#include "platform/appkit/Application.h"
+#include "platform/appkit/ToolkitDisplay.h"
 #include "platform/appkit/ToolkitWindow.h"
 #include "platformdependent/osx/PlayerWindowDelegate.h"
 #include "platformdependent/osx/PlayerWindowView.h"
@@ -9,6 +11,10 @@
 #include "runtime/input/InputManager.h"
 
 #include <GL/gl.h>
+#include <X11/Xlib.h>
+
+#include <chrono>
+#include <thread>
 
 namespace
 {
@@ -113,6 +119,36 @@ TEST_F(PlayerWindowTest, AResolutionRequestResizesTheWindowKeepingItsTopEdge)
     unsigned char pixel[4] = {};
     ClearAndRead(1, 0, 0, pixel);
     EXPECT_EQ(pixel[0], 255);
+}
+
+// The application is active exactly while its window holds the keyboard.
+TEST_F(PlayerWindowTest, TheWindowsKeyboardFocusMakesTheApplicationActiveAndInactive)
+{
+    PLENX_START_SERVER_OR_SKIP("1280x1024x24");
+    ScreenManagerOSXStandalone& screen = Screen();
+    ASSERT_TRUE(screen.SetResolutionImmediate(640, 480, false, 0));
+    ToolkitWindow* window = screen.GetWindow();
+    Display* display = ToolkitGetDisplay();
+    Application& application = Application::Shared();
+    const auto pumpUntilKey = [&](bool key) {
+        for (int i = 0; i < 200 && window->IsKey() != key; ++i)
+        {
+            ToolkitPumpEvents();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return window->IsKey() == key;
+    };
+
+    application.SetActive(false);
+    XSetInputFocus(display, window->GetNativeWindow(), RevertToNone, CurrentTime);
+    XSync(display, False);
+    ASSERT_TRUE(pumpUntilKey(true));
+    EXPECT_TRUE(application.IsActive());
+    XSetInputFocus(display, None, RevertToNone, CurrentTime);
+    XSync(display, False);
+    ASSERT_TRUE(pumpUntilKey(false)) << "the focus left the window";
+    EXPECT_FALSE(application.IsActive());
+    application.SetActive(true);
 }
 
 TEST_F(PlayerWindowTest, DraggingTheWindowEdgeRequestsTheNewSizeForTheNextFrame)
