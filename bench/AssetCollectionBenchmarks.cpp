@@ -12,7 +12,7 @@
 #include "runtime/gamecode/BatchDelete.h"
 #include "runtime/gamecode/GarbageCollectSharedAssets.h"
 #include "runtime/logging/LogHooks.h"
-#include "runtime/misc/PlayerLifecycleStandIn.h"
+#include "runtime/bootstrap/RuntimeLayer.h"
 #include "runtime/serialize/PPtr.h"
 #include "runtime/serialize/SerializeMacros.h"
 

@@ -10,8 +10,10 @@
 #include "runtime/gfxdevice/GfxDeviceAccess.h"
 #include "runtime/gfxdevice/GfxDeviceCreation.h"
 #include "runtime/gfxdevice/MeshesStandIn.h"
+#include "runtime/gfxdevice/TextureIdMap.h"
+#include "runtime/core/callbacks/EndOfFrameCallbacks.h"
 #include "runtime/logging/LogHooks.h"
-#include "runtime/misc/PlayerLifecycleStandIn.h"
+#include "runtime/bootstrap/RuntimeLayer.h"
 #include "runtime/utilities/Argv.h"
 
 #include "GfxDeviceBenchmarkCallee.h"
@@ -96,6 +98,42 @@ void BareVirtualCalls(benchmark::State& state)
     DestroyBenchCallee(target);
 }
 
+constexpr std::uint32_t kMappedTextures = 1024;
+
+// What a back end does for every texture it binds: the native object of an id, read
+// without a lock. The ids are visited in a scattered order, as a frame's materials would.
+void TextureIdMapQuery(benchmark::State& state)
+{
+    for (std::uint32_t id = 1; id <= kMappedTextures; ++id)
+        TextureIdMap::UpdateTexture(TextureID(id), static_cast<std::intptr_t>(id) * 16);
+    std::uint32_t id = 1;
+    for (auto _ : state)
+    {
+        benchmark::DoNotOptimize(TextureIdMap::QueryNativeTexture(TextureID(id)));
+        id = (id * 37 + 11) % kMappedTextures + 1;
+    }
+    for (std::uint32_t i = 1; i <= kMappedTextures; ++i)
+        TextureIdMap::RemoveTexture(TextureID(i));
+    EndOfFrameCallbacks::DequeAll();
+    EndOfFrameCallbacks::DequeAll();
+}
+
+// The writers' side: a level's textures registered and released again, the replaced tables
+// freed at frame ends; per texture.
+void TextureIdMapRegisterAndRelease(benchmark::State& state)
+{
+    for (auto _ : state)
+    {
+        for (std::uint32_t id = 1; id <= kMappedTextures; ++id)
+            TextureIdMap::UpdateTexture(TextureID(id), static_cast<std::intptr_t>(id));
+        for (std::uint32_t id = 1; id <= kMappedTextures; ++id)
+            TextureIdMap::RemoveTexture(TextureID(id));
+        EndOfFrameCallbacks::DequeAll();
+        EndOfFrameCallbacks::DequeAll();
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * kMappedTextures);
+}
+
 bool SilenceConsole(LogType, const char*, va_list)
 {
     return true;
@@ -122,6 +160,8 @@ int main(int argc, char** argv)
 
     benchmark::RegisterBenchmark("GfxDevice/EmptyFrame/NullDevice", EmptyFrameOnNullDevice);
     benchmark::RegisterBenchmark("GfxDevice/EmptyFrame/BareVirtualCalls", BareVirtualCalls);
+    benchmark::RegisterBenchmark("GfxDevice/TextureIdMap/Query", TextureIdMapQuery);
+    benchmark::RegisterBenchmark("GfxDevice/TextureIdMap/RegisterAndRelease", TextureIdMapRegisterAndRelease);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -7,11 +7,12 @@
 
 #include "modules/input/InputScriptingStandIn.h"
 #include "modules/input/InputSystemState.h"
-#include "runtime/baseclasses/EngineStartStandIn.h"
+#include "runtime/bootstrap/EngineShutdown.h"
+#include "runtime/bootstrap/EngineStart.h"
 #include "runtime/baseclasses/ManagerContext.h"
 #include "runtime/input/InputManager.h"
 #include "runtime/input/TimeManager.h"
-#include "runtime/misc/PlayerLifecycleStandIn.h"
+#include "runtime/bootstrap/RuntimeLayer.h"
 #include "runtime/utilities/Argv.h"
 
 #include <benchmark/benchmark.h>
@@ -254,7 +255,7 @@ int main(int argc, char** argv)
     static const char* const kArguments[] = {"bench_input"};
     SetupArgv(1, kArguments);
     RuntimeInitialize();
-    InitializeEngineNoGraphicsStandIn();
+    (void)InitializeEngineNoGraphics();
     TimeManager* time = Object::Produce<TimeManager>();
     SetManagerPtrInContext(ManagerContext::kTimeManager, time);
     g_Input = Object::Produce<InputManager>();
@@ -266,7 +267,7 @@ int main(int argc, char** argv)
 
     DestroySingleObject(g_Input);
     DestroySingleObject(time);
-    CleanupEngineStandIn();
+    CleanupEngine();
     RuntimeCleanup();
     return 0;
 }

@@ -10,7 +10,7 @@
 #include "runtime/gamecode/BatchDelete.h"
 #include "runtime/gamecode/CloneObject.h"
 #include "runtime/gamecode/GameObjectDestruction.h"
-#include "runtime/misc/PlayerLifecycleStandIn.h"
+#include "runtime/bootstrap/RuntimeLayer.h"
 #include "runtime/serialize/PPtr.h"
 #include "runtime/transform/Transform.h"
 

@@ -8,7 +8,10 @@
 // where every engine heap block comes from malloc, and counting malloc, calloc and
 // realloc in this executable.
 
-#include "runtime/baseclasses/EngineStartStandIn.h"
+#include "runtime/baseclasses/MessageHandler.h"
+#include "runtime/baseclasses/TypeManager.h"
+#include "runtime/bootstrap/EngineShutdown.h"
+#include "runtime/bootstrap/EngineStart.h"
 #include "runtime/baseclasses/ManagerContext.h"
 #include "runtime/baseclasses/RegisteredClassesStandIn.h"
 #include "runtime/core/callbacks/PlayerLoopCallbacks.h"
@@ -20,7 +23,7 @@
 #include "runtime/input/TimeManager.h"
 #include "runtime/misc/BuildSettings.h"
 #include "runtime/misc/EngineServicesStandIn.h"
-#include "runtime/misc/PlayerLifecycleStandIn.h"
+#include "runtime/bootstrap/RuntimeLayer.h"
 #include "runtime/misc/PlayerLoop.h"
 #include "runtime/utilities/Argv.h"
 
@@ -114,8 +117,10 @@ int main(int argc, char** argv)
     static const char* const kArguments[] = {"bench_player_loop", "-systemallocator"};
     SetupArgv(2, kArguments);
     RuntimeInitialize();
-    InitializeEngineNoGraphicsStandIn();
-    InitializeEngineGraphicsStandIn();
+    (void)InitializeEngineNoGraphics();
+    // The class hooks of the graphics half; no device is needed here.
+    TypeManager::Get().CallPostInitializeTypes();
+    MessageHandler::Get().ResolveCallbacks();
 
     const std::uint64_t beforeManagers = g_HeapAllocations.load();
     TimeManager* time = Object::Produce<TimeManager>();
@@ -155,7 +160,7 @@ int main(int argc, char** argv)
     gPlayerLoopCallbacks = PlayerLoopCallbacks();
     SetGfxDevice(nullptr);
     plx_delete(device, kMemGfxDevice);
-    CleanupEngineStandIn();
+    CleanupEngine();
     RuntimeCleanup();
     return 0;
 }

@@ -13,7 +13,7 @@
 #include "runtime/file/FileUtilities.h"
 #include "runtime/gamecode/BatchDelete.h"
 #include "runtime/gamecode/GameObjectDestruction.h"
-#include "runtime/misc/PlayerLifecycleStandIn.h"
+#include "runtime/bootstrap/RuntimeLayer.h"
 #include "runtime/preloadmanager/PreloadManager.h"
 #include "runtime/scenemanager/LoadSceneOperation.h"
 #include "runtime/scenemanager/RuntimeSceneManager.h"

@@ -2,7 +2,7 @@
 // and safe reading of a stored layout with one renamed and one extra field beside the
 // streamed read of the current layout.
 #include "runtime/math/Vector3f.h"
-#include "runtime/misc/PlayerLifecycleStandIn.h"
+#include "runtime/bootstrap/RuntimeLayer.h"
 #include "runtime/serialize/MemoryCacheReader.h"
 #include "runtime/serialize/MemoryCacheWriter.h"
 #include "runtime/serialize/SafeBinaryRead.h"

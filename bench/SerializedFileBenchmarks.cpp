@@ -10,7 +10,7 @@
 #include "runtime/baseclasses/TypeManager.h"
 #include "runtime/file/AsyncReadManager.h"
 #include "runtime/file/FileUtilities.h"
-#include "runtime/misc/PlayerLifecycleStandIn.h"
+#include "runtime/bootstrap/RuntimeLayer.h"
 #include "runtime/serialize/PPtr.h"
 #include "runtime/serialize/PersistentManager.h"
 #include "runtime/serialize/SerializeMacros.h"

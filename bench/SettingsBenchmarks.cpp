@@ -7,11 +7,14 @@
 //   over the same bytes and their type tree (the path of data in another layout);
 // - parsing a boot configuration of 40 lines with its command-line overlay.
 
-#include "runtime/baseclasses/EngineStartStandIn.h"
+#include "runtime/baseclasses/MessageHandler.h"
+#include "runtime/baseclasses/TypeManager.h"
+#include "runtime/bootstrap/EngineShutdown.h"
+#include "runtime/bootstrap/EngineStart.h"
 #include "runtime/baseclasses/RegisteredClassesStandIn.h"
 #include "runtime/misc/BootConfig.h"
 #include "runtime/misc/BuiltinResourceManager.h"
-#include "runtime/misc/PlayerLifecycleStandIn.h"
+#include "runtime/bootstrap/RuntimeLayer.h"
 #include "runtime/misc/PlayerSettings.h"
 #include "runtime/misc/ResourceManager.h"
 #include "runtime/serialize/MemoryCacheReader.h"
@@ -207,8 +210,10 @@ void BootConfigParse(benchmark::State& state)
 int main(int argc, char** argv)
 {
     RuntimeInitialize();
-    InitializeEngineNoGraphicsStandIn();
-    InitializeEngineGraphicsStandIn();
+    (void)InitializeEngineNoGraphics();
+    // The class hooks of the graphics half; no device is needed here.
+    TypeManager::Get().CallPostInitializeTypes();
+    MessageHandler::Get().ResolveCallbacks();
     InitPathNamePersistentManager();
     GetBuiltinResourceManager()->InitializeResources();
 
@@ -227,8 +232,8 @@ int main(int argc, char** argv)
     benchmark::Shutdown();
 
     GetBuiltinResourceManager()->DestroyAllResources();
+    CleanupEngine();
     CleanupPersistentManager();
-    CleanupEngineStandIn();
     RuntimeCleanup();
     return 0;
 }

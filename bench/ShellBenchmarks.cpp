@@ -12,7 +12,7 @@
 #include "platform/foundation/PropertyList.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platformdependent/osx/PlayerPrefs.h"
-#include "runtime/misc/PlayerLifecycleStandIn.h"
+#include "runtime/bootstrap/RuntimeLayer.h"
 #include "runtime/utilities/Format.h"
 
 #include <benchmark/benchmark.h>

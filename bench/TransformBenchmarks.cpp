@@ -12,10 +12,13 @@
 //   parent in another block: within a block the move walks the subtree's slots to fix
 //   their accessors and mark them; across blocks it also copies each slot's 96 bytes.
 
-#include "runtime/baseclasses/EngineStartStandIn.h"
+#include "runtime/baseclasses/MessageHandler.h"
+#include "runtime/baseclasses/TypeManager.h"
+#include "runtime/bootstrap/EngineShutdown.h"
+#include "runtime/bootstrap/EngineStart.h"
 #include "runtime/baseclasses/Object.h"
 #include "runtime/jobs/JobQueue.h"
-#include "runtime/misc/PlayerLifecycleStandIn.h"
+#include "runtime/bootstrap/RuntimeLayer.h"
 #include "runtime/transform/Transform.h"
 #include "runtime/transform/TransformChangeDispatch.h"
 #include "runtime/transform/TransformInternal.h"
@@ -375,11 +378,13 @@ int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
     RuntimeInitialize();
-    InitializeEngineNoGraphicsStandIn();
-    InitializeEngineGraphicsStandIn();
+    (void)InitializeEngineNoGraphics();
+    // The class hooks of the graphics half; no device is needed here.
+    TypeManager::Get().CallPostInitializeTypes();
+    MessageHandler::Get().ResolveCallbacks();
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    CleanupEngineStandIn();
+    CleanupEngine();
     RuntimeCleanup();
     return 0;
 }

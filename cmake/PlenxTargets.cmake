@@ -107,7 +107,7 @@ endfunction()
 # behind LLVMFuzzerTestOneInput.
 function(plenx_fuzzer)
   cmake_parse_arguments(ARG "" "NAME" "SOURCES;DEPS" ${ARGN})
-  plenx_executable(NAME ${ARG_NAME} SOURCES ${ARG_SOURCES} DEPS ${ARG_DEPS})
+  plenx_executable(NAME ${ARG_NAME} SOURCES ${ARG_SOURCES} DEPS ${ARG_DEPS} runtime_bootstrap)
   target_compile_options(${ARG_NAME} PRIVATE -fsanitize=fuzzer)
   target_link_options(${ARG_NAME} PRIVATE -fsanitize=fuzzer)
 endfunction()
@@ -117,7 +117,8 @@ function(plenx_benchmark)
   cmake_parse_arguments(ARG "" "NAME" "SOURCES;DEPS" ${ARGN})
   add_executable(${ARG_NAME} ${ARG_SOURCES})
   plenx_target_flags(${ARG_NAME})
-  target_link_libraries(${ARG_NAME} PRIVATE ${ARG_DEPS} benchmark::benchmark)
+  # Every benchmark starts the runtime layer.
+  target_link_libraries(${ARG_NAME} PRIVATE ${ARG_DEPS} runtime_bootstrap benchmark::benchmark)
   set_target_properties(${ARG_NAME} PROPERTIES ENABLE_EXPORTS ON)
 endfunction()
 

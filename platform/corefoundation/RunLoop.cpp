@@ -81,6 +81,10 @@ RunLoop::~RunLoop()
 
 void RunLoop::Stop()
 {
+    // The loop's thread may leave Run as soon as it sees the request, and its loop is freed
+    // when the thread ends: the wake-up goes out under the lock that the last drain of Run
+    // takes, so that it is done before the loop can go.
+    Mutex::AutoLock lock(m_PendingLock);
     m_StopRequested.store(true, std::memory_order_release);
     WakeUp();
 }
@@ -94,10 +98,10 @@ void RunLoop::WakeUp()
 
 void RunLoop::Perform(PerformFunction function, void* userData)
 {
-    {
-        Mutex::AutoLock lock(m_PendingLock);
-        m_Pending.push_back(PendingWork{function, userData});
-    }
+    // Woken under the lock, as for Stop: once the work is in, a stopping loop may take it,
+    // run it and end before this call would otherwise have written the wake-up.
+    Mutex::AutoLock lock(m_PendingLock);
+    m_Pending.push_back(PendingWork{function, userData});
     WakeUp();
 }
 
@@ -261,7 +265,8 @@ void RunLoop::Run()
 {
     while (!m_StopRequested.exchange(false, std::memory_order_acq_rel))
         WaitAndHandle(-1);
-    // Work handed in before the stop still runs, so that nobody waits for it forever.
+    // Work handed in before the stop still runs, so that nobody waits for it forever. Its
+    // lock also waits for a Stop still inside its wake-up.
     HandlePerformed();
 }
 

@@ -143,3 +143,11 @@ void PlenxDisplayManager_InitScripting()
     RecreateDisplayListStandIn(handles);
 }
 }
+
+void SetDisplayDevicesForTests(const DisplayDevice* devices, int count)
+{
+    displayDeviceCount = count < 0 ? 0 : (count < kMaxDisplayDevices ? count : kMaxDisplayDevices);
+    for (int i = 0; i < kMaxDisplayDevices; ++i)
+        displayDevices[i] = i < displayDeviceCount ? devices[i] : DisplayDevice();
+    displayDevices[0].active = true;
+}

@@ -42,3 +42,7 @@ int PlenxDisplayManager_RelativeMouseAt(int x, int y, int* relativeX, int* relat
 bool PlenxDisplayManager_ActivateDisplay(int index, int width, int height, int refreshRate);
 void PlenxDisplayManager_InitScripting();
 }
+
+// Replaces the table with these devices (at most kMaxDisplayDevices; display 0 stays
+// active), for tests of the code that draws to the displays.
+void SetDisplayDevicesForTests(const DisplayDevice* devices, int count);

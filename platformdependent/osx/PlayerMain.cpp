@@ -10,14 +10,15 @@
 #include "platformdependent/osx/PlayerAppDelegate.h"
 #include "platformdependent/osx/PlayerPrefs.h"
 #include "platformdependent/osx/ScreenManager.h"
+#include "runtime/bootstrap/EngineShutdown.h"
+#include "runtime/bootstrap/EngineStart.h"
+#include "runtime/bootstrap/PlayerState.h"
 #include "runtime/file/PathNameUtility.h"
 #include "runtime/gfxdevice/GfxDeviceCreation.h"
 #include "runtime/gfxdevice/GfxDeviceTypes.h"
 #include "runtime/logging/LogAssert.h"
 #include "runtime/misc/BootConfig.h"
 #include "runtime/misc/BuildSettings.h"
-#include "runtime/misc/EngineLifecycleStandIn.h"
-#include "runtime/misc/PlayerLifecycleStandIn.h"
 #include "runtime/misc/PlayerLoop.h"
 #include "runtime/utilities/Argv.h"
 #include "runtime/utilities/Format.h"
@@ -89,6 +90,9 @@ void StartFirstScene(bool batchMode)
 void ExitPlayer(int exitCode)
 {
     std::fflush(nullptr);
+    // The engine's threads (the asynchronous reader's) must be stopped before the runtime
+    // they run on is torn down under them.
+    PlayerAbandonStart();
     if (IsRuntimeInitialized())
         RuntimeCleanup();
     std::fflush(nullptr);

@@ -3,11 +3,19 @@
 #include "runtime/assetbundles/AssetBundleLoadAssetOperation.h"
 #include "runtime/assetbundles/AssetBundleManager.h"
 #include "runtime/baseclasses/RegisteredClassesStandIn.h"
+#include "runtime/bootstrap/EngineShutdown.h"
 #include "runtime/file/PathNameUtility.h"
 #include "runtime/misc/BuildSettings.h"
 #include "runtime/serialize/PersistentManager.h"
 #include "runtime/serialize/SerializedFile.h"
+#include "runtime/assetbundles/CachingManager.h"
+#include "runtime/file/FileUtilities.h"
 #include "runtime/utilities/Format.h"
+#include "runtime/virtualfilesystem/ArchiveStorageReader.h"
+#include "runtime/virtualfilesystem/AssetBundleFileSystem.h"
+#include "runtime/virtualfilesystem/FileSystem.h"
+
+#include <cstring>
 
 namespace
 {
@@ -184,4 +192,36 @@ void UnloadAssetBundleFileStreams(const std::vector<core::string>& paths)
 {
     for (const core::string& path : paths)
         GetPersistentManager().UnloadStream(path, true);
+}
+
+void GetAssetBundleSerializedFilePaths(const AssetBundle& bundle, std::vector<core::string>& out)
+{
+    out.clear();
+    const ArchiveStorageReader* reader = bundle.GetArchiveReader();
+    if (reader == nullptr || !reader->IsDirectoryKnown())
+        return;
+    const ArchiveStorageHeader::DirectoryInfo& directory = reader->GetDirectoryInfo();
+    if (directory.nodes.empty())
+        return;
+    const core::string prefix = GetAbsoluteAssetBundlePrefix(directory.nodes[0].path);
+    for (const ArchiveStorageHeader::Node& node : directory.nodes)
+    {
+        if ((node.flags & ArchiveStorageHeader::kNodeSerializedFile) != 0)
+            out.push_back(AppendPathName(prefix, node.path));
+    }
+}
+
+void UnloadAssetBundle(AssetBundle* bundle, bool unloadAllObjects, bool forgetInstanceIDs)
+{
+    if (bundle != nullptr)
+        UnloadAssetBundle(*bundle, unloadAllObjects, forgetInstanceIDs);
+}
+
+void ReleaseConvertedArchiveFolder(const core::string& folder)
+{
+    if (folder.empty())
+        return;
+    DeleteFileOrDirectoryIfExists(folder, true);
+    if (folder.compare(0, std::strlen(kMemoryFileSystemMountPoint), kMemoryFileSystemMountPoint) == 0)
+        GetFileSystem().UnmountMemoryFileSystem();
 }

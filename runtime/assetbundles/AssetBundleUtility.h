@@ -8,6 +8,9 @@
 
 #include <vector>
 
+// Where converted archives are written while their bundles are loaded.
+inline constexpr const char* kMemoryFileSystemMountPoint = "mem:/";
+
 // The first asset under the path of the requested type; null when none.
 Object* LoadNamedObjectFromAssetBundle(AssetBundle& bundle, const core::string& path,
                                        ScriptingSystemTypeObjectPtr type);
@@ -31,3 +34,14 @@ bool IsAssetBundleFilename(const core::string& fileName);
 core::string GetAssetBundlePrefix(const core::string& path);
 core::string GetAbsoluteAssetBundlePrefix(const core::string& path);
 void UnloadAssetBundleFileStreams(const std::vector<core::string>& paths);
+// The serialized files of a bundle's archive, as the persistent manager names them.
+void GetAssetBundleSerializedFilePaths(const AssetBundle& bundle, std::vector<core::string>& out);
+// Unregisters the bundle, closes its files' streams (taking their loaded objects down first
+// with unloadAllObjects), unmounts and releases its archive, releases where it was unpacked
+// and takes the bundle object down. Objects are destroyed with forgetInstanceIDs; without
+// it they are only unloaded, so their IDs load them again from a bundle of the same files.
+// Main thread.
+void UnloadAssetBundle(AssetBundle* bundle, bool unloadAllObjects, bool forgetInstanceIDs);
+// Deletes the temporary folder of a converted archive; one under "mem:/" also gives back
+// its use of the memory file system.
+void ReleaseConvertedArchiveFolder(const core::string& folder);

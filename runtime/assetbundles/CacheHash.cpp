@@ -32,17 +32,6 @@ std::string& KeySetting(int keyKind)
     return keyKind == kSignatureKeyCaching ? s_CachingKey : s_AutoUpdateKey;
 }
 
-int HexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return 0;
-}
-
 bool VerifyWithKey(const std::string& pem, const unsigned char* digest, unsigned int digestLength,
                    const std::vector<unsigned char>& signature)
 {
@@ -92,8 +81,7 @@ core::string GenerateHash(const std::uint8_t* data, std::size_t size)
 bool VerifySignature(core::string data, core::string signature, int keyKind)
 {
     std::vector<unsigned char> bytes(signature.size() / 2);
-    for (std::size_t i = 0; i < bytes.size(); ++i)
-        bytes[i] = static_cast<unsigned char>(HexValue(signature[2 * i]) * 16 + HexValue(signature[2 * i + 1]));
+    HexStringToBytes(signature.c_str(), bytes.size(), bytes.data());
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
     if (EVP_Digest(data.data(), data.size(), digest, &length, EVP_sha1(), nullptr) != 1)

@@ -2,12 +2,11 @@
 
 #include "runtime/assetbundles/Cache.h"
 #include "runtime/assetbundles/GlobalCachingManager.h"
+#include "runtime/bootstrap/ApplicationDataPaths.h"
 #include "runtime/containers/VectorSet.h"
 #include "runtime/file/FileUtilities.h"
 #include "runtime/file/PathNameUtility.h"
 #include "runtime/logging/LogAssert.h"
-#include "runtime/misc/ApplicationInfo.h"
-#include "runtime/misc/PlayerSettings.h"
 #include "runtime/threads/Mutex.h"
 #include "runtime/utilities/Format.h"
 #include "runtime/utilities/RuntimeInitializeAndCleanup.h"
@@ -148,26 +147,6 @@ bool MigrateCacheFiles(const core::string& source, const core::string& destinati
     if (!parent.empty() && !IsDirectoryCreated(parent) && CreateCachePath(parent).empty())
         return false;
     return MoveFolderToCacheFolder(source, destination);
-}
-
-core::string GetDefaultApplicationIdentifierForCache()
-{
-    if (const PlayerSettings* settings = GetPlayerSettingsPtr())
-    {
-        core::string relative("Plenx/", kMemString);
-        relative.append(settings->companyName);
-        relative.push_back('_');
-        relative.append(settings->productName);
-        if (Cache::IsValidRelativeCachePath(relative))
-        {
-            const core::string root = GetCachingManagerRoot();
-            if (!root.empty() && IsDirectoryCreated(AppendPathName(root, relative)))
-                return relative;
-        }
-    }
-    if (ApplicationInfo* info = GetApplicationInfo())
-        return info->GetApplicationIdentifier();
-    return core::string(kMemString);
 }
 
 // ---- CachingManager ---------------------------------------------------------------------
@@ -485,6 +464,7 @@ core::string CachingManager::GetTempFolder()
         // lock counts only when the folder and its lock file are still there afterwards.
         if (lock->Lock(kExclusiveLock, nullptr) && IsDirectoryCreated(folder) && lock->Exists())
         {
+            Mutex::AutoLock guard(m_TempFolderMutex);
             m_TempFolderLocks.emplace(folder, lock);
             return folder;
         }
@@ -496,11 +476,15 @@ core::string CachingManager::GetTempFolder()
 
 void CachingManager::ReleaseTempFolder(const core::string& folder)
 {
-    auto it = m_TempFolderLocks.find(folder);
-    if (it == m_TempFolderLocks.end())
-        return;
-    FileSystemEntry* lock = it->second;
-    m_TempFolderLocks.erase(it);
+    FileSystemEntry* lock = nullptr;
+    {
+        Mutex::AutoLock guard(m_TempFolderMutex);
+        auto it = m_TempFolderLocks.find(folder);
+        if (it == m_TempFolderLocks.end())
+            return;
+        lock = it->second;
+        m_TempFolderLocks.erase(it);
+    }
     lock->Lock(kUnlock, nullptr);
     lock->Delete(false);
     PLX_DELETE(lock, m_Label);

@@ -18,6 +18,7 @@
 #include "runtime/allocator/MemLabelId.h"
 #include "runtime/containers/DynamicArray.h"
 #include "runtime/containers/String.h"
+#include "runtime/threads/Mutex.h"
 #include "runtime/utilities/Hash128.h"
 
 #include <atomic>
@@ -101,8 +102,10 @@ private:
     Cache* m_DefaultCache;
     std::atomic<Cache*> m_CurrentCache;
     std::atomic<bool> m_CompressionEnabled;
-    // Locks of temporary folders handed out and not yet released.
+    // Locks of temporary folders handed out and not yet released. Downloads take and give
+    // them back on their conversion threads, so the map has its own mutex.
     std::map<core::string, FileSystemEntry*> m_TempFolderLocks;
+    Mutex m_TempFolderMutex;
 };
 
 // Created and reset on first use; destroyed by the runtime's shut-down.
@@ -119,6 +122,3 @@ core::string CreateCachePath(const core::string& path);
 bool MoveFolderToCacheFolder(const core::string& source, const core::string& destination);
 // Replaces the destination (unless it is in use) and moves the source there.
 bool MigrateCacheFiles(const core::string& source, const core::string& destination);
-// "Plenx/<company>_<product>" when that folder exists under the root, else the
-// application's identifier.
-core::string GetDefaultApplicationIdentifierForCache();

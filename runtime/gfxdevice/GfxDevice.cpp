@@ -16,7 +16,7 @@
 #include "runtime/interfaces/ModuleInterfaces.h"
 #include "runtime/jobs/JobSystem.h"
 #include "runtime/logging/LogAssert.h"
-#include "runtime/misc/NativePluginsStandIn.h"
+#include "runtime/plugininterface/NativePlugins.h"
 
 #include <cstring>
 

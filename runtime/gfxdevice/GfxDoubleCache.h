@@ -6,73 +6,22 @@
 // the end-of-frame callbacks for the next frame's end, so a reader still probing it during
 // this frame stays safe.
 //
-// Values are read without synchronisation against an in-place write of the same key; the
-// writers of this engine replace an entry only while no reader looks the key up.
+// Every bucket field a reader looks at is atomic, and a bucket's key only ever goes from
+// empty to one key and from that key to deleted: an insert stores the value, then publishes
+// the key (release), so a reader that sees the key (acquire) sees the value; an update
+// stores the value alone; a removal marks the key deleted. A deleted bucket is never used
+// again in its table (the next rebuild drops it), so a reader that matched a key never
+// reads another key's value. Keys and values are therefore small trivially copyable types.
 
 #include "runtime/allocator/Allocation.h"
 #include "runtime/core/callbacks/EndOfFrameCallback.h"
 #include "runtime/core/callbacks/EndOfFrameCallbacks.h"
 #include "runtime/threads/Mutex.h"
 
-#include <sparsehash/dense_hash_map>
-
 #include <atomic>
 #include <cstddef>
-#include <functional>
 #include <new>
-#include <utility>
-
-// The allocator of the tables: every bucket array under one label.
-template <typename T, MemLabelIdentifier kLabel>
-class GfxDoubleCacheAllocator
-{
-public:
-    typedef T value_type;
-    typedef std::size_t size_type;
-    typedef std::ptrdiff_t difference_type;
-    typedef T* pointer;
-    typedef const T* const_pointer;
-    typedef T& reference;
-    typedef const T& const_reference;
-
-    template <typename U>
-    struct rebind
-    {
-        typedef GfxDoubleCacheAllocator<U, kLabel> other;
-    };
-
-    GfxDoubleCacheAllocator() = default;
-    template <typename U>
-    GfxDoubleCacheAllocator(const GfxDoubleCacheAllocator<U, kLabel>&)
-    {
-    }
-
-    pointer allocate(size_type n, const_pointer = nullptr)
-    {
-        if (n > max_size())
-            throw std::bad_alloc();
-        void* block = malloc_internal(n * sizeof(T), alignof(T) > 16 ? alignof(T) : 16, MakeMemLabel(kLabel),
-                                      kAllocateOptionNone, __FILE__, __LINE__);
-        if (block == nullptr)
-            throw std::bad_alloc();
-        return static_cast<pointer>(block);
-    }
-    void deallocate(pointer p, size_type) { free_alloc_internal(p, MakeMemLabel(kLabel)); }
-    size_type max_size() const { return static_cast<size_type>(-1) / sizeof(T); }
-    void construct(pointer p, const value_type& value) { new (p) value_type(value); }
-    void destroy(pointer p) { p->~value_type(); }
-
-    template <typename U>
-    bool operator==(const GfxDoubleCacheAllocator<U, kLabel>&) const
-    {
-        return true;
-    }
-    template <typename U>
-    bool operator!=(const GfxDoubleCacheAllocator<U, kLabel>&) const
-    {
-        return false;
-    }
-};
+#include <type_traits>
 
 // Tables of every cache that were replaced and wait for their frame end (any thread).
 inline std::atomic<std::size_t>& GetGfxDoubleCacheRetiredTableCount()
@@ -84,22 +33,57 @@ inline std::atomic<std::size_t>& GetGfxDoubleCacheRetiredTableCount()
 template <typename TKey, typename TValue, typename THash>
 class GfxDoubleCache
 {
-public:
-    typedef google::dense_hash_map<TKey, TValue, THash, std::equal_to<TKey>,
-                                   GfxDoubleCacheAllocator<std::pair<const TKey, TValue>, kMemGfxDeviceId>>
-        Table;
+    static_assert(std::is_trivially_copyable_v<TKey> && std::is_trivially_copyable_v<TValue>);
+    static_assert(std::atomic<TKey>::is_always_lock_free && std::atomic<TValue>::is_always_lock_free,
+                  "readers must never wait");
 
+public:
     static constexpr std::size_t kInitialBuckets = 32;
 
-    GfxDoubleCache(TKey emptyKey, TKey deletedKey)
+    struct Bucket
     {
-        Table* table = PLX_NEW(Table, kMemGfxDevice)(kInitialBuckets / 4);
-        table->set_empty_key(emptyKey);
-        table->set_deleted_key(deletedKey);
-        // The table never resizes itself: a resize in place would move buckets under readers.
-        table->min_load_factor(0.0f);
-        table->max_load_factor(0.5f);
-        m_Table.store(table, std::memory_order_release);
+        std::atomic<TKey> key;
+        std::atomic<TValue> value;
+    };
+
+    // A fixed number of buckets, a power of two; growth replaces the whole table.
+    class Table
+    {
+    public:
+        Table(std::size_t bucketCount, TKey emptyKey) : m_Mask(bucketCount - 1)
+        {
+            m_Buckets = static_cast<Bucket*>(PLX_MALLOC_ALIGNED(kMemGfxDevice, bucketCount * sizeof(Bucket),
+                                                                alignof(Bucket) > 16 ? alignof(Bucket) : 16));
+            for (std::size_t i = 0; i < bucketCount; ++i)
+            {
+                Bucket* bucket = new (&m_Buckets[i]) Bucket;
+                bucket->key.store(emptyKey, std::memory_order_relaxed);
+                bucket->value.store(TValue(), std::memory_order_relaxed);
+            }
+        }
+        ~Table()
+        {
+            for (std::size_t i = 0; i <= m_Mask; ++i)
+                m_Buckets[i].~Bucket();
+            PLX_FREE(kMemGfxDevice, m_Buckets);
+        }
+        Table(const Table&) = delete;
+        Table& operator=(const Table&) = delete;
+
+        std::size_t bucket_count() const { return m_Mask + 1; }
+        // Live entries.
+        std::size_t size() const { return m_Size.load(std::memory_order_relaxed); }
+
+    private:
+        friend class GfxDoubleCache;
+        std::size_t m_Mask;
+        Bucket* m_Buckets;
+        std::atomic<std::size_t> m_Size{0};
+    };
+
+    GfxDoubleCache(TKey emptyKey, TKey deletedKey) : m_EmptyKey(emptyKey), m_DeletedKey(deletedKey)
+    {
+        m_Table.store(PLX_NEW(Table, kMemGfxDevice)(kInitialBuckets, emptyKey), std::memory_order_release);
     }
     // Frees the current table; tables already handed to the end-of-frame callbacks free
     // themselves there.
@@ -115,18 +99,27 @@ public:
     TValue Get(const TKey& key, TValue defaultValue = TValue()) const
     {
         const Table* table = m_Table.load(std::memory_order_acquire);
-        typename Table::const_iterator it = table->find(key);
-        return it != table->end() ? it->second : defaultValue;
+        std::size_t index = THash()(key) & table->m_Mask;
+        // A table is never more than half full, so every probe ends at an empty bucket.
+        for (std::size_t probe = 1;; ++probe)
+        {
+            const Bucket& bucket = table->m_Buckets[index];
+            const TKey found = bucket.key.load(std::memory_order_acquire);
+            if (found == key)
+                return bucket.value.load(std::memory_order_relaxed);
+            if (found == m_EmptyKey)
+                return defaultValue;
+            index = (index + probe) & table->m_Mask;
+        }
     }
 
     void Set(const TKey& key, const TValue& value)
     {
         Mutex::AutoLock lock(m_Mutex);
         Table* table = m_Table.load(std::memory_order_relaxed);
-        typename Table::iterator it = table->find(key);
-        if (it != table->end())
+        if (Bucket* bucket = Find(*table, key))
         {
-            it->second = value;
+            bucket->value.store(value, std::memory_order_relaxed);
             return;
         }
         const std::size_t live = table->size();
@@ -136,15 +129,14 @@ public:
         if (wouldGrow || wouldShrink)
         {
             // The copy holds the live entries in as few buckets as keep the load under one half.
-            Table* grown = PLX_NEW(Table, kMemGfxDevice)(*table);
-            grown->resize(live + 1);
+            Table* grown = Rebuild(*table, live + 1);
             m_Table.store(grown, std::memory_order_release);
             m_DeletedSinceBuild = 0;
             GetGfxDoubleCacheRetiredTableCount().fetch_add(1, std::memory_order_relaxed);
             EndOfFrameCallbacks::Enqueue(PLX_NEW(DelayedDeletor, kMemGfxDevice)(table), true);
             table = grown;
         }
-        table->insert(std::make_pair(key, value));
+        Insert(*table, key, value);
     }
 
     // True when the key was present.
@@ -152,8 +144,11 @@ public:
     {
         Mutex::AutoLock lock(m_Mutex);
         Table* table = m_Table.load(std::memory_order_relaxed);
-        if (table->erase(key) == 0)
+        Bucket* bucket = Find(*table, key);
+        if (bucket == nullptr)
             return false;
+        bucket->key.store(m_DeletedKey, std::memory_order_release);
+        table->m_Size.store(table->size() - 1, std::memory_order_relaxed);
         ++m_DeletedSinceBuild;
         return true;
     }
@@ -164,6 +159,51 @@ public:
     const Table* GetCurrentTable() const { return m_Table.load(std::memory_order_acquire); }
 
 private:
+    // Writers only (the mutex held, or a table nobody else sees yet).
+    Bucket* Find(Table& table, const TKey& key) const
+    {
+        std::size_t index = THash()(key) & table.m_Mask;
+        for (std::size_t probe = 1;; ++probe)
+        {
+            Bucket& bucket = table.m_Buckets[index];
+            const TKey found = bucket.key.load(std::memory_order_relaxed);
+            if (found == key)
+                return &bucket;
+            if (found == m_EmptyKey)
+                return nullptr;
+            index = (index + probe) & table.m_Mask;
+        }
+    }
+
+    // Into the first empty bucket of the key's probe sequence; the key is not in the table.
+    void Insert(Table& table, const TKey& key, const TValue& value)
+    {
+        std::size_t index = THash()(key) & table.m_Mask;
+        for (std::size_t probe = 1; table.m_Buckets[index].key.load(std::memory_order_relaxed) != m_EmptyKey;
+             ++probe)
+            index = (index + probe) & table.m_Mask;
+        Bucket& bucket = table.m_Buckets[index];
+        bucket.value.store(value, std::memory_order_relaxed);
+        bucket.key.store(key, std::memory_order_release);
+        table.m_Size.store(table.size() + 1, std::memory_order_relaxed);
+    }
+
+    // A new table with the live entries of the old one and room for required of them.
+    Table* Rebuild(const Table& old, std::size_t required)
+    {
+        std::size_t buckets = kInitialBuckets;
+        while (required * 2 > buckets)
+            buckets *= 2;
+        Table* table = PLX_NEW(Table, kMemGfxDevice)(buckets, m_EmptyKey);
+        for (std::size_t i = 0; i <= old.m_Mask; ++i)
+        {
+            const TKey key = old.m_Buckets[i].key.load(std::memory_order_relaxed);
+            if (key != m_EmptyKey && key != m_DeletedKey)
+                Insert(*table, key, old.m_Buckets[i].value.load(std::memory_order_relaxed));
+        }
+        return table;
+    }
+
     // Frees a retired table at the end of the frame it was queued for, then itself.
     class DelayedDeletor : public EndOfFrameCallback
     {
@@ -181,6 +221,8 @@ private:
         Table* m_Retired;
     };
 
+    const TKey m_EmptyKey;
+    const TKey m_DeletedKey;
     Mutex m_Mutex;
     std::atomic<Table*> m_Table{nullptr};
     std::size_t m_DeletedSinceBuild = 0;

@@ -30,6 +30,9 @@ struct GraphicsCaps
     // The largest vertical-sync count the device paces itself; the frame limiter paces larger
     // ones (and every count on a device that paces none).
     std::int32_t maxVSyncInterval = 0;
+    // Presenting goes through the screen manager's blit material (a lower-resolution back
+    // buffer scaled up to the screen).
+    bool usesBlitMaterialForPresent = false;
     std::int32_t maxAnisoLevel = 1;
     std::int32_t maxTexUnits = 8;
     std::int32_t maxTextureSize = 256;

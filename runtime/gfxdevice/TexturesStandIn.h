@@ -8,6 +8,7 @@
 
 #include "runtime/allocator/MemLabelId.h"
 #include "runtime/baseclasses/RegisteredClassesStandIn.h"
+#include "runtime/containers/String.h"
 #include "runtime/gfxdevice/GfxDeviceTypes.h"
 
 #include <atomic>
@@ -52,6 +53,9 @@ public:
     // false when it has none, as for every object while nothing uploads asynchronously.
     bool GetUploadFence(int instanceID, AsyncFence& fence) const;
     void WaitForActiveAsyncRead() {}
+    // Closes what the uploads hold open of a file (an unloaded asset bundle's node); nothing
+    // is ever open, so it only counts.
+    void AsyncResourceUploadCloseFile(const core::string& path) { ++m_ClosedFiles; }
     // The frame's time-sliced upload work (the player loop's Initialization step); nothing is
     // ever queued, so it only counts.
     void TimeSlicedUpdate() { ++m_TimeSlicedUpdates; }
@@ -59,6 +63,7 @@ public:
     // Steps until HasCompleted answers true (tests); 0: at once.
     std::int32_t m_StepsUntilComplete = 0;
     std::int32_t m_TimeSlicedUpdates = 0;
+    std::int32_t m_ClosedFiles = 0;
     std::int32_t m_Steps = 0;
     std::int32_t m_LastTimeSlice = 0;
     // Tests give an object a pending upload: instance ID and fence id.

@@ -3,7 +3,7 @@
 #include "runtime/core/callbacks/GlobalCallbacks.h"
 #include "runtime/file/PathNameUtility.h"
 #include "runtime/logging/LogAssert.h"
-#include "runtime/misc/NativePluginsStandIn.h"
+#include "runtime/plugininterface/NativePlugins.h"
 #include "runtime/utilities/Format.h"
 #include "runtime/utilities/PlenxVersion.h"
 #include "runtime/utilities/StringUtilities.h"

@@ -2,7 +2,8 @@
 // Stand-in for the services of subsystems not built yet that the player loop's own steps
 // and the module registry call: camera rendering and the renderer scene, the temporary
 // render-texture pool, custom render textures, shader error handling, procedural textures,
-// terrain colliders, and frame rendering and presenting (on the real graphics device). Each service does no work: it counts its calls
+// terrain colliders, and the render manager's camera rendering and the splash screen that
+// frame rendering calls. Each service does no work: it counts its calls
 // and answers what tests set, so the frame's steps can be observed. Replaced section by
 // section as those subsystems land; the callers then move onto the real names. Main thread
 // only.
@@ -21,6 +22,14 @@ struct EngineServicesStandIn
         void BatchModeUpdate() { ++batchModeUpdates; }
         void NotifyInvisible() { ++invisibleNotifications; }
         void ClearIntermediateRenderers() { ++intermediateRendererClears; }
+        // The render manager's camera rendering and the splash screen.
+        void RenderOffscreenCameras() { ++offscreenCameraRenders; }
+        void RenderCameras(int display)
+        {
+            ++cameraRenders;
+            lastCameraDisplay = display;
+        }
+        void DrawSplashScreen() { ++splashScreenDraws; }
         void GarbageCollectRenderBuffers(int ageInFrames)
         {
             ++renderBufferCollections;
@@ -36,6 +45,10 @@ struct EngineServicesStandIn
         int invisibleNotifications = 0;
         int intermediateRendererClears = 0;
         int renderBufferCollections = 0;
+        int offscreenCameraRenders = 0;
+        int cameraRenders = 0;
+        int lastCameraDisplay = -1;
+        int splashScreenDraws = 0;
         int lastRenderBufferAge = 0;
     };
 
@@ -63,16 +76,8 @@ struct EngineServicesStandIn
 
     Rendering rendering;
     Services services;
-    // Frames drawn by PlayerRenderStandIn.
-    int playerRenders = 0;
 
     void Reset() { *this = EngineServicesStandIn(); }
 };
 
 EngineServicesStandIn& GetEngineServicesStandIn();
-
-// Frame rendering and presenting on the graphics device: draws nothing, but a drawn frame
-// waits to be presented (the device is inside a frame until the present step ends it).
-void PlayerRenderStandIn(bool presentNow);
-// Presents the back buffer through the graphics device and clears the frame-to-present flag.
-void PresentFrameStandIn();

@@ -23,6 +23,7 @@
 #include "runtime/logging/LogAssert.h"
 #include "runtime/misc/BuildSettings.h"
 #include "runtime/misc/EngineServicesStandIn.h"
+#include "runtime/misc/FrameRendering.h"
 #include "runtime/preloadmanager/PreloadManager.h"
 #include "platformdependent/osx/PlayerPrefs.h"
 #include "platformdependent/osx/ScreenManagerOSX.h"
@@ -133,7 +134,7 @@ void PresentAfterDraw()
         device.EndFrame();
     // A device that presents before the next update still shows the first frame at once.
     if (mode == kPresentAfterDraw || (mode == kPresentBeforeUpdate && s_IsFirstFrame))
-        PresentFrameStandIn();
+        PresentFrame();
     s_IsFirstFrame = false;
 }
 } // namespace
@@ -307,7 +308,7 @@ void InitPlayerLoopCallbacks()
     PLENX_REGISTER_STEP(EarlyUpdate, ClearLines, {})
     PLENX_REGISTER_STEP(EarlyUpdate, PresentBeforeUpdate, {
         if (!IsBatchmode() && GetGfxDevice().GetPresentMode() == kPresentBeforeUpdate && s_HasFrameToPresent)
-            PresentFrameStandIn();
+            PresentFrame();
     })
     PLENX_REGISTER_STEP(EarlyUpdate, ResetFrameStatsAfterPresent, {
         GfxDevice& device = GetGfxDevice();
@@ -373,10 +374,7 @@ void InitPlayerLoopCallbacks()
         PLENX_CALL_SLOT(FrameEvents, NewInputSystemBeforeRenderSendEvents)
         PLENX_CALL_SLOT(FrameEvents, OnBeforeRenderCallback)
     })
-    PLENX_REGISTER_STEP(PostLateUpdate, PlayerUpdateCanvases, {
-        PLENX_CALL_SLOT(UIEvents, AlignCanvasRectTransformWithCamera)
-        PLENX_CALL_SLOT(UIEvents, WillRenderCanvases)
-    })
+    PLENX_REGISTER_STEP(PostLateUpdate, PlayerUpdateCanvases, { PlayerUpdateCanvases(); })
     PLENX_REGISTER_STEP(PostLateUpdate, ScriptRunDelayedDynamicFrameRate,
                         { CallDelayedCalls(DelayedCallManager::kDynamicStepMode); })
     PLENX_REGISTER_STEP(PostLateUpdate, UpdateSubstance, {
@@ -389,13 +387,10 @@ void InitPlayerLoopCallbacks()
             GetEngineServicesStandIn().services.UpdateCustomRenderTextures();
     })
     PLENX_REGISTER_STEP(PostLateUpdate, UpdateAllRenderers, { GetEngineServicesStandIn().rendering.UpdateAllRenderers(); })
-    PLENX_REGISTER_STEP(PostLateUpdate, PlayerEmitCanvasGeometry, {
-        PLENX_CALL_SLOT(UIEvents, CanvasManagerEmitOffScreenGeometry)
-        PLENX_CALL_SLOT(UIEvents, CanvasmanagerEmitOnScreenGeometry)
-    })
+    PLENX_REGISTER_STEP(PostLateUpdate, PlayerEmitCanvasGeometry, { PlayerEmitCanvasGeometry(); })
     PLENX_REGISTER_STEP(PostLateUpdate, FinishFrameRendering, {
         if (s_NeedToPerformRendering && !IsBatchmode())
-            PlayerRenderStandIn(false);
+            PlayerRender(false);
     })
     PLENX_REGISTER_STEP(PostLateUpdate, BatchModeUpdate, {
         if (s_NeedToPerformRendering && IsBatchmode())

@@ -128,3 +128,18 @@ void RaiseInvalidOperationException(const char* format, ...)
     throw ManagedExceptionStandIn("System.InvalidOperationException", std::string(message.c_str()));
 }
 } // namespace Scripting
+
+namespace
+{
+int s_ScriptingRuntimeVersion = 0;
+}
+
+int ScriptingManager::GetScriptingRuntimeVersion()
+{
+    return s_ScriptingRuntimeVersion;
+}
+
+void ScriptingManager::SetScriptingRuntimeVersion(int version)
+{
+    s_ScriptingRuntimeVersion = version;
+}

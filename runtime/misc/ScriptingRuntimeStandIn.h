@@ -68,3 +68,13 @@ private:
 // not return.
 [[noreturn]] void RaiseInvalidOperationException(const char* format, ...) __attribute__((format(printf, 1, 2)));
 } // namespace Scripting
+
+// ---- Managed runtime generation ---------------------------------------------------------
+
+// The managed runtime generation the player runs: 0 the legacy runtime ("Mono" folders),
+// 1 the newer one ("MonoBleedingEdge" folders). 0 until the scripting runtime sets it.
+struct ScriptingManager
+{
+    static int GetScriptingRuntimeVersion();
+    static void SetScriptingRuntimeVersion(int version);
+};

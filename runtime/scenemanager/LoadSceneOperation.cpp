@@ -7,6 +7,7 @@
 #include "runtime/baseclasses/ManagerContext.h"
 #include "runtime/baseclasses/MessageIdentifier.h"
 #include "runtime/baseclasses/RegisteredClassesStandIn.h"
+#include "runtime/bootstrap/EngineShutdown.h"
 #include "runtime/core/callbacks/GlobalCallbacks.h"
 #include "runtime/gamecode/GameObjectQueries.h"
 #include "runtime/input/LegacyInputBackEnd.h"

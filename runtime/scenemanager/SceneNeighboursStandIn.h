@@ -1,8 +1,7 @@
 #pragma once
-// Stand-in for what scene loading uses of subsystems not built yet: the player lifecycle's
-// game-scene unload and after-load clean-up, the lightmap settings' scene hand-over, and
-// the realtime GI module's interface (the registry's GetIEnlighten stays null until such a
-// module sets it). Replaced as those subsystems land; the calls keep these names.
+// Stand-in for what scene loading uses of subsystems not built yet: the lightmap settings'
+// scene hand-over, and the realtime GI module's interface (the registry's GetIEnlighten
+// stays null until such a module sets it). Replaced as those subsystems land; the calls keep these names.
 
 #include "runtime/scenemanager/RuntimeSceneManager.h"
 
@@ -22,12 +21,6 @@ public:
     virtual void ScheduleEnvironmentUpdate() = 0;
 };
 
-// Destroys every game object that is neither persistent nor marked kDontSaveInEditor (roots
-// first), then the scene manager forgets the loaded scenes; prints the time it took.
-void UnloadGameScene();
-// The after-load callbacks, the delayed calls of the after-load kind and the repeated-log
-// state.
-void CleanupAfterLoad();
 // Makes the scene's lightmap data the main data (single and first loads) or merges it.
 void LightmapSettingsPostLoadScene(int sceneHandle, AwakeFromLoadQueue& queue, RuntimeSceneManager::LoadingMode mode);
 // Whether the GI settings enable realtime lightmaps; none do until lighting lands.

@@ -1046,8 +1046,10 @@ int PathNamePersistentManager::InsertPathNameInternal(const core::string& path, 
     if (!create)
         return -1;
     const int index = static_cast<int>(m_PathNames.size());
-    m_PathToStreamIndex.emplace(lower, index);
-    m_PathNames.push_back(path);
+    // The table outlives the caller's string: a copy under a temporary label (a loading
+    // thread's, or a frame's) would be freed into an allocator that is gone by then.
+    m_PathToStreamIndex.emplace(core::string(lower, kMemSerialization), index);
+    m_PathNames.push_back(core::string(path, kMemSerialization));
     AddStream();
     return index;
 }

@@ -80,21 +80,23 @@ bool ArchiveFileSystem::MountArchive(const char* path, const char* prefix)
         return false;
     }
     reader->SetMountPrefix(core::string(prefix != nullptr ? prefix : "", kMemString));
+    bool mounted;
     {
         Mutex::AutoLock lock(m_Mutex);
         const core::string key(path, m_Label);
-        if (!m_ArchivesByPath.insert(key, reader).second)
+        mounted = m_ArchivesByPath.insert(key, reader).second;
+        if (mounted)
         {
-            reader->MakeStorageUnused();
-            reader->Release();
-            return false;
+            reader->SetArchiveDirectory(DeleteLastPathNameComponent(key));
+            AddStorage(reader);
         }
-        reader->SetArchiveDirectory(DeleteLastPathNameComponent(key));
-        AddStorage(reader);
     }
-    // The archive file stays closed until a node is opened.
+    // The archive file stays closed until a node is opened. Closing it takes the reader's
+    // storage lock, which is never taken under this handler's mutex (see the header).
     reader->MakeStorageUnused();
-    return true;
+    if (!mounted)
+        reader->Release();
+    return mounted;
 }
 
 bool ArchiveFileSystem::MountArchive(ArchiveStorageReader* reader)
@@ -111,14 +113,18 @@ bool ArchiveFileSystem::MountArchive(ArchiveStorageReader* reader)
 
 bool ArchiveFileSystem::UnmountArchive(const char* path)
 {
-    Mutex::AutoLock lock(m_Mutex);
-    core::hash_map<core::string, ArchiveStorageReader*>::iterator it =
-        m_ArchivesByPath.find(core::string(path, kMemTempAlloc));
-    if (it == m_ArchivesByPath.end())
-        return false;
-    ArchiveStorageReader* reader = it->second;
-    m_ArchivesByPath.erase(it);
-    RemoveStorage(reader);
+    ArchiveStorageReader* reader;
+    {
+        Mutex::AutoLock lock(m_Mutex);
+        core::hash_map<core::string, ArchiveStorageReader*>::iterator it =
+            m_ArchivesByPath.find(core::string(path, kMemTempAlloc));
+        if (it == m_ArchivesByPath.end())
+            return false;
+        reader = it->second;
+        m_ArchivesByPath.erase(it);
+        RemoveStorage(reader);
+    }
+    // Outside the mutex: the last reference destroys the reader, archive file and all.
     reader->Release();
     return true;
 }
@@ -297,12 +303,23 @@ bool ArchiveFileSystem::Open(FileEntryData& entry, FilePermission permission, Fi
 {
     if (permission != kReadPermission)
         return false;
-    Mutex::AutoLock lock(m_Mutex);
-    const ArchiveItem* item = FindItemByPath(entry.m_Path);
-    if (item == nullptr)
-        return false;
+    ArchiveItem item{nullptr, 0};
+    {
+        Mutex::AutoLock lock(m_Mutex);
+        const ArchiveItem* found = FindItemByPath(entry.m_Path);
+        if (found == nullptr)
+            return false;
+        item = *found;
+        // Keeps the reader alive should the archive be unmounted before the file holds it.
+        item.reader->AddRef();
+    }
+    // The node file's first use opens the archive file through the file system, which asks
+    // this handler again: made under the mutex, it would take the reader's storage lock
+    // after the mutex, and the first user of another node of that archive takes them the
+    // other way round.
     Close(entry);
-    entry.m_OpenFile = PLX_NEW(ArchiveReadFile, kMemFile)(item->reader, item->nodeIndex);
+    entry.m_OpenFile = PLX_NEW(ArchiveReadFile, kMemFile)(item.reader, item.nodeIndex);
+    item.reader->Release();
     entry.m_FileSystemHandler = this;
     entry.m_FileOperations = this;
     entry.m_LastError = kFileSystemErrorNone;

@@ -11,6 +11,12 @@
 //
 // One mutex guards the tables, for mounting, lookups, opening and listings; readers do
 // their own locking, so node files of one archive are read from several threads at once.
+//
+// Lock order: a reader's storage lock comes before this mutex, never after it. The first
+// use of a reader's storage opens its archive file through the file system, which asks
+// the archive handlers (this one among them) under that lock; so nothing here makes or
+// ends a use of a reader's storage, nor drops a reference that may be the last, while it
+// holds the mutex.
 
 #include "runtime/allocator/STLAllocator.h"
 #include "runtime/containers/DynamicArray.h"
@@ -116,5 +122,6 @@ private:
     dynamic_array<ArchiveStorageReader*> m_Storages;
     core::hash_map<core::string, ArchiveStorageReader*> m_ArchivesByPath;
     ItemMap m_Items;
+    // Taken after a reader's storage lock, never before it (see above).
     mutable Mutex m_Mutex;
 };

@@ -176,6 +176,10 @@ private:
     std::uint64_t m_DataOffset;
     int m_OpenCount;
     bool m_StorageOpen;
+    // Held while the archive file is opened or closed, so it comes before the mutex of any
+    // file-system handler the opening may ask (ArchiveFileSystem's included): no caller may
+    // make or end a use of the storage while it holds such a mutex. The cache mutex comes
+    // after it.
     mutable Mutex m_StorageMutex;
 
     core::string m_MountPrefix;

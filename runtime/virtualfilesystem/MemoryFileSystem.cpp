@@ -10,6 +10,7 @@
 #include "runtime/virtualfilesystem/SingleBlockMemoryFileData.h"
 
 #include <cstring>
+#include <thread>
 
 namespace
 {
@@ -37,6 +38,8 @@ MemoryFileSystem::MemoryFileSystem(const char* root) : m_Root(root != nullptr ? 
 
 MemoryFileSystem::~MemoryFileSystem()
 {
+    for (LockedData& locked : m_LockedData)
+        locked.data->Release();
     for (NodeMap::iterator it = m_Nodes.begin(); it != m_Nodes.end(); ++it)
     {
         ReleaseMemoryFileData(it->second->data);
@@ -127,22 +130,53 @@ MemoryFileData* MemoryFileSystem::FileDataOf(const char* path)
 
 bool MemoryFileSystem::LockFileData(const char* path, void*& bytes, std::uint64_t& size)
 {
-    // Locked under the tree's mutex, so the node cannot go with its data in between.
-    Mutex::AutoLock lock(m_Mutex);
-    MemoryFileData* data = FileDataOf(path);
-    if (data == nullptr)
+    MemoryFileData* data;
+    {
+        Mutex::AutoLock lock(m_Mutex);
+        data = FileDataOf(path);
+        if (data == nullptr)
+            return false;
+        // The node may be deleted, or given new data, while the caller holds the bytes.
+        data->AddRef();
+    }
+    // Locked outside the tree's mutex: a second locker waits here for the first without
+    // holding up the tree, and UnlockFileData needs no part of it.
+    if (!data->Lock(bytes))
+    {
+        data->Release();
         return false;
+    }
     size = data->Size();
-    return data->Lock(bytes);
+    Mutex::AutoLock lock(m_LockedDataMutex);
+    m_LockedData.push_back(LockedData{GetRelativeCaseInsensitivePath(path), data, std::this_thread::get_id()});
+    return true;
 }
 
 bool MemoryFileSystem::UnlockFileData(const char* path, void* bytes)
 {
-    Mutex::AutoLock lock(m_Mutex);
-    MemoryFileData* data = FileDataOf(path);
+    // The caller holds the data's lock: taking the tree's mutex now would reverse the order
+    // every other operation takes them in (the tree's, then the data's). The data this
+    // thread locked under the path is found in the record instead, and it is that data
+    // which is unlocked even if the node has changed since.
+    const core::string key = GetRelativeCaseInsensitivePath(path);
+    const std::thread::id self = std::this_thread::get_id();
+    MemoryFileData* data = nullptr;
+    {
+        Mutex::AutoLock lock(m_LockedDataMutex);
+        for (std::size_t i = m_LockedData.size(); i-- > 0;)
+        {
+            if (m_LockedData[i].owner == self && m_LockedData[i].key == key)
+            {
+                data = m_LockedData[i].data;
+                m_LockedData.erase(m_LockedData.begin() + i);
+                break;
+            }
+        }
+    }
     if (data == nullptr)
         return false;
     data->Unlock(bytes);
+    data->Release();
     return true;
 }
 

@@ -13,6 +13,9 @@
 // readers may have a node open; one writer at a time, and no new reader while it writes.
 // One recursive mutex guards the map and every node, so any thread may use the handler;
 // the bytes of open files are read and written outside it, under the data's own lock.
+// Lock order: the tree's mutex, then a data's lock, never the other way round. A caller
+// holding data locked with LockFileData must not call into the handler other than to
+// unlock it, which takes no part of the tree.
 
 #include "runtime/allocator/STLAllocator.h"
 #include "runtime/containers/String.h"
@@ -20,6 +23,8 @@
 #include "runtime/virtualfilesystem/FileSystemHandler.h"
 
 #include <map>
+#include <thread>
+#include <vector>
 
 class MemoryFile;
 class MemoryFileData;
@@ -56,8 +61,11 @@ public:
     // The node of the path (made when missing) gets new single-block data over the bytes,
     // borrowed or owned as takeOwnership says.
     bool CreateFileFromData(const char* path, void* bytes, std::uint64_t size, bool takeOwnership);
-    // The whole content of a file in one piece, locked until UnlockFileData.
+    // The whole content of a file in one piece, locked until UnlockFileData, which the same
+    // thread calls with the same path. The bytes stay valid meanwhile even if the node is
+    // deleted or replaced. False for folders and missing paths.
     bool LockFileData(const char* path, void*& bytes, std::uint64_t& size);
+    // False when this thread holds no data locked under the path.
     bool UnlockFileData(const char* path, void* bytes);
     // The reference count of the node's data; 0 for folders and missing paths.
     int GetFileRefCount(const char* path);
@@ -122,7 +130,19 @@ private:
     // The data of a file node; null for folders and missing paths.
     MemoryFileData* FileDataOf(const char* path);
 
+    // Data locked through LockFileData, with a reference each, newest last.
+    struct LockedData
+    {
+        core::string key;
+        MemoryFileData* data;
+        std::thread::id owner;
+    };
+
     NodeMap m_Nodes;
+    // Before any data's lock (see above).
     mutable Mutex m_Mutex;
     core::string m_Root;
+    std::vector<LockedData, stl_allocator<LockedData, kMemFileId>> m_LockedData;
+    // Last of all: taken with a data's lock held, and nothing is locked under it.
+    Mutex m_LockedDataMutex;
 };

@@ -3,9 +3,12 @@
 // The description's form is in DataFolderManifest.h and README.md beside this file;
 // samples/minimal-game.txt describes the smallest game the player runs.
 // Exit codes: 0 written, 1 a fault of the description or of writing, 2 wrong usage.
-#include "runtime/baseclasses/EngineStartStandIn.h"
+#include "runtime/baseclasses/MessageHandler.h"
+#include "runtime/baseclasses/TypeManager.h"
+#include "runtime/bootstrap/EngineShutdown.h"
+#include "runtime/bootstrap/EngineStart.h"
 #include "runtime/file/FileUtilities.h"
-#include "runtime/misc/PlayerLifecycleStandIn.h"
+#include "runtime/bootstrap/RuntimeLayer.h"
 #include "runtime/serialize/PersistentManager.h"
 #include "tools/serializedfilewriter/DataFolderManifest.h"
 #include "tools/serializedfilewriter/DataFolderWriter.h"
@@ -82,12 +85,14 @@ int main(int argc, char** argv)
         return Usage(argv[0]);
 
     RuntimeInitialize();
-    InitializeEngineNoGraphicsStandIn();
-    InitializeEngineGraphicsStandIn();
+    (void)InitializeEngineNoGraphics();
+    // The class hooks of the graphics half; no device is needed here.
+    TypeManager::Get().CallPostInitializeTypes();
+    MessageHandler::Get().ResolveCallbacks();
     InitPathNamePersistentManager();
     const int result = Run(core::string(argv[argument]), core::string(argv[argument + 1]), options);
+    CleanupEngine();
     CleanupPersistentManager();
-    CleanupEngineStandIn();
     RuntimeCleanup();
     return result;
 }

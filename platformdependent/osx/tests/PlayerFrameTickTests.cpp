@@ -12,6 +12,7 @@
 
 #include "runtime/baseclasses/ManagerContext.h"
 #include "runtime/baseclasses/tests/ObjectModelTestFixture.h"
+#include "runtime/bootstrap/PlayerState.h"
 #include "runtime/core/callbacks/GlobalCallbacks.h"
 #include "runtime/core/callbacks/PlayerLoopCallbacks.h"
 #include "runtime/gfxdevice/GfxDeviceCreation.h"
@@ -19,7 +20,6 @@
 #include "runtime/input/CocoaKeyMap.h"
 #include "runtime/input/InputManager.h"
 #include "runtime/misc/BuildSettings.h"
-#include "runtime/misc/EngineLifecycleStandIn.h"
 #include "runtime/misc/PlayerLoop.h"
 #include "runtime/misc/PlayerSettings.h"
 
@@ -60,13 +60,13 @@ protected:
         gPlayerLoopCallbacks.UpdateScriptRunBehaviourUpdate = CountFrame;
         g_Frames = 0;
         SetTargetFrameRate(-1);
-        SetPlayerPause(kPlayerRunning, false);
+        SetPlayerPauseWithoutSideEffects(kPlayerRunning);
     }
     void TearDown() override
     {
         gPlayerLoopCallbacks = PlayerLoopCallbacks();
         SetTargetFrameRate(-1);
-        SetPlayerPause(kPlayerRunning, false);
+        SetPlayerPauseWithoutSideEffects(kPlayerRunning);
         Application::Shared().SetActive(true);
         plenxtest::ObjectModelTest::TearDown();
     }
@@ -114,6 +114,9 @@ TEST_F(FrameTickTest, AQuitRequestEndsTheProcessThroughTheNormalQuitWithExitCode
 
 TEST_F(FrameTickTest, AnInactivePlayerKeepsTickingItsPausedCallbacksWhenTheRateChangesAsItPauses)
 {
+    // The player's state follows the shell's reports once the game's settings are loaded.
+    BuildSettings* build = Object::Produce<BuildSettings>();
+    SetManagerPtrInContext(ManagerContext::kBuildSettings, build);
     Application& application = Application::Shared();
     PlayerAppDelegate delegate(application);
     delegate.MarkStartedForTests();
@@ -147,6 +150,8 @@ TEST_F(FrameTickTest, AnInactivePlayerKeepsTickingItsPausedCallbacksWhenTheRateC
     delegate.UpdatePlayer();
     EXPECT_EQ(g_Frames, 2);
     GlobalCallbacks::Get().whilePaused.Unregister(CountPausedTick);
+    SetManagerPtrInContext(ManagerContext::kBuildSettings, nullptr);
+    DestroySingleObject(build);
 }
 
 ToolkitEvent KeyEvent(ToolkitEventType type, std::uint16_t keyCode, char16_t character, std::uint32_t modifiers = 0)

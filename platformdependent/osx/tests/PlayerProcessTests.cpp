@@ -171,6 +171,9 @@ TEST_F(PlayerProcessTest, AGameRunsInBatchModeUntilTerminatedAndQuitsWithExitCod
         EXPECT_EQ(run.exitCode, 0) << "signal " << signal << "\n" << run.console << run.log;
         EXPECT_NE(run.log.find("Forcing GfxDevice: Null\n"), std::string::npos) << run.log;
         EXPECT_NE(run.log.find("NullGfxDevice:\n"), std::string::npos) << run.log;
+        EXPECT_NE(run.log.find("Initialize engine version: "), std::string::npos) << run.log;
+        // The first scene's load replaced the empty world: its unload line comes from there.
+        EXPECT_NE(run.log.find("UnloadTime: "), std::string::npos) << run.log;
         EXPECT_EQ(run.console.find("no boot config"), std::string::npos) << run.console;
     }
     // The quit wrote the preferences: the automation option's value is among them.
@@ -186,6 +189,18 @@ TEST_F(PlayerProcessTest, StartUpFailuresPrintTheirLineAndEndWithTheirExitCode)
     PlayerRun run = Run(kBatchArguments);
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_NE(run.console.find("Failed to locate data folder\n"), std::string::npos) << run.console;
+
+    // A folder that qualifies by its archive alone, which is no archive: no global managers.
+    fs::create_directories(m_Bundle + "/Contents/Data");
+    std::ofstream(m_Bundle + "/Contents/Data/data.plenx3d") << "not an archive";
+    run = Run(kBatchArguments);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE((run.console + run.log)
+                  .find("No GlobalGameManagers file was found at " + m_Bundle + "/Contents/Data, quitting player!\n"),
+              std::string::npos)
+        << run.console << run.log;
+    EXPECT_NE(run.console.find("Failed to initialize engine\n"), std::string::npos) << run.console;
+    fs::remove_all(m_Bundle + "/Contents/Data");
 
     WriteSampleGame();
     run = Run({"-nographics"});
@@ -204,24 +219,29 @@ TEST_F(PlayerProcessTest, ACorruptGlobalManagersFileEndsTheStartWithItsMessage)
     WriteSampleGame();
     const std::string managers = m_Data + "/globalgamemanagers";
     const std::string bytes = ReadAll(managers);
-    ASSERT_GT(bytes.size(), 64u);
-    // A truncated file, then one whose header claims more data than it holds.
-    std::ofstream(managers, std::ios::binary | std::ios::trunc) << bytes.substr(0, 40);
-    PlayerRun run = Run(kBatchArguments);
-    EXPECT_EQ(run.exitCode, 1) << run.console;
-    EXPECT_NE((run.console + run.log).find("PlayerInitEngineNoGraphics settings: "), std::string::npos)
-        << run.console << run.log;
-    EXPECT_NE((run.console + run.log).find("Failed to initialize engine\n"), std::string::npos)
-        << run.console << run.log;
-
-    std::string garbled = bytes;
+    ASSERT_GT(bytes.size(), 256u);
+    std::string garbledHeader = bytes;
     for (std::size_t i = 0; i < 16; ++i)
-        garbled[i] = static_cast<char>(0xFF);
-    std::ofstream(managers, std::ios::binary | std::ios::trunc) << garbled;
-    run = Run(kBatchArguments);
-    EXPECT_EQ(run.exitCode, 1) << run.console;
-    EXPECT_NE((run.console + run.log).find("Failed to initialize engine\n"), std::string::npos)
-        << run.console << run.log;
+        garbledHeader[i] = static_cast<char>(0xFF);
+    const struct
+    {
+        const char* what;
+        std::string content;
+    } cases[] = {
+        {"truncated header", bytes.substr(0, 40)},
+        {"truncated objects", bytes.substr(0, 200)},
+        {"header claiming more than the file holds", garbledHeader},
+        {"garbage", std::string(4096, '\x7f')},
+    };
+    for (const auto& c : cases)
+    {
+        std::ofstream(managers, std::ios::binary | std::ios::trunc) << c.content;
+        const PlayerRun run = Run(kBatchArguments);
+        EXPECT_EQ(run.exitCode, 1) << c.what << "\n" << run.console << run.log;
+        EXPECT_NE((run.console + run.log).find("PlayerInitEngineNoGraphics settings: "), std::string::npos)
+            << c.what << "\n" << run.console << run.log;
+        EXPECT_NE(run.console.find("Failed to initialize engine\n"), std::string::npos) << c.what << "\n" << run.console;
+    }
 }
 
 TEST_F(PlayerProcessTest, WithoutBootConfigTheCommandLineAloneConfiguresAndTheGameStillRuns)

@@ -7,7 +7,7 @@
 //       sweeps the temporary-download folder.
 #include "runtime/assetbundles/Cache.h"
 #include "runtime/assetbundles/CachingManager.h"
-#include "runtime/misc/PlayerLifecycleStandIn.h"
+#include "runtime/bootstrap/RuntimeLayer.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -16,26 +16,44 @@
 
 namespace cachetest
 {
-class CacheTest : public plenxtest::RuntimeTest
+// A fresh temporary folder that HOME points to between Enter and Leave.
+class PrivateHome : public plenxtest::TempFolder
 {
-protected:
-    void SetUp() override
+public:
+    void Enter()
     {
         const char* home = std::getenv("HOME");
         m_HadHome = home != nullptr;
         if (m_HadHome)
             m_OldHome = home;
+        setenv("HOME", Path().c_str(), 1);
+    }
+    void Leave()
+    {
+        if (m_HadHome)
+            setenv("HOME", m_OldHome.c_str(), 1);
+        else
+            unsetenv("HOME");
+    }
+
+private:
+    std::string m_OldHome;
+    bool m_HadHome = false;
+};
+
+class CacheTest : public plenxtest::RuntimeTest
+{
+protected:
+    void SetUp() override
+    {
         ASSERT_FALSE(m_Home.Path().empty());
-        setenv("HOME", m_Home.Path().c_str(), 1);
+        m_Home.Enter();
         RuntimeTest::SetUp();
     }
     void TearDown() override
     {
         RuntimeTest::TearDown();
-        if (m_HadHome)
-            setenv("HOME", m_OldHome.c_str(), 1);
-        else
-            unsetenv("HOME");
+        m_Home.Leave();
     }
 
     std::string CachesRoot() const { return m_Home.Path("Library/Caches"); }
@@ -69,8 +87,6 @@ protected:
     }
 
 private:
-    plenxtest::TempFolder m_Home;
-    std::string m_OldHome;
-    bool m_HadHome = false;
+    PrivateHome m_Home;
 };
 } // namespace cachetest

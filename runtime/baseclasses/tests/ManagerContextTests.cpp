@@ -2,7 +2,10 @@
 // managers files made by the project's writer.
 #include "runtime/baseclasses/ManagerContext.h"
 
-#include "runtime/baseclasses/EngineStartStandIn.h"
+#include "runtime/baseclasses/MessageHandler.h"
+#include "runtime/baseclasses/TypeManager.h"
+#include "runtime/bootstrap/EngineShutdown.h"
+#include "runtime/bootstrap/EngineStart.h"
 #include "runtime/baseclasses/GameManager.h"
 #include "runtime/baseclasses/RegisteredClassesStandIn.h"
 #include "runtime/baseclasses/tests/DataFolderTestFixture.h"
@@ -73,12 +76,14 @@ TEST(ManagerContext, TheEngineStartLooksUpTheSlotClasses)
     for (const Plenx::Type*& type : context.m_ManagerTypes)
         type = nullptr;
     RuntimeInitialize();
-    InitializeEngineNoGraphicsStandIn();
-    InitializeEngineGraphicsStandIn();
+    (void)InitializeEngineNoGraphics();
+    // The class hooks of the graphics half; no device is needed here.
+    TypeManager::Get().CallPostInitializeTypes();
+    MessageHandler::Get().ResolveCallbacks();
     EXPECT_EQ(context.m_ManagerTypes[ManagerContext::kTimeManager], TypeOf<TimeManager>());
     EXPECT_EQ(context.m_ManagerTypes[ManagerContext::kRenderSettings], TypeOf<RenderSettings>());
     EXPECT_EQ(context.m_ManagerTypes[ManagerContext::kAudioManager], nullptr) << "not in this program";
-    CleanupEngineStandIn();
+    CleanupEngine();
     RuntimeCleanup();
 }
 

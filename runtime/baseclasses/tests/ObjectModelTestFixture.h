@@ -11,7 +11,7 @@
 #include "runtime/baseclasses/RegisterAllClasses.h"
 #include "runtime/baseclasses/TypeManager.h"
 #include "runtime/file/AsyncReadManager.h"
-#include "runtime/misc/PlayerLifecycleStandIn.h"
+#include "runtime/bootstrap/RuntimeLayer.h"
 
 #include <gtest/gtest.h>
 

@@ -146,18 +146,40 @@ TEST_F(GfxDeviceTest, TextureIdMapReadersNeverLockWhileAWriterGrowsIt)
 {
     TextureIdMap::Initialize();
     TextureIdMap::UpdateTexture(TextureID(1), 11);
+    constexpr std::uint32_t kKeys = 5000;
     std::atomic<bool> stop{false};
     std::atomic<int> wrong{0};
-    std::thread reader([&] {
+    // One reader on an entry that is updated in place, one over the entries being added and
+    // removed: each id maps to its own value or to nothing, never to another id's value.
+    std::thread steady([&] {
         while (!stop.load())
-            if (TextureIdMap::QueryNativeTexture(TextureID(1)) != 11)
+        {
+            const std::intptr_t value = TextureIdMap::QueryNativeTexture(TextureID(1));
+            if (value != 11 && value != 12)
                 ++wrong;
+        }
     });
-    for (std::uint32_t i = 2; i < 5000; ++i)
-        TextureIdMap::UpdateTexture(TextureID(i), 1);
+    std::thread scanning([&] {
+        for (std::uint32_t id = 2; !stop.load(); id = id % kKeys + 2)
+        {
+            const std::intptr_t value = TextureIdMap::QueryNativeTexture(TextureID(id));
+            if (value != 0 && value != static_cast<std::intptr_t>(id) * 2)
+                ++wrong;
+        }
+    });
+    for (std::uint32_t i = 2; i < kKeys; ++i)
+    {
+        TextureIdMap::UpdateTexture(TextureID(i), static_cast<std::intptr_t>(i) * 2);
+        if (i % 3 == 0)
+            TextureIdMap::RemoveTexture(TextureID(i - 1));
+        TextureIdMap::UpdateTexture(TextureID(1), i % 2 == 0 ? 12 : 11);
+    }
     stop = true;
-    reader.join();
+    steady.join();
+    scanning.join();
     EXPECT_EQ(wrong.load(), 0);
+    EXPECT_EQ(TextureIdMap::QueryNativeTexture(TextureID(kKeys - 1)), static_cast<std::intptr_t>(kKeys - 1) * 2);
+    EXPECT_EQ(TextureIdMap::QueryNativeTexture(TextureID(kKeys - 3)), 0) << "removed";
     EndTwoFrames();
     TextureIdMap::Cleanup();
 }

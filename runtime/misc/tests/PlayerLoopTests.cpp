@@ -352,7 +352,7 @@ TEST_F(PlayerStepsTest, AFrameIsPresentedAtTheNextUpdateExceptTheFirstAfterStart
     Frame();
     EXPECT_EQ(g_PresentsAtPostLateUpdate, 2);
     EXPECT_EQ(Presents(), 2);
-    EXPECT_EQ(GetEngineServicesStandIn().playerRenders, 3);
+    EXPECT_EQ(GetEngineServicesStandIn().rendering.cameraRenders, 3) << "one display, three frames drawn";
     EXPECT_EQ(m_Device->frameBegins, 3);
     EXPECT_EQ(m_Device->frameEnds, 3);
     // A resolution change drops the waiting frame and presents the next one at once.

@@ -3,7 +3,7 @@
 #include "runtime/allocator/Allocation.h"
 #include "runtime/gfxdevice/TexturesStandIn.h"
 #include "runtime/serialize/PersistentManager.h"
-#include "runtime/misc/PlayerLifecycleStandIn.h"
+#include "runtime/bootstrap/RuntimeLayer.h"
 #include "runtime/preloadmanager/UnloadUnusedAssetsOperation.h"
 #include "runtime/testing/LogCapture.h"
 

@@ -1,6 +1,6 @@
 // libFuzzer target: stored type trees and object data through the safe and streamed
 // readers and the type-tree readers.
-#include "runtime/misc/PlayerLifecycleStandIn.h"
+#include "runtime/bootstrap/RuntimeLayer.h"
 #include "runtime/serialize/fuzz/SerializeFuzzEntry.h"
 #include "runtime/utilities/fuzz/FuzzerProcess.h"
 

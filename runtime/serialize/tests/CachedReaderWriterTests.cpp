@@ -1,7 +1,7 @@
 #include "runtime/serialize/CachedReader.h"
 
 #include "runtime/file/AsyncReadManager.h"
-#include "runtime/misc/PlayerLifecycleStandIn.h"
+#include "runtime/bootstrap/RuntimeLayer.h"
 #include "runtime/serialize/BlockMemoryCacheWriter.h"
 #include "runtime/serialize/CachedWriter.h"
 #include "runtime/serialize/FileCacherRead.h"

@@ -10,8 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -247,6 +250,65 @@ TEST_F(MemoryFileSystemTest, FilesMadeFromDataAndLockedInPlace)
     FileSystemEntry parent;
     EXPECT_TRUE(Entry("mem:/b").Parent(&parent)); // the root folder
     EXPECT_EQ(ReadFile("mem:/b"), "borrowed bytes");
+}
+
+TEST_F(MemoryFileSystemTest, LockedDataIsUnlockedWhileOtherThreadsWaitForItOnTheTree)
+{
+    static const char kBytes[] = "borrowed bytes";
+    ASSERT_TRUE(m_FileSystem->CreateFileFromData("mem:/b", const_cast<char*>(kBytes), 14, false));
+    void* bytes = nullptr;
+    std::uint64_t size = 0;
+    ASSERT_TRUE(m_FileSystem->LockFileData("mem:/b", bytes, size));
+    // Both wait for the data while the main thread holds it: the size asks through the
+    // tree, the second lock waits for the first.
+    std::atomic<int> done{0};
+    std::uint64_t sizeSeen = 0;
+    std::thread sizer([&] {
+        sizeSeen = Entry("mem:/b").Size();
+        ++done;
+    });
+    std::thread locker([&] {
+        void* theirs = nullptr;
+        std::uint64_t theirSize = 0;
+        if (m_FileSystem->LockFileData("mem:/B", theirs, theirSize) && theirs == kBytes && theirSize == 14)
+            done += m_FileSystem->UnlockFileData("mem:/b", theirs) ? 1 : 0;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(0, done.load()) << "the data was locked";
+    EXPECT_FALSE(m_FileSystem->UnlockFileData("mem:/other", bytes)) << "nothing locked under that path";
+    EXPECT_TRUE(m_FileSystem->UnlockFileData("mem:/b", bytes));
+    sizer.join();
+    locker.join();
+    EXPECT_EQ(2, done.load());
+    EXPECT_EQ(14u, sizeSeen);
+    EXPECT_FALSE(m_FileSystem->UnlockFileData("mem:/b", bytes)) << "unlocked already";
+}
+
+TEST_F(MemoryFileSystemTest, TheDataLockedIsTheDataUnlockedThoughItsNodeChanged)
+{
+    void* owned = PLX_MALLOC(kMemFile, 5);
+    std::memcpy(owned, "owned", 5);
+    ASSERT_TRUE(m_FileSystem->CreateFileFromData("mem:/o", owned, 5, true));
+    FileSystemEntry original = Entry("mem:/o"), copy = Entry("mem:/c");
+    ASSERT_TRUE(m_FileSystem->Copy(original, copy)); // shares the data
+    void* bytes = nullptr;
+    std::uint64_t size = 0;
+
+    // The path gets new data while its old data is locked: the old data is unlocked.
+    ASSERT_TRUE(m_FileSystem->LockFileData("mem:/o", bytes, size));
+    ASSERT_TRUE(m_FileSystem->CreateFileFromData("mem:/o", const_cast<char*>("new"), 3, false));
+    EXPECT_TRUE(m_FileSystem->UnlockFileData("mem:/o", bytes));
+    std::string copied;
+    std::thread([&] { copied = ReadFile("mem:/c"); }).join();
+    EXPECT_EQ("owned", copied);
+    EXPECT_EQ("new", ReadFile("mem:/o"));
+
+    // The node goes while its data is locked: the bytes stay until the unlock.
+    ASSERT_TRUE(m_FileSystem->LockFileData("mem:/c", bytes, size));
+    EXPECT_TRUE(Entry("mem:/c").Delete(false));
+    EXPECT_FALSE(Entry("mem:/c").Exists());
+    EXPECT_EQ("owned", std::string(static_cast<const char*>(bytes), size));
+    EXPECT_TRUE(m_FileSystem->UnlockFileData("mem:/c", bytes));
 }
 
 TEST_F(MemoryFileSystemTest, StandAloneMemoryFilesServeAsEntries)

@@ -1,4 +1,4 @@
-#include "runtime/misc/PlayerLifecycleStandIn.h"
+#include "runtime/bootstrap/RuntimeLayer.h"
 
 #include "runtime/testing/LogCapture.h"
 #include "runtime/testing/RuntimeTestHelper.h"
@@ -6,20 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
-#include <string>
-#include <thread>
-#include <unistd.h>
-#include <vector>
-
 namespace
 {
-namespace fs = std::filesystem;
-
 int g_Starts = 0;
 int g_Stops = 0;
 int g_CleanWrites = 0;
@@ -29,7 +17,7 @@ bool CountCleanWrites(LogType, const char*, va_list)
     return true;
 }
 
-TEST(RuntimeStandIn, StartsAndStopsOnceAndReleasesTheLogHandlers)
+TEST(RuntimeLayer, StartsAndStopsOnceAndReleasesTheLogHandlers)
 {
     g_Starts = g_Stops = g_CleanWrites = 0;
     RegisterRuntimeInitializeAndCleanup entry([](void*) { ++g_Starts; }, [](void*) { ++g_Stops; });

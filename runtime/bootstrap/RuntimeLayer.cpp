@@ -1,6 +1,4 @@
-// The runtime start and shut-down of the player lifecycle stand-in, apart from the callback
-// lists so that code which only logs does not pull in the memory manager's start-up.
-#include "runtime/misc/PlayerLifecycleStandIn.h"
+#include "runtime/bootstrap/RuntimeLayer.h"
 
 #include "runtime/allocator/MemoryManager.h"
 #include "runtime/file/File.h"
@@ -10,14 +8,14 @@
 
 namespace
 {
-bool s_RuntimeInitialized = false;
+bool g_RuntimeInitialized = false;
 }
 
 void RuntimeInitialize()
 {
-    if (s_RuntimeInitialized)
+    if (g_RuntimeInitialized)
         return;
-    s_RuntimeInitialized = true;
+    g_RuntimeInitialized = true;
     // Written only when it changes: threads that outlived an earlier run may still read it.
     if (!Thread::CurrentThreadIsMainThread())
         Thread::mainThreadId = Thread::GetCurrentThreadID();
@@ -28,9 +26,9 @@ void RuntimeInitialize()
 
 void RuntimeCleanup()
 {
-    if (!s_RuntimeInitialized)
+    if (!g_RuntimeInitialized)
         return;
-    s_RuntimeInitialized = false;
+    g_RuntimeInitialized = false;
     RegisterRuntimeInitializeAndCleanup::ExecuteCleanup();
     FileSystem::Shutdown();
     File::CleanupClass();
@@ -41,6 +39,5 @@ void RuntimeCleanup()
 
 bool IsRuntimeInitialized()
 {
-    return s_RuntimeInitialized;
+    return g_RuntimeInitialized;
 }
-

@@ -1,0 +1,7 @@
+#include "runtime/file/ManagedStreamHelpersStandIn.h"
+
+ManagedStreamHelpersStandIn& GetManagedStreamHelpersStandIn()
+{
+    static ManagedStreamHelpersStandIn s_Helpers;
+    return s_Helpers;
+}

@@ -1,0 +1,42 @@
+#pragma once
+// Stand-in for what managed stream files use of the scripting runtime until it lands: the
+// three static methods of the managed class ManagedStreamHelpers (read into a byte array,
+// seek, length) as the core scripting classes table holds them (null when the runtime lacks
+// one), the managed byte array used as read buffer, the domain and the thread attachment.
+// A managed stream is a stand-in object; the methods are native functions tests provide.
+// Replaced when the scripting runtime lands; ManagedStreamFile keeps its calls.
+
+#include "runtime/baseclasses/ScriptingRuntimeStandIn.h"
+#include "runtime/gamecode/ScriptingBindingsStandIn.h"
+
+#include <cstdint>
+
+typedef void* ScriptingDomainPtr;
+
+struct ManagedStreamHelpersStandIn
+{
+    // ManagedStreamRead(buffer, offset, count, stream, out bytesRead).
+    typedef void (*ReadMethod)(std::uint8_t* buffer, int offset, int count, ScriptingObjectPtr stream, int* bytesRead,
+                               ScriptingExceptionPtr& exception);
+    // ManagedStreamSeek(offset, origin (0 beginning, 1 current, 2 end), stream, out position).
+    typedef void (*SeekMethod)(std::int64_t offset, int origin, ScriptingObjectPtr stream, std::int64_t* position,
+                               ScriptingExceptionPtr& exception);
+    // ManagedStreamLength(stream, out length).
+    typedef void (*LengthMethod)(ScriptingObjectPtr stream, std::int64_t* length, ScriptingExceptionPtr& exception);
+
+    ReadMethod ManagedStreamRead = nullptr;
+    SeekMethod ManagedStreamSeek = nullptr;
+    LengthMethod ManagedStreamLength = nullptr;
+    // Managed byte arrays larger than this cannot be made (the managed heap's limit).
+    std::uint32_t maxArraySize = 0x7FFFFFFF;
+};
+
+// The core scripting classes' entries for the stream helpers.
+ManagedStreamHelpersStandIn& GetManagedStreamHelpersStandIn();
+
+// Attaches the calling thread to the domain for its scope (nothing to attach here).
+class ScopedThreadAttach
+{
+public:
+    explicit ScopedThreadAttach(ScriptingDomainPtr) {}
+};

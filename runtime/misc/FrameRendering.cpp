@@ -1,0 +1,134 @@
+#include "runtime/misc/FrameRendering.h"
+
+#include "platformdependent/osx/DisplayManager.h"
+#include "platformdependent/osx/ScreenManager.h"
+#include "runtime/baseclasses/RegisteredClassesStandIn.h"
+#include "runtime/bootstrap/EngineNeighboursStandIn.h"
+#include "runtime/core/callbacks/PlayerLoopCallbacks.h"
+#include "runtime/gfxdevice/GfxDevice.h"
+#include "runtime/gfxdevice/GfxDeviceAccess.h"
+#include "runtime/gfxdevice/GraphicsCapsStandIn.h"
+#include "runtime/gfxdevice/MeshesStandIn.h"
+#include "runtime/gfxdevice/RendererComponentsStandIn.h"
+#include "runtime/input/SoftwareCursor.h"
+#include "runtime/interfaces/IVRDevice.h"
+#include "runtime/interfaces/ModuleInterfaces.h"
+#include "runtime/logging/LogAssert.h"
+#include "runtime/misc/EngineServicesStandIn.h"
+#include "runtime/misc/PlayerLoop.h"
+
+namespace
+{
+template <typename Function> void CallSlot(Function function)
+{
+    if (function != nullptr)
+        function();
+}
+
+template <typename Function> void CallDisplaySlot(Function function, int display)
+{
+    if (function != nullptr)
+        function(display);
+}
+
+// The GUI, splash screen and cursor draw without sRGB conversion.
+void DrawOverlays(GfxDevice& device, int display)
+{
+    const bool sRGB = device.GetSRGBWrite();
+    device.SetSRGBWrite(false);
+    PlayerRenderPlenxGUI(display);
+    GetEngineServicesStandIn().rendering.DrawSplashScreen();
+    Cursors::RenderSoftwareCursor(display);
+    device.SetSRGBWrite(sRGB);
+}
+} // namespace
+
+void PlayerRenderCanvasOverlays(int display)
+{
+    CallDisplaySlot(gPlayerLoopCallbacks.UIEventsCanvasManagerRenderOverlays, display);
+}
+
+void PlayerRenderPlenxGUI(int display)
+{
+    CallDisplaySlot(gPlayerLoopCallbacks.UIEventsIMGUIRenderOverlays, display);
+}
+
+void PlayerUpdateCanvases()
+{
+    CallSlot(gPlayerLoopCallbacks.UIEventsAlignCanvasRectTransformWithCamera);
+    CallSlot(gPlayerLoopCallbacks.UIEventsWillRenderCanvases);
+}
+
+void PlayerEmitCanvasGeometry()
+{
+    CallSlot(gPlayerLoopCallbacks.UIEventsCanvasManagerEmitOffScreenGeometry);
+    CallSlot(gPlayerLoopCallbacks.UIEventsCanvasmanagerEmitOnScreenGeometry);
+}
+
+void PlayerRender(bool)
+{
+    GfxDevice& device = GetGfxDevice();
+    // One recovery attempt per frame: a device that claims to recover but stays lost must not
+    // hold the frame forever; the next frame tries again.
+    if (!device.IsValidState() && (!device.HandleInvalidState() || !device.IsValidState()))
+    {
+        DebugStringToFile("Skipped rendering frame because GfxDevice is in invalid state (device lost)", 0, "", 805,
+                          kLogFlagLog);
+        return;
+    }
+
+    EngineServicesStandIn::Rendering& rendering = GetEngineServicesStandIn().rendering;
+    rendering.RenderOffscreenCameras();
+
+    RenderTexture::SetActive(nullptr, 0, -1, 0, 0);
+    if (!device.IsInsideFrame())
+        device.BeginFrame();
+
+    ScreenManager* screen = GetScreenManagerPtr();
+    // The count is read again after each display: drawing may activate another one. Display 0,
+    // the main one, is drawn even when no screen is reported (batch mode).
+    for (int display = 0; display == 0 || display < PlenxDisplayManager_DisplayCount(); ++display)
+    {
+        if (!PlenxDisplayManager_DisplayActive(display))
+            continue;
+        if (screen != nullptr)
+            screen->SetupDisplay(display);
+        device.SetDisplayTarget(static_cast<std::uint32_t>(display));
+        rendering.RenderCameras(display);
+        PlayerRenderCanvasOverlays(display);
+        DrawOverlays(device, display);
+        if (screen != nullptr && screen->IsStereoscopic())
+        {
+            device.SetStereoTarget(kStereoscopicEyeRight);
+            DrawOverlays(device, display);
+            device.SetStereoTarget(kStereoscopicEyeLeft);
+        }
+    }
+
+    device.EndGeometryJobFrame();
+    if (device.ShouldJobsSyncAtEndOfFrame())
+    {
+        device.SwapDynamicVBOBuffers(DynamicVBO::NextFrame());
+        if (GPUFencePool::s_FencePool != nullptr)
+            GPUFencePool::ClearCompletedFencesInternal();
+    }
+
+    RenderTexture::SetActive(nullptr, 0, -1, 0, 0);
+    SetHasFrameToPresent(true);
+    if (screen != nullptr)
+        screen->SetupDisplay(0);
+}
+
+void PresentFrame()
+{
+    if (IVRDevice* vr = GetIVRDevice())
+        if (vr->GetSkipPresentToMainScreen())
+            return;
+    ShaderChannelMask channels = kShaderChannelMaskAll;
+    if (GetGraphicsCaps().usesBlitMaterialForPresent)
+        channels = ScreenManagerSetBlitMaterial();
+    GfxDevice& device = GetGfxDevice();
+    device.SetInvertProjectionMatrix(false);
+    device.PresentFrame(channels);
+    SetHasFrameToPresent(false);
+}
