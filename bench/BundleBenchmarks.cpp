@@ -5,7 +5,7 @@
 #include "runtime/assetbundles/AssetBundleLoadFromFileAsyncOperation.h"
 #include "runtime/assetbundles/AssetBundleLoadFromMemoryAsyncOperation.h"
 #include "runtime/allocator/Allocation.h"
-#include "runtime/misc/PlayerLifecycleStandIn.h"
+#include "runtime/bootstrap/RuntimeLayer.h"
 #include "runtime/utilities/Compression.h"
 #include "runtime/utilities/Decompressor.h"
 #include "runtime/virtualfilesystem/tests/ArchiveTestWriter.h"

@@ -1,11 +1,21 @@
 #include "platformdependent/osx/PlayerAppDelegate.h"
 
-#include "modules/input/HIDInputBackEnd.h"
+#include "platform/appkit/ToolkitDisplay.h"
+#include "platform/appkit/ToolkitWindow.h"
 #include "platform/foundation/Bundle.h"
+#include "platformdependent/osx/Cursors.h"
+#include "platformdependent/osx/OpenGLBackEndStandIn.h"
+#include "platformdependent/osx/OpenGLContextOSX.h"
+#include "platformdependent/osx/PlayerWindowDelegate.h"
+#include "platformdependent/osx/PlayerWindowView.h"
+#include "platformdependent/osx/ScreenManagerOSXStandalone.h"
 #include "platformdependent/osx/PlayerMain.h"
 #include "platformdependent/osx/PlayerPrefs.h"
-#include "runtime/bootstrap/PlayerState.h"
+#include "runtime/baseclasses/RegisteredClassesStandIn.h"
 #include "runtime/core/callbacks/GlobalCallbacks.h"
+#include "runtime/gfxdevice/GfxDeviceTypes.h"
+#include "modules/input/HIDInputBackEnd.h"
+#include "runtime/bootstrap/PlayerState.h"
 #include "runtime/input/CocoaKeyMap.h"
 #include "runtime/input/GUIEventManager.h"
 #include "runtime/input/InputEvent.h"
@@ -13,11 +23,20 @@
 #include "runtime/input/LegacyInputBackEnd.h"
 #include "runtime/input/UnicodeInputView.h"
 #include "runtime/misc/PlayerLoop.h"
+#include "runtime/misc/PlayerSettings.h"
 #include "runtime/utilities/Argv.h"
 #include "runtime/utilities/Format.h"
 #include "runtime/utilities/UnicodeConversion.h"
 
+#include <X11/Xlib.h>
+
 #include <cstdlib>
+
+namespace
+{
+// The one delegate of the running application, which the window's events reach.
+PlayerAppDelegate* s_WindowEventDelegate = nullptr;
+} // namespace
 
 PlayerAppDelegate::PlayerAppDelegate(Application& application)
     : m_Application(application), m_RunLoop(RunLoop::GetCurrent())
@@ -27,7 +46,48 @@ PlayerAppDelegate::PlayerAppDelegate(Application& application)
 PlayerAppDelegate::~PlayerAppDelegate()
 {
     if (m_RunLoop != nullptr)
+    {
         m_RunLoop->RemoveTimer(m_UpdateTimer);
+        if (m_DisplayDescriptor >= 0)
+            m_RunLoop->RemoveDescriptor(m_DisplayDescriptor);
+    }
+    if (s_WindowEventDelegate == this)
+    {
+        s_WindowEventDelegate = nullptr;
+        SetPlayerEventHandler(nullptr);
+    }
+}
+
+void PlayerAppDelegate::WatchDisplayEvents()
+{
+    s_WindowEventDelegate = this;
+    SetPlayerEventHandler(OnWindowEvent);
+    Display* display = ToolkitGetDisplay();
+    if (display == nullptr || m_RunLoop == nullptr || m_DisplayDescriptor >= 0)
+        return;
+    m_DisplayDescriptor = ConnectionNumber(display);
+    m_RunLoop->AddDescriptor(m_DisplayDescriptor, OnDisplayEvents, this);
+}
+
+void PlayerAppDelegate::OnDisplayEvents(int, void*)
+{
+    ToolkitPumpEvents();
+}
+
+bool PlayerAppDelegate::OnWindowEvent(const ToolkitEvent& event)
+{
+    if (s_WindowEventDelegate == nullptr)
+        return false;
+    PlayerEventContext context;
+    const ScreenManagerOSXStandalone* screen = dynamic_cast<ScreenManagerOSXStandalone*>(GetScreenManagerPtr());
+    const ToolkitWindow* window = screen != nullptr ? screen->GetWindow() : nullptr;
+    context.playerWindowExists = window != nullptr && window->IsCreated();
+    context.playerWindowIsKey = context.playerWindowExists && window->IsKey();
+    context.playerWindowHasSheet = screen != nullptr && screen->GetWindowDelegate() != nullptr &&
+                                   screen->GetWindowDelegate()->IsSheetAttached();
+    // The window hands over only its own events.
+    context.eventBelongsToPlayerWindow = true;
+    return s_WindowEventDelegate->DidSendEvent(event, context);
 }
 
 void PlayerAppDelegate::SetMenuTitles(const core::string& productName)
@@ -51,6 +111,7 @@ void PlayerAppDelegate::ApplicationDidFinishLaunching()
 
     m_FullscreenMenuItem.enabled = false;
     SetupPlenxPlayer(false, s_ArgC, s_ArgV);
+    WatchDisplayEvents();
     m_DidStart = true;
     m_FullscreenMenuItem.enabled = true;
     UpdateTimer();
@@ -70,11 +131,24 @@ void PlayerAppDelegate::ApplicationDidBecomeActive()
 {
     UpdateTimer();
     SetPlayerFocus(true);
+    if (ScreenManager* screen = GetScreenManagerPtr())
+        screen->SetAllowCursorLock(true);
 }
 
 void PlayerAppDelegate::ApplicationDidResignActive()
 {
     SetPlayerFocus(false);
+    if (ScreenManager* screen = GetScreenManagerPtr())
+        screen->SetAllowCursorLock(false);
+}
+
+void PlayerAppDelegate::ToggleFullscreen()
+{
+    const PlayerSettings* settings = GetPlayerSettingsPtr();
+    if (!m_DidStart || settings == nullptr || !settings->allowFullscreenSwitch)
+        return;
+    if (ScreenManager* screen = GetScreenManagerPtr())
+        screen->SetIsFullScreenImmediate(!screen->IsFullScreen());
 }
 
 bool PlayerAppDelegate::HasUpdateTimer() const
@@ -88,6 +162,13 @@ void PlayerAppDelegate::UpdateTimer()
         return;
     if (m_Application.IsActive() && GetPlayerPause() != kPlayerRunning)
         SetPlayerPause(kPlayerRunning, true);
+
+    // There is no Metal here: every device but Metal paces through the window's context.
+    if (g_Renderer != kGfxRendererMetal)
+    {
+        const QualitySettings* quality = GetQualitySettingsPtr();
+        SetSyncToVBL(GetMainGraphicsContext(), quality != nullptr ? quality->GetCurrentVSyncCount() : 0);
+    }
 
     m_TargetFrameRate = static_cast<int>(GetActualTargetFrameRate());
     // While paused for inactivity the timer is not re-created, but a timer already running
@@ -104,8 +185,13 @@ void PlayerAppDelegate::UpdateTimer()
 
 void PlayerAppDelegate::UpdatePlayer()
 {
-    // The drawing surface, the splash screen and the cursor belong to the window and the
-    // renderer, which this player does not have yet: nothing to recreate, show or reset.
+    // Events the connection read ahead while the engine talked to the server wait in its
+    // queue, where the descriptor's readiness no longer shows them.
+    if (m_DisplayDescriptor >= 0)
+        ToolkitPumpEvents();
+    // Only Metal layers recreate their surface, and the splash screen belongs to the
+    // renderer components, which this player does not have yet.
+    Cursors::ResetCursor();
     if (GetPlayerPause() == kPlayerPausing)
     {
         GlobalCallbacks::Get().whilePaused.Invoke();

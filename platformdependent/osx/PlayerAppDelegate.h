@@ -48,6 +48,9 @@ public:
     void UpdateTimer();
     // The frame tick.
     void UpdatePlayer();
+    // The full-screen menu item: once started and when the player settings allow switching,
+    // flips the screen manager between windowed and full screen at once.
+    void ToggleFullscreen();
 
     // Event routing. The application consumes an event when the first answers yes and the
     // second then does: key-ups of command-key combinations in the key player window,
@@ -75,6 +78,11 @@ public:
 
 private:
     static void OnTimer(void* self);
+    // The player window's events, routed through DidSendEvent.
+    static bool OnWindowEvent(const ToolkitEvent& event);
+    // The display connection's events (window, input, screen changes) as they arrive.
+    static void OnDisplayEvents(int descriptor, void* self);
+    void WatchDisplayEvents();
 
     Application& m_Application;
     RunLoop* m_RunLoop;
@@ -86,6 +94,7 @@ private:
     RunLoop::TimerID m_UpdateTimer = 0;
     int m_TargetFrameRate = 0;
     double m_TimerInterval = 0;
+    int m_DisplayDescriptor = -1;
     bool m_DidStart = false;
 };
 

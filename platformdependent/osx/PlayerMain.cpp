@@ -4,8 +4,12 @@
 #include "platform/corefoundation/RunLoop.h"
 #include "platformdependent/osx/ApplicationPaths.h"
 #include "platformdependent/osx/BatchModePlayerApplication.h"
+#include "platformdependent/osx/DisplayManager.h"
+#include "platformdependent/osx/MetalSurface.h"
+#include "platformdependent/osx/OpenGLBackEndStandIn.h"
 #include "platformdependent/osx/PlayerAppDelegate.h"
 #include "platformdependent/osx/PlayerPrefs.h"
+#include "platformdependent/osx/ScreenManager.h"
 #include "runtime/bootstrap/EngineShutdown.h"
 #include "runtime/bootstrap/EngineStart.h"
 #include "runtime/bootstrap/PlayerState.h"
@@ -180,12 +184,17 @@ void SetupPlenxPlayer(bool batchMode, int argc, const char* const* argv)
     }
     gIsConfiguring = false;
 
+    // The engine start makes the screen manager; a start that did not (none is made without
+    // graphics) still needs the one the first screen mode is set on.
+    if (GetScreenManagerPtr() == nullptr)
+        InitScreenManager();
     SelectRenderingApi();
     if (!PlayerInitEngineGraphics(batchMode))
     {
         printf_console("Failed to initialize engine graphics\n");
         ExitPlayer(kExitStartFailed);
     }
+    PlenxDisplayManager_InitScripting();
 
     if (batchMode)
         SwitchToBatchmode();
@@ -194,7 +203,13 @@ void SetupPlenxPlayer(bool batchMode, int argc, const char* const* argv)
         const core::string retina = GetFirstValueForARGV("screen-retina-ready");
         if (!retina.empty())
             PlayerPrefs::SetInt(core::string("Screenmanager Is Retina Ready"), StringToInt(retina));
+        if (!SwitchToStandaloneDefaultSettings())
+        {
+            printf_console("Plenx could not switch resolutions\n");
+            ExitPlayer(kExitStartFailed);
+        }
     }
+    GetScreenManager().SetAllowCursorLock(true);
     StartFirstScene(batchMode);
 }
 
@@ -202,6 +217,10 @@ bool DoQuit(bool exitProcess)
 {
     if (!PlayerCleanup(false))
         return false;
+    // The main context and then the master go; with any device but OpenGL core there is
+    // no GL to flush or call.
+    if (g_Renderer != kGfxRendererMetal)
+        CleanupGraphicsContextsGL();
     RuntimeCleanup();
     if (exitProcess)
     {
@@ -236,8 +255,7 @@ void SelectRenderingApi()
     if (build != nullptr)
         for (std::int32_t api : build->m_GraphicsAPIs)
         {
-            // This machine has no Metal: a Metal entry is skipped.
-            if (api == kGfxRendererOpenGLCore)
+            if ((api == kGfxRendererMetal && IsMetalSupported()) || api == kGfxRendererOpenGLCore)
             {
                 g_Renderer = api;
                 return;

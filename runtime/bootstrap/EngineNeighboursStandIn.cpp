@@ -65,11 +65,11 @@ void CleanupRenderBuffers() { Record("CleanupRenderBuffers"); }
 void GarbageCollectRenderBuffers(int) { Record("GarbageCollectRenderBuffers"); }
 void ReleaseSkyboxVertexBuffers() { Record("ReleaseSkyboxVertexBuffers"); }
 
-void InitScreenManager() { Record("InitScreenManager"); }
-void ReleaseScreenManager() { Record("ReleaseScreenManager"); }
-void PlenxDisplayManager_Initialize() { Record("PlenxDisplayManager_Initialize"); }
-void SetGraphicsBatchMode(bool) { Record("SetGraphicsBatchMode"); }
-void CleanupCursors() { Record("CleanupCursors"); }
+std::uint32_t ScreenManagerSetBlitMaterial()
+{
+    Record("ScreenManagerSetBlitMaterial");
+    return GetEngineNeighboursStandIn().blitChannels;
+}
 
 void GraphicsSettingsWarmupPreloadedShaders() { Record("GraphicsSettingsWarmupPreloadedShaders"); }
 void GraphicsSettingsInitShaderDefines() { Record("GraphicsSettingsInitShaderDefines"); }

@@ -14,6 +14,8 @@
 #include "runtime/baseclasses/RegisteredClassesStandIn.h"
 #include "runtime/baseclasses/ScriptingRuntimeStandIn.h"
 #include "runtime/baseclasses/TypeManager.h"
+#include "platformdependent/osx/Cursors.h"
+#include "platformdependent/osx/ScreenManager.h"
 #include "runtime/bootstrap/EngineNeighboursStandIn.h"
 #include "runtime/bootstrap/EngineStart.h"
 #include "runtime/bootstrap/PlayerState.h"
@@ -33,7 +35,6 @@
 #include "runtime/logging/LogAssert.h"
 #include "runtime/misc/BuiltinResourceManager.h"
 #include "runtime/misc/EngineServicesStandIn.h"
-#include "runtime/misc/PlayerShellStandIn.h"
 #include "runtime/modules/ModuleManager.h"
 #include "runtime/preloadmanager/PreloadManager.h"
 #include "runtime/scenemanager/RuntimeSceneManager.h"
@@ -228,7 +229,7 @@ void CleanupEngine()
     }
 
     CleanupBatchDelete();
-    CleanupCursors();
+    Cursors::CleanupCursors();
     ReleaseScreenManager();
     JobSystem::ShutdownJobThreads();
 }

@@ -1,5 +1,6 @@
 #include "runtime/bootstrap/PlayerState.h"
 
+#include "platformdependent/osx/ScreenManager.h"
 #include "runtime/bootstrap/EngineNeighboursStandIn.h"
 #include "runtime/baseclasses/GameManager.h"
 #include "runtime/baseclasses/ManagerContext.h"
@@ -13,7 +14,6 @@
 #include "runtime/misc/AudioModuleStandIn.h"
 #include "runtime/misc/BuildSettings.h"
 #include "runtime/misc/PlayerSettings.h"
-#include "runtime/misc/PlayerShellStandIn.h"
 #include "runtime/preloadmanager/PreloadManager.h"
 #include "runtime/scenemanager/RuntimeSceneManager.h"
 
@@ -61,8 +61,11 @@ void SetPlayerPause(PlayerPause pause, bool sendEvents)
 
     if (pause == kPlayerPausing)
     {
-        GetScreenManagerStandIn().SetCursorInsideWindow(false);
-        GetScreenManagerStandIn().SetAllowCursorLock(false);
+        if (ScreenManager* screen = GetScreenManagerPtr())
+        {
+            screen->SetCursorInsideWindow(false);
+            screen->SetAllowCursorLock(false);
+        }
     }
     else if (pause == kPlayerRunning)
         ResetInputAfterPause();
@@ -109,7 +112,8 @@ bool IsPlayerFocused()
 void PlayerInitState()
 {
     SendBoolToEveryone(kPlayerPause, s_PlayerPause == kPlayerPausing);
-    SetPlayerFocus(GetScreenManagerStandIn().GetIsFocused());
+    const ScreenManager* screen = GetScreenManagerPtr();
+    SetPlayerFocus(screen == nullptr || screen->GetIsFocused());
 }
 
 bool NotifyPlayerQuit(bool forced)
@@ -130,11 +134,13 @@ bool NotifyPlayerQuit(bool forced)
     TellGameManagerQuit(ManagerContext::kNetworkManager);
     TellGameManagerQuit(ManagerContext::kMasterServerInterface);
 
-    ScreenManagerStandIn& screen = GetScreenManagerStandIn();
-    screen.SetShowCursor(true);
-    screen.SetCursorInsideWindow(false);
-    screen.SetLockCursor(0);
-    screen.SetAllowCursorLock(false);
+    if (ScreenManager* screen = GetScreenManagerPtr())
+    {
+        screen->SetShowCursor(true);
+        screen->SetCursorInsideWindow(false);
+        screen->SetLockCursor(kCursorLockNone);
+        screen->SetAllowCursorLock(false);
+    }
 
     StopPreloadManager();
     GetSceneManager().ClearAndUnloadWaitingForLoadingScenes();

@@ -6,7 +6,7 @@
 #include "platform/appkit/ToolkitView.h"
 #include "runtime/input/CocoaKeyMap.h"
 #include "runtime/input/InputManager.h"
-#include "runtime/misc/PlayerShellStandIn.h"
+#include "platformdependent/osx/ScreenManager.h"
 
 #include <cmath>
 #include <cstring>
@@ -31,7 +31,8 @@ Vector2f InputManagerMousePosition()
 
 float ScreenHeight()
 {
-    return static_cast<float>(GetScreenManagerStandIn().GetHeight());
+    const ScreenManager* screen = GetScreenManagerPtr();
+    return screen != nullptr ? static_cast<float>(screen->GetHeight()) : 0.0f;
 }
 } // namespace
 

@@ -8,7 +8,7 @@
 #include "runtime/core/callbacks/GlobalCallbacks.h"
 #include "runtime/input/CocoaKeyMap.h"
 #include "runtime/input/InputManager.h"
-#include "runtime/misc/PlayerShellStandIn.h"
+#include "platformdependent/osx/ScreenManagerOSX.h"
 #include "runtime/threads/Mutex.h"
 #include "runtime/utilities/Format.h"
 
@@ -362,12 +362,13 @@ void InputReadMousePosition()
     float x = 0;
     float y = 0;
     ToolkitGetGlobalPointerLocation(x, y);
-    const ScreenManagerStandIn& screen = GetScreenManagerStandIn();
-    const Vector2f origin = screen.GetMouseOrigin();
-    const float scale = screen.GetMouseScale();
+    const ScreenManagerOSX* screen = dynamic_cast<const ScreenManagerOSX*>(GetScreenManagerPtr());
+    const Vector2f origin = screen != nullptr ? screen->GetMouseOrigin() : Vector2f(0, 0);
+    const float scale = screen != nullptr ? screen->GetMouseScale() : 1.0f;
+    const float height = screen != nullptr ? static_cast<float>(screen->GetHeight()) : 0.0f;
     const Vector2f p((x - origin.x) * scale, (y - origin.y) * scale);
     if (InputManager* input = GetInputManagerPtr())
-        input->m_MousePosition = Vector2f(p.x, static_cast<float>(screen.GetHeight()) - p.y);
+        input->m_MousePosition = Vector2f(p.x, height - p.y);
 }
 
 void InputProcessMouseMove(float dx, float dy)

@@ -4,12 +4,14 @@
 #include "runtime/input/CamerasStandIn.h"
 #include "runtime/input/InputManager.h"
 #include "runtime/math/ColorRGBA32.h"
-#include "runtime/misc/PlayerShellStandIn.h"
+#include "platformdependent/osx/Cursors.h"
+#include "platformdependent/osx/ScreenManager.h"
 
 void Cursors::RenderSoftwareCursor(int display)
 {
     Texture* texture = Cursors::GetSoftwareCursor();
-    if (texture == nullptr || !GetScreenManagerStandIn().GetShowCursor())
+    const ScreenManager* screen = GetScreenManagerPtr();
+    if (texture == nullptr || (screen != nullptr && !screen->GetShowCursor()))
         return;
     DeviceMVPMatricesState savedMatrices;
     SetupPixelCorrectCoordinates(display);

@@ -8,7 +8,7 @@
 #include "runtime/file/PathNameUtility.h"
 #include "runtime/logging/LogHooks.h"
 #include "runtime/misc/PlayerSettings.h"
-#include "runtime/misc/PlayerShellStandIn.h"
+#include "platformdependent/osx/URLsAndProxies.h"
 #include "runtime/threads/Mutex.h"
 #include "runtime/utilities/Argv.h"
 
@@ -205,7 +205,7 @@ void LogOutputToSpecificFile(const char* path)
 void DeveloperConsole_OpenConsoleFile()
 {
     const char* path = GetConsoleLogPath();
-    OpenWithDefaultApp(path != nullptr ? path : "");
+    (void)OpenWithDefaultApp(core::string(path != nullptr ? path : ""));
 }
 
 const char* GetConsoleLogPath()

@@ -1,6 +1,9 @@
 #include "runtime/misc/FrameRendering.h"
 
+#include "platformdependent/osx/DisplayManager.h"
+#include "platformdependent/osx/ScreenManager.h"
 #include "runtime/baseclasses/RegisteredClassesStandIn.h"
+#include "runtime/bootstrap/EngineNeighboursStandIn.h"
 #include "runtime/core/callbacks/PlayerLoopCallbacks.h"
 #include "runtime/gfxdevice/GfxDevice.h"
 #include "runtime/gfxdevice/GfxDeviceAccess.h"
@@ -13,7 +16,6 @@
 #include "runtime/logging/LogAssert.h"
 #include "runtime/misc/EngineServicesStandIn.h"
 #include "runtime/misc/PlayerLoop.h"
-#include "runtime/misc/PlayerShellStandIn.h"
 
 namespace
 {
@@ -82,18 +84,20 @@ void PlayerRender(bool)
     if (!device.IsInsideFrame())
         device.BeginFrame();
 
-    ScreenManagerStandIn& screen = GetScreenManagerStandIn();
-    // The count is read again after each display: drawing may activate another one.
-    for (int display = 0; display < PlenxDisplayManager_DisplayCount(); ++display)
+    ScreenManager* screen = GetScreenManagerPtr();
+    // The count is read again after each display: drawing may activate another one. Display 0,
+    // the main one, is drawn even when no screen is reported (batch mode).
+    for (int display = 0; display == 0 || display < PlenxDisplayManager_DisplayCount(); ++display)
     {
         if (!PlenxDisplayManager_DisplayActive(display))
             continue;
-        screen.SetupDisplay(display);
+        if (screen != nullptr)
+            screen->SetupDisplay(display);
         device.SetDisplayTarget(static_cast<std::uint32_t>(display));
         rendering.RenderCameras(display);
         PlayerRenderCanvasOverlays(display);
         DrawOverlays(device, display);
-        if (screen.IsStereoscopic())
+        if (screen != nullptr && screen->IsStereoscopic())
         {
             device.SetStereoTarget(kStereoscopicEyeRight);
             DrawOverlays(device, display);
@@ -111,7 +115,8 @@ void PlayerRender(bool)
 
     RenderTexture::SetActive(nullptr, 0, -1, 0, 0);
     SetHasFrameToPresent(true);
-    screen.SetupDisplay(0);
+    if (screen != nullptr)
+        screen->SetupDisplay(0);
 }
 
 void PresentFrame()
@@ -121,7 +126,7 @@ void PresentFrame()
             return;
     ShaderChannelMask channels = kShaderChannelMaskAll;
     if (GetGraphicsCaps().usesBlitMaterialForPresent)
-        channels = GetScreenManagerStandIn().SetBlitMaterial();
+        channels = ScreenManagerSetBlitMaterial();
     GfxDevice& device = GetGfxDevice();
     device.SetInvertProjectionMatrix(false);
     device.PresentFrame(channels);

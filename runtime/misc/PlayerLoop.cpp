@@ -24,8 +24,10 @@
 #include "runtime/misc/BuildSettings.h"
 #include "runtime/misc/EngineServicesStandIn.h"
 #include "runtime/misc/FrameRendering.h"
-#include "runtime/misc/PlayerShellStandIn.h"
 #include "runtime/preloadmanager/PreloadManager.h"
+#include "platformdependent/osx/PlayerPrefs.h"
+#include "platformdependent/osx/ScreenManagerOSX.h"
+#include "runtime/misc/PlayerSettings.h"
 #include "runtime/threads/Thread.h"
 #include "runtime/utilities/Argv.h"
 
@@ -300,7 +302,8 @@ void InitPlayerLoopCallbacks()
     })
     PLENX_REGISTER_STEP(EarlyUpdate, ProcessMouseInWindow, {
         if (!IsBatchmode())
-            GetScreenManagerStandIn().UpdateCursorInsideWindowFromInputManager();
+            if (ScreenManager* screen = GetScreenManagerPtr())
+                screen->UpdateCursorInsideWindowFromInputManager();
     })
     PLENX_REGISTER_STEP(EarlyUpdate, ClearLines, {})
     PLENX_REGISTER_STEP(EarlyUpdate, PresentBeforeUpdate, {
@@ -403,7 +406,8 @@ void InitPlayerLoopCallbacks()
     PLENX_REGISTER_STEP(PostLateUpdate, ClearImmediateRenderers,
                         { GetEngineServicesStandIn().rendering.ClearIntermediateRenderers(); })
     PLENX_REGISTER_STEP(PostLateUpdate, UpdateResolution, {
-        if (GetScreenManagerStandIn().SetRequestedResolution())
+        ScreenManager* screen = GetScreenManagerPtr();
+        if (screen != nullptr && screen->SetRequestedResolution())
         {
             s_HasFrameToPresent = false;
             s_IsFirstFrame = true;
@@ -448,7 +452,8 @@ float GetActualTargetFrameRate()
     const int vSyncCount = GetQualityVSyncCount();
     if ((vr == nullptr || !vr->GetDisableVSync()) && vSyncCount >= 1)
     {
-        int refreshRate = GetScreenManagerStandIn().GetCurrentRefreshRate();
+        ScreenManager* screen = GetScreenManagerPtr();
+        int refreshRate = screen != nullptr ? screen->GetCurrentResolution().m_RefreshRate : 0;
         if (refreshRate <= 0)
             refreshRate = kDefaultRefreshRate;
         rate = static_cast<float>(refreshRate) / static_cast<float>(vSyncCount);
@@ -467,7 +472,34 @@ void SwitchToBatchmode()
 {
     if (QualitySettings* quality = GetQualitySettingsPtr())
         quality->AwakeFromLoad(kDefaultAwakeFromLoad);
-    GetScreenManagerStandIn().SwitchToBatchmode();
+    if (ScreenManagerOSX* screen = dynamic_cast<ScreenManagerOSX*>(GetScreenManagerPtr()))
+        screen->SwitchToBatchmode();
+}
+
+bool SwitchToStandaloneDefaultSettings()
+{
+    if (QualitySettings* quality = GetQualitySettingsPtr())
+        quality->AwakeFromLoad(kDefaultAwakeFromLoad);
+    ScreenManager* screen = GetScreenManagerPtr();
+    if (screen == nullptr)
+        return false;
+    const PlayerSettings* settings = GetPlayerSettingsPtr();
+    const core::string widthKey("Screenmanager Resolution Width");
+    const core::string heightKey("Screenmanager Resolution Height");
+    int width = PlayerPrefs::GetInt(widthKey, settings != nullptr ? settings->defaultScreenWidth : 640);
+    int height = PlayerPrefs::GetInt(heightKey, settings != nullptr ? settings->defaultScreenHeight : 480);
+    const bool fullscreen = PlayerPrefs::GetInt(core::string("Screenmanager Is Fullscreen mode"),
+                                                settings != nullptr && settings->defaultIsFullScreen ? 1 : 0) != 0;
+    if (fullscreen && settings != nullptr && settings->defaultIsNativeResolution &&
+        !(PlayerPrefs::HasKey(widthKey) && PlayerPrefs::HasKey(heightKey)))
+    {
+        const Resolution current = screen->GetCurrentResolution();
+        width = current.m_Width;
+        height = current.m_Height;
+    }
+    const bool changed = screen->SetResolutionImmediate(width, height, fullscreen, 0);
+    screen->SetShowCursor(true);
+    return changed;
 }
 
 bool IsWorldPlayingThisFrame()

@@ -26,6 +26,11 @@ void SceneLoadingLoop();
 // For batch mode: re-applies the quality settings, then switches the screen manager to
 // batch mode.
 void SwitchToBatchmode();
+// For a windowed player's start: re-applies the quality settings and sets the stored screen
+// mode (the player settings' defaults for what was never stored; the display's own size for
+// a native-resolution full screen without a stored size) at once, cursor shown. False when
+// the screen manager refused the mode.
+[[nodiscard]] bool SwitchToStandaloneDefaultSettings();
 
 // The world-playing answer of the object model, sampled at the start of each frame.
 bool IsWorldPlayingThisFrame();

@@ -2,7 +2,7 @@
 
 #include "runtime/baseclasses/RegisteredClassesStandIn.h"
 #include "runtime/gfxdevice/GfxDeviceAccess.h"
-#include "runtime/misc/PlayerShellStandIn.h"
+#include "platformdependent/osx/Cursors.h"
 #include "runtime/serialize/TransferNameConversions.h"
 
 #include <cmath>

@@ -14,7 +14,8 @@ namespace plenxtest
 class XvfbServer
 {
 public:
-    XvfbServer()
+    // The screen's size and depth as Xvfb takes it ("WIDTHxHEIGHTxDEPTH").
+    explicit XvfbServer(const char* screen = "640x480x24")
     {
         int ends[2];
         if (pipe(ends) != 0)
@@ -24,7 +25,7 @@ public:
         {
             close(ends[0]);
             const std::string fd = std::to_string(ends[1]);
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "640x480x24", "-nolisten", "tcp",
+            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen, "-nolisten", "tcp",
                    static_cast<char*>(nullptr));
             _exit(127);
         }

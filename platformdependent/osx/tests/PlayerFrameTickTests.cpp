@@ -4,6 +4,11 @@
 #include "platformdependent/osx/BatchModePlayerApplication.h"
 #include "platformdependent/osx/PlayerAppDelegate.h"
 #include "platformdependent/osx/PlayerMain.h"
+#include "platformdependent/osx/PlayerPrefs.h"
+#include "platformdependent/osx/tests/FakeScreenManager.h"
+
+#include "platform/metal/MetalDevices.h"
+#include "platformdependent/osx/MetalSurface.h"
 
 #include "runtime/baseclasses/ManagerContext.h"
 #include "runtime/baseclasses/tests/ObjectModelTestFixture.h"
@@ -16,6 +21,7 @@
 #include "runtime/input/InputManager.h"
 #include "runtime/misc/BuildSettings.h"
 #include "runtime/misc/PlayerLoop.h"
+#include "runtime/misc/PlayerSettings.h"
 
 #include <gtest/gtest.h>
 
@@ -238,6 +244,24 @@ TEST_F(FrameTickTest, TheRendererIsTheForcedOneWhenAllowedElseTheBuildsFirstUsab
         {{kGfxRendererOpenGLCore, kGfxRendererMetal}, kGfxRendererMetal, kGfxRendererMetal}, // listed
         {{kGfxRendererOpenGLCore}, 99, kGfxRendererOpenGLCore},                       // out of range
     };
+    // With a Metal device, a Metal entry ahead of OpenGL core is taken.
+    {
+        MTLDeviceProvider provider;
+        provider.frameworkAvailable = true;
+        MTLDeviceDescription device;
+        device.name = "Test GPU";
+        provider.devices.push_back(device);
+        MTLSetDeviceProviderForTests(&provider);
+        ResetMetalDeviceChoice();
+        build->m_GraphicsAPIs.clear();
+        build->m_GraphicsAPIs.push_back(kGfxRendererMetal);
+        build->m_GraphicsAPIs.push_back(kGfxRendererOpenGLCore);
+        g_ForcedGfxRenderer = -1;
+        SelectRenderingApi();
+        EXPECT_EQ(PlenxGetSelectedRenderingAPI(), kGfxRendererMetal);
+        MTLSetDeviceProviderForTests(nullptr);
+        ResetMetalDeviceChoice();
+    }
     for (const Case& c : kCases)
     {
         build->m_GraphicsAPIs.clear();
@@ -251,5 +275,80 @@ TEST_F(FrameTickTest, TheRendererIsTheForcedOneWhenAllowedElseTheBuildsFirstUsab
     g_Renderer = kGfxRendererNull;
     SetManagerPtrInContext(ManagerContext::kBuildSettings, nullptr);
     DestroySingleObject(build);
+}
+
+// The windowed start's first screen mode comes from the preferences, the player settings'
+// defaults filling what was never stored, and a native-resolution full screen without a
+// stored size takes the display's own.
+TEST_F(FrameTickTest, TheFirstScreenModeIsTheStoredOneElseTheSettingsDefaults)
+{
+    PlayerSettings* settings = Object::Produce<PlayerSettings>();
+    settings->defaultScreenWidth = 1024;
+    settings->defaultScreenHeight = 768;
+    settings->defaultIsFullScreen = false;
+    settings->defaultIsNativeResolution = true;
+    SetManagerPtrInContext(ManagerContext::kPlayerSettings, settings);
+    FakeScreenManager* screen = new FakeScreenManager();
+    SetScreenManager(screen);
+    PlayerPrefs::DeleteAll();
+
+    EXPECT_TRUE(SwitchToStandaloneDefaultSettings());
+    EXPECT_EQ(screen->GetWidth(), 1024);
+    EXPECT_EQ(screen->GetHeight(), 768);
+    EXPECT_FALSE(screen->IsFullScreen());
+    EXPECT_TRUE(screen->GetShowCursor());
+
+    ASSERT_TRUE(PlayerPrefs::SetInt(core::string("Screenmanager Resolution Width"), 800));
+    ASSERT_TRUE(PlayerPrefs::SetInt(core::string("Screenmanager Resolution Height"), 600));
+    EXPECT_TRUE(SwitchToStandaloneDefaultSettings());
+    EXPECT_EQ(screen->GetWidth(), 800);
+    EXPECT_EQ(screen->GetHeight(), 600);
+
+    // Full screen with only one size stored: the display's size (the fake reports its own).
+    PlayerPrefs::DeleteKey(core::string("Screenmanager Resolution Height"));
+    ASSERT_TRUE(PlayerPrefs::SetInt(core::string("Screenmanager Is Fullscreen mode"), 1));
+    screen->SetSize(1920, 1080);
+    EXPECT_TRUE(SwitchToStandaloneDefaultSettings());
+    EXPECT_EQ(screen->GetWidth(), 1920);
+    EXPECT_EQ(screen->GetHeight(), 1080);
+    EXPECT_TRUE(screen->IsFullScreen());
+
+    PlayerPrefs::DeleteAll();
+    SetScreenManager(nullptr);
+    EXPECT_FALSE(SwitchToStandaloneDefaultSettings()) << "no screen manager, no mode";
+    SetManagerPtrInContext(ManagerContext::kPlayerSettings, nullptr);
+    DestroySingleObject(settings);
+}
+
+// The full-screen menu item flips the mode only once started and when the settings allow
+// it; losing the application's activation forbids the cursor lock until it comes back.
+TEST_F(FrameTickTest, TheFullScreenItemAndTheCursorLockFollowTheSettingsAndTheActivation)
+{
+    PlayerSettings* settings = Object::Produce<PlayerSettings>();
+    settings->allowFullscreenSwitch = true;
+    SetManagerPtrInContext(ManagerContext::kPlayerSettings, settings);
+    FakeScreenManager* screen = new FakeScreenManager();
+    SetScreenManager(screen);
+    PlayerAppDelegate delegate(Application::Shared());
+
+    delegate.ToggleFullscreen();
+    EXPECT_FALSE(screen->IsFullScreen()) << "not started";
+    delegate.MarkStartedForTests();
+    delegate.ToggleFullscreen();
+    EXPECT_TRUE(screen->IsFullScreen());
+    delegate.ToggleFullscreen();
+    EXPECT_FALSE(screen->IsFullScreen());
+    settings->allowFullscreenSwitch = false;
+    delegate.ToggleFullscreen();
+    EXPECT_FALSE(screen->IsFullScreen()) << "switching not allowed";
+
+    delegate.ApplicationDidResignActive();
+    EXPECT_FALSE(screen->GetAllowCursorLock());
+    delegate.ApplicationDidBecomeActive();
+    EXPECT_TRUE(screen->GetAllowCursorLock());
+
+    SetScreenManager(nullptr);
+    SetManagerPtrInContext(ManagerContext::kPlayerSettings, nullptr);
+    DestroySingleObject(settings);
 }
 } // namespace

@@ -1,21 +1,28 @@
 // The player program as a user starts it: in a child process, from a bundle whose data
 // folder the data writer built, with its console and player log read back.
 #include "runtime/testing/TempFolder.h"
+#include "runtime/testing/XvfbServer.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <csignal>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <spawn.h>
 #include <string>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
+
+#include <X11/Xlib.h>
 
 extern char** environ;
 
@@ -54,24 +61,40 @@ protected:
         fs::create_directories(m_Folder.Path("home"));
     }
 
-    void WriteSampleGame()
+    // The sample game; graphicsAPIs replaces its list of graphics APIs when not empty.
+    void WriteSampleGame(const std::string& graphicsAPIs = std::string())
     {
-        const std::string command = std::string(PLENX_DATAWRITER_PATH) + " " PLENX_SAMPLE_GAME " '" + m_Data +
+        std::string description = PLENX_SAMPLE_GAME;
+        if (!graphicsAPIs.empty())
+        {
+            std::string text = ReadAll(description);
+            const std::string key = "m_GraphicsAPIs = [17]";
+            const std::size_t at = text.find(key);
+            ASSERT_NE(at, std::string::npos);
+            text.replace(at, key.size(), "m_GraphicsAPIs = " + graphicsAPIs);
+            description = m_Folder.Path("sample-game.txt");
+            std::ofstream(description) << text;
+        }
+        const std::string command = std::string(PLENX_DATAWRITER_PATH) + " '" + description + "' '" + m_Data +
                                     "' > '" + m_Folder.Path("writer.txt") + "' 2>&1";
         ASSERT_EQ(std::system(command.c_str()), 0) << ReadAll(m_Folder.Path("writer.txt"));
         std::ofstream(m_Data + "/boot.config") << "scripting-runtime-version=latest\n";
     }
 
     // Runs the player with these arguments; signal (0: none) is sent after delay, and a
-    // player still running after 20 seconds is killed and reported as hung.
+    // player still running after 20 seconds is killed and reported as hung. With a display
+    // the player gets DISPLAY; while is called once the player started, before the delay.
     PlayerRun Run(const std::vector<std::string>& arguments, int signal = 0,
-                  std::chrono::milliseconds delay = std::chrono::milliseconds(0))
+                  std::chrono::milliseconds delay = std::chrono::milliseconds(0),
+                  const std::string& display = std::string(), const std::function<void()>& whileRunning = {})
     {
         PlayerRun run;
         const std::string consolePath = m_Folder.Path("console.txt");
         const std::string logPath = m_Folder.Path("Player.log");
         std::vector<std::string> environment = {"HOME=" + m_Folder.Path("home"), "PLENX_LOG_FILE=" + logPath,
                                                 "PATH=/usr/bin:/bin", "LANG=C"};
+        if (!display.empty())
+            environment.push_back("DISPLAY=" + display);
         std::vector<char*> argv{m_Player.data()};
         std::vector<std::string> owned(arguments);
         for (std::string& argument : owned)
@@ -95,6 +118,8 @@ protected:
             return run;
         }
 
+        if (whileRunning)
+            whileRunning();
         const auto start = std::chrono::steady_clock::now();
         bool signalled = signal == 0;
         int status = 0;
@@ -227,5 +252,116 @@ TEST_F(PlayerProcessTest, WithoutBootConfigTheCommandLineAloneConfiguresAndTheGa
     EXPECT_EQ(run.exitCode, 0) << run.console << run.log;
     EXPECT_NE((run.console + run.log).find("no boot config - using default values"), std::string::npos)
         << run.console << run.log;
+}
+
+// The top-level window of the server with this name; 0 when there is none (yet).
+Window FindTopLevelWindow(Display* display, const char* name)
+{
+    Window root = 0;
+    Window parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count) == 0)
+        return 0;
+    Window found = 0;
+    for (unsigned int i = 0; i < count && found == 0; ++i)
+    {
+        char* title = nullptr;
+        if (XFetchName(display, children[i], &title) != 0 && title != nullptr)
+        {
+            if (std::string(title) == name)
+                found = children[i];
+            XFree(title);
+        }
+    }
+    if (children != nullptr)
+        XFree(children);
+    return found;
+}
+
+TEST_F(PlayerProcessTest, AWindowedGameOpensItsWindowRunsItsFramesAndQuitsWithExitCodeZeroOnTerminate)
+{
+    plenxtest::XvfbServer server("1920x1080x24");
+    if (server.Display().empty())
+        GTEST_SKIP() << "Xvfb could not be started";
+
+    // OpenGL core, which the sample game's build asks for, has no device yet: the windowed
+    // start ends with its message, before any window.
+    WriteSampleGame();
+    PlayerRun run = Run({"-force-gfx-direct"}, 0, std::chrono::milliseconds(0), server.Display());
+    EXPECT_EQ(run.exitCode, 1) << run.console << run.log;
+    EXPECT_NE((run.console + run.log).find("Failed to initialize engine graphics\n"), std::string::npos)
+        << run.console << run.log;
+
+    // The same game built for no graphics API gets the null device behind its window.
+    fs::remove_all(m_Data);
+    WriteSampleGame("[]");
+    Display* display = XOpenDisplay(server.Display().c_str());
+    ASSERT_NE(display, nullptr);
+    XWindowAttributes shown{};
+    bool resized = false;
+    run = Run({"-force-gfx-direct"}, SIGTERM, std::chrono::milliseconds(800), server.Display(), [&] {
+        // The window is named when it is made: wait until it shows at its first size.
+        Window window = 0;
+        for (int i = 0; i < 1000; ++i)
+        {
+            window = FindTopLevelWindow(display, "Sample Game");
+            if (window != 0 && XGetWindowAttributes(display, window, &shown) != 0 && shown.map_state == IsViewable &&
+                shown.width == 1280)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        if (window == 0 || shown.map_state != IsViewable)
+            return;
+        // Let the start finish placing it.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        if (XGetWindowAttributes(display, window, &shown) == 0)
+            return;
+        // A resize from outside (as a user's drag) becomes the resolution the next frame
+        // applies and stores.
+        XResizeWindow(display, window, 800, 600);
+        XSync(display, False);
+        resized = true;
+    });
+    XCloseDisplay(display);
+    EXPECT_EQ(run.exitCode, 0) << run.console << run.log;
+    ASSERT_TRUE(resized) << "no window appeared\n" << run.console << run.log;
+    // The settings' default size, centred, with its top 50 pixels below the screen's.
+    EXPECT_EQ(shown.width, 1280);
+    EXPECT_EQ(shown.height, 720);
+    EXPECT_EQ(shown.x, (1920 - 1280) / 2);
+    EXPECT_EQ(shown.y, 50);
+    EXPECT_EQ(shown.map_state, IsViewable);
+    const std::string preferences = ReadAll(m_Folder.Path("home/Library/Preferences/plenx.plenx-player.plist"));
+    EXPECT_NE(preferences.find("<key>Screenmanager Resolution Width</key>\n\t<integer>800</integer>"),
+              std::string::npos)
+        << preferences;
+    EXPECT_NE(preferences.find("<key>Screenmanager Resolution Height</key>\n\t<integer>600</integer>"),
+              std::string::npos)
+        << preferences;
+}
+
+TEST_F(PlayerProcessTest, BatchModeOpensNoDisplayConnectionEvenWithADisplaySet)
+{
+    // A listening socket where the X display of this number would be: a connection attempt
+    // of the player would be waiting on it.
+    const int number = 6000 + static_cast<int>(getpid() % 3000);
+    const std::string path = "/tmp/.X11-unix/X" + std::to_string(number);
+    const int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof(address.sun_path), "%s", path.c_str());
+    if (bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 || listen(listener, 4) != 0)
+    {
+        close(listener);
+        GTEST_SKIP() << "no socket can be made at " << path;
+    }
+    WriteSampleGame();
+    const PlayerRun run = Run(kBatchArguments, SIGTERM, std::chrono::milliseconds(600), ":" + std::to_string(number));
+    EXPECT_EQ(run.exitCode, 0) << run.console << run.log;
+    EXPECT_LT(accept(listener, nullptr, nullptr), 0) << "the batch-mode player connected to the display";
+    close(listener);
+    unlink(path.c_str());
 }
 } // namespace

@@ -1,5 +1,6 @@
 #include "runtime/bootstrap/EngineStart.h"
 
+#include "platformdependent/osx/tests/FakeScreenManager.h"
 #include "runtime/baseclasses/GameObject.h"
 #include "runtime/baseclasses/ManagerContext.h"
 #include "runtime/baseclasses/MessageHandler.h"
@@ -13,7 +14,6 @@
 #include "runtime/input/TimeManager.h"
 #include "runtime/misc/PlayerLoop.h"
 #include "runtime/misc/PlayerSettings.h"
-#include "runtime/misc/PlayerShellStandIn.h"
 #include "runtime/scenemanager/PlenxScene.h"
 #include "runtime/scenemanager/RuntimeSceneManager.h"
 #include "runtime/testing/LogCapture.h"
@@ -140,12 +140,12 @@ TEST_F(EngineStartTest, TheEngineStartsInOrderLoadsTheFirstSceneAndShutsDownInOr
     const EngineNeighboursStandIn& log = GetEngineNeighboursStandIn();
     // Without graphics before with graphics; the default shaders come after the meshes'
     // formats and the GPU is checked after them.
-    const char* startOrder[] = {"InitializeManagedClassManagers", "InitRenderBufferManager", "InitScreenManager",
-                                "PlenxDisplayManager_Initialize", "SetGraphicsBatchMode", "InitQuellform",
+    const char* startOrder[] = {"InitializeManagedClassManagers", "InitRenderBufferManager", "InitQuellform",
                                 "ShaderPassContextInitialize", "InitializeMeshVertexFormatManager",
                                 "LoadDefaultShaders", "CheckGPUSupported", "UpdateGlobalShaderProperties"};
     for (std::size_t i = 1; i < std::size(startOrder); ++i)
         EXPECT_LT(log.IndexOf(startOrder[i - 1]), log.IndexOf(startOrder[i])) << startOrder[i];
+    EXPECT_NE(GetScreenManagerPtr(), nullptr) << "the engine start makes the screen manager";
     EXPECT_NE(GetPlayerSettingsPtr(), nullptr);
     EXPECT_NE(GetTimeManagerPtr(), nullptr);
     EXPECT_STREQ(GetPlayerSettings().productName.c_str(), "Minimal Game");
@@ -173,11 +173,11 @@ TEST_F(EngineStartTest, TheEngineStartsInOrderLoadsTheFirstSceneAndShutsDownInOr
     const char* shutdownOrder[] = {"DidClearAllTempRenderTextures", "ClearAllMaterialProperties",
                                    "CleanupManagedClassManagers", "ReleaseSkyboxVertexBuffers",
                                    "CleanupRenderBufferManager", "CleanupShaders", "CleanupMeshVertexFormatManager",
-                                   "ShaderPassContextCleanup", "CleanupCursors", "ReleaseScreenManager",
-                                   "UnloadManagedRuntime"};
+                                   "ShaderPassContextCleanup", "UnloadManagedRuntime"};
     for (std::size_t i = 1; i < std::size(shutdownOrder); ++i)
         EXPECT_LT(log.IndexOf(shutdownOrder[i - 1]), log.IndexOf(shutdownOrder[i])) << shutdownOrder[i];
     EXPECT_EQ(Object::GetLoadedObjectCount(), 0u) << "every object is gone";
+    EXPECT_EQ(GetScreenManagerPtr(), nullptr) << "the shut-down releases the screen manager";
     EXPECT_EQ(GetManagerPtrFromContext(ManagerContext::kPlayerSettings), nullptr);
     EXPECT_FALSE(IsEngineGraphicsInitialized());
 }
@@ -219,8 +219,8 @@ TEST_F(EngineStartTest, PauseChangesReachTheServicesAndOnlyRunningAndInactiveAre
     };
     s_Announced.clear();
     (void)GlobalCallbacks::Get().playerPauseChanged.Register(playerPauseChangedRegistrator::Forward);
-    ScreenManagerStandIn& screen = GetScreenManagerStandIn();
-    screen.Reset();
+    FakeScreenManager& screen = *new FakeScreenManager();
+    SetScreenManager(&screen);
 
     SetPlayerPause(kPlayerPaused);
     EXPECT_EQ(GetPlayerPause(), kPlayerPaused);

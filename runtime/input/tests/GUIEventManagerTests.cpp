@@ -2,6 +2,7 @@
 
 #include "runtime/gfxdevice/TexturesStandIn.h"
 #include "runtime/input/CamerasStandIn.h"
+#include "platformdependent/osx/Cursors.h"
 #include "runtime/input/SoftwareCursor.h"
 #include "runtime/input/tests/InputTestFixture.h"
 
@@ -24,7 +25,7 @@ protected:
     void TearDown() override
     {
         GetGUIEventManager().ClearEvents();
-        Cursors::SetSoftwareCursorStandIn(nullptr, Vector2f(0, 0));
+        Cursors::CleanupCursors();
         GetCamerasStandInCalls() = CamerasStandInCalls();
         plenxtest::InputTest::TearDown();
     }
@@ -70,26 +71,28 @@ TEST_F(GUIEventManagerTest, SoftwareCursorHangsFromTheMouseMinusTheHotspot)
     CamerasStandInCalls& calls = GetCamerasStandInCalls();
     // No cursor set, or one that is hidden: nothing drawn, no matrices touched.
     Cursors::RenderSoftwareCursor(0);
-    Texture cursor(kMemDefault, kProduceOnMainThread);
-    cursor.m_GPUWidth = 32;
-    cursor.m_GPUHeight = 16;
-    Cursors::SetSoftwareCursorStandIn(&cursor, Vector2f(4, 4));
-    GetScreenManagerStandIn().SetShowCursor(false);
+    Texture2D* cursor = Object::Produce<Texture2D>();
+    cursor->m_GPUWidth = 32;
+    cursor->m_GPUHeight = 16;
+    Cursors::SetCursor(cursor, Vector2f(4, 4), kCursorModeForceSoftware);
+    m_Screen->SetShowCursor(false);
     Cursors::RenderSoftwareCursor(0);
     EXPECT_EQ(0, calls.draws);
     EXPECT_EQ(0, calls.matrixSaves);
 
-    GetScreenManagerStandIn().SetShowCursor(true);
+    m_Screen->SetShowCursor(true);
     m_Input->m_MousePosition = Vector2f(100.7f, 50.2f);
     Cursors::RenderSoftwareCursor(3);
     EXPECT_EQ(1, calls.draws);
     EXPECT_EQ(3, calls.lastDisplay);
     EXPECT_EQ(Rectf(96, 54, 32, -16), calls.lastRect);
-    EXPECT_EQ(&cursor, calls.lastTexture);
+    EXPECT_EQ(cursor, calls.lastTexture);
     EXPECT_EQ(128, calls.lastTint.r);
     EXPECT_EQ(128, calls.lastTint.a);
     EXPECT_EQ(nullptr, calls.lastMaterial);
     EXPECT_EQ(-1, calls.lastPass);
     EXPECT_EQ(1, calls.matrixSaves);
     EXPECT_EQ(1, calls.matrixRestores);
+    Cursors::CleanupCursors();
+    DestroySingleObject(cursor);
 }

@@ -43,7 +43,7 @@ protected:
     {
         plenxtest::InputTest::SetUp();
         InitCocoaScancodeToSDL();
-        GetScreenManagerStandIn().SetHeight(600);
+        m_Screen->SetSize(800, 600);
         m_View.SetFrame(0, 0, 800, 600);
     }
     ToolkitView m_View;

@@ -9,7 +9,7 @@
 #include "runtime/baseclasses/tests/ObjectModelTestFixture.h"
 #include "runtime/input/InputManager.h"
 #include "runtime/input/LegacyInputBackEnd.h"
-#include "runtime/misc/PlayerShellStandIn.h"
+#include "platformdependent/osx/tests/FakeScreenManager.h"
 
 #include <vector>
 
@@ -23,7 +23,8 @@ protected:
         ObjectModelTest::SetUp();
         HIDSystem::Get().SetSystemBackEndsEnabled(false);
         ToolkitResetState();
-        GetScreenManagerStandIn().Reset();
+        m_Screen = new FakeScreenManager();
+        SetScreenManager(m_Screen);
         m_Input = Object::Produce<InputManager>();
         SetManagerPtrInContext(ManagerContext::kInputManager, m_Input);
     }
@@ -34,11 +35,13 @@ protected:
         HIDSystem::Get().SetSystemBackEndsEnabled(true);
         SetManagerPtrInContext(ManagerContext::kInputManager, nullptr);
         DestroySingleObject(m_Input);
-        GetScreenManagerStandIn().Reset();
+        SetScreenManager(nullptr);
+        m_Screen = nullptr;
         ObjectModelTest::TearDown();
     }
 
     InputManager* m_Input = nullptr;
+    FakeScreenManager* m_Screen = nullptr;
 };
 
 // With the legacy back end running. Devices connected through Connect reach its list as

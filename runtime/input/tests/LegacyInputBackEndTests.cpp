@@ -250,8 +250,9 @@ TEST_F(LegacyInputTest, MouseDeltaFromTheHIDMouseOnceItMovedElseFromTheToolkit)
 
 TEST_F(LegacyInputTest, MousePositionIsFlippedIntoTheViewsPixels)
 {
-    GetScreenManagerStandIn().SetHeight(600);
-    GetScreenManagerStandIn().SetMouseOrigin(Vector2f(100, 50), 2);
+    m_Screen->SetSize(800, 600);
+    m_Screen->mouseOrigin = Vector2f(100, 50);
+    m_Screen->mouseScale = 2;
     ToolkitSetGlobalPointerLocation(150, 60);
     InputReadMousePosition();
     EXPECT_EQ(Vector2f(100, 580), m_Input->m_MousePosition);

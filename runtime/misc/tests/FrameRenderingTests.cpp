@@ -1,11 +1,13 @@
 #include "runtime/misc/FrameRendering.h"
 
+#include "platformdependent/osx/DisplayManager.h"
+#include "platformdependent/osx/tests/FakeScreenManager.h"
+#include "runtime/bootstrap/EngineNeighboursStandIn.h"
 #include "runtime/core/callbacks/PlayerLoopCallbacks.h"
 #include "runtime/gfxdevice/GraphicsCapsStandIn.h"
 #include "runtime/gfxdevice/tests/FrameCountingDevice.h"
 #include "runtime/misc/EngineServicesStandIn.h"
 #include "runtime/misc/PlayerLoop.h"
-#include "runtime/misc/PlayerShellStandIn.h"
 #include "runtime/testing/LogCapture.h"
 #include "runtime/testing/RuntimeTestHelper.h"
 
@@ -52,6 +54,35 @@ public:
 
 TargetRecordingDevice* s_Device = nullptr;
 
+// A screen that records the displays set up and may be stereoscopic.
+class DisplayRecordingScreen : public FakeScreenManager
+{
+public:
+    void SetupDisplay(int display) override
+    {
+        lastSetupDisplay = display;
+        ++displaySetups;
+    }
+    bool IsStereoscopic() const override { return stereoscopic; }
+
+    int lastSetupDisplay = -1;
+    int displaySetups = 0;
+    bool stereoscopic = false;
+};
+
+// The display table: `count` displays, those of the mask active (display 0 always).
+void SetDisplays(int count, unsigned activeMask)
+{
+    DisplayDevice devices[kMaxDisplayDevices];
+    for (int i = 0; i < count && i < kMaxDisplayDevices; ++i)
+    {
+        devices[i].index = i;
+        devices[i].available = true;
+        devices[i].active = (activeMask >> i & 1u) != 0;
+    }
+    SetDisplayDevicesForTests(devices, count);
+}
+
 void RecordOverlayCanvases(int display)
 {
     s_Drawn.push_back("canvases " + std::to_string(display));
@@ -69,7 +100,10 @@ protected:
         RuntimeTest::SetUp();
         s_Drawn.clear();
         GetEngineServicesStandIn().Reset();
-        GetScreenManagerStandIn().Reset();
+        GetEngineNeighboursStandIn().Reset();
+        m_Screen = new DisplayRecordingScreen();
+        SetScreenManager(m_Screen);
+        SetDisplays(1, 1);
         ResetGraphicsCapsStandIn();
         m_Device = std::make_unique<TargetRecordingDevice>();
         s_Device = m_Device.get();
@@ -80,8 +114,10 @@ protected:
     void TearDown() override
     {
         gPlayerLoopCallbacks = PlayerLoopCallbacks();
-        SetDisplaysStandIn(1, 1);
-        GetScreenManagerStandIn().Reset();
+        SetDisplays(0, 0);
+        SetScreenManager(nullptr);
+        m_Screen = nullptr;
+        GetEngineNeighboursStandIn().Reset();
         m_Device.reset();
         s_Device = nullptr;
         ResetGraphicsCapsStandIn();
@@ -89,11 +125,12 @@ protected:
     }
 
     std::unique_ptr<TargetRecordingDevice> m_Device;
+    DisplayRecordingScreen* m_Screen = nullptr;
 };
 
 TEST_F(FrameRenderingTest, EveryActiveDisplayIsDrawnInOrderAndDisplayZeroIsSetUpAgain)
 {
-    SetDisplaysStandIn(3, 0b101);
+    SetDisplays(3, 0b101);
     PlayerRender(false);
     EXPECT_EQ(s_Drawn, (std::vector<std::string>{"display 0", "canvases 0", "gui 0", "display 2", "canvases 2",
                                                  "gui 2"}))
@@ -103,18 +140,27 @@ TEST_F(FrameRenderingTest, EveryActiveDisplayIsDrawnInOrderAndDisplayZeroIsSetUp
     EXPECT_EQ(rendering.offscreenCameraRenders, 1);
     EXPECT_EQ(rendering.cameraRenders, 2);
     EXPECT_EQ(rendering.splashScreenDraws, 2);
-    EXPECT_EQ(GetScreenManagerStandIn().GetLastSetupDisplay(), 0);
+    EXPECT_EQ(m_Screen->lastSetupDisplay, 0);
+    EXPECT_EQ(m_Screen->displaySetups, 3);
     EXPECT_TRUE(HasFrameToPresent());
     EXPECT_EQ(m_Device->frameBegins, 1);
 }
 
 TEST_F(FrameRenderingTest, AStereoscopicScreenDrawsTheOverlaysForBothEyesAndEndsOnTheLeft)
 {
-    GetScreenManagerStandIn().SetStereoscopicStandIn(true);
+    m_Screen->stereoscopic = true;
     PlayerRender(false);
     EXPECT_EQ(s_Drawn, (std::vector<std::string>{"display 0", "canvases 0", "gui 0", "right eye", "gui 0",
                                                  "left eye"}));
     EXPECT_EQ(GetEngineServicesStandIn().rendering.splashScreenDraws, 2);
+}
+
+TEST_F(FrameRenderingTest, TheMainDisplayIsDrawnWhenNoScreenIsReported)
+{
+    SetDisplays(0, 0);
+    PlayerRender(false);
+    EXPECT_EQ(s_Drawn, (std::vector<std::string>{"display 0", "canvases 0", "gui 0"}));
+    EXPECT_TRUE(HasFrameToPresent());
 }
 
 TEST_F(FrameRenderingTest, ALostDeviceDrawsNothingAndChangesNoFlag)
@@ -144,11 +190,11 @@ TEST_F(FrameRenderingTest, PresentingUsesTheBlitMaterialsChannelsWhenTheCapsSayS
     EXPECT_FALSE(HasFrameToPresent());
 
     GetGraphicsCaps().usesBlitMaterialForPresent = true;
-    GetScreenManagerStandIn().SetBlitChannelsStandIn(0x3);
+    GetEngineNeighboursStandIn().blitChannels = 0x3;
     m_Device->SetInvertProjectionMatrix(true);
     PresentFrame();
     EXPECT_EQ(m_Device->lastChannels, 0x3u);
-    EXPECT_EQ(GetScreenManagerStandIn().GetBlitMaterialSets(), 1);
+    EXPECT_EQ(GetEngineNeighboursStandIn().Count("ScreenManagerSetBlitMaterial"), 1);
     EXPECT_FALSE(m_Device->GetInvertProjectionMatrix());
 }
 } // namespace

@@ -20,7 +20,7 @@
 #include "runtime/interfaces/tests/FakeVRDevice.h"
 #include "runtime/misc/BuildSettings.h"
 #include "runtime/misc/EngineServicesStandIn.h"
-#include "runtime/misc/PlayerShellStandIn.h"
+#include "platformdependent/osx/tests/FakeScreenManager.h"
 #include "runtime/testing/LogCapture.h"
 
 #include <gtest/gtest.h>
@@ -103,7 +103,8 @@ protected:
         g_Slots.clear();
         EmptyEverySlot();
         GetEngineServicesStandIn().Reset();
-        GetScreenManagerStandIn().Reset();
+        m_Screen = new FakeScreenManager();
+        SetScreenManager(m_Screen);
         ResetGraphicsCapsStandIn();
         m_Device = std::make_unique<gfxtest::FrameCountingDevice>();
         m_Clock.Install();
@@ -121,6 +122,7 @@ protected:
         SetTargetFrameRate(-1);
         SetIVRDevice(nullptr);
         m_Device.reset();
+        SetScreenManager(nullptr);
         ResetGraphicsCapsStandIn();
         plenxtest::ObjectModelTest::TearDown();
     }
@@ -146,6 +148,7 @@ protected:
     TimeManager* m_Time = nullptr;
     QualitySettings* m_Quality = nullptr;
     std::unique_ptr<gfxtest::FrameCountingDevice> m_Device;
+    FakeScreenManager* m_Screen = nullptr;
 };
 
 TEST_F(PlayerLoopTest, EveryFilledSlotRunsInPhaseOrderWithAPassPerDueFixedStep)
@@ -225,7 +228,7 @@ TEST_F(PlayerLoopTest, TheActualTargetFrameRateFollowsVerticalSyncOrTheScriptsTa
         SCOPED_TRACE(c.name);
         SetTargetFrameRate(c.target);
         UseQualitySettings(c.quality, c.vSyncCount);
-        GetScreenManagerStandIn().SetRefreshRate(c.refreshRate);
+        m_Screen->refreshRate = c.refreshRate;
         vr.disableVSync = c.vrDisablesVSync;
         SetIVRDevice(c.vr);
         EXPECT_EQ(GetActualTargetFrameRate(), c.rate);
@@ -298,7 +301,7 @@ protected:
         const PlayerLoopCallbacks::Function updateResolution = gPlayerLoopCallbacks.PostLateUpdateUpdateResolution;
         EmptyEverySlot();
         gPlayerLoopCallbacks.PostLateUpdateUpdateResolution = updateResolution;
-        GetScreenManagerStandIn().RequestResolutionChange();
+        m_Screen->RequestResolution(800, 600, false, 0);
         PlayerLoop();
         InitPlayerLoopCallbacks();
         GetEngineServicesStandIn().Reset();
@@ -353,7 +356,7 @@ TEST_F(PlayerStepsTest, AFrameIsPresentedAtTheNextUpdateExceptTheFirstAfterStart
     EXPECT_EQ(m_Device->frameBegins, 3);
     EXPECT_EQ(m_Device->frameEnds, 3);
     // A resolution change drops the waiting frame and presents the next one at once.
-    GetScreenManagerStandIn().RequestResolutionChange();
+    m_Screen->RequestResolution(800, 600, false, 0);
     Frame();
     EXPECT_EQ(Presents(), 3);
     EXPECT_FALSE(HasFrameToPresent());
@@ -454,7 +457,7 @@ TEST_F(PlayerStepsTest, TheStepsDriveTimeInputDelayedCallsAndTheEndOfTheFrame)
     EXPECT_EQ(g_Managed.taskRuns, g_FixedPasses);
     // Once in the Initialization step and once in the (idle) preloading step of each frame.
     EXPECT_EQ(GetAsyncUploadManager().m_TimeSlicedUpdates - uploadsBefore, 2 * m_Time->GetFrameCount());
-    EXPECT_EQ(GetScreenManagerStandIn().GetCursorUpdates(), m_Time->GetFrameCount());
+    EXPECT_EQ(m_Screen->cursorInsideUpdates, m_Time->GetFrameCount());
     // Mouse events reach the scripts only for a game built with mouse-event handlers.
     const int sends = g_Managed.mouseEventSends;
     m_Build->usesOnMouseEvents = false;
@@ -470,7 +473,9 @@ TEST_F(PlayerStepsTest, TheStepsDriveTimeInputDelayedCallsAndTheEndOfTheFrame)
     UseQualitySettings(true, 1);
     SwitchToBatchmode();
     EXPECT_EQ(m_Quality->m_Awakenings, 1);
-    EXPECT_TRUE(GetScreenManagerStandIn().IsInBatchmode());
+    EXPECT_EQ(m_Screen->GetWidth(), 640);
+    EXPECT_EQ(m_Screen->GetHeight(), 480);
+    EXPECT_FALSE(m_Screen->IsFullScreen());
 }
 
 class FakeClusterRenderer : public IClusterRenderer

@@ -5,7 +5,7 @@
 #include "runtime/baseclasses/RegisteredClassesStandIn.h"
 #include "runtime/gfxdevice/GfxDeviceAccess.h"
 #include "runtime/gfxdevice/GfxDeviceNull.h"
-#include "runtime/misc/PlayerShellStandIn.h"
+#include "platformdependent/osx/Cursors.h"
 #include "runtime/misc/tests/SettingsTestFixture.h"
 #include "runtime/testing/LogCapture.h"
 
@@ -442,14 +442,17 @@ TEST_F(SettingsTest, AwakeningAppliesTheStackTraceModesAndTheCursor)
     settings->m_StackTraceTypes[kLogTypeWarning] = kStackTraceLogFull;
     settings->m_StackTraceTypes[kLogTypeError] = kStackTraceLogNone;
     settings->cursorHotspot = Vector2f(2, 3);
-    Cursors::InitializeCursorsCallStandIn& cursors = Cursors::GetInitializeCursorsCallsStandIn();
-    const int before = cursors.count;
+    Texture2D* cursor = Make<Texture2D>();
+    cursor->m_GPUWidth = 8;
+    cursor->m_GPUHeight = 8;
+    settings->defaultCursor = PPtr<Texture2D>(cursor);
+    Cursors::CleanupCursors();
 
     settings->AwakeFromLoad(kDidLoadFromDisk);
     EXPECT_EQ(GetStackTraceLogType(kLogTypeWarning), kStackTraceLogFull);
     EXPECT_EQ(GetStackTraceLogType(kLogTypeError), kStackTraceLogNone);
     EXPECT_EQ(GetStackTraceLogType(kLogTypeLog), kStackTraceLogScriptOnly);
-    EXPECT_EQ(cursors.count, before) << "no graphics device, no cursor";
+    EXPECT_EQ(Cursors::GetCursorHotspot(), Vector2f(0, 0)) << "no graphics device, no cursor";
 
     {
         GfxDeviceNull device(kMemGfxDevice);
@@ -457,17 +460,18 @@ TEST_F(SettingsTest, AwakeningAppliesTheStackTraceModesAndTheCursor)
         settings->AwakeFromLoad(kDidLoadFromDisk);
         SetGfxDevice(nullptr);
     }
-    EXPECT_EQ(cursors.count, before + 1);
-    EXPECT_EQ(cursors.cursor, nullptr) << "no default cursor texture";
-    EXPECT_EQ(cursors.hotspot, Vector2f(2, 3));
+    EXPECT_EQ(Cursors::GetCursorHotspot(), Vector2f(2, 3)) << "the default cursor, with its hot spot";
+    Cursors::CleanupCursors();
 
     // The graphics start sets the cursor up from the loaded settings.
     SetManagerPtrInContext(ManagerContext::kPlayerSettings, settings);
     PlayerSettings::PostInitializeClass();
-    EXPECT_EQ(cursors.count, before + 2);
+    EXPECT_EQ(Cursors::GetCursorHotspot(), Vector2f(2, 3));
+    Cursors::CleanupCursors();
     SetManagerPtrInContext(ManagerContext::kPlayerSettings, nullptr);
     PlayerSettings::PostInitializeClass();
-    EXPECT_EQ(cursors.count, before + 2);
+    EXPECT_EQ(Cursors::GetCursorHotspot(), Vector2f(0, 0));
+    Cursors::CleanupCursors();
 
     SetStackTraceLogType(kStackTraceLogScriptOnly);
     SetStackTraceLogType(kLogTypeLog, kStackTraceLogNone);

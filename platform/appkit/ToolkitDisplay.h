@@ -1,0 +1,15 @@
+#pragma once
+// The connection to the X server that the player's windows, screens and cursors live on.
+// Opened on first use from the DISPLAY environment variable and kept for the process; batch
+// mode never opens one, and a missing or unreachable server leaves it null, which every
+// caller treats as "no screens, no window". Main thread only.
+
+typedef struct _XDisplay Display;
+
+// The connection, or null (batch mode, no server).
+Display* ToolkitGetDisplay();
+// Closes the connection; the next ToolkitGetDisplay opens a new one (tests that start a
+// server of their own per test).
+void ToolkitCloseDisplay();
+// An atom of the connection by name (created when missing); 0 without a connection.
+unsigned long ToolkitGetAtom(const char* name);

@@ -1,0 +1,44 @@
+#include "platform/metal/MetalDevices.h"
+
+namespace
+{
+const MTLDeviceProvider& NoMetal()
+{
+    static const MTLDeviceProvider s_None;
+    return s_None;
+}
+const MTLDeviceProvider* s_Provider = nullptr;
+
+const MTLDeviceProvider& Provider()
+{
+    return s_Provider != nullptr ? *s_Provider : NoMetal();
+}
+} // namespace
+
+bool MTLFrameworkAvailable()
+{
+    return Provider().frameworkAvailable;
+}
+
+const dynamic_array<MTLDeviceDescription>& MTLCopyAllDevices()
+{
+    return Provider().devices;
+}
+
+int CGDirectDisplayCopyCurrentMetalDevice(std::uint32_t)
+{
+    return Provider().displayDevice;
+}
+
+dynamic_array<core::string> MTLCopyAllDeviceNames()
+{
+    dynamic_array<core::string> names;
+    for (const MTLDeviceDescription& device : Provider().devices)
+        names.push_back(device.name);
+    return names;
+}
+
+void MTLSetDeviceProviderForTests(const MTLDeviceProvider* provider)
+{
+    s_Provider = provider;
+}

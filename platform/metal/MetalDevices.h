@@ -1,0 +1,37 @@
+#pragma once
+// The Metal layer of this machine: there is no Metal here, so the framework does not load,
+// the device list is empty and no display has a current Metal device; the shell then falls
+// back to OpenGL as it does on a computer without Metal. Tests of the shell's own Metal logic
+// install a provider that describes devices as a real system would.
+
+#include "runtime/containers/DynamicArray.h"
+#include "runtime/containers/String.h"
+
+#include <cstdint>
+
+struct MTLDeviceDescription
+{
+    core::string name;
+    bool lowPower = false;
+    // Devices that do not know the removable query are not removable.
+    bool removable = false;
+};
+
+struct MTLDeviceProvider
+{
+    bool frameworkAvailable = false;
+    dynamic_array<MTLDeviceDescription> devices;
+    // The index of the display's current device, -1 when the display has none.
+    int displayDevice = -1;
+};
+
+// Whether the Metal framework could be loaded.
+bool MTLFrameworkAvailable();
+// All Metal devices, in Metal's order.
+const dynamic_array<MTLDeviceDescription>& MTLCopyAllDevices();
+// The index (in MTLCopyAllDevices) of the display's current device; -1 when none.
+int CGDirectDisplayCopyCurrentMetalDevice(std::uint32_t displayID);
+// The names of all Metal devices, in Metal's order.
+dynamic_array<core::string> MTLCopyAllDeviceNames();
+// Replaces the platform's answers (tests); null goes back to "no Metal".
+void MTLSetDeviceProviderForTests(const MTLDeviceProvider* provider);
