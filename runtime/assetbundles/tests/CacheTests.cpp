@@ -154,7 +154,7 @@ TEST(CacheNaming, URLToCachePath)
         std::string expected;
     };
     const Case cases[] = {
-        {"http://host/path/bundle.unity3d?token=abc", "", "bundle/" + digits},
+        {"http://host/path/bundle.bundles?token=abc", "", "bundle/" + digits},
         {"C:\\builds\\win\\level.bundle", "", "level/" + digits},
         {"http://host/x.y", "group/name.v2.bundle", "group/name.v2/" + digits},
         {"", "plain", "plain/" + digits},
@@ -182,11 +182,11 @@ TEST(CacheNaming, OlderNamingHashesTheFileNameAndVersion)
     EXPECT_EQ("a9993e364706816aba3e25717850c26c9cd0d89d",
               std::string(GenerateHash(reinterpret_cast<const std::uint8_t*>("abc"), 3).c_str()));
     const Hash128 version = Version(3);
-    const std::string text = std::string("win\\b.unity3d") + Hash128ToString(version).c_str();
+    const std::string text = std::string("win\\b.bundles") + Hash128ToString(version).c_str();
     const core::string expected = GenerateHash(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
-    EXPECT_EQ(expected, Cache::URLToPath(core::string("http://h/win\\b.unity3d?q=1"), version));
-    const core::string plain = GenerateHash(reinterpret_cast<const std::uint8_t*>("b.unity3d"), 9);
-    EXPECT_EQ(plain, Cache::URLToPath(core::string("http://h/b.unity3d"), Hash128()));
+    EXPECT_EQ(expected, Cache::URLToPath(core::string("http://h/win\\b.bundles?q=1"), version));
+    const core::string plain = GenerateHash(reinterpret_cast<const std::uint8_t*>("b.bundles"), 9);
+    EXPECT_EQ(plain, Cache::URLToPath(core::string("http://h/b.bundles"), Hash128()));
     EXPECT_EQ(40u, plain.size());
 }
 

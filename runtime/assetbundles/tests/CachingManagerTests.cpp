@@ -207,7 +207,7 @@ TEST_F(CachingManagerTest, LookupsAcrossCachesAndMarkingUse)
 TEST_F(CachingManagerTest, OlderNamedItemsMoveIntoTheCurrentCacheOnce)
 {
     CachingManager& manager = Manager();
-    const std::string url = "http://host/files/old.unity3d";
+    const std::string url = "http://host/files/old.bundles";
     const Hash128 version = Version(9);
     const std::string older = Cache::URLToPath(core::string(url.c_str()), version).c_str();
     WriteItem(DefaultRoot() + "/" + older, 64, GenerateCacheTimeStamp());

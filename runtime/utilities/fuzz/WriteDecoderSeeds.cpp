@@ -96,7 +96,7 @@ int main(int argc, char** argv)
     seeds.push_back(MakeInput(kUTF8Text, Text("plain ascii")));
     seeds.push_back(MakeInput(kUTF8Text, Text("\xc3\xa9t\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80")));
     seeds.push_back(MakeInput(kUTF8Text, Text("\xed\xa0\x80 \xc0\xaf \xf4\x90\x80\x80 \xe2\x82")));
-    for (const char* path : {"Assets/Scenes/level0.unity", "/abs//path/./file.tar.gz", "C:\\Data\\file.resS",
+    for (const char* path : {"Assets/Scenes/level0.scene", "/abs//path/./file.tar.gz", "C:\\Data\\file.resS",
                              "archive:/CAB-0123/CAB-0123.resS", "noextension", "trailing/"})
         seeds.push_back(MakeInput(kPathText, Text(path)));
     const char commandLine[] = "-batchmode\0-logFile\0-\0-screen-width\0-5\0--\0data\0-stackTraceLogType\0Full";
