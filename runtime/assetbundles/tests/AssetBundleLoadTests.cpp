@@ -3,6 +3,7 @@
 #include "runtime/allocator/Allocation.h"
 #include "runtime/assetbundles/AssetBundle.h"
 #include "runtime/assetbundles/AssetBundleLoadFromCacheAsyncOperation.h"
+#include "runtime/assetbundles/AssetBundleLoadFromManagedStreamAsyncOperation.h"
 #include "runtime/assetbundles/AssetBundleLoadFromMemoryAsyncOperation.h"
 #include "runtime/assetbundles/AssetBundleManager.h"
 #include "runtime/assetbundles/AssetBundleUtility.h"
@@ -31,7 +32,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -247,6 +250,161 @@ TEST_F(AssetBundleLoadTest, MemoryBundlesAndTheirFailures)
             EXPECT_NE(Hero(*bundle), nullptr);
             UnloadAssetBundle(bundle, true, true);
         }
+    }
+}
+
+// The managed stream a script would hand over: its bytes, where it stands, and the byte at
+// which its reads begin to throw.
+struct ScriptStream
+{
+    archivetest::Bytes bytes;
+    std::int64_t position = 0;
+    std::int64_t throwFrom = -1;
+};
+ScriptStream s_ScriptStream;
+ScriptingObjectStandIn s_ScriptStreamObject;
+ScriptingExceptionStandIn s_ScriptStreamBroke{"IOException: the connection was reset"};
+
+void ScriptStreamRead(std::uint8_t* buffer, int offset, int count, ScriptingObjectPtr, int* bytesRead,
+                      ScriptingExceptionPtr& exception)
+{
+    ScriptStream& stream = s_ScriptStream;
+    if (stream.throwFrom >= 0 && stream.position + count > stream.throwFrom)
+    {
+        exception = &s_ScriptStreamBroke;
+        return;
+    }
+    const std::int64_t available = static_cast<std::int64_t>(stream.bytes.size()) - stream.position;
+    const int n = static_cast<int>(std::max<std::int64_t>(0, std::min<std::int64_t>(count, available)));
+    std::memcpy(buffer + offset, stream.bytes.data() + stream.position, n);
+    stream.position += n;
+    *bytesRead = n;
+}
+
+void ScriptStreamSeek(std::int64_t offset, int, ScriptingObjectPtr, std::int64_t* position, ScriptingExceptionPtr&)
+{
+    s_ScriptStream.position = offset;
+    *position = offset;
+}
+
+void ScriptStreamLength(ScriptingObjectPtr, std::int64_t* length, ScriptingExceptionPtr&)
+{
+    *length = static_cast<std::int64_t>(s_ScriptStream.bytes.size());
+}
+
+class AssetBundleManagedStreamTest : public AssetBundleLoadTest
+{
+protected:
+    void SetUp() override
+    {
+        AssetBundleLoadTest::SetUp();
+        ManagedStreamHelpersStandIn& helpers = GetManagedStreamHelpersStandIn();
+        helpers = ManagedStreamHelpersStandIn();
+        helpers.ManagedStreamRead = ScriptStreamRead;
+        helpers.ManagedStreamSeek = ScriptStreamSeek;
+        helpers.ManagedStreamLength = ScriptStreamLength;
+    }
+    void TearDown() override
+    {
+        AssetBundleLoadTest::TearDown();
+        GetManagedStreamHelpersStandIn() = ManagedStreamHelpersStandIn();
+        EXPECT_EQ(s_ScriptStreamObject.strongHandles, 0) << "every handle on the stream is released";
+    }
+
+    static AssetBundleLoadFromManagedStreamAsyncOperation* Operation(const archivetest::Bytes& bytes, std::uint32_t crc)
+    {
+        s_ScriptStream = ScriptStream();
+        s_ScriptStream.bytes = bytes;
+        auto* operation = PLX_NEW(AssetBundleLoadFromManagedStreamAsyncOperation, kMemTempAlloc)(kMemTempAlloc);
+        operation->SetManagedStream(&s_ScriptStreamObject);
+        operation->SetManagedReadBufferSize(256);
+        operation->SetCrc(crc);
+        return operation;
+    }
+};
+
+TEST_F(AssetBundleManagedStreamTest, StreamBundlesLoadInPlaceOrConvertedAndFailWithTheirMessages)
+{
+    const archivetest::Bytes chunks = Archive(false);
+    const archivetest::Bytes lzma = Archive(true);
+    char crcMessage[200];
+    std::snprintf(crcMessage, sizeof(crcMessage),
+                  "CRC Mismatch. Provided %x, calculated %x from data. Will not load AssetBundle 'IO.Stream'",
+                  m_Crc ^ 1u, m_Crc);
+    char truncatedCrc[100];
+    std::snprintf(truncatedCrc, sizeof(truncatedCrc), "CRC Mismatch. Provided %x, calculated ", m_Crc);
+    const char* decompress = "Failed to decompress data for the AssetBundle 'IO.Stream'.";
+    struct Case
+    {
+        const char* name;
+        const archivetest::Bytes* bytes;
+        std::size_t length;  // 0: the whole archive
+        std::int64_t throwFrom;
+        std::uint32_t crcXor;
+        AssetBundleLoadResult result;
+        const char* message;
+        const char* exception;
+    };
+    const Case cases[] = {
+        {"in place", &chunks, 0, -1, 0, kAssetBundleLoadSuccess, nullptr, nullptr},
+        {"converted", &lzma, 0, -1, 0, kAssetBundleLoadSuccess, nullptr, nullptr},
+        {"CRC mismatch in place", &chunks, 0, -1, 1, kAssetBundleLoadInvalidCrc, crcMessage, nullptr},
+        {"CRC mismatch converted", &lzma, 0, -1, 1, kAssetBundleLoadInvalidCrc, crcMessage, nullptr},
+        {"ends early", &lzma, lzma.size() / 2, -1, 0, kAssetBundleLoadDecompressionFailed, decompress, nullptr},
+        // Read in place, only the CRC check can tell that the data is missing.
+        {"ends early in place", &chunks, chunks.size() / 2, -1, 0, kAssetBundleLoadInvalidCrc, truncatedCrc, nullptr},
+        {"read fails", &lzma, 0, static_cast<std::int64_t>(lzma.size() / 2), 0, kAssetBundleLoadDecompressionFailed,
+         decompress, "IOException: the connection was reset"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const archivetest::Bytes bytes(c.bytes->begin(), c.bytes->begin() + (c.length != 0 ? c.length : c.bytes->size()));
+        AssetBundleLoadFromManagedStreamAsyncOperation* operation = Operation(bytes, m_Crc ^ c.crcXor);
+        s_ScriptStream.throwFrom = c.throwFrom;
+        if (c.message != nullptr)
+            EXPECT_LOG(kLogTypeError, c.message);
+        // The read that meets the failure keeps the bytes before it; the next one fails whole.
+        if (c.exception != nullptr)
+            for (int i = 0; i < 2; ++i)
+                EXPECT_LOG(kLogTypeException, c.exception);
+        operation->ExecuteSynchronously();
+        EXPECT_EQ(operation->GetResult(), c.result) << operation->GetResultStr().c_str();
+        AssetBundle* bundle = dynamic_cast<AssetBundle*>(Object::IDToPointer(operation->GetAssetBundleInstanceID()));
+        operation->Release();
+        ASSERT_EQ(bundle != nullptr, c.result == kAssetBundleLoadSuccess);
+        if (bundle == nullptr)
+        {
+            EXPECT_EQ(s_ScriptStreamObject.strongHandles, 0) << "a failed load lets the stream go";
+            continue;
+        }
+        Object* hero = Hero(*bundle);
+        ASSERT_NE(hero, nullptr);
+        EXPECT_STREQ(static_cast<NamedObject*>(hero)->GetName(), "Hero");
+        const bool inPlace = c.bytes == &chunks;
+        EXPECT_EQ(bundle->GetArchivePath().empty(), inPlace) << bundle->GetArchivePath().c_str();
+        EXPECT_EQ(s_ScriptStreamObject.strongHandles, inPlace ? 1 : 0)
+            << "a bundle read in place keeps its stream; a converted one needs it no more";
+        UnloadAssetBundle(bundle, true, true);
+        EXPECT_EQ(s_ScriptStreamObject.strongHandles, 0);
+    }
+}
+
+TEST_F(AssetBundleManagedStreamTest, AsynchronousStreamLoadsRunTheFileJobChain)
+{
+    for (bool lzma : {false, true})
+    {
+        AssetBundleLoadFromManagedStreamAsyncOperation* operation = Operation(Archive(lzma), m_Crc);
+        operation->Execute();
+        EXPECT_GE(s_ScriptStreamObject.strongHandles, 1) << "held from the start of execution";
+        GetPreloadManager().WaitForAllAsyncOperationsToComplete();
+        EXPECT_TRUE(operation->IsDone());
+        EXPECT_EQ(operation->GetResult(), kAssetBundleLoadSuccess) << operation->GetResultStr().c_str();
+        AssetBundle* bundle = dynamic_cast<AssetBundle*>(Object::IDToPointer(operation->GetAssetBundleInstanceID()));
+        operation->Release();
+        ASSERT_NE(bundle, nullptr) << lzma;
+        EXPECT_NE(Hero(*bundle), nullptr);
+        UnloadAssetBundle(bundle, true, true);
     }
 }
 
