@@ -575,9 +575,22 @@ TEST_F(AssetBundleLoadTest, PatchingReplacesContentInPlaceKeepingInstanceIDs)
     plx_delete(device, kMemGfxDevice);
 }
 
-TEST_F(AssetBundleLoadTest, TheModuleRegistersItsThreeFunctions)
+TEST_F(AssetBundleLoadTest, TheModuleIsAStaticallyLinkedModuleAndRegistersItsThreeFunctions)
 {
+    // Class registration bound the module to its entry and loaded the manager, whose
+    // RegisterStaticallyLinkedModules registered it with the rest of the table.
+    int entry = -1;
+    for (int i = 0; i < kStaticallyLinkedModuleCount; ++i)
+        if (std::strcmp(kStaticallyLinkedModules[i].name, "AssetBundle") == 0)
+            entry = i;
+    ASSERT_EQ(entry, 44);
+    EXPECT_EQ(GetStaticallyLinkedModuleRegistration(entry), &RegisterModule_AssetBundle);
     ModuleManager& modules = ModuleManager::Get();
+    ASSERT_TRUE(modules.IsLoaded());
+    EXPECT_TRUE(modules.m_RegisterICallsCallbacks.IsRegistered(RegisterModuleICalls_AssetBundle));
+    EXPECT_TRUE(modules.m_InitializeCallbacks.IsRegistered(InitializeModule_AssetBundle));
+    EXPECT_TRUE(modules.m_CleanupCallbacks.IsRegistered(CleanupModule_AssetBundle));
+
     const unsigned before = modules.m_InitializeCallbacks.GetNumRegistered();
     RegisterModule_AssetBundle();
     EXPECT_EQ(modules.m_InitializeCallbacks.GetNumRegistered(), before + 1);
