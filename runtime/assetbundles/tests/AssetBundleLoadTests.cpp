@@ -33,6 +33,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -406,6 +407,64 @@ TEST_F(AssetBundleManagedStreamTest, AsynchronousStreamLoadsRunTheFileJobChain)
         EXPECT_NE(Hero(*bundle), nullptr);
         UnloadAssetBundle(bundle, true, true);
     }
+}
+
+TEST_F(AssetBundleLoadTest, APreloadWalkNeverSeesAHalfUnloadedBundle)
+{
+    AssetBundle* loaded = LoadFile(WriteArchive("walked.bundle", Archive(false)), 0, kAssetBundleLoadSuccess);
+    ASSERT_NE(loaded, nullptr);
+    AssetBundle* other = Object::Produce<AssetBundle>();
+    other->m_AssetBundleName.assign("walker", kMemString);
+    // A chain of preload entries that alternates between the two bundles: each id needs the
+    // next, so every step looks the other bundle up by name. A walk finds all of the chain,
+    // or (once the loaded bundle is gone) its first two ids; never a part in between.
+    constexpr int kFirst = 1 << 24;
+    constexpr int kChain = 4000;
+    for (int i = 0; i < kChain; ++i)
+    {
+        AssetBundle* holder = i % 2 == 0 ? other : loaded;
+        AssetBundle::AssetInfo info;
+        info.asset = PPtr<Object>(kFirst + i);
+        info.preloadIndex = static_cast<std::int32_t>(holder->m_PreloadTable.size());
+        info.preloadSize = 1;
+        holder->m_PreloadTable.push_back(PPtr<Object>(kFirst + i + 1));
+        holder->m_Container.emplace(("chain/" + std::to_string(i)).c_str(), info);
+    }
+    for (AssetBundle* bundle : {loaded, other})
+        bundle->BuildLookupAndNameContainerFromPathContainer();
+    other->m_Dependencies.emplace_back("heroes");
+    loaded->m_Dependencies.emplace_back("walker");
+    AssetBundleManager& manager = GetAssetBundleManager();
+    manager.RegisterAssetBundle(other);
+
+    std::atomic<int> whole{0};
+    std::atomic<int> partial{0};
+    std::atomic<bool> stop{false};
+    std::thread walker([&] {
+        dynamic_array<int> ids(kMemTempAlloc);
+        while (!stop.load())
+        {
+            ids.clear();
+            ids.push_back(kFirst);
+            manager.CollectPreloadDataRecursively(other, other->m_Dependencies, ids, false);
+            if (ids.size() == static_cast<std::size_t>(kChain + 1))
+                whole.fetch_add(1);
+            else if (ids.size() != 2)
+                partial.fetch_add(1);
+        }
+    });
+    for (int i = 0; i < 5000 && whole.load() == 0; ++i)
+        usleep(1000);
+    UnloadAssetBundle(loaded, true, true);
+    for (int i = 0; i < 20; ++i)
+        usleep(1000);
+    stop.store(true);
+    walker.join();
+    EXPECT_GT(whole.load(), 0);
+    EXPECT_EQ(partial.load(), 0) << "a walk saw the bundle leave halfway";
+    manager.UnloadAssetBundle(other);
+    DestroySingleObject(other);
+    EXPECT_TRUE(Loaded().empty());
 }
 
 TEST_F(AssetBundleLoadTest, AsynchronousFileLoadIntegratesThroughThePreloadManager)
