@@ -36,9 +36,21 @@ constexpr std::size_t kConvertBundleSize = 16u << 20;
 constexpr std::uint32_t kBlockSize = 131072;
 const std::string kCrcBundlePath = "/tmp/plenx-bench-bundle-crc";
 
+// The engine, with the download caches under a private home folder: conversions ask the
+// caching manager for their compression.
 void Start()
 {
-    bench::StartEngine();
+    static const bool s_Started = [] {
+        bench::StartEngine();
+        char home[] = "/tmp/plenx-bench-bundle-home-XXXXXX";
+        if (mkdtemp(home) == nullptr)
+            std::abort();
+        setenv("HOME", home, 1);
+        GetApplicationInfo()->GetApplicationIdentifier();
+        GetApplicationInfo()->m_ApplicationIdentifier = "com.plenx.bundlebench";
+        return true;
+    }();
+    static_cast<void>(s_Started);
 }
 
 const archivetest::Bytes& Content(std::size_t size)
@@ -196,12 +208,6 @@ bool PrepareCachedBundle()
 {
     static const bool s_Prepared = [] {
         Start();
-        char home[] = "/tmp/plenx-bench-bundle-home-XXXXXX";
-        if (mkdtemp(home) == nullptr)
-            return false;
-        setenv("HOME", home, 1);
-        GetApplicationInfo()->GetApplicationIdentifier();
-        GetApplicationInfo()->m_ApplicationIdentifier = "com.plenx.bundlebench";
         GetCachingManager()->Reset();
         const archivetest::Bytes content = HeroFile();
         if (!archivetest::WriteFile(kLooseFilePath.c_str(), content))

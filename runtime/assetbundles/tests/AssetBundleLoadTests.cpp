@@ -21,6 +21,7 @@
 #include "runtime/gfxdevice/GfxDeviceNull.h"
 #include "runtime/misc/ApplicationInfo.h"
 #include "runtime/baseclasses/tests/DataFolderTestFixture.h"
+#include "runtime/file/tests/FakeManagedStream.h"
 #include "runtime/preloadmanager/PreloadManager.h"
 #include "runtime/testing/LogCapture.h"
 #include "runtime/testing/TempFolder.h"
@@ -254,44 +255,7 @@ TEST_F(AssetBundleLoadTest, MemoryBundlesAndTheirFailures)
     }
 }
 
-// The managed stream a script would hand over: its bytes, where it stands, and the byte at
-// which its reads begin to throw.
-struct ScriptStream
-{
-    archivetest::Bytes bytes;
-    std::int64_t position = 0;
-    std::int64_t throwFrom = -1;
-};
-ScriptStream s_ScriptStream;
-ScriptingObjectStandIn s_ScriptStreamObject;
-ScriptingExceptionStandIn s_ScriptStreamBroke{"IOException: the connection was reset"};
-
-void ScriptStreamRead(std::uint8_t* buffer, int offset, int count, ScriptingObjectPtr, int* bytesRead,
-                      ScriptingExceptionPtr& exception)
-{
-    ScriptStream& stream = s_ScriptStream;
-    if (stream.throwFrom >= 0 && stream.position + count > stream.throwFrom)
-    {
-        exception = &s_ScriptStreamBroke;
-        return;
-    }
-    const std::int64_t available = static_cast<std::int64_t>(stream.bytes.size()) - stream.position;
-    const int n = static_cast<int>(std::max<std::int64_t>(0, std::min<std::int64_t>(count, available)));
-    std::memcpy(buffer + offset, stream.bytes.data() + stream.position, n);
-    stream.position += n;
-    *bytesRead = n;
-}
-
-void ScriptStreamSeek(std::int64_t offset, int, ScriptingObjectPtr, std::int64_t* position, ScriptingExceptionPtr&)
-{
-    s_ScriptStream.position = offset;
-    *position = offset;
-}
-
-void ScriptStreamLength(ScriptingObjectPtr, std::int64_t* length, ScriptingExceptionPtr&)
-{
-    *length = static_cast<std::int64_t>(s_ScriptStream.bytes.size());
-}
+using filetest::FakeManagedStream;
 
 class AssetBundleManagedStreamTest : public AssetBundleLoadTest
 {
@@ -299,25 +263,21 @@ protected:
     void SetUp() override
     {
         AssetBundleLoadTest::SetUp();
-        ManagedStreamHelpersStandIn& helpers = GetManagedStreamHelpersStandIn();
-        helpers = ManagedStreamHelpersStandIn();
-        helpers.ManagedStreamRead = ScriptStreamRead;
-        helpers.ManagedStreamSeek = ScriptStreamSeek;
-        helpers.ManagedStreamLength = ScriptStreamLength;
+        FakeManagedStream::Install();
     }
     void TearDown() override
     {
         AssetBundleLoadTest::TearDown();
-        GetManagedStreamHelpersStandIn() = ManagedStreamHelpersStandIn();
-        EXPECT_EQ(s_ScriptStreamObject.strongHandles, 0) << "every handle on the stream is released";
+        FakeManagedStream::Remove();
+        EXPECT_EQ(FakeManagedStream::Object().strongHandles, 0) << "every handle on the stream is released";
     }
 
     static AssetBundleLoadFromManagedStreamAsyncOperation* Operation(const archivetest::Bytes& bytes, std::uint32_t crc)
     {
-        s_ScriptStream = ScriptStream();
-        s_ScriptStream.bytes = bytes;
+        FakeManagedStream::Install();
+        FakeManagedStream::Get().bytes.assign(bytes.begin(), bytes.end());
         auto* operation = PLX_NEW(AssetBundleLoadFromManagedStreamAsyncOperation, kMemTempAlloc)(kMemTempAlloc);
-        operation->SetManagedStream(&s_ScriptStreamObject);
+        operation->SetManagedStream(&FakeManagedStream::Object());
         operation->SetManagedReadBufferSize(256);
         operation->SetCrc(crc);
         return operation;
@@ -355,14 +315,14 @@ TEST_F(AssetBundleManagedStreamTest, StreamBundlesLoadInPlaceOrConvertedAndFailW
         // Read in place, only the CRC check can tell that the data is missing.
         {"ends early in place", &chunks, chunks.size() / 2, -1, 0, kAssetBundleLoadInvalidCrc, truncatedCrc, nullptr},
         {"read fails", &lzma, 0, static_cast<std::int64_t>(lzma.size() / 2), 0, kAssetBundleLoadDecompressionFailed,
-         decompress, "IOException: the connection was reset"},
+         decompress, "IOException: the stream broke"},
     };
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
         const archivetest::Bytes bytes(c.bytes->begin(), c.bytes->begin() + (c.length != 0 ? c.length : c.bytes->size()));
         AssetBundleLoadFromManagedStreamAsyncOperation* operation = Operation(bytes, m_Crc ^ c.crcXor);
-        s_ScriptStream.throwFrom = c.throwFrom;
+        FakeManagedStream::Get().throwFrom = c.throwFrom;
         if (c.message != nullptr)
             EXPECT_LOG(kLogTypeError, c.message);
         // The read that meets the failure keeps the bytes before it; the next one fails whole.
@@ -376,7 +336,7 @@ TEST_F(AssetBundleManagedStreamTest, StreamBundlesLoadInPlaceOrConvertedAndFailW
         ASSERT_EQ(bundle != nullptr, c.result == kAssetBundleLoadSuccess);
         if (bundle == nullptr)
         {
-            EXPECT_EQ(s_ScriptStreamObject.strongHandles, 0) << "a failed load lets the stream go";
+            EXPECT_EQ(FakeManagedStream::Object().strongHandles, 0) << "a failed load lets the stream go";
             continue;
         }
         Object* hero = Hero(*bundle);
@@ -384,10 +344,10 @@ TEST_F(AssetBundleManagedStreamTest, StreamBundlesLoadInPlaceOrConvertedAndFailW
         EXPECT_STREQ(static_cast<NamedObject*>(hero)->GetName(), "Hero");
         const bool inPlace = c.bytes == &chunks;
         EXPECT_EQ(bundle->GetArchivePath().empty(), inPlace) << bundle->GetArchivePath().c_str();
-        EXPECT_EQ(s_ScriptStreamObject.strongHandles, inPlace ? 1 : 0)
+        EXPECT_EQ(FakeManagedStream::Object().strongHandles, inPlace ? 1 : 0)
             << "a bundle read in place keeps its stream; a converted one needs it no more";
         UnloadAssetBundle(bundle, true, true);
-        EXPECT_EQ(s_ScriptStreamObject.strongHandles, 0);
+        EXPECT_EQ(FakeManagedStream::Object().strongHandles, 0);
     }
 }
 
@@ -397,7 +357,7 @@ TEST_F(AssetBundleManagedStreamTest, AsynchronousStreamLoadsRunTheFileJobChain)
     {
         AssetBundleLoadFromManagedStreamAsyncOperation* operation = Operation(Archive(lzma), m_Crc);
         operation->Execute();
-        EXPECT_GE(s_ScriptStreamObject.strongHandles, 1) << "held from the start of execution";
+        EXPECT_GE(FakeManagedStream::Object().strongHandles, 1) << "held from the start of execution";
         GetPreloadManager().WaitForAllAsyncOperationsToComplete();
         EXPECT_TRUE(operation->IsDone());
         EXPECT_EQ(operation->GetResult(), kAssetBundleLoadSuccess) << operation->GetResultStr().c_str();
