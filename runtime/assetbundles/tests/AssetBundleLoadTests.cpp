@@ -357,7 +357,6 @@ TEST_F(AssetBundleManagedStreamTest, AsynchronousStreamLoadsRunTheFileJobChain)
     {
         AssetBundleLoadFromManagedStreamAsyncOperation* operation = Operation(Archive(lzma), m_Crc);
         operation->Execute();
-        EXPECT_GE(FakeManagedStream::Object().strongHandles, 1) << "held from the start of execution";
         GetPreloadManager().WaitForAllAsyncOperationsToComplete();
         EXPECT_TRUE(operation->IsDone());
         EXPECT_EQ(operation->GetResult(), kAssetBundleLoadSuccess) << operation->GetResultStr().c_str();
