@@ -5,20 +5,15 @@
 // one frame's preloading step against the frame budget, and the latency of a synchronous
 // load.
 #include "runtime/baseclasses/GameObject.h"
-#include "runtime/baseclasses/ManagerContext.h"
-#include "runtime/baseclasses/MessageHandler.h"
-#include "runtime/baseclasses/RegisterAllClasses.h"
-#include "runtime/baseclasses/TypeManager.h"
-#include "runtime/file/AsyncReadManager.h"
 #include "runtime/file/FileUtilities.h"
 #include "runtime/gamecode/BatchDelete.h"
 #include "runtime/gamecode/GameObjectDestruction.h"
-#include "runtime/bootstrap/RuntimeLayer.h"
 #include "runtime/preloadmanager/PreloadManager.h"
 #include "runtime/scenemanager/LoadSceneOperation.h"
 #include "runtime/scenemanager/RuntimeSceneManager.h"
 #include "runtime/serialize/PersistentManager.h"
 #include "runtime/transform/Transform.h"
+#include "bench/BenchEngine.h"
 #include "bench/GameObjectHierarchyFile.h"
 
 #include <benchmark/benchmark.h>
@@ -41,16 +36,7 @@ void StartEngine()
     if (s_Started)
         return;
     s_Started = true;
-    RuntimeInitialize();
-    RegisterAllClasses();
-    TypeManager::Get().InitializeAllTypes();
-    MessageHandler::Get().Initialize(TypeOf<Object>());
-    TypeManager::Get().CallInitializeTypes();
-    TypeManager::Get().CallPostInitializeTypes();
-    MessageHandler::Get().ResolveCallbacks();
-    InitializeAsyncReadManager();
-    ManagerContextInitializeClasses();
-    InitPathNamePersistentManager();
+    bench::StartEngine();
     InitializeBatchDelete();
     GetSceneManager().PrepareNewBootstrapScene();
 }

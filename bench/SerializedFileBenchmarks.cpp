@@ -5,16 +5,12 @@
 // integration time per object.
 #include "runtime/baseclasses/EditorExtension.h"
 #include "runtime/baseclasses/GameObject.h"
-#include "runtime/baseclasses/MessageHandler.h"
-#include "runtime/baseclasses/RegisterAllClasses.h"
-#include "runtime/baseclasses/TypeManager.h"
-#include "runtime/file/AsyncReadManager.h"
 #include "runtime/file/FileUtilities.h"
-#include "runtime/bootstrap/RuntimeLayer.h"
 #include "runtime/serialize/PPtr.h"
 #include "runtime/serialize/PersistentManager.h"
 #include "runtime/serialize/SerializeMacros.h"
 #include "runtime/transform/Transform.h"
+#include "bench/BenchEngine.h"
 #include "bench/GameObjectHierarchyFile.h"
 #include "tools/serializedfilewriter/SerializedFileWriter.h"
 
@@ -60,22 +56,14 @@ void UnloadAll()
     bench::UnloadAllObjects();
 }
 
+void RegisterBenchClasses()
+{
+    RegisterClass<BenchSmallObject>();
+}
+
 void StartEngine()
 {
-    static bool s_Started = false;
-    if (s_Started)
-        return;
-    s_Started = true;
-    RuntimeInitialize();
-    RegisterAllClasses();
-    RegisterClass<BenchSmallObject>();
-    TypeManager::Get().InitializeAllTypes();
-    MessageHandler::Get().Initialize(TypeOf<Object>());
-    TypeManager::Get().CallInitializeTypes();
-    TypeManager::Get().CallPostInitializeTypes();
-    MessageHandler::Get().ResolveCallbacks();
-    InitializeAsyncReadManager();
-    InitPathNamePersistentManager();
+    bench::StartEngine(RegisterBenchClasses);
 }
 
 void WriteOrAbort(SerializedFileWriter& writer, const core::string& path)

@@ -1,6 +1,5 @@
 #include "runtime/assetbundles/AssetBundleLoadFromCacheAsyncOperation.h"
 
-#include "runtime/assetbundles/AssetBundleLoadFromFileAsyncOperation.h"
 #include "runtime/assetbundles/Cache.h"
 #include "runtime/assetbundles/CachingManager.h"
 #include "runtime/file/FileUtilities.h"

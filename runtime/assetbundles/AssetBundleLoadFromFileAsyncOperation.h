@@ -8,8 +8,6 @@
 class AssetBundleLoadFromFileAsyncOperation : public AssetBundleLoadFromStreamAsyncOperation
 {
 public:
-    static constexpr std::uint64_t kReadBufferSize = 131072;
-
     explicit AssetBundleLoadFromFileAsyncOperation(MemLabelId label);
 
     // Sets the name used in messages to the path's last component.
@@ -18,19 +16,14 @@ public:
     void SetOffset(std::uint64_t offset) { m_Offset = offset; }
 
     // Loads on the background job queue; the preload manager integrates.
-    void Execute();
+    void Execute() { ExecuteArchiveJobs(); }
     // Every step on the calling thread, integrated at once.
-    void ExecuteSynchronously();
+    void ExecuteSynchronously() { ExecuteArchiveJobsSynchronously(); }
 
-    int LoadArchive();
-    bool ConvertArchive();
-    static void LoadArchiveJob(void* operation);
-    static void ConvertArchiveJob(void* operation);
+    int LoadArchive() override;
+    bool ConvertArchive() override;
 
 private:
     core::string m_Path;
     std::uint64_t m_Offset = 0;
 };
-
-// Runs the job on the background job queue, or on the calling thread without one.
-void ScheduleAssetBundleJob(void (*job)(void*), void* userData);

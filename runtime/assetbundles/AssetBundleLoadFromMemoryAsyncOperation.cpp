@@ -1,7 +1,5 @@
 #include "runtime/assetbundles/AssetBundleLoadFromMemoryAsyncOperation.h"
 
-#include "runtime/assetbundles/AssetBundleLoadFromFileAsyncOperation.h"
-
 AssetBundleLoadFromMemoryAsyncOperation::AssetBundleLoadFromMemoryAsyncOperation(MemLabelId label)
     : AssetBundleLoadFromStreamAsyncOperation(label)
 {

@@ -6,12 +6,15 @@
 #include "runtime/assetbundles/CachingManager.h"
 #include "runtime/file/FileUtilities.h"
 #include "runtime/file/PathNameUtility.h"
+#include "runtime/jobs/BackgroundJobQueue.h"
 #include "runtime/logging/LogAssert.h"
 #include "runtime/preloadmanager/PreloadManager.h"
 #include "runtime/utilities/Format.h"
 #include "runtime/virtualfilesystem/ArchiveStorageReader.h"
+#include "runtime/virtualfilesystem/FileAccessor.h"
 #include "runtime/virtualfilesystem/FileSystem.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace
@@ -305,4 +308,69 @@ std::uint64_t AssetBundleLoadFromStreamAsyncOperation::GetDownloadedBytes() cons
     if (m_Converter == nullptr || !m_Converter->IsHeaderProcessed())
         return 0;
     return m_Converter->GetOriginalArchiveSize();
+}
+
+void ScheduleAssetBundleJob(void (*job)(void*), void* userData)
+{
+    if (BackgroundJobQueue* queue = GetBackgroundJobQueue())
+        queue->ScheduleJobInternal(job, userData);
+    else
+        job(userData);
+}
+
+bool AssetBundleLoadFromStreamAsyncOperation::ConvertOpenArchive(FileAccessor& file, std::uint64_t offset)
+{
+    const std::uint64_t length = file.Size();
+    if (offset > length || !file.Seek(static_cast<std::int64_t>(offset), kBeginning))
+        return false;
+    // A source whose length is not known (a managed stream may not tell) reports 0.
+    const std::uint64_t remaining = length - offset;
+    dynamic_array<std::uint8_t> buffer(kMemTempAlloc);
+    buffer.resize_uninitialized(
+        static_cast<std::size_t>(remaining == 0 ? kReadBufferSize : std::min(remaining, kReadBufferSize)));
+    SetBoundedConversion(false);
+    for (;;)
+    {
+        std::uint64_t read = 0;
+        if (file.Read(buffer.size(), buffer.data(), &read) && read > 0)
+        {
+            if (!FeedStream(buffer.data(), static_cast<unsigned long>(read)))
+                return false;
+            continue;
+        }
+        if (GetResult() != kAssetBundleLoadSuccess || m_ArchiveReader != nullptr)
+            return false;
+        return FinalizeStream();
+    }
+}
+
+void AssetBundleLoadFromStreamAsyncOperation::LoadArchiveJob(void* userData)
+{
+    AssetBundleLoadFromStreamAsyncOperation* operation = static_cast<AssetBundleLoadFromStreamAsyncOperation*>(userData);
+    if (!operation->IsCancelled() && operation->LoadArchive() == 1)
+    {
+        ScheduleAssetBundleJob(ConvertArchiveJob, operation);
+        return;
+    }
+    operation->HandToPreloadManager();
+}
+
+void AssetBundleLoadFromStreamAsyncOperation::ConvertArchiveJob(void* userData)
+{
+    AssetBundleLoadFromStreamAsyncOperation* operation = static_cast<AssetBundleLoadFromStreamAsyncOperation*>(userData);
+    if (!operation->IsCancelled())
+        static_cast<void>(operation->ConvertArchive());
+    operation->HandToPreloadManager();
+}
+
+void AssetBundleLoadFromStreamAsyncOperation::ExecuteArchiveJobs()
+{
+    ScheduleAssetBundleJob(LoadArchiveJob, this);
+}
+
+void AssetBundleLoadFromStreamAsyncOperation::ExecuteArchiveJobsSynchronously()
+{
+    if (LoadArchive() == 1)
+        static_cast<void>(ConvertArchive());
+    IntegrateImmediately();
 }

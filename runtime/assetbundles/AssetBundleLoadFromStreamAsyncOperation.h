@@ -15,6 +15,7 @@
 #include "runtime/virtualfilesystem/ArchiveStorageConverter.h"
 
 class Cache;
+class FileAccessor;
 
 class AssetBundleLoadFromStreamAsyncOperation : public AssetBundleLoadFromAsyncOperation,
                                                 public IArchiveStorageConverterListener
@@ -24,6 +25,8 @@ public:
     static constexpr const char* kCacheLockFileName = "__lock";
     static constexpr std::uint32_t kTargetChunkSize = 131072;
     static constexpr int kTempDirectoryAttempts = 100;
+    // The most a conversion reads from a file-like source at once.
+    static constexpr std::uint64_t kReadBufferSize = 131072;
 
     explicit AssetBundleLoadFromStreamAsyncOperation(MemLabelId label);
     ~AssetBundleLoadFromStreamAsyncOperation() override;
@@ -44,12 +47,29 @@ public:
     std::uint64_t GetExpectedStreamSize() const { return GetDownloadedBytes(); }
     virtual bool LoadCachedArchive() { return false; }
 
+    // Sources read like a file (a path, a managed stream) share one job chain: LoadArchive
+    // opens the archive in place (0 ready, 1 must be converted, -1 unusable), and
+    // ConvertArchive feeds the source through the converter when asked to.
+    virtual int LoadArchive() { return -1; }
+    virtual bool ConvertArchive() { return false; }
+    // Background jobs of that chain; the pipeline reference passes along it.
+    static void LoadArchiveJob(void* operation);
+    static void ConvertArchiveJob(void* operation);
+
     void SetCacheItemPath(const core::string& path) { m_CacheItemPath = path; }
     const core::string& GetCacheItemPath() const { return m_CacheItemPath; }
     void SetBoundedConversion(bool bounded) { m_BoundedConversion = bounded; }
     void SetName(const core::string& name) { m_Name = name; }
 
 protected:
+    // The chain on the background job queue, integrated by the preload manager.
+    void ExecuteArchiveJobs();
+    // The chain on the calling thread, integrated at once.
+    void ExecuteArchiveJobsSynchronously();
+    // Feeds the open file from offset through the converter on this thread, then finalises;
+    // false once feeding fails, or when a result or a reader already exists.
+    bool ConvertOpenArchive(FileAccessor& file, std::uint64_t offset);
+
     bool TryInitializeDiskCache();
     bool TryInitializeMemoryCache();
     core::string CreateTempOutputDirectory(const core::string& base);
@@ -65,3 +85,6 @@ protected:
     core::string m_TempFolder;
     bool m_BoundedConversion = false;
 };
+
+// Runs the job on the background job queue, or on the calling thread without one.
+void ScheduleAssetBundleJob(void (*job)(void*), void* userData);

@@ -15,32 +15,20 @@ Scripting::CreatedExceptionStandIn Make(const char* className, const char* forma
 }
 } // namespace
 
+// Each factory formats its message into an exception of its own managed class.
+#define PLENX_EXCEPTION_FACTORY(NAME, CLASS_NAME)                                                                      \
+    CreatedExceptionStandIn NAME(const char* format, ...)                                                              \
+    {                                                                                                                  \
+        va_list arguments;                                                                                             \
+        va_start(arguments, format);                                                                                   \
+        CreatedExceptionStandIn exception = Make(CLASS_NAME, format, arguments);                                       \
+        va_end(arguments);                                                                                             \
+        return exception;                                                                                              \
+    }
+
 namespace Scripting
 {
-CreatedExceptionStandIn CreateInvalidOperationException(const char* format, ...)
-{
-    va_list arguments;
-    va_start(arguments, format);
-    CreatedExceptionStandIn exception = Make("System.InvalidOperationException", format, arguments);
-    va_end(arguments);
-    return exception;
-}
-
-CreatedExceptionStandIn CreateArgumentException(const char* format, ...)
-{
-    va_list arguments;
-    va_start(arguments, format);
-    CreatedExceptionStandIn exception = Make("System.ArgumentException", format, arguments);
-    va_end(arguments);
-    return exception;
-}
-
-CreatedExceptionStandIn CreateOutOfRangeException(const char* format, ...)
-{
-    va_list arguments;
-    va_start(arguments, format);
-    CreatedExceptionStandIn exception = Make("System.ArgumentOutOfRangeException", format, arguments);
-    va_end(arguments);
-    return exception;
-}
+PLENX_EXCEPTION_FACTORY(CreateInvalidOperationException, "System.InvalidOperationException")
+PLENX_EXCEPTION_FACTORY(CreateArgumentException, "System.ArgumentException")
+PLENX_EXCEPTION_FACTORY(CreateOutOfRangeException, "System.ArgumentOutOfRangeException")
 } // namespace Scripting

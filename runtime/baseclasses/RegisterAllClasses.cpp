@@ -210,6 +210,9 @@ void RegisterBuiltinTypes()
     manager.RegisterNonObjectType(100006, &detail::TypeContainer<RootMotionData>::rtti, "RootMotionData", "");
 }
 
+// Registrations of the modules whose libraries use the module registry.
+void RegisterModule_AssetBundle();
+
 void RegisterAllClasses()
 {
     RegisterBuiltinTypes();
@@ -298,5 +301,7 @@ void RegisterAllClasses()
     RegisterClass<SpriteAtlas>();
     RegisterClass<LowerResBlitTexture>();
     RegisterClass<RenderPassAttachment>();
+    // The registry cannot link the libraries that use it: their entries are bound here.
+    static_cast<void>(BindStaticallyLinkedModule("AssetBundle", RegisterModule_AssetBundle));
     ModuleManager::Get().Load();
 }

@@ -5,3 +5,8 @@ ManagedStreamHelpersStandIn& GetManagedStreamHelpersStandIn()
     static ManagedStreamHelpersStandIn s_Helpers;
     return s_Helpers;
 }
+
+ScriptingDomainPtr scripting_domain_get()
+{
+    return nullptr;
+}

@@ -2,7 +2,8 @@
 // Stand-in for what managed stream files use of the scripting runtime until it lands: the
 // three static methods of the managed class ManagedStreamHelpers (read into a byte array,
 // seek, length) as the core scripting classes table holds them (null when the runtime lacks
-// one), the managed byte array used as read buffer, the domain and the thread attachment.
+// one), the managed byte array used as read buffer, the current domain and the thread
+// attachment.
 // A managed stream is a stand-in object; the methods are native functions tests provide.
 // Replaced when the scripting runtime lands; ManagedStreamFile keeps its calls.
 
@@ -33,6 +34,9 @@ struct ManagedStreamHelpersStandIn
 
 // The core scripting classes' entries for the stream helpers.
 ManagedStreamHelpersStandIn& GetManagedStreamHelpersStandIn();
+
+// The scripting domain current on the calling thread (none without a runtime).
+ScriptingDomainPtr scripting_domain_get();
 
 // Attaches the calling thread to the domain for its scope (nothing to attach here).
 class ScopedThreadAttach

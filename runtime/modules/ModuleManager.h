@@ -57,3 +57,13 @@ struct StaticallyLinkedModule
 // kStaticallyLinkedModuleCount entries.
 extern const StaticallyLinkedModule kStaticallyLinkedModules[];
 inline constexpr int kStaticallyLinkedModuleCount = 48;
+
+// A module whose library uses this registry cannot be linked by it, so its table entry
+// is null and the start-up list that sees every library (class registration, which loads
+// the manager) binds the module's registration to the entry by name before the load.
+// Binding is process-wide, like the table: it says what is linked in. False, logged, for
+// a name the table lacks or an entry that already has another function. Main thread.
+[[nodiscard]] bool BindStaticallyLinkedModule(const char* name, void (*registerModule)());
+// The function RegisterStaticallyLinkedModules calls for an entry: the table's own, else
+// the bound one; null for a module not linked in.
+void (*GetStaticallyLinkedModuleRegistration(int index))();

@@ -3,6 +3,7 @@
 #include "runtime/allocator/Allocation.h"
 #include "runtime/assetbundles/AssetBundle.h"
 #include "runtime/assetbundles/AssetBundleLoadFromCacheAsyncOperation.h"
+#include "runtime/assetbundles/AssetBundleLoadFromManagedStreamAsyncOperation.h"
 #include "runtime/assetbundles/AssetBundleLoadFromMemoryAsyncOperation.h"
 #include "runtime/assetbundles/AssetBundleManager.h"
 #include "runtime/assetbundles/AssetBundleUtility.h"
@@ -20,6 +21,7 @@
 #include "runtime/gfxdevice/GfxDeviceNull.h"
 #include "runtime/misc/ApplicationInfo.h"
 #include "runtime/baseclasses/tests/DataFolderTestFixture.h"
+#include "runtime/file/tests/FakeManagedStream.h"
 #include "runtime/preloadmanager/PreloadManager.h"
 #include "runtime/testing/LogCapture.h"
 #include "runtime/testing/TempFolder.h"
@@ -31,7 +33,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -250,6 +255,177 @@ TEST_F(AssetBundleLoadTest, MemoryBundlesAndTheirFailures)
     }
 }
 
+using filetest::FakeManagedStream;
+
+class AssetBundleManagedStreamTest : public AssetBundleLoadTest
+{
+protected:
+    void SetUp() override
+    {
+        AssetBundleLoadTest::SetUp();
+        FakeManagedStream::Install();
+    }
+    void TearDown() override
+    {
+        AssetBundleLoadTest::TearDown();
+        FakeManagedStream::Remove();
+        EXPECT_EQ(FakeManagedStream::Object().strongHandles, 0) << "every handle on the stream is released";
+    }
+
+    static AssetBundleLoadFromManagedStreamAsyncOperation* Operation(const archivetest::Bytes& bytes, std::uint32_t crc)
+    {
+        FakeManagedStream::Install();
+        FakeManagedStream::Get().bytes.assign(bytes.begin(), bytes.end());
+        auto* operation = PLX_NEW(AssetBundleLoadFromManagedStreamAsyncOperation, kMemTempAlloc)(kMemTempAlloc);
+        operation->SetManagedStream(&FakeManagedStream::Object());
+        operation->SetManagedReadBufferSize(256);
+        operation->SetCrc(crc);
+        return operation;
+    }
+};
+
+TEST_F(AssetBundleManagedStreamTest, StreamBundlesLoadInPlaceOrConvertedAndFailWithTheirMessages)
+{
+    const archivetest::Bytes chunks = Archive(false);
+    const archivetest::Bytes lzma = Archive(true);
+    char crcMessage[200];
+    std::snprintf(crcMessage, sizeof(crcMessage),
+                  "CRC Mismatch. Provided %x, calculated %x from data. Will not load AssetBundle 'IO.Stream'",
+                  m_Crc ^ 1u, m_Crc);
+    char truncatedCrc[100];
+    std::snprintf(truncatedCrc, sizeof(truncatedCrc), "CRC Mismatch. Provided %x, calculated ", m_Crc);
+    const char* decompress = "Failed to decompress data for the AssetBundle 'IO.Stream'.";
+    struct Case
+    {
+        const char* name;
+        const archivetest::Bytes* bytes;
+        std::size_t length;  // 0: the whole archive
+        std::int64_t throwFrom;
+        std::uint32_t crcXor;
+        AssetBundleLoadResult result;
+        const char* message;
+        const char* exception;
+    };
+    const Case cases[] = {
+        {"in place", &chunks, 0, -1, 0, kAssetBundleLoadSuccess, nullptr, nullptr},
+        {"converted", &lzma, 0, -1, 0, kAssetBundleLoadSuccess, nullptr, nullptr},
+        {"CRC mismatch in place", &chunks, 0, -1, 1, kAssetBundleLoadInvalidCrc, crcMessage, nullptr},
+        {"CRC mismatch converted", &lzma, 0, -1, 1, kAssetBundleLoadInvalidCrc, crcMessage, nullptr},
+        {"ends early", &lzma, lzma.size() / 2, -1, 0, kAssetBundleLoadDecompressionFailed, decompress, nullptr},
+        // Read in place, only the CRC check can tell that the data is missing.
+        {"ends early in place", &chunks, chunks.size() / 2, -1, 0, kAssetBundleLoadInvalidCrc, truncatedCrc, nullptr},
+        {"read fails", &lzma, 0, static_cast<std::int64_t>(lzma.size() / 2), 0, kAssetBundleLoadDecompressionFailed,
+         decompress, "IOException: the stream broke"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const archivetest::Bytes bytes(c.bytes->begin(), c.bytes->begin() + (c.length != 0 ? c.length : c.bytes->size()));
+        AssetBundleLoadFromManagedStreamAsyncOperation* operation = Operation(bytes, m_Crc ^ c.crcXor);
+        FakeManagedStream::Get().throwFrom = c.throwFrom;
+        if (c.message != nullptr)
+            EXPECT_LOG(kLogTypeError, c.message);
+        // The read that meets the failure keeps the bytes before it; the next one fails whole.
+        if (c.exception != nullptr)
+            for (int i = 0; i < 2; ++i)
+                EXPECT_LOG(kLogTypeException, c.exception);
+        operation->ExecuteSynchronously();
+        EXPECT_EQ(operation->GetResult(), c.result) << operation->GetResultStr().c_str();
+        AssetBundle* bundle = dynamic_cast<AssetBundle*>(Object::IDToPointer(operation->GetAssetBundleInstanceID()));
+        operation->Release();
+        ASSERT_EQ(bundle != nullptr, c.result == kAssetBundleLoadSuccess);
+        if (bundle == nullptr)
+        {
+            EXPECT_EQ(FakeManagedStream::Object().strongHandles, 0) << "a failed load lets the stream go";
+            continue;
+        }
+        Object* hero = Hero(*bundle);
+        ASSERT_NE(hero, nullptr);
+        EXPECT_STREQ(static_cast<NamedObject*>(hero)->GetName(), "Hero");
+        const bool inPlace = c.bytes == &chunks;
+        EXPECT_EQ(bundle->GetArchivePath().empty(), inPlace) << bundle->GetArchivePath().c_str();
+        EXPECT_EQ(FakeManagedStream::Object().strongHandles, inPlace ? 1 : 0)
+            << "a bundle read in place keeps its stream; a converted one needs it no more";
+        UnloadAssetBundle(bundle, true, true);
+        EXPECT_EQ(FakeManagedStream::Object().strongHandles, 0);
+    }
+}
+
+TEST_F(AssetBundleManagedStreamTest, AsynchronousStreamLoadsRunTheFileJobChain)
+{
+    for (bool lzma : {false, true})
+    {
+        AssetBundleLoadFromManagedStreamAsyncOperation* operation = Operation(Archive(lzma), m_Crc);
+        operation->Execute();
+        GetPreloadManager().WaitForAllAsyncOperationsToComplete();
+        EXPECT_TRUE(operation->IsDone());
+        EXPECT_EQ(operation->GetResult(), kAssetBundleLoadSuccess) << operation->GetResultStr().c_str();
+        AssetBundle* bundle = dynamic_cast<AssetBundle*>(Object::IDToPointer(operation->GetAssetBundleInstanceID()));
+        operation->Release();
+        ASSERT_NE(bundle, nullptr) << lzma;
+        EXPECT_NE(Hero(*bundle), nullptr);
+        UnloadAssetBundle(bundle, true, true);
+    }
+}
+
+TEST_F(AssetBundleLoadTest, APreloadWalkNeverSeesAHalfUnloadedBundle)
+{
+    AssetBundle* loaded = LoadFile(WriteArchive("walked.bundle", Archive(false)), 0, kAssetBundleLoadSuccess);
+    ASSERT_NE(loaded, nullptr);
+    AssetBundle* other = Object::Produce<AssetBundle>();
+    other->m_AssetBundleName.assign("walker", kMemString);
+    // A chain of preload entries that alternates between the two bundles: each id needs the
+    // next, so every step looks the other bundle up by name. A walk finds all of the chain,
+    // or (once the loaded bundle is gone) its first two ids; never a part in between.
+    constexpr int kFirst = 1 << 24;
+    constexpr int kChain = 4000;
+    for (int i = 0; i < kChain; ++i)
+    {
+        AssetBundle* holder = i % 2 == 0 ? other : loaded;
+        AssetBundle::AssetInfo info;
+        info.asset = PPtr<Object>(kFirst + i);
+        info.preloadIndex = static_cast<std::int32_t>(holder->m_PreloadTable.size());
+        info.preloadSize = 1;
+        holder->m_PreloadTable.push_back(PPtr<Object>(kFirst + i + 1));
+        holder->m_Container.emplace(("chain/" + std::to_string(i)).c_str(), info);
+    }
+    for (AssetBundle* bundle : {loaded, other})
+        bundle->BuildLookupAndNameContainerFromPathContainer();
+    other->m_Dependencies.emplace_back("heroes");
+    loaded->m_Dependencies.emplace_back("walker");
+    AssetBundleManager& manager = GetAssetBundleManager();
+    manager.RegisterAssetBundle(other);
+
+    std::atomic<int> whole{0};
+    std::atomic<int> partial{0};
+    std::atomic<bool> stop{false};
+    std::thread walker([&] {
+        dynamic_array<int> ids(kMemTempAlloc);
+        while (!stop.load())
+        {
+            ids.clear();
+            ids.push_back(kFirst);
+            manager.CollectPreloadDataRecursively(other, other->m_Dependencies, ids, false);
+            if (ids.size() == static_cast<std::size_t>(kChain + 1))
+                whole.fetch_add(1);
+            else if (ids.size() != 2)
+                partial.fetch_add(1);
+        }
+    });
+    for (int i = 0; i < 5000 && whole.load() == 0; ++i)
+        usleep(1000);
+    UnloadAssetBundle(loaded, true, true);
+    for (int i = 0; i < 20; ++i)
+        usleep(1000);
+    stop.store(true);
+    walker.join();
+    EXPECT_GT(whole.load(), 0);
+    EXPECT_EQ(partial.load(), 0) << "a walk saw the bundle leave halfway";
+    manager.UnloadAssetBundle(other);
+    DestroySingleObject(other);
+    EXPECT_TRUE(Loaded().empty());
+}
+
 TEST_F(AssetBundleLoadTest, AsynchronousFileLoadIntegratesThroughThePreloadManager)
 {
     const core::string path = WriteArchive("async.bundle", Archive(true));
@@ -417,9 +593,22 @@ TEST_F(AssetBundleLoadTest, PatchingReplacesContentInPlaceKeepingInstanceIDs)
     plx_delete(device, kMemGfxDevice);
 }
 
-TEST_F(AssetBundleLoadTest, TheModuleRegistersItsThreeFunctions)
+TEST_F(AssetBundleLoadTest, TheModuleIsAStaticallyLinkedModuleAndRegistersItsThreeFunctions)
 {
+    // Class registration bound the module to its entry and loaded the manager, whose
+    // RegisterStaticallyLinkedModules registered it with the rest of the table.
+    int entry = -1;
+    for (int i = 0; i < kStaticallyLinkedModuleCount; ++i)
+        if (std::strcmp(kStaticallyLinkedModules[i].name, "AssetBundle") == 0)
+            entry = i;
+    ASSERT_EQ(entry, 44);
+    EXPECT_EQ(GetStaticallyLinkedModuleRegistration(entry), &RegisterModule_AssetBundle);
     ModuleManager& modules = ModuleManager::Get();
+    ASSERT_TRUE(modules.IsLoaded());
+    EXPECT_TRUE(modules.m_RegisterICallsCallbacks.IsRegistered(RegisterModuleICalls_AssetBundle));
+    EXPECT_TRUE(modules.m_InitializeCallbacks.IsRegistered(InitializeModule_AssetBundle));
+    EXPECT_TRUE(modules.m_CleanupCallbacks.IsRegistered(CleanupModule_AssetBundle));
+
     const unsigned before = modules.m_InitializeCallbacks.GetNumRegistered();
     RegisterModule_AssetBundle();
     EXPECT_EQ(modules.m_InitializeCallbacks.GetNumRegistered(), before + 1);

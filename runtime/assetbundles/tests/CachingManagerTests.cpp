@@ -269,6 +269,36 @@ TEST_F(CachingManagerTest, ResetSweepsExpiredCachesAndTheTempFolder)
     EXPECT_FALSE(Exists(kept.c_str()));
 }
 
+TEST_F(CachingManagerTest, AnExpiredDefaultCacheIsSweptBeforeItIsOpenedAnew)
+{
+    const long long now = GenerateCacheTimeStamp();
+    WriteItem(DefaultRoot() + "/old/" + std::string(32, '1'), 10, now);
+    WriteFile(DefaultRoot() + "/__info", std::to_string(now - 10) + "\n1\n0\n");
+    Cache* cache = Manager().GetDefaultCache();
+    WaitAllReady();
+    EXPECT_FALSE(Exists(DefaultRoot() + "/old"));
+    EXPECT_TRUE(cache->GetIndexSnapshot().empty()) << "the scan never saw the swept items";
+    EXPECT_GT(cache->GetExpiryTime(), now) << "the default cache starts with a fresh expiry";
+}
+
+TEST_F(CachingManagerTest, TheScanTakesTheExpiryItsCallerReadFromTheInfoFile)
+{
+    const std::string root = Home() + "/scanned";
+    WriteFile(root + "/__info", "5000000000\n1\n0\n");
+    std::int64_t expiry = 0;
+    ASSERT_TRUE(Cache::HasValidInfoFileForCache(S(root), &expiry));
+    EXPECT_EQ(expiry, 5000000000LL);
+    Cache cache(kMemTempAlloc);
+    cache.SetPath(S(root));
+    // Read once by the caller: the scan does not read the file again, so a later change
+    // of the file cannot make the two disagree.
+    WriteFile(root + "/__info", "6000000000\n1\n0\n");
+    ASSERT_TRUE(cache.ReadCacheIndex(false, &expiry));
+    EXPECT_EQ(cache.GetExpiryTime(), 5000000000LL);
+    ASSERT_TRUE(cache.ReadCacheIndex(false));
+    EXPECT_EQ(cache.GetExpiryTime(), 6000000000LL) << "without a known expiry the file is read";
+}
+
 TEST_F(CachingManagerTest, ClearingVisitsEveryCache)
 {
     const Hash128 version = Version(1);

@@ -1,5 +1,6 @@
 #include "runtime/file/ManagedStreamFile.h"
 
+#include "runtime/file/tests/FakeManagedStream.h"
 #include "runtime/testing/LogCapture.h"
 #include "runtime/testing/RuntimeTestHelper.h"
 #include "runtime/virtualfilesystem/FileAccessor.h"
@@ -13,49 +14,11 @@
 
 namespace
 {
-// The managed stream the test's helper methods serve: its bytes, where it stands and what
-// it was asked.
-struct FakeStream
-{
-    std::vector<std::uint8_t> bytes;
-    std::int64_t position = 0;
-    int reads = 0;
-    int seeks = 0;
-    int lengths = 0;
-    bool throwOnRead = false;
-    int overReport = 0;
-};
-FakeStream s_Stream;
-ScriptingExceptionStandIn s_Exception{"IOException: the stream broke"};
-ScriptingObjectStandIn s_StreamObject;
+using filetest::FakeManagedStream;
 
-void Read(std::uint8_t* buffer, int offset, int count, ScriptingObjectPtr, int* bytesRead, ScriptingExceptionPtr& exception)
+FakeManagedStream& Stream()
 {
-    ++s_Stream.reads;
-    if (s_Stream.throwOnRead)
-    {
-        exception = &s_Exception;
-        return;
-    }
-    const std::int64_t available = static_cast<std::int64_t>(s_Stream.bytes.size()) - s_Stream.position;
-    const int n = static_cast<int>(std::max<std::int64_t>(0, std::min<std::int64_t>(count, available)));
-    std::memcpy(buffer + offset, s_Stream.bytes.data() + s_Stream.position, n);
-    s_Stream.position += n;
-    *bytesRead = n + s_Stream.overReport;
-}
-
-void Seek(std::int64_t offset, int origin, ScriptingObjectPtr, std::int64_t* position, ScriptingExceptionPtr&)
-{
-    ++s_Stream.seeks;
-    EXPECT_EQ(origin, 0) << "the managed seek origin of the beginning";
-    s_Stream.position = offset;
-    *position = offset;
-}
-
-void Length(ScriptingObjectPtr, std::int64_t* length, ScriptingExceptionPtr&)
-{
-    ++s_Stream.lengths;
-    *length = static_cast<std::int64_t>(s_Stream.bytes.size());
+    return FakeManagedStream::Get();
 }
 
 class ManagedStreamFileTest : public plenxtest::RuntimeTest
@@ -64,32 +27,22 @@ protected:
     void SetUp() override
     {
         RuntimeTest::SetUp();
-        s_Stream = FakeStream();
+        FakeManagedStream::Install();
         for (int i = 0; i < 150; ++i)
-            s_Stream.bytes.push_back(static_cast<std::uint8_t>(i));
-        ManagedStreamHelpersStandIn& helpers = GetManagedStreamHelpersStandIn();
-        helpers = ManagedStreamHelpersStandIn();
-        helpers.ManagedStreamRead = Read;
-        helpers.ManagedStreamSeek = Seek;
-        helpers.ManagedStreamLength = Length;
+            Stream().bytes.push_back(static_cast<std::uint8_t>(i));
     }
     void TearDown() override
     {
-        GetManagedStreamHelpersStandIn() = ManagedStreamHelpersStandIn();
+        FakeManagedStream::Remove();
         RuntimeTest::TearDown();
     }
 
-    static ScriptingGCHandle Handle()
-    {
-        ScriptingGCHandle handle;
-        handle.AcquireStrong(&s_StreamObject);
-        return handle;
-    }
+    static ScriptingGCHandle Handle() { return FakeManagedStream::StrongHandle(); }
 };
 
 TEST_F(ManagedStreamFileTest, ReadsAreServedFromOneBufferedChunkWithoutSkippingIt)
 {
-    ManagedStreamFile file(&s_StreamObject, Handle(), nullptr, 0);
+    ManagedStreamFile file(&FakeManagedStream::Object(), Handle(), nullptr, 0);
     std::uint8_t out[100];
     std::uint64_t read = 0;
     EXPECT_TRUE(file.Read(100, out, &read));
@@ -107,32 +60,32 @@ TEST_F(ManagedStreamFileTest, ReadsAreServedFromOneBufferedChunkWithoutSkippingI
 TEST_F(ManagedStreamFileTest, SmallBuffersRefillInStepAndBackwardReadsSeekTheStream)
 {
     // A 16-byte buffer: a 40-byte read needs three chunks, and each must land at its place.
-    ManagedStreamFile file(&s_StreamObject, Handle(), nullptr, 16);
+    ManagedStreamFile file(&FakeManagedStream::Object(), Handle(), nullptr, 16);
     std::uint8_t out[40];
     std::uint64_t read = 0;
     ASSERT_TRUE(file.Read(0, 40, out, &read));
     ASSERT_EQ(read, 40u);
     for (int i = 0; i < 40; ++i)
         ASSERT_EQ(out[i], i) << "byte " << i;
-    EXPECT_EQ(s_Stream.reads, 3);
-    EXPECT_EQ(s_Stream.seeks, 1) << "sequential chunks need no seek";
+    EXPECT_EQ(Stream().reads, 3);
+    EXPECT_EQ(Stream().seeks, 1) << "sequential chunks need no seek";
 
     // Two reads inside the buffered chunk make no managed call.
-    const int reads = s_Stream.reads;
+    const int reads = Stream().reads;
     ASSERT_TRUE(file.Read(32, 4, out, &read));
     ASSERT_TRUE(file.Read(36, 4, out, &read));
-    EXPECT_EQ(s_Stream.reads, reads);
+    EXPECT_EQ(Stream().reads, reads);
     EXPECT_EQ(out[0], 36);
 
     ASSERT_TRUE(file.Read(5, 3, out, &read));
     EXPECT_EQ(out[0], 5);
-    EXPECT_EQ(s_Stream.seeks, 2) << "a read before the buffer seeks the stream back";
+    EXPECT_EQ(Stream().seeks, 2) << "a read before the buffer seeks the stream back";
 }
 
 TEST_F(ManagedStreamFileTest, SeeksMoveOnlyThePositionAndTheLengthIsAskedOnce)
 {
-    ManagedStreamFile file(&s_StreamObject, Handle(), nullptr, 0);
-    s_Stream.bytes.resize(100);
+    ManagedStreamFile file(&FakeManagedStream::Object(), Handle(), nullptr, 0);
+    Stream().bytes.resize(100);
     EXPECT_TRUE(file.Seek(-5, kEnd));
     EXPECT_EQ(file.Position(), 95u);
     EXPECT_TRUE(file.Seek(-5, kBeginning));
@@ -140,8 +93,8 @@ TEST_F(ManagedStreamFileTest, SeeksMoveOnlyThePositionAndTheLengthIsAskedOnce)
     EXPECT_TRUE(file.Seek(7, kCurrent));
     EXPECT_EQ(file.Position(), 7u);
     EXPECT_EQ(file.Size(), 100u);
-    EXPECT_EQ(s_Stream.lengths, 1);
-    EXPECT_EQ(s_Stream.seeks, 0) << "the stream moves only when a read needs it";
+    EXPECT_EQ(Stream().lengths, 1);
+    EXPECT_EQ(Stream().seeks, 0) << "the stream moves only when a read needs it";
 
     std::uint64_t written = 0;
     EXPECT_FALSE(file.Write(1, "x", &written));
@@ -152,31 +105,31 @@ TEST_F(ManagedStreamFileTest, SeeksMoveOnlyThePositionAndTheLengthIsAskedOnce)
 
 TEST_F(ManagedStreamFileTest, FailingStreamsAreLoggedAndEndTheRead)
 {
-    ManagedStreamFile file(&s_StreamObject, Handle(), nullptr, 0);
+    ManagedStreamFile file(&FakeManagedStream::Object(), Handle(), nullptr, 0);
     std::uint8_t out[10];
     std::uint64_t read = 0;
-    s_Stream.throwOnRead = true;
+    Stream().throwFrom = 0;
     EXPECT_LOG(kLogTypeException, "IOException: the stream broke");
     EXPECT_FALSE(file.Read(10, out, &read));
     EXPECT_EQ(read, 0u);
 
-    s_Stream.throwOnRead = false;
-    s_Stream.overReport = 40000;
+    Stream().throwFrom = -1;
+    Stream().overReport = 40000;
     EXPECT_LOG(kLogTypeError, "ManagedStreamFile: stream Read returned more bytes read 40150 than requested 32768");
     EXPECT_FALSE(file.Read(10, out, &read));
 
-    s_Stream.overReport = 0;
+    Stream().overReport = 0;
     EXPECT_TRUE(file.Close());
     EXPECT_FALSE(file.IsOpen());
     EXPECT_LOG(kLogTypeError, "ManagedStreamFile: Stream Read method is not valid");
     EXPECT_FALSE(file.Read(0, 10, out, &read));
-    EXPECT_EQ(s_StreamObject.strongHandles, 0) << "closing releases the stream";
+    EXPECT_EQ(FakeManagedStream::Object().strongHandles, 0) << "closing releases the stream";
 }
 
 TEST_F(ManagedStreamFileTest, ARuntimeWithoutTheHelpersOrMemoryReportsIt)
 {
     GetManagedStreamHelpersStandIn().maxArraySize = 1024;
-    ManagedStreamFile file(&s_StreamObject, Handle(), nullptr, 4096);
+    ManagedStreamFile file(&FakeManagedStream::Object(), Handle(), nullptr, 4096);
     std::uint8_t out[10];
     std::uint64_t read = 0;
     EXPECT_LOG(kLogTypeError, "ManagedStreamFile: failed to allocate managed read buffer 4KB 4096B");
@@ -191,7 +144,7 @@ TEST_F(ManagedStreamFileTest, ARuntimeWithoutTheHelpersOrMemoryReportsIt)
 
 TEST_F(ManagedStreamFileTest, TheEntryOpensWithAnAccessorLikeAnyFile)
 {
-    FileSystemEntry entry = ManagedStreamFile::CreateFileSystemEntry(kMemFile, &s_StreamObject, Handle(), nullptr, 0);
+    FileSystemEntry entry = ManagedStreamFile::CreateFileSystemEntry(kMemFile, &FakeManagedStream::Object(), Handle(), nullptr, 0);
     FileAccessor accessor;
     ASSERT_TRUE(accessor.Open(entry, kReadPermission, 0));
     std::uint8_t out[20];
@@ -200,6 +153,6 @@ TEST_F(ManagedStreamFileTest, TheEntryOpensWithAnAccessorLikeAnyFile)
     EXPECT_EQ(read, 10u);
     EXPECT_EQ(out[0], 140);
     EXPECT_TRUE(accessor.Close());
-    EXPECT_EQ(s_StreamObject.strongHandles, 0);
+    EXPECT_EQ(FakeManagedStream::Object().strongHandles, 0);
 }
 } // namespace

@@ -53,7 +53,7 @@ TEST_F(ModuleManagerTest, LoadingRegistersEveryLinkedModuleOnceInTableOrder)
     EXPECT_EQ(&manager, &ModuleManager::Get());
     int linked = 0;
     for (int i = 0; i < kStaticallyLinkedModuleCount; ++i)
-        if (kStaticallyLinkedModules[i].registerModule != nullptr)
+        if (GetStaticallyLinkedModuleRegistration(i) != nullptr)
             ++linked;
     const unsigned before = manager.m_InitializeCallbacks.GetNumRegistered();
     manager.Load();
@@ -66,6 +66,19 @@ TEST_F(ModuleManagerTest, LoadingRegistersEveryLinkedModuleOnceInTableOrder)
     EXPECT_EQ(TablePosition("Audio"), 27);
     EXPECT_EQ(TablePosition("Jobs"), 46);
     EXPECT_EQ(TablePosition("SpriteShape"), 47);
+}
+
+TEST_F(ModuleManagerTest, BindingRefusesUnknownModulesAndEntriesLinkedElsewhere)
+{
+    EXPECT_LOG(kLogTypeError, "There is no statically linked module named 'Teleportation'.");
+    EXPECT_FALSE(BindStaticallyLinkedModule("Teleportation", NoOp));
+    EXPECT_LOG(kLogTypeError, "The module 'Input' is already linked with another registration.");
+    EXPECT_FALSE(BindStaticallyLinkedModule("Input", NoOp));
+    void (*input)() = GetStaticallyLinkedModuleRegistration(TablePosition("Input"));
+    ASSERT_NE(input, nullptr);
+    EXPECT_TRUE(BindStaticallyLinkedModule("Input", input)) << "binding the same function again is harmless";
+    EXPECT_EQ(GetStaticallyLinkedModuleRegistration(-1), nullptr);
+    EXPECT_EQ(GetStaticallyLinkedModuleRegistration(kStaticallyLinkedModuleCount), nullptr);
 }
 
 int g_ManagerInits = 0;

@@ -1,0 +1,35 @@
+#pragma once
+// The engine start the loading benchmarks share: the runtime, every class (and any the
+// benchmark adds), the type hooks and message callbacks, the asynchronous reader, the
+// manager context and the persistent manager. Once per process; later calls do nothing.
+#include "runtime/baseclasses/ManagerContext.h"
+#include "runtime/baseclasses/MessageHandler.h"
+#include "runtime/baseclasses/RegisterAllClasses.h"
+#include "runtime/baseclasses/TypeManager.h"
+#include "runtime/bootstrap/RuntimeLayer.h"
+#include "runtime/file/AsyncReadManager.h"
+#include "runtime/serialize/PersistentManager.h"
+
+namespace bench
+{
+// registerClasses registers the benchmark's own classes before the types are indexed.
+inline void StartEngine(void (*registerClasses)() = nullptr)
+{
+    static bool s_Started = false;
+    if (s_Started)
+        return;
+    s_Started = true;
+    RuntimeInitialize();
+    RegisterAllClasses();
+    if (registerClasses != nullptr)
+        registerClasses();
+    TypeManager::Get().InitializeAllTypes();
+    MessageHandler::Get().Initialize(TypeOf<Object>());
+    TypeManager::Get().CallInitializeTypes();
+    TypeManager::Get().CallPostInitializeTypes();
+    MessageHandler::Get().ResolveCallbacks();
+    InitializeAsyncReadManager();
+    ManagerContextInitializeClasses();
+    InitPathNamePersistentManager();
+}
+} // namespace bench
