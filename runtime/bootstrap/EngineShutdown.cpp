@@ -349,6 +349,9 @@ void UnloadAssetBundle(AssetBundle& bundle, bool unloadObjects, bool removeFromP
     }
     bundle.SetArchiveReader(nullptr);
 
+    // Unloading the objects of the bundle's files destroys the bundle object itself, so
+    // everything read from it is read before that.
+    const int bundleID = bundle.GetInstanceID();
     const core::string storagePath = bundle.GetArchivePath();
     const bool storedInCache = bundle.IsStoredInCache();
     bundle.SetArchivePath(core::string(), false);
@@ -371,7 +374,7 @@ void UnloadAssetBundle(AssetBundle& bundle, bool unloadObjects, bool removeFromP
             GetAsyncUploadManager().AsyncResourceUploadCloseFile(path);
         }
 
-    DestroyWithoutLoadingButDontDestroyFromFile(bundle.GetInstanceID(), removeFromPath);
+    DestroyWithoutLoadingButDontDestroyFromFile(bundleID, removeFromPath);
     managerLock.reset();
     for (const core::string& path : serializedFiles)
         GetPersistentManager().UnloadStream(path, true);
