@@ -3,6 +3,7 @@
 #include "platform/metal/CAMetalDrawable.h"
 #include "platform/metal/MTLBlitCommandEncoder.h"
 #include "platform/metal/MTLCallLog.h"
+#include "platform/metal/MTLGPU.h"
 
 MTLRef<MTLBlitCommandEncoder> MTLCommandBuffer::BlitCommandEncoder()
 {
@@ -34,6 +35,11 @@ void MTLCommandBuffer::Commit()
         return;
     m_Committed = true;
     MTLCallLog::Record("commit");
+    MTLGPU::Submit(MTLRef<MTLCommandBuffer>::Retained(this));
+}
+
+void MTLCommandBuffer::Execute()
+{
     for (const Copy& copy : m_Copies)
         copy.destination->SetContents(copy.source->GetContents());
     m_Copies.clear();

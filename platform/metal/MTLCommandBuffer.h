@@ -1,9 +1,8 @@
 #pragma once
 // A Metal command buffer: copies encoded into it, drawables to present once it has run, and
-// handlers called when it completes. This layer's GPU is immediate: committing runs the
-// copies, presents the drawables and calls the completion handlers, in that order, on the
-// committing thread (the system calls handlers on a thread of its own; callers must not
-// rely on which).
+// handlers called when it completes. Committing hands it to the GPU (MTLGPU), which runs the
+// copies, presents the drawables and calls the completion handlers, in that order, on its
+// own thread.
 
 #include "platform/metal/CAMetalDrawable.h"
 #include "platform/metal/MTLObject.h"
@@ -23,6 +22,8 @@ public:
     void Commit();
     bool IsCommitted() const { return m_Committed; }
 
+    // The GPU's side: runs the buffer once.
+    void Execute();
     // The encoders' side.
     void AddCopy(const MTLRef<MTLTexture>& source, const MTLRef<MTLTexture>& destination);
 

@@ -4,9 +4,13 @@
 #include "platform/metal/MTLCallLog.h"
 #include "platform/metal/MTLCommandBuffer.h"
 #include "platform/metal/MTLCommandQueue.h"
+#include "platform/metal/MTLGPU.h"
 #include "platform/metal/MetalDevices.h"
 
 #include <gtest/gtest.h>
+
+#include <mutex>
+#include <vector>
 
 namespace
 {
@@ -72,7 +76,12 @@ TEST_F(MetalLayerTest, ACommittedBufferCopiesThenPresentsThenCompletes)
     std::uint32_t presentsSeenByHandler = 99;
     buffer->AddCompletedHandler([&] { presentsSeenByHandler = layer->GetPresentCount(); });
     EXPECT_EQ(layer->GetPresentCount(), 0u) << "nothing runs before the commit";
+    MTLGPU::SetHeldForTests(true);
     buffer->Commit();
+    EXPECT_EQ(layer->GetPresentCount(), 0u) << "nor before the GPU runs it";
+    MTLGPU::SetHeldForTests(false);
+    EXPECT_EQ(MTLGPU::RunPendingForTests(), 1);
+    MTLGPU::WaitIdle();
     EXPECT_EQ(layer->GetPresentCount(), 1u);
     EXPECT_EQ(layer->GetLastPresentedContents(), 7u);
     EXPECT_EQ(presentsSeenByHandler, 1u);
@@ -85,6 +94,27 @@ TEST_F(MetalLayerTest, ACommittedBufferCopiesThenPresentsThenCompletes)
     EXPECT_STREQ(calls[4].c_str(), "presentDrawable");
     EXPECT_STREQ(calls[5].c_str(), "commit");
     EXPECT_STREQ(calls[6].c_str(), "present 7");
+}
+
+TEST_F(MetalLayerTest, TheGPUThreadRunsBuffersInCommitOrder)
+{
+    MTLRef<MTLCommandQueue> queue = device->NewCommandQueue();
+    std::vector<int> order;
+    std::mutex mutex;
+    for (int i = 0; i < 20; ++i)
+    {
+        MTLRef<MTLCommandBuffer> buffer = queue->CommandBuffer();
+        buffer->AddCompletedHandler([&order, &mutex, i] {
+            std::lock_guard<std::mutex> lock(mutex);
+            order.push_back(i);
+        });
+        buffer->Commit();
+    }
+    MTLGPU::WaitIdle();
+    std::lock_guard<std::mutex> lock(mutex);
+    ASSERT_EQ(order.size(), 20u);
+    for (int i = 0; i < 20; ++i)
+        EXPECT_EQ(order[static_cast<std::size_t>(i)], i);
 }
 
 TEST_F(MetalLayerTest, SampleCountsAnswerTheDeviceOrTheAddedQuery)
