@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <type_traits>
 #include <utility>
 
 class MTLObject
@@ -79,3 +80,14 @@ public:
 private:
     T* m_Object = nullptr;
 };
+
+// Makes a raw strong field hold value: value is retained, what the field held released.
+template <typename T>
+void MTLAssignStrong(T*& field, std::type_identity_t<T>* value)
+{
+    if (value != nullptr)
+        value->Retain();
+    if (field != nullptr)
+        field->Release();
+    field = value;
+}

@@ -16,22 +16,6 @@ std::map<std::uint32_t, MTLRef<MTLTexture>>& TextureMap()
 }
 MTLRef<MTLCommandBuffer> s_FrameCommandBuffer;
 
-void SetStrong(MTLTexture*& field, MTLTexture* texture)
-{
-    if (texture != nullptr)
-        texture->Retain();
-    if (field != nullptr)
-        field->Release();
-    field = texture;
-}
-
-RenderSurfaceMetal* NativeSurface(GfxDevice* device, RenderSurfaceBase* surface)
-{
-    if (surface == nullptr)
-        return nullptr;
-    return static_cast<RenderSurfaceMetal*>(device != nullptr ? device->GetNativeRenderSurfacePointer(surface) : surface);
-}
-
 std::uint32_t SampleCount(std::uint32_t samples)
 {
     samples = samples == 0 ? 1 : samples > 8 ? 8 : samples;
@@ -123,6 +107,14 @@ void GfxDeviceMetal::PresentFrame()
 
 namespace metal
 {
+RenderSurfaceMetal* NativeSurface(RenderSurfaceBase* surface)
+{
+    if (surface == nullptr)
+        return nullptr;
+    GfxDevice* device = GetUncheckedGfxDevice();
+    return static_cast<RenderSurfaceMetal*>(device != nullptr ? device->GetNativeRenderSurfacePointer(surface) : surface);
+}
+
 TextureID TextureIDFromSurface(RenderSurfaceMetal* surface, MTLTexture* texture)
 {
     TextureID id = surface != nullptr ? surface->textureID : TextureID();
@@ -146,7 +138,7 @@ RenderSurfaceBase* CreateUpdateRenderSurface(RenderSurfaceBase* surface, bool co
         surface = AllocateSurface(color);
     if (surface == nullptr)
         return nullptr;
-    RenderSurfaceBase* records[2] = {surface, NativeSurface(GetUncheckedGfxDevice(), surface)};
+    RenderSurfaceBase* records[2] = {surface, NativeSurface(surface)};
     const int count = records[1] != nullptr && records[1] != records[0] ? 2 : 1;
     for (int i = 0; i < count; ++i)
     {
@@ -178,7 +170,7 @@ RenderSurfaceBase* CreateDummySurface(bool color, const RenderSurfaceDesc& desc)
     if (surface == nullptr)
         return nullptr;
     FillDummy(*surface, color, desc);
-    if (RenderSurfaceBase* native = NativeSurface(GetUncheckedGfxDevice(), surface); native != surface)
+    if (RenderSurfaceBase* native = NativeSurface(surface); native != surface)
         FillDummy(*native, color, desc);
     return surface;
 }
@@ -199,8 +191,8 @@ void DestroyRenderSurface(RenderSurfaceMetal* surface)
 
 void DestroyRenderSurfaceDesc(RenderSurfaceMetal* surface)
 {
-    SetStrong(surface->texture, nullptr);
-    SetStrong(surface->secondTexture, nullptr);
+    MTLAssignStrong(surface->texture, nullptr);
+    MTLAssignStrong(surface->secondTexture, nullptr);
     surface->displaySurface = nullptr;
 }
 
@@ -272,7 +264,7 @@ MTLTexture* DrawIntoActiveColorTarget(std::uint64_t contents)
     GfxDevice* device = GetUncheckedRealGfxDevice();
     if (device == nullptr)
         return nullptr;
-    RenderSurfaceMetal* target = NativeSurface(device, device->GetActiveRenderColorSurface(0).object);
+    RenderSurfaceMetal* target = NativeSurface(device->GetActiveRenderColorSurface(0).object);
     if (target == nullptr)
         return nullptr;
     MTLTexture* texture = nullptr;

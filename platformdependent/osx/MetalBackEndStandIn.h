@@ -66,6 +66,10 @@ public:
 
 namespace metal
 {
+// The back end's record of a surface (the device's native pointer: on the render-thread
+// client the worker's record); null for null.
+RenderSurfaceMetal* NativeSurface(RenderSurfaceBase* surface);
+
 // The full-screen quad that draws a texture into a target.
 struct BlitFramebufferDrawQuad
 {

@@ -152,7 +152,7 @@ bool IsMetalSupported()
 
 int GetMetalDevice(bool anyDevice)
 {
-    if (!MTLFrameworkAvailable())
+    if (PlenxGetMetalBundle() == nullptr)
         return -1;
     if (std::getenv("PLENX_DISPLAYLINK_BLIT") != nullptr)
         s_DisplayLinkCopy = true;
@@ -223,6 +223,18 @@ int PlenxGetMetalDevice()
         s_DeviceChosen = true;
     }
     return s_Device;
+}
+
+const char* PlenxGetMetalBundle()
+{
+    return MTLFrameworkAvailable() ? "/System/Library/Frameworks/Metal.framework" : nullptr;
+}
+
+dynamic_array<MTLDeviceDescription> TryGetMetalDevices()
+{
+    if (PlenxGetMetalBundle() == nullptr)
+        return dynamic_array<MTLDeviceDescription>();
+    return MTLCopyAllDevices();
 }
 
 MTLRef<MTLDevice> PlenxGetMetalDeviceObject()

@@ -22,6 +22,8 @@
 #include "platform/metal/MTLDevice.h"
 #include "platform/metal/MTLObject.h"
 #include "platform/metal/MTLTexture.h"
+#include "platform/metal/MetalDevices.h"
+#include "runtime/containers/DynamicArray.h"
 
 #include <atomic>
 #include <cstdint>
@@ -34,6 +36,10 @@ bool IsMetalSupported();
 // The index of the chosen device in the platform's list; -1 for none.
 int GetMetalDevice(bool anyDevice);
 int PlenxGetMetalDevice();
+// The Metal framework's bundle path, loaded on first use; null when it does not load.
+const char* PlenxGetMetalBundle();
+// All Metal devices (their descriptions); empty when Metal offers no device list.
+dynamic_array<MTLDeviceDescription> TryGetMetalDevices();
 // The chosen device's object (chosen on first use, like PlenxGetMetalDevice); none without one.
 MTLRef<MTLDevice> PlenxGetMetalDeviceObject();
 // Forgets the chosen device, the fallback queue and the copy flag (tests).

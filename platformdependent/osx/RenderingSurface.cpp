@@ -14,23 +14,6 @@
 
 namespace
 {
-RenderSurfaceMetal* NativeSurface(RenderSurfaceBase* surface)
-{
-    if (surface == nullptr)
-        return nullptr;
-    GfxDevice* device = GetUncheckedRealGfxDevice();
-    return static_cast<RenderSurfaceMetal*>(device != nullptr ? device->GetNativeRenderSurfacePointer(surface) : surface);
-}
-
-void HoldTexture(MTLTexture*& field, MTLTexture* texture)
-{
-    if (texture != nullptr)
-        texture->Retain();
-    if (field != nullptr)
-        field->Release();
-    field = texture;
-}
-
 // The one blit quad of the process, made on first use; it goes at exit.
 metal::BlitFramebufferDrawQuad& BlitQuad()
 {
@@ -71,11 +54,11 @@ std::int32_t PlenxDisableDepthAndStencilBuffers()
 RenderSurfaceBase* PlenxCreateExternalSurfaceMTL(RenderSurfaceBase* surface, std::int32_t isColor,
                                                  MTLTexture* texture, const RenderSurfaceDesc* desc)
 {
-    const TextureID id = metal::TextureIDFromSurface(NativeSurface(surface), texture);
+    const TextureID id = metal::TextureIDFromSurface(metal::NativeSurface(surface), texture);
     surface = metal::CreateUpdateRenderSurface(surface, isColor != 0, kTexDim2D, id,
                                                texture != nullptr ? texture->GetPixelFormat() : 0, 0, *desc);
-    if (RenderSurfaceMetal* native = NativeSurface(surface))
-        HoldTexture(native->texture, texture);
+    if (RenderSurfaceMetal* native = metal::NativeSurface(surface))
+        MTLAssignStrong(native->texture, texture);
     return surface;
 }
 
@@ -84,9 +67,9 @@ RenderSurfaceBase* PlenxCreateExternalColorSurfaceMTL(RenderSurfaceBase* surface
                                                       PlenxDisplaySurfaceMTL* displaySurface)
 {
     surface = PlenxCreateExternalSurfaceMTL(surface, 1, texture, desc);
-    if (RenderSurfaceMetal* native = NativeSurface(surface))
+    if (RenderSurfaceMetal* native = metal::NativeSurface(surface))
     {
-        HoldTexture(native->secondTexture, resolveTexture);
+        MTLAssignStrong(native->secondTexture, resolveTexture);
         native->displaySurface = displaySurface;
     }
     return surface;
@@ -96,8 +79,8 @@ RenderSurfaceBase* PlenxCreateExternalDepthSurfaceMTL(RenderSurfaceBase* surface
                                                       MTLTexture* stencilTexture, const RenderSurfaceDesc* desc)
 {
     surface = PlenxCreateExternalSurfaceMTL(surface, 0, depthTexture, desc);
-    if (RenderSurfaceMetal* native = NativeSurface(surface))
-        HoldTexture(native->secondTexture, stencilTexture);
+    if (RenderSurfaceMetal* native = metal::NativeSurface(surface))
+        MTLAssignStrong(native->secondTexture, stencilTexture);
     return surface;
 }
 
@@ -109,7 +92,7 @@ RenderSurfaceBase* PlenxCreateDummySurface(RenderSurfaceBase* surface, std::int3
     if (surface->textureID.IsValid())
         if (GfxDevice* device = GetUncheckedRealGfxDevice())
             device->DeleteTexture(surface->textureID);
-    RenderSurfaceMetal* native = NativeSurface(surface);
+    RenderSurfaceMetal* native = metal::NativeSurface(surface);
     RenderSurfaceBase* records[2] = {surface, native};
     for (RenderSurfaceBase* record : records)
     {
@@ -131,7 +114,7 @@ void PlenxDestroyExternalSurface(RenderSurfaceBase* surface)
 {
     if (surface == nullptr)
         return;
-    metal::DestroyRenderSurface(NativeSurface(surface));
+    metal::DestroyRenderSurface(metal::NativeSurface(surface));
     // The record itself goes too, else every rebuild of the back buffer would leak one.
     if (GfxDevice* device = GetUncheckedGfxDevice())
         device->DeallocRenderSurface(surface);
@@ -162,8 +145,8 @@ void PlenxSetRenderTarget(RenderSurfaceBase* color, RenderSurfaceBase* depth)
 void PlenxBlitToBackbuffer(RenderSurfaceBase* source, RenderSurfaceBase* destColor, RenderSurfaceBase* destDepth)
 {
     GfxDeviceMetal* device = dynamic_cast<GfxDeviceMetal*>(GetUncheckedRealGfxDevice());
-    RenderSurfaceMetal* sourceNative = NativeSurface(source);
-    RenderSurfaceMetal* colorNative = NativeSurface(destColor);
+    RenderSurfaceMetal* sourceNative = metal::NativeSurface(source);
+    RenderSurfaceMetal* colorNative = metal::NativeSurface(destColor);
     ScreenBlitTextureStandIn* blit = GetScreenBlitTextureStandIn();
     if (device == nullptr || sourceNative == nullptr || colorNative == nullptr || blit == nullptr)
         return;

@@ -7,6 +7,7 @@
 #include "platformdependent/osx/CameraTargetsStandIn.h"
 #include "platformdependent/osx/GpuDeviceManager.h"
 #include "platformdependent/osx/MetalBackEndStandIn.h"
+#include "platformdependent/osx/RenderingSurface.h"
 #include "runtime/baseclasses/RegisteredClassesStandIn.h"
 #include "runtime/baseclasses/tests/ObjectModelTestFixture.h"
 #include "runtime/gfxdevice/GfxDeviceAccess.h"
@@ -18,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <cstdlib>
@@ -592,4 +594,41 @@ TEST_F(MetalSurfaceTest, WithoutASurfaceBothQueuesAreOneFallbackQueue)
     holder.reset();
     EXPECT_EQ(GetCurrentMetalSurface(), nullptr) << "the holder clears itself";
     EXPECT_EQ(PlenxGetMetalCommandQueue(), fallback);
+}
+
+// Outside copy mode a frame renders into the layer's next drawable; the present schedules
+// it on the frame's command buffer, commits the frame and starts the next one, and the
+// drawable reaches the screen when the GPU has run the frame.
+TEST_F(MetalSurfaceTest, APresentShowsTheDrawableOnceTheCommittedFrameHasRun)
+{
+    MakeSurface();
+    MTLGPU::SetHeldForTests(true);
+    MTLCallLog::Clear();
+    RenderFrame(3);
+    EXPECT_EQ(layer->GetPresentCount(), 0u);
+    MTLGPU::RunPendingForTests();
+    std::vector<std::string> order;
+    for (const core::string& call : MTLCallLog::GetCalls())
+        for (const char* step : {"nextDrawable", "PresentFrame", "FinishRendering", "presentDrawable",
+                                 "metal::PrepareEndFrame", "commit", "metal::StartFrame", "present "})
+            if (std::strncmp(call.c_str(), step, std::strlen(step)) == 0)
+                order.emplace_back(step);
+    const std::vector<std::string> expected = {"nextDrawable", "PresentFrame", "FinishRendering", "presentDrawable",
+                                               "metal::PrepareEndFrame", "commit", "metal::StartFrame", "present "};
+    EXPECT_EQ(order, expected);
+    EXPECT_EQ(layer->GetLastPresentedContents(), 3u);
+
+    // Without a drawable to give, the frame stays in its ring texture and nothing is shown.
+    layer->SetDrawablesAvailable(false);
+    RenderFrame(4);
+    MTLGPU::RunPendingForTests();
+    EXPECT_EQ(layer->GetPresentCount(), 1u);
+    PlenxDisplaySurfaceMTL& s = *holder->GetDisplaySurface();
+    EXPECT_EQ(s.ringTextures[s.writeIndex.load() % kMetalRingSize]->GetContents(), 4u);
+
+    // A screenshot reads the engine's back buffer.
+    PlenxSetRenderTarget(s.systemColor, nullptr);
+    PlenxPrepareScreenshot();
+    EXPECT_EQ(device->GetActiveRenderColorSurface(0).object, PlenxBackbufferColor());
+    EXPECT_EQ(device->GetActiveRenderDepthSurface().object, PlenxBackbufferDepth());
 }
