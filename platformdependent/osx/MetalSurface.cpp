@@ -58,6 +58,35 @@ std::int32_t Truncated(double value)
     return value > 0.0 ? static_cast<std::int32_t>(value) : 0;
 }
 
+struct SurfaceSizes
+{
+    std::int32_t systemWidth = 0;
+    std::int32_t systemHeight = 0;
+    std::int32_t targetWidth = 0;
+    std::int32_t targetHeight = 0;
+};
+
+// The system size is the drawable's, or the requested one while the drawable is empty; the
+// target size is the requested one, or the system size where none is asked.
+SurfaceSizes SurfaceSizesFor(const CAMetalLayer* layer, const PlenxSurfaceRequestMTL& request)
+{
+    SurfaceSizes sizes;
+    if (layer != nullptr)
+    {
+        const CGSize drawable = layer->GetDrawableSize();
+        sizes.systemWidth = Truncated(drawable.width);
+        sizes.systemHeight = Truncated(drawable.height);
+    }
+    if (sizes.systemWidth == 0 && sizes.systemHeight == 0)
+    {
+        sizes.systemWidth = request.width;
+        sizes.systemHeight = request.height;
+    }
+    sizes.targetWidth = request.width > 0 ? request.width : sizes.systemWidth;
+    sizes.targetHeight = request.height > 0 ? request.height : sizes.systemHeight;
+    return sizes;
+}
+
 // The system buffers' description: drawable size, one sample.
 RenderSurfaceDesc SystemDesc(const PlenxDisplaySurfaceMTL& surface)
 {
@@ -379,20 +408,11 @@ void RecreateSurfaceIfNeeded()
     const PlenxSurfaceRequestMTL request = MakeSurfaceRequestMTL(*holder);
     // Sizes are compared with what a rebuild would store, so that a surface that follows its
     // drawable (a requested size of 0) or an empty drawable is not rebuilt every tick.
-    const CGSize drawable = holder->GetLayer()->GetDrawableSize();
-    std::int32_t systemWidth = Truncated(drawable.width);
-    std::int32_t systemHeight = Truncated(drawable.height);
-    if (systemWidth == 0 && systemHeight == 0)
-    {
-        systemWidth = request.width;
-        systemHeight = request.height;
-    }
-    const std::int32_t targetWidth = request.width > 0 ? request.width : systemWidth;
-    const std::int32_t targetHeight = request.height > 0 ? request.height : systemHeight;
+    const SurfaceSizes sizes = SurfaceSizesFor(holder->GetLayer().Get(), request);
     if (request.disableDepthAndStencil == surface->disableDepthAndStencil && request.msaaSamples == surface->msaaSamples &&
         request.sRGB == surface->sRGB && request.wideColor == surface->wideColor &&
-        systemWidth == surface->systemWidth && systemHeight == surface->systemHeight &&
-        targetWidth == surface->targetWidth && targetHeight == surface->targetHeight)
+        sizes.systemWidth == surface->systemWidth && sizes.systemHeight == surface->systemHeight &&
+        sizes.targetWidth == surface->targetWidth && sizes.targetHeight == surface->targetHeight)
         return;
     RecreateSurface(holder);
 }
@@ -422,19 +442,9 @@ void RecreateSurface(MetalSurfaceHelper* holder)
 void RecreateSurfaceMTL(PlenxDisplaySurfaceMTL* surface, const PlenxSurfaceRequestMTL& request)
 {
     PlenxDisplaySurfaceMTL& s = *surface;
-    std::int32_t systemWidth = 0;
-    std::int32_t systemHeight = 0;
-    if (s.layer)
-    {
-        const CGSize drawable = s.layer->GetDrawableSize();
-        systemWidth = Truncated(drawable.width);
-        systemHeight = Truncated(drawable.height);
-    }
-    if (systemWidth == 0 && systemHeight == 0)
-    {
-        systemWidth = request.width;
-        systemHeight = request.height;
-    }
+    const SurfaceSizes sizes = SurfaceSizesFor(s.layer.Get(), request);
+    const std::int32_t systemWidth = sizes.systemWidth;
+    const std::int32_t systemHeight = sizes.systemHeight;
     const bool sizeChanged = (request.width > 0 && request.width != s.targetWidth) ||
                              (request.height > 0 && request.height != s.targetHeight) ||
                              (request.width <= 0 && s.targetWidth != s.systemWidth) ||
@@ -449,8 +459,8 @@ void RecreateSurfaceMTL(PlenxDisplaySurfaceMTL* surface, const PlenxSurfaceReque
     const bool wideChanged = request.wideColor != s.wideColor;
     const bool depthChanged = request.disableDepthAndStencil != s.disableDepthAndStencil;
     const bool cacheChanged = request.textureCache != s.textureCache;
-    const std::int32_t targetWidth = request.width > 0 ? request.width : systemWidth;
-    const std::int32_t targetHeight = request.height > 0 ? request.height : systemHeight;
+    const std::int32_t targetWidth = sizes.targetWidth;
+    const std::int32_t targetHeight = sizes.targetHeight;
     const bool targetChanged = targetWidth != s.targetWidth || targetHeight != s.targetHeight;
 
     s.systemWidth = systemWidth;

@@ -8,8 +8,8 @@
 #include "platformdependent/osx/GpuDeviceManager.h"
 #include "platformdependent/osx/MetalBackEndStandIn.h"
 #include "platformdependent/osx/RenderingSurface.h"
+#include "platformdependent/osx/tests/MetalDeviceTestFixture.h"
 #include "runtime/baseclasses/RegisteredClassesStandIn.h"
-#include "runtime/baseclasses/tests/ObjectModelTestFixture.h"
 #include "runtime/gfxdevice/GfxDeviceAccess.h"
 #include "runtime/interfaces/ModuleInterfaces.h"
 #include "runtime/interfaces/tests/FakeVRDevice.h"
@@ -162,24 +162,13 @@ namespace
 {
 // A window's drawable layer on one test GPU, the stand-in Metal device as the engine's
 // device, and the surface holder the view would make.
-struct MetalSurfaceTest : plenxtest::ObjectModelTest
+struct MetalSurfaceTest : plenxtest::MetalDeviceTest
 {
     void SetUp() override
     {
-        plenxtest::ObjectModelTest::SetUp();
-        MTLDeviceDescription gpu;
-        gpu.name = "Test GPU";
-        provider.frameworkAvailable = true;
-        provider.devices.push_back(gpu);
-        MTLSetDeviceProviderForTests(&provider);
-        ResetMetalDeviceChoice();
-        device = std::make_unique<GfxDeviceMetal>();
-        SetGfxDevice(device.get());
-        SetRealGfxDevice(device.get());
+        plenxtest::MetalDeviceTest::SetUp();
         layer = MTLRef<CAMetalLayer>::Adopt(new CAMetalLayer());
         SetLayerSize(640, 480, 1.0);
-        MTLCallLog::Clear();
-        MTLCallLog::SetRecording(true);
     }
     void TearDown() override
     {
@@ -187,12 +176,6 @@ struct MetalSurfaceTest : plenxtest::ObjectModelTest
         MTLGPU::RunPendingForTests();
         StopMetalDisplayLink();
         holder.reset();
-        SetGfxDevice(nullptr);
-        SetRealGfxDevice(nullptr);
-        device.reset();
-        metal::ResetBackEndStandIn();
-        MTLCallLog::SetRecording(false);
-        MTLCallLog::Clear();
         SetManagerPtrInContext(ManagerContext::kPlayerSettings, nullptr);
         SetManagerPtrInContext(ManagerContext::kQualitySettings, nullptr);
         if (settings != nullptr)
@@ -201,9 +184,7 @@ struct MetalSurfaceTest : plenxtest::ObjectModelTest
             DestroySingleObject(quality);
         SetIVRDevice(nullptr);
         GetCameraTargetsStandIn().clear();
-        MTLSetDeviceProviderForTests(nullptr);
-        ResetMetalDeviceChoice();
-        plenxtest::ObjectModelTest::TearDown();
+        plenxtest::MetalDeviceTest::TearDown();
     }
     void SetLayerSize(double width, double height, double scale)
     {
@@ -261,8 +242,6 @@ struct MetalSurfaceTest : plenxtest::ObjectModelTest
         return presents;
     }
 
-    MTLDeviceProvider provider;
-    std::unique_ptr<GfxDeviceMetal> device;
     MTLRef<CAMetalLayer> layer;
     std::unique_ptr<MetalSurfaceHelper> holder;
     PlayerSettings* settings = nullptr;

@@ -1,50 +1,18 @@
 #include "platformdependent/osx/RenderingSurface.h"
 
-#include "platform/metal/MTLCallLog.h"
+#include "platformdependent/osx/tests/MetalDeviceTestFixture.h"
+
 #include "platform/metal/MTLDevice.h"
-#include "platform/metal/MetalDevices.h"
-#include "platformdependent/osx/MetalBackEndStandIn.h"
-#include "platformdependent/osx/MetalSurface.h"
-#include "runtime/baseclasses/tests/ObjectModelTestFixture.h"
-#include "runtime/gfxdevice/GfxDeviceAccess.h"
 #include "runtime/misc/PlayerSettings.h"
 
 #include <gtest/gtest.h>
 
-#include <memory>
+#include <string>
 
 namespace
 {
-// The stand-in Metal device as the engine's device, with textures made on a test GPU.
-struct RenderingSurfaceTest : plenxtest::ObjectModelTest
+struct RenderingSurfaceTest : plenxtest::MetalDeviceTest
 {
-    void SetUp() override
-    {
-        plenxtest::ObjectModelTest::SetUp();
-        MTLDeviceDescription gpu;
-        gpu.name = "Test GPU";
-        provider.frameworkAvailable = true;
-        provider.devices.push_back(gpu);
-        MTLSetDeviceProviderForTests(&provider);
-        ResetMetalDeviceChoice();
-        device = std::make_unique<GfxDeviceMetal>();
-        SetGfxDevice(device.get());
-        SetRealGfxDevice(device.get());
-        MTLCallLog::Clear();
-        MTLCallLog::SetRecording(true);
-    }
-    void TearDown() override
-    {
-        SetGfxDevice(nullptr);
-        SetRealGfxDevice(nullptr);
-        device.reset();
-        metal::ResetBackEndStandIn();
-        MTLCallLog::SetRecording(false);
-        MTLCallLog::Clear();
-        MTLSetDeviceProviderForTests(nullptr);
-        ResetMetalDeviceChoice();
-        plenxtest::ObjectModelTest::TearDown();
-    }
     MTLRef<MTLTexture> NewTexture(std::uint32_t width, std::uint32_t height)
     {
         MTLTextureDescriptor descriptor;
@@ -61,9 +29,6 @@ struct RenderingSurfaceTest : plenxtest::ObjectModelTest
         return desc;
     }
     static RenderSurfaceMetal& Native(RenderSurfaceBase* surface) { return *static_cast<RenderSurfaceMetal*>(surface); }
-
-    MTLDeviceProvider provider;
-    std::unique_ptr<GfxDeviceMetal> device;
 };
 } // namespace
 
