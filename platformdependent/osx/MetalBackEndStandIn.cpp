@@ -16,6 +16,21 @@ std::map<std::uint32_t, MTLRef<MTLTexture>>& TextureMap()
 }
 MTLRef<MTLCommandBuffer> s_FrameCommandBuffer;
 
+// The device's own records of the window's back buffer, which the shell's back-buffer
+// surfaces are copied into: Metal-sized, since the copy is of a whole Metal record. They
+// alias the shell's textures without holding them.
+RenderSurfaceMetal s_BackBufferColor;
+RenderSurfaceMetal s_BackBufferDepth;
+
+void InitBackBufferRecord(RenderSurfaceMetal& record, bool color)
+{
+    record = RenderSurfaceMetal();
+    record.samples = 1;
+    record.dim = kTexDim2D;
+    record.colorSurface = color;
+    record.backBuffer = true;
+}
+
 std::uint32_t SampleCount(std::uint32_t samples)
 {
     samples = samples == 0 ? 1 : samples > 8 ? 8 : samples;
@@ -57,6 +72,9 @@ GfxDeviceMetal::GfxDeviceMetal() : GfxDeviceNull(kMemGfxDevice)
 {
     SetRenderer(kGfxRendererMetal);
     SetBackBufferDepthFormat(kDepthFormatMin24bits_Stencil);
+    InitBackBufferRecord(s_BackBufferColor, true);
+    InitBackBufferRecord(s_BackBufferDepth, false);
+    SetBackBufferSurfaces(&s_BackBufferColor, &s_BackBufferDepth);
 }
 
 GfxDeviceMetal::~GfxDeviceMetal()

@@ -296,6 +296,8 @@ TEST_F(MetalSurfaceTest, TheTargetFollowsTheDrawableUnlessASizeIsRequested)
         EXPECT_EQ(PlenxBackbufferDepth()->width, c.targetWidth);
         EXPECT_EQ(s.systemColor->width, c.systemWidth);
         EXPECT_EQ(device->GetActiveRenderColorSurface(0).object, PlenxBackbufferColor()) << "bound as back buffer";
+        EXPECT_EQ(device->GetBackBufferColorSurface().object->width, c.targetWidth) << "the device's back buffer";
+        EXPECT_EQ(device->GetBackBufferDepthSurface().object->height, c.targetHeight);
         EXPECT_EQ(s.depthTexture, s.stencilTexture);
         EXPECT_EQ(s.depthTexture->GetPixelFormat(), kMTLPixelFormatDepth32Float_Stencil8);
 
