@@ -28,7 +28,8 @@ namespace
 {
 bool s_DeviceChosen = false;
 int s_Device = -1;
-bool s_DisplayLinkCopy = false;
+// Set at device choice on the main thread, read by the display link's thread.
+std::atomic<bool> s_DisplayLinkCopy{false};
 std::atomic<std::uint64_t> s_FrameCounter{0};
 std::atomic<std::uint64_t> s_Copies{0};
 std::unique_ptr<DisplayLink> s_DisplayLink;
@@ -326,12 +327,14 @@ MetalSurfaceHelper::MetalSurfaceHelper(const MTLRef<CAMetalLayer>& layer) : m_La
     m_DisplaySurface->created = 1;
     m_RequestedSize = CGSize();
 
+    // The display's rate is asked before the pool is locked: asking may reach the X server.
+    const double refreshRate = s_DisplayLinkCopy ? DisplayRefreshRate() : 0.0;
     std::unique_ptr<DisplayLink> old;
     {
         Mutex::AutoLock lock(PoolMutex());
         Pool().push_back(this);
         if (s_DisplayLinkCopy && Pool().size() == 1)
-            old = ReplaceDisplayLinkLocked(DisplayRefreshRate());
+            old = ReplaceDisplayLinkLocked(refreshRate);
     }
 }
 

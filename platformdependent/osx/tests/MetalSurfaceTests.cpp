@@ -220,11 +220,13 @@ struct MetalSurfaceTest : plenxtest::MetalDeviceTest
         }
         return *quality;
     }
-    void UseDisplayLinkCopy()
+    // Copy mode, as the device choice sets it from the environment. Tests that call the
+    // display link's callback themselves turn it on after making the surface, so that no
+    // link thread runs.
+    static void UseDisplayLinkCopy()
     {
         setenv("PLENX_DISPLAYLINK_BLIT", "1", 1);
-        ResetMetalDeviceChoice();
-        PlenxGetMetalDevice();
+        EXPECT_EQ(GetMetalDevice(true), 0);
         unsetenv("PLENX_DISPLAYLINK_BLIT");
         ASSERT_TRUE(IsDisplayLinkCopyEnabled());
     }
@@ -408,9 +410,9 @@ TEST_F(MetalSurfaceTest, AntiAliasingTexturesUseTheSamplesTheDeviceSupports)
 // finished one once, in order; a refresh with nothing finished shows nothing.
 TEST_F(MetalSurfaceTest, TheDisplayLinkShowsEachFinishedRingFrameOnceInOrder)
 {
-    UseDisplayLinkCopy();
     PlenxDisplaySurfaceMTL& s = MakeSurface();
-    StopMetalDisplayLink();
+    UseDisplayLinkCopy();
+    ASSERT_EQ(GetMetalDisplayLink(), nullptr);
     EXPECT_EQ(s.writeIndex.load(), 2);
     EXPECT_EQ(s.readIndex.load(), 1);
     EXPECT_EQ(s.ringCounts[0].load(), -1);
@@ -478,6 +480,7 @@ TEST_F(MetalSurfaceTest, TheDisplayLinkThreadCopiesFramesWhileTheEngineRenders)
 {
     UseDisplayLinkCopy();
     MakeSurface();
+    ASSERT_NE(GetMetalDisplayLink(), nullptr) << "the first surface starts the link";
     StartMetalDisplayLink(500);
     ASSERT_NE(GetMetalDisplayLink(), nullptr);
     // Until a few frames have been shown, or two seconds on a starved machine.
@@ -612,4 +615,31 @@ TEST_F(MetalSurfaceTest, APresentShowsTheDrawableOnceTheCommittedFrameHasRun)
     PlenxPrepareScreenshot();
     EXPECT_EQ(device->GetActiveRenderColorSurface(0).object, PlenxBackbufferColor());
     EXPECT_EQ(device->GetActiveRenderDepthSurface().object, PlenxBackbufferDepth());
+}
+
+// A vertical-sync count of 2 lets the display link act on every second refresh only.
+TEST_F(MetalSurfaceTest, TheDisplayLinkSkipsRefreshesForTheVerticalSyncCount)
+{
+    Quality().m_CurrentVSyncCount = 2;
+    PlenxDisplaySurfaceMTL& s = MakeSurface();
+    UseDisplayLinkCopy();
+    MTLGPU::SetHeldForTests(true);
+    RenderFrame(1);
+    MTLGPU::RunPendingForTests();
+    // The counter goes on from earlier links; the refreshes that act are the even ones.
+    if (GetDisplayLinkFrameCounter() % 2 == 1)
+        MetalSurfaceCallback(nullptr);
+    const auto state = [&s] {
+        return std::vector<std::int64_t>{s.readIndex.load(), s.shown.load(),
+                                         static_cast<std::int64_t>(GetDisplayLinkCopyCount())};
+    };
+    const std::vector<std::int64_t> before = state();
+    MetalSurfaceCallback(nullptr);
+    EXPECT_EQ(state(), before) << "an odd refresh is skipped";
+    MetalSurfaceCallback(nullptr);
+    EXPECT_NE(state(), before) << "an even refresh acts";
+    MetalSurfaceCallback(nullptr);
+    MetalSurfaceCallback(nullptr);
+    MTLGPU::RunPendingForTests();
+    EXPECT_EQ(Presents(), std::vector<std::string>{"present 1"});
 }
