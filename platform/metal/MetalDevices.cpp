@@ -30,6 +30,16 @@ int CGDirectDisplayCopyCurrentMetalDevice(std::uint32_t)
     return Provider().displayDevice;
 }
 
+MTLRef<MTLDevice> MTLCopyDevice(int index)
+{
+    const dynamic_array<MTLDeviceDescription>& devices = Provider().devices;
+    if (index < 0 || static_cast<std::size_t>(index) >= devices.size())
+        return nullptr;
+    const MTLDeviceDescription& device = devices[static_cast<std::size_t>(index)];
+    return MTLRef<MTLDevice>::Adopt(new MTLDevice(device.name, device.lowPower, device.removable,
+                                                  device.sampleCountMask, device.knowsSampleCountQuery));
+}
+
 dynamic_array<core::string> MTLCopyAllDeviceNames()
 {
     dynamic_array<core::string> names;

@@ -4,6 +4,8 @@
 // back to OpenGL as it does on a computer without Metal. Tests of the shell's own Metal logic
 // install a provider that describes devices as a real system would.
 
+#include "platform/metal/MTLDevice.h"
+#include "platform/metal/MTLObject.h"
 #include "runtime/containers/DynamicArray.h"
 #include "runtime/containers/String.h"
 
@@ -15,6 +17,10 @@ struct MTLDeviceDescription
     bool lowPower = false;
     // Devices that do not know the removable query are not removable.
     bool removable = false;
+    // Bit n set when the device renders with n samples.
+    std::uint32_t sampleCountMask = (1u << 1) | (1u << 2) | (1u << 4) | (1u << 8);
+    // Older systems' devices lack the sample-count query.
+    bool knowsSampleCountQuery = true;
 };
 
 struct MTLDeviceProvider
@@ -31,6 +37,8 @@ bool MTLFrameworkAvailable();
 const dynamic_array<MTLDeviceDescription>& MTLCopyAllDevices();
 // The index (in MTLCopyAllDevices) of the display's current device; -1 when none.
 int CGDirectDisplayCopyCurrentMetalDevice(std::uint32_t displayID);
+// The device object of an entry of MTLCopyAllDevices; none outside the list.
+MTLRef<MTLDevice> MTLCopyDevice(int index);
 // The names of all Metal devices, in Metal's order.
 dynamic_array<core::string> MTLCopyAllDeviceNames();
 // Replaces the platform's answers (tests); null goes back to "no Metal".

@@ -4,6 +4,7 @@
 #include "platform/appkit/ToolkitWindow.h"
 #include "platform/foundation/Bundle.h"
 #include "platformdependent/osx/Cursors.h"
+#include "platformdependent/osx/MetalSurface.h"
 #include "platformdependent/osx/OpenGLBackEndStandIn.h"
 #include "platformdependent/osx/OpenGLContextOSX.h"
 #include "platformdependent/osx/PlayerWindowDelegate.h"
@@ -163,8 +164,9 @@ void PlayerAppDelegate::UpdateTimer()
     if (m_Application.IsActive() && GetPlayerPause() != kPlayerRunning)
         SetPlayerPause(kPlayerRunning, true);
 
-    // There is no Metal here: every device but Metal paces through the window's context.
-    if (g_Renderer != kGfxRendererMetal)
+    if (g_Renderer == kGfxRendererMetal)
+        MetalUpdateDisplaySync();
+    else
     {
         const QualitySettings* quality = GetQualitySettingsPtr();
         SetSyncToVBL(GetMainGraphicsContext(), quality != nullptr ? quality->GetCurrentVSyncCount() : 0);
@@ -189,8 +191,9 @@ void PlayerAppDelegate::UpdatePlayer()
     // queue, where the descriptor's readiness no longer shows them.
     if (m_DisplayDescriptor >= 0)
         ToolkitPumpEvents();
-    // Only Metal layers recreate their surface, and the splash screen belongs to the
-    // renderer components, which this player does not have yet.
+    // Only a Metal layer has a surface to rebuild (without one this does nothing); the
+    // splash screen belongs to the renderer components, which this player does not have yet.
+    RecreateSurfaceIfNeeded();
     Cursors::ResetCursor();
     if (GetPlayerPause() == kPlayerPausing)
     {

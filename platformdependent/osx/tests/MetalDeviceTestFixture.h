@@ -1,0 +1,53 @@
+#pragma once
+// Tests of the shell's Metal code: one test GPU in the Metal layer, the stand-in Metal
+// device as the engine's device, and the layer's call log recording; all undone afterwards.
+
+#include "runtime/baseclasses/tests/ObjectModelTestFixture.h"
+
+#include "platform/metal/MTLCallLog.h"
+#include "platform/metal/MetalDevices.h"
+#include "platformdependent/osx/MetalBackEndStandIn.h"
+#include "platformdependent/osx/MetalSurface.h"
+#include "runtime/gfxdevice/GfxDeviceAccess.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace plenxtest
+{
+class MetalDeviceTest : public ObjectModelTest
+{
+protected:
+    void SetUp() override
+    {
+        ObjectModelTest::SetUp();
+        MTLDeviceDescription gpu;
+        gpu.name = "Test GPU";
+        provider.frameworkAvailable = true;
+        provider.devices.push_back(gpu);
+        MTLSetDeviceProviderForTests(&provider);
+        ResetMetalDeviceChoice();
+        device = std::make_unique<GfxDeviceMetal>();
+        SetGfxDevice(device.get());
+        SetRealGfxDevice(device.get());
+        MTLCallLog::Clear();
+        MTLCallLog::SetRecording(true);
+    }
+    void TearDown() override
+    {
+        SetGfxDevice(nullptr);
+        SetRealGfxDevice(nullptr);
+        device.reset();
+        metal::ResetBackEndStandIn();
+        MTLCallLog::SetRecording(false);
+        MTLCallLog::Clear();
+        MTLSetDeviceProviderForTests(nullptr);
+        ResetMetalDeviceChoice();
+        ObjectModelTest::TearDown();
+    }
+
+    MTLDeviceProvider provider;
+    std::unique_ptr<GfxDeviceMetal> device;
+};
+} // namespace plenxtest
