@@ -297,9 +297,11 @@ void ScreenManagerOSXStandalone::PreBlit()
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
     }
     const RectInt display = WindowFrameInPixels(m_Window.get());
-    // The copy itself reads the downscaled buffer's framebuffer, which the OpenGL back end
-    // owns; here only its place on the screen is decided.
     m_LastPreBlitRect = GetDrawRect(m_Width, m_Height, display.width, display.height);
+    // The draw rectangle has its origin at the top; the framebuffer's rows start at the bottom.
+    RectInt target = m_LastPreBlitRect;
+    target.y = display.height - (m_LastPreBlitRect.y + m_LastPreBlitRect.height);
+    BlitSurfaceToDefaultFramebufferGL(m_DownscaledColor.object, target);
 }
 
 float ScreenManagerOSXStandalone::GetMouseScale() const
