@@ -271,6 +271,8 @@ void ScreenManagerOSXStandalone::ReleaseMode()
         device->DestroyRenderSurface(m_DownscaledDepth);
     m_DownscaledColor.Reset();
     m_DownscaledDepth.Reset();
+    if (HasBlitTexture())
+        device->DeleteTexture(GetBlitTexture()->GetTextureID());
 }
 
 void ScreenManagerOSXStandalone::RebindDefaultFramebuffer()
