@@ -102,6 +102,7 @@ protected:
                                                 "PATH=/usr/bin:/bin", "LANG=C"};
         if (!display.empty())
             environment.push_back("DISPLAY=" + display);
+        environment.insert(environment.end(), m_ExtraEnvironment.begin(), m_ExtraEnvironment.end());
         std::vector<char*> argv{m_Player.data()};
         std::vector<std::string> owned(arguments);
         for (std::string& argument : owned)
@@ -158,6 +159,8 @@ protected:
     }
 
     plenxtest::TempFolder m_Folder;
+    // Variables the player gets besides its own ("NAME=value").
+    std::vector<std::string> m_ExtraEnvironment;
     std::string m_Bundle;
     std::string m_Player;
     std::string m_Data;
@@ -421,6 +424,21 @@ TEST_F(PlayerProcessTest, AWindowedGameDrawsInItsWindowResizesGoesFullScreenAndB
     const std::string preferences = ReadAll(m_Folder.Path("home/Library/Preferences/plenx.plenx-player.plist"));
     EXPECT_NE(preferences.find("<key>Screenmanager Is Fullscreen mode</key>\n\t<integer>0</integer>"), std::string::npos)
         << preferences;
+}
+
+TEST_F(PlayerProcessTest, AWindowedStartWithoutAnyCoreContextEndsWithItsMessage)
+{
+    plenxtest::XvfbServer server("640x480x24");
+    if (server.Display().empty())
+        GTEST_SKIP() << "Xvfb could not be started";
+    WriteSampleGame();
+    // Mesa then offers no 3.2 core profile, which every context of the player asks for.
+    m_ExtraEnvironment = {"MESA_GL_VERSION_OVERRIDE=3.1"};
+    const PlayerRun run = Run({"-force-gfx-direct"}, 0, std::chrono::milliseconds(0), server.Display());
+    EXPECT_EQ(run.exitCode, 1) << run.console << run.log;
+    const std::string output = run.console + run.log;
+    EXPECT_NE(output.find("Unable to create OpenGL context."), std::string::npos) << output;
+    EXPECT_NE(output.find("Failed to initialize engine graphics\n"), std::string::npos) << output;
 }
 
 TEST_F(PlayerProcessTest, BatchModeOpensNoDisplayConnectionEvenWithADisplaySet)
