@@ -432,6 +432,12 @@ GfxDevice* CreateGLESGfxDevice(GfxDeviceRenderer renderer)
     return device;
 }
 
+void BindDefaultFramebufferGL()
+{
+    if (HasCurrentContext() && s_GL.Load())
+        s_GL.bindFramebuffer(GL_FRAMEBUFFER, 0);
+}
+
 bool BlitSurfaceToDefaultFramebufferGL(const RenderSurfaceBase* source, const RectInt& destination)
 {
     const RenderSurfaceGLStandIn* surface = static_cast<const RenderSurfaceGLStandIn*>(source);

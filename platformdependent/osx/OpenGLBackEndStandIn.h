@@ -65,6 +65,10 @@ inline constexpr float kGLESStandInClearColor[4] = {0.25f, 0.5f, 0.75f, 1.0f};
 // back as for any back end that fails to start.
 GfxDevice* CreateGLESGfxDevice(GfxDeviceRenderer renderer);
 
+// Binds framebuffer 0 (the window's) for drawing and reading in the current context;
+// nothing without one.
+void BindDefaultFramebufferGL();
+
 // Copies the colour of an off-screen surface of the device, source rectangle (0, 0, its
 // width, its height), into the destination rectangle of framebuffer 0 of the current
 // context (top-left origin, as window coordinates), scaling linearly. False (nothing done)

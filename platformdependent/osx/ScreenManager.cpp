@@ -13,43 +13,31 @@
 
 ScreenManager* gScreenManager = nullptr;
 
-namespace
-{
-template <typename T> T* FindLiveObject(std::int32_t instanceID)
-{
-    Object* object = instanceID != 0 ? Object::IDToPointer(instanceID) : nullptr;
-    return object != nullptr && object->Is<T>() ? static_cast<T*>(object) : nullptr;
-}
-} // namespace
-
 ScreenManager::~ScreenManager()
 {
-    if (LowerResBlitTexture* texture = FindLiveObject<LowerResBlitTexture>(m_BlitTextureInstanceID))
+    if (LowerResBlitTexture* texture = FindLiveObjectStandIn<LowerResBlitTexture>(m_BlitTextureInstanceID))
     {
         // Its ID leaves the device's map with it.
         if (texture->GetTextureID().IsValid() && TextureIdMap::IsInitialized())
             TextureIdMap::RemoveTexture(texture->GetTextureID());
         DestroySingleObject(texture);
     }
-    if (Material* material = FindLiveObject<Material>(m_BlitMaterialInstanceID))
+    if (Material* material = FindLiveObjectStandIn<Material>(m_BlitMaterialInstanceID))
         DestroySingleObject(material);
 }
 
 bool ScreenManager::HasBlitTexture() const
 {
-    return FindLiveObject<LowerResBlitTexture>(m_BlitTextureInstanceID) != nullptr;
+    return FindLiveObjectStandIn<LowerResBlitTexture>(m_BlitTextureInstanceID) != nullptr;
 }
 
 LowerResBlitTexture* ScreenManager::GetBlitTexture()
 {
-    if (LowerResBlitTexture* texture = FindLiveObject<LowerResBlitTexture>(m_BlitTextureInstanceID))
+    if (LowerResBlitTexture* texture = FindLiveObjectStandIn<LowerResBlitTexture>(m_BlitTextureInstanceID))
         return texture;
-    LowerResBlitTexture* texture = Object::Produce<LowerResBlitTexture>();
+    LowerResBlitTexture* texture = CreateObjectFromCodeStandIn<LowerResBlitTexture>(kHideAndDontSave);
     if (texture == nullptr)
         return nullptr;
-    texture->Reset();
-    texture->AwakeFromLoad(kInstantiateOrCreateFromCodeAwakeFromLoad);
-    texture->SetHideFlags(kHideAndDontSave);
     if (GfxDevice* device = GetUncheckedRealGfxDevice())
         texture->SetTextureID(device->CreateTextureID());
     m_BlitTextureInstanceID = texture->GetInstanceID();
@@ -68,7 +56,7 @@ bool ScreenManager::SetBlitMaterial()
     texture->SetTexelSize(width > 0 ? 1.0f / static_cast<float>(width) : 0.0f,
                           height > 0 ? 1.0f / static_cast<float>(height) : 0.0f);
 
-    Material* material = FindLiveObject<Material>(m_BlitMaterialInstanceID);
+    Material* material = FindLiveObjectStandIn<Material>(m_BlitMaterialInstanceID);
     if (material == nullptr)
     {
         const ScriptMapper* mapper = GetScriptMapperPtr();

@@ -18,7 +18,6 @@
 #include "runtime/misc/PlayerSettings.h"
 #include "runtime/utilities/Argv.h"
 
-#include <EGL/egl.h>
 #include <GL/gl.h>
 
 namespace
@@ -40,15 +39,6 @@ int QualityVSyncCount()
     return quality != nullptr ? quality->GetCurrentVSyncCount() : 1;
 }
 
-// Binds framebuffer 0 for drawing and reading in the current context (GL 3 entry point).
-void BindDefaultFramebufferGL()
-{
-    typedef void (*BindFramebufferProc)(GLenum, GLuint);
-    static BindFramebufferProc s_Bind =
-        reinterpret_cast<BindFramebufferProc>(eglGetProcAddress("glBindFramebuffer"));
-    if (s_Bind != nullptr && CGLGetCurrentContext() != nullptr)
-        s_Bind(0x8D40 /* GL_FRAMEBUFFER */, 0);
-}
 } // namespace
 
 float GetContentScale(std::uint32_t displayID, const ToolkitWindow* window)

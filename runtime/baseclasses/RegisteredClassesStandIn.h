@@ -254,3 +254,25 @@ PLX_STAND_IN_CLASS(RenderPassAttachment, Object)
 
 #undef PLX_STAND_IN_CLASS
 #undef PLX_STAND_IN_BEHAVIOUR
+
+// The stand-ins keep the objects they refer to by instance ID: the live object of the type
+// under the ID, or null (ID 0, destroyed since, or of another type). Main thread.
+template <typename T> T* FindLiveObjectStandIn(std::int32_t instanceID)
+{
+    Object* object = instanceID != 0 ? Object::IDToPointer(instanceID) : nullptr;
+    return object != nullptr && object->Is<T>() ? static_cast<T*>(object) : nullptr;
+}
+
+// A run-time object made by code, as the real classes' factories of such objects do:
+// produced with a new instance ID, reset, awakened and given the hide flags; null when it
+// cannot be produced.
+template <typename T> T* CreateObjectFromCodeStandIn(HideFlags flags)
+{
+    T* object = Object::template Produce<T>();
+    if (object == nullptr)
+        return nullptr;
+    object->Reset();
+    object->AwakeFromLoad(kInstantiateOrCreateFromCodeAwakeFromLoad);
+    object->SetHideFlags(flags);
+    return object;
+}

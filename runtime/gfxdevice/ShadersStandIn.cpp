@@ -140,23 +140,11 @@ ShaderPassContext& GetDefaultPassContext()
 
 // ---- Materials, shaders and their names ------------------------------------------------
 
-namespace
-{
-template <typename T> T* ResolveInstance(std::int32_t instanceID)
-{
-    Object* object = instanceID != 0 ? Object::IDToPointer(instanceID) : nullptr;
-    return object != nullptr && object->Is<T>() ? static_cast<T*>(object) : nullptr;
-}
-} // namespace
-
 Material* Material::CreateMaterial(Shader& shader, HideFlags flags, bool)
 {
-    Material* material = Object::Produce<Material>();
+    Material* material = CreateObjectFromCodeStandIn<Material>(flags);
     if (material == nullptr)
         return nullptr;
-    material->Reset();
-    material->AwakeFromLoad(kInstantiateOrCreateFromCodeAwakeFromLoad);
-    material->SetHideFlags(flags);
     material->SetName(shader.GetName());
     material->m_ShaderID = shader.GetInstanceID();
     return material;
@@ -178,7 +166,7 @@ Texture* Material::GetTexture(const Quellform::FastPropertyName& name) const
 {
     for (const std::pair<std::int32_t, std::int32_t>& property : m_Textures)
         if (property.first == name.index)
-            return ResolveInstance<Texture>(property.second);
+            return FindLiveObjectStandIn<Texture>(property.second);
     return nullptr;
 }
 
@@ -193,14 +181,14 @@ int Material::SetPassSlow(int passIndex, ShaderPassContext&, int, bool)
 
 Shader* Material::GetShader() const
 {
-    return ResolveInstance<Shader>(m_ShaderID);
+    return FindLiveObjectStandIn<Shader>(m_ShaderID);
 }
 
 Shader* ScriptMapper::FindShader(const core::string& name) const
 {
     for (const std::pair<core::string, std::int32_t>& entry : m_Shaders)
         if (entry.first == name)
-            return ResolveInstance<Shader>(entry.second);
+            return FindLiveObjectStandIn<Shader>(entry.second);
     return nullptr;
 }
 
