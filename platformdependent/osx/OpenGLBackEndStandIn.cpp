@@ -291,7 +291,10 @@ public:
             if (SetDisplayTarget(index))
                 Clear(kGfxClearAll, color, 1.0f, 0);
         SetDisplayTarget(0);
-        Clear(kGfxClearAll, color, 1.0f, 0);
+        // Before the first mode (and in batch mode) only the master context exists, which has
+        // no framebuffer to clear.
+        if (GetMainGraphicsContext() != nullptr)
+            Clear(kGfxClearAll, color, 1.0f, 0);
     }
 
     void PresentFrame() override
