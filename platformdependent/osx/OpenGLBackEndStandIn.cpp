@@ -137,9 +137,11 @@ struct GLFunctionsStandIn
     PFNGLRENDERBUFFERSTORAGEPROC renderbufferStorage = nullptr;
     PFNGLBLITFRAMEBUFFERPROC blitFramebuffer = nullptr;
 
+    bool loaded = false;
+
     bool Load()
     {
-        if (blitFramebuffer != nullptr)
+        if (loaded)
             return true;
         genFramebuffers = reinterpret_cast<PFNGLGENFRAMEBUFFERSPROC>(eglGetProcAddress("glGenFramebuffers"));
         deleteFramebuffers = reinterpret_cast<PFNGLDELETEFRAMEBUFFERSPROC>(eglGetProcAddress("glDeleteFramebuffers"));
@@ -153,10 +155,11 @@ struct GLFunctionsStandIn
         bindRenderbuffer = reinterpret_cast<PFNGLBINDRENDERBUFFERPROC>(eglGetProcAddress("glBindRenderbuffer"));
         renderbufferStorage = reinterpret_cast<PFNGLRENDERBUFFERSTORAGEPROC>(eglGetProcAddress("glRenderbufferStorage"));
         blitFramebuffer = reinterpret_cast<PFNGLBLITFRAMEBUFFERPROC>(eglGetProcAddress("glBlitFramebuffer"));
-        return genFramebuffers != nullptr && deleteFramebuffers != nullptr && bindFramebuffer != nullptr &&
-               framebufferRenderbuffer != nullptr && checkFramebufferStatus != nullptr && genRenderbuffers != nullptr &&
-               deleteRenderbuffers != nullptr && bindRenderbuffer != nullptr && renderbufferStorage != nullptr &&
-               blitFramebuffer != nullptr;
+        loaded = genFramebuffers != nullptr && deleteFramebuffers != nullptr && bindFramebuffer != nullptr &&
+                 framebufferRenderbuffer != nullptr && checkFramebufferStatus != nullptr &&
+                 genRenderbuffers != nullptr && deleteRenderbuffers != nullptr && bindRenderbuffer != nullptr &&
+                 renderbufferStorage != nullptr && blitFramebuffer != nullptr;
+        return loaded;
     }
 };
 GLFunctionsStandIn s_GL;
@@ -176,6 +179,8 @@ class RenderSurfaceGLStandIn : public RenderSurfaceBase
 public:
     GLuint renderbuffer = 0;
     GLuint framebuffer = 0;
+    // Where a depth surface attaches: depth alone, or depth with stencil.
+    GLenum attachment = 0;
 };
 
 class GfxDeviceGLESStandIn final : public GfxDeviceNull
@@ -255,8 +260,10 @@ public:
     {
         if (format == kDepthFormatNone)
             return true;
-        return CreateSurface(*static_cast<RenderSurfaceGLStandIn*>(surface),
-                             format == kDepthFormatMin16bits_NoStencil ? GL_DEPTH_COMPONENT16 : GL_DEPTH24_STENCIL8, false);
+        RenderSurfaceGLStandIn& depth = *static_cast<RenderSurfaceGLStandIn*>(surface);
+        const bool stencil = format != kDepthFormatMin16bits_NoStencil;
+        depth.attachment = stencil ? GL_DEPTH_STENCIL_ATTACHMENT : GL_DEPTH_ATTACHMENT;
+        return CreateSurface(depth, stencil ? GL_DEPTH24_STENCIL8 : GL_DEPTH_COMPONENT16, false);
     }
     void DestroyRenderSurfacePlatform(RenderSurfaceBase* base) override
     {
@@ -380,8 +387,11 @@ private:
         s_GL.bindFramebuffer(GL_FRAMEBUFFER, framebuffer);
         if (framebuffer != 0)
         {
+            // One depth attachment at a time: the other point is emptied.
             const GLuint depth = m_ActiveDepth != nullptr ? m_ActiveDepth->renderbuffer : 0;
-            s_GL.framebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, depth);
+            const GLenum attachment = depth != 0 ? m_ActiveDepth->attachment : GL_DEPTH_STENCIL_ATTACHMENT;
+            s_GL.framebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, 0);
+            s_GL.framebufferRenderbuffer(GL_FRAMEBUFFER, attachment, GL_RENDERBUFFER, depth);
         }
     }
 

@@ -71,7 +71,7 @@ void BindDefaultFramebufferGL();
 
 // Copies the colour of an off-screen surface of the device, source rectangle (0, 0, its
 // width, its height), into the destination rectangle of framebuffer 0 of the current
-// context (top-left origin, as window coordinates), scaling linearly. False (nothing done)
+// context (its origin at the bottom row, as the framebuffer's), scaling linearly. False (nothing done)
 // for a surface without a framebuffer of its own or without a current context.
 bool BlitSurfaceToDefaultFramebufferGL(const RenderSurfaceBase* source, const RectInt& destination);
 
