@@ -1,13 +1,18 @@
 // The player window's OpenGL work under a private X server: making a window context and
 // changing the resolution (milliseconds per operation), and presenting an empty frame
-// through the window context beside a bare eglSwapBuffers loop on the same surface. Skipped
-// (with the reason) when Xvfb cannot start.
+// through the window context and through the OpenGL device's frame (begin, end, present)
+// beside a bare eglSwapBuffers loop on the same surface. Skipped (with the reason) when Xvfb
+// cannot start.
 
 #include "platform/appkit/ToolkitDisplay.h"
 #include "platform/appkit/ToolkitWindow.h"
 #include "platform/cgl/CGLContext.h"
 #include "platformdependent/osx/OpenGLContextOSX.h"
+#include "platformdependent/osx/PlayerMain.h"
 #include "platformdependent/osx/ScreenManagerOSXStandalone.h"
+#include "runtime/allocator/Allocation.h"
+#include "runtime/gfxdevice/GfxDevice.h"
+#include "runtime/gfxdevice/GfxDeviceAccess.h"
 #include "runtime/testing/XvfbServer.h"
 
 #include <benchmark/benchmark.h>
@@ -29,19 +34,28 @@ struct Session
             return;
         setenv("DISPLAY", server.Display().c_str(), 1);
         ToolkitCloseDisplay();
+        g_Renderer = kGfxRendererOpenGLCore;
+        device = CreateGLESGfxDevice(kGfxRendererOpenGLCore);
+        SetGfxDevice(device);
+        SetRealGfxDevice(device);
         InitScreenManager();
         screen = dynamic_cast<ScreenManagerOSXStandalone*>(GetScreenManagerPtr());
-        ready = screen->SetResolutionImmediate(640, 480, false, 0);
+        ready = device != nullptr && screen->SetResolutionImmediate(640, 480, false, 0);
     }
     ~Session()
     {
         ReleaseScreenManager();
+        SetRealGfxDevice(nullptr);
+        SetGfxDevice(nullptr);
+        if (device != nullptr)
+            plx_delete(device, kMemGfxDevice);
         CGLSetCurrentContext(nullptr);
         CleanupGraphicsContextsGL();
         CGLTerminate();
         ToolkitCloseDisplay();
     }
     plenxtest::XvfbServer server;
+    GfxDevice* device = nullptr;
     ScreenManagerOSXStandalone* screen = nullptr;
     bool ready = false;
 };
@@ -107,6 +121,22 @@ void BM_PresentEmptyFrame(benchmark::State& state)
     }
 }
 BENCHMARK(BM_PresentEmptyFrame)->Unit(benchmark::kMicrosecond);
+
+// An empty frame of the OpenGL device: its begin (which clears the back buffer), end and
+// present, as the player loop runs them.
+void BM_PresentEmptyFrameThroughTheDevice(benchmark::State& state)
+{
+    PLENX_SESSION_OR_SKIP(state)
+    GraphicsContextGL* context = GetMainGraphicsContext();
+    CGLSetSwapInterval(context->context, 0);
+    for (auto _ : state)
+    {
+        session->device->BeginFrame();
+        session->device->EndFrame();
+        session->device->PresentFrame();
+    }
+}
+BENCHMARK(BM_PresentEmptyFrameThroughTheDevice)->Unit(benchmark::kMicrosecond);
 
 // The reference: the same clear and a bare eglSwapBuffers on the same surface.
 void BM_BareEglSwapBuffers(benchmark::State& state)

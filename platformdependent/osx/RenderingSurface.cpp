@@ -4,7 +4,8 @@
 #include "platformdependent/osx/CameraTargetsStandIn.h"
 #include "platformdependent/osx/MetalBackEndStandIn.h"
 #include "platformdependent/osx/MetalSurface.h"
-#include "platformdependent/osx/ScreenBlitTextureStandIn.h"
+#include "platformdependent/osx/ScreenManager.h"
+#include "runtime/baseclasses/RegisteredClassesStandIn.h"
 #include "platformdependent/osx/ScreenManagerOSXStandalone.h"
 #include "runtime/gfxdevice/GfxDevice.h"
 #include "runtime/gfxdevice/GfxDeviceAccess.h"
@@ -147,15 +148,19 @@ void PlenxBlitToBackbuffer(RenderSurfaceBase* source, RenderSurfaceBase* destCol
     GfxDeviceMetal* device = dynamic_cast<GfxDeviceMetal*>(GetUncheckedRealGfxDevice());
     RenderSurfaceMetal* sourceNative = metal::NativeSurface(source);
     RenderSurfaceMetal* colorNative = metal::NativeSurface(destColor);
-    ScreenBlitTextureStandIn* blit = GetScreenBlitTextureStandIn();
-    if (device == nullptr || sourceNative == nullptr || colorNative == nullptr || blit == nullptr)
+    ScreenManager* screen = GetScreenManagerPtr();
+    if (device == nullptr || sourceNative == nullptr || colorNative == nullptr || screen == nullptr)
         return;
-    blit->width = sourceNative->width;
-    blit->height = sourceNative->height;
-    blit->texelSizeX = sourceNative->width > 0 ? 1.0f / static_cast<float>(sourceNative->width) : 0.0f;
-    blit->texelSizeY = sourceNative->height > 0 ? -1.0f / static_cast<float>(sourceNative->height) : 0.0f;
-    Metal_UpdateNativeTexture(blit->textureID, sourceNative->secondTexture != nullptr ? sourceNative->secondTexture
-                                                                                      : sourceNative->texture);
+    LowerResBlitTexture* blit = screen->GetBlitTexture();
+    if (blit == nullptr)
+        return;
+    blit->SetDataWidth(sourceNative->width);
+    blit->SetDataHeight(sourceNative->height);
+    blit->SetTexelSize(sourceNative->width > 0 ? 1.0f / static_cast<float>(sourceNative->width) : 0.0f,
+                       sourceNative->height > 0 ? -1.0f / static_cast<float>(sourceNative->height) : 0.0f);
+    const TextureID blitTexture = blit->GetTextureID();
+    Metal_UpdateNativeTexture(blitTexture, sourceNative->secondTexture != nullptr ? sourceNative->secondTexture
+                                                                                  : sourceNative->texture);
 
     GfxRenderTargetSetup setup;
     setup.color[0] = destColor;
@@ -173,7 +178,7 @@ void PlenxBlitToBackbuffer(RenderSurfaceBase* source, RenderSurfaceBase* destCol
     if (target == nullptr)
         return;
     metal::InitializeBlitFramebuffer(BlitQuad(), target);
-    metal::BlitFramebuffer(BlitQuad(), *device, blit->textureID);
+    metal::BlitFramebuffer(BlitQuad(), *device, blitTexture);
 }
 }
 

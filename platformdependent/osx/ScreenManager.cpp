@@ -2,11 +2,79 @@
 
 #include "platformdependent/osx/DisplayManager.h"
 #include "platformdependent/osx/ScreenManagerOSXStandalone.h"
+#include "runtime/baseclasses/RegisteredClassesStandIn.h"
+#include "runtime/gfxdevice/GfxDevice.h"
+#include "runtime/gfxdevice/GfxDeviceAccess.h"
+#include "runtime/gfxdevice/ShadersStandIn.h"
+#include "runtime/gfxdevice/TextureIdMap.h"
 #include "runtime/input/InputManager.h"
 
 #include <cstdlib>
 
 ScreenManager* gScreenManager = nullptr;
+
+ScreenManager::~ScreenManager()
+{
+    if (LowerResBlitTexture* texture = FindLiveObjectStandIn<LowerResBlitTexture>(m_BlitTextureInstanceID))
+    {
+        // Its ID leaves the device's map with it.
+        if (texture->GetTextureID().IsValid() && TextureIdMap::IsInitialized())
+            TextureIdMap::RemoveTexture(texture->GetTextureID());
+        DestroySingleObject(texture);
+    }
+    if (Material* material = FindLiveObjectStandIn<Material>(m_BlitMaterialInstanceID))
+        DestroySingleObject(material);
+}
+
+bool ScreenManager::HasBlitTexture() const
+{
+    return FindLiveObjectStandIn<LowerResBlitTexture>(m_BlitTextureInstanceID) != nullptr;
+}
+
+LowerResBlitTexture* ScreenManager::GetBlitTexture()
+{
+    if (LowerResBlitTexture* texture = FindLiveObjectStandIn<LowerResBlitTexture>(m_BlitTextureInstanceID))
+        return texture;
+    LowerResBlitTexture* texture = CreateObjectFromCodeStandIn<LowerResBlitTexture>(kHideAndDontSave);
+    if (texture == nullptr)
+        return nullptr;
+    if (GfxDevice* device = GetUncheckedRealGfxDevice())
+        texture->SetTextureID(device->CreateTextureID());
+    m_BlitTextureInstanceID = texture->GetInstanceID();
+    return texture;
+}
+
+bool ScreenManager::SetBlitMaterial()
+{
+    LowerResBlitTexture* texture = GetBlitTexture();
+    if (texture == nullptr)
+        return false;
+    const int width = GetWidth();
+    const int height = GetHeight();
+    texture->SetDataWidth(width);
+    texture->SetDataHeight(height);
+    texture->SetTexelSize(width > 0 ? 1.0f / static_cast<float>(width) : 0.0f,
+                          height > 0 ? 1.0f / static_cast<float>(height) : 0.0f);
+
+    Material* material = FindLiveObjectStandIn<Material>(m_BlitMaterialInstanceID);
+    if (material == nullptr)
+    {
+        const ScriptMapper* mapper = GetScriptMapperPtr();
+        Shader* shader = mapper != nullptr ? mapper->FindShader("Hidden/BlitCopy") : nullptr;
+        if (shader == nullptr)
+            return false;
+        material = Material::CreateMaterial(*shader, kHideAndDontSave);
+        if (material == nullptr)
+            return false;
+        material->SetTexture(Quellform::FastPropertyName("_MainTex"), texture);
+        m_BlitMaterialInstanceID = material->GetInstanceID();
+    }
+    const int channels = material->SetPassSlow(0, GetDefaultPassContext());
+    if (channels == -1)
+        return false;
+    m_BlitChannels = static_cast<std::uint32_t>(channels);
+    return true;
+}
 
 void ScreenManager::RequestResolution(int width, int height, bool fullscreen, int refreshRate)
 {
@@ -175,4 +243,10 @@ ScreenManager& GetScreenManager()
 ScreenManager* GetScreenManagerPtr()
 {
     return gScreenManager;
+}
+
+std::uint32_t ScreenManagerSetBlitMaterial()
+{
+    ScreenManager* screen = GetScreenManagerPtr();
+    return screen != nullptr && screen->SetBlitMaterial() ? screen->GetBlitChannels() : kShaderChannelMaskAll;
 }

@@ -13,6 +13,9 @@
 
 #include <cstdint>
 
+class LowerResBlitTexture;
+class Material;
+
 typedef std::int32_t CursorLockMode;
 inline constexpr CursorLockMode kCursorLockNone = 0;
 inline constexpr CursorLockMode kCursorLockLocked = 1;
@@ -24,7 +27,8 @@ class ScreenManager
 {
 public:
     ScreenManager() = default;
-    virtual ~ScreenManager() = default;
+    // Destroys the blit texture and material unless the object clean-up already did.
+    virtual ~ScreenManager();
     ScreenManager(const ScreenManager&) = delete;
     ScreenManager& operator=(const ScreenManager&) = delete;
 
@@ -76,6 +80,17 @@ public:
     EnabledOrientation GetEnabledOrientations() const { return m_EnabledOrientations; }
     ScreenOrientation GetRequestedOrientation() const { return m_RequestedOrientation; }
 
+    // The screen-sized texture a lower-resolution frame is presented through, made on first
+    // use (hidden and never saved) and kept as long as the screen manager.
+    bool HasBlitTexture() const;
+    LowerResBlitTexture* GetBlitTexture();
+    // Sizes the blit texture to the screen and applies pass 0 of the material that draws it
+    // (made on first use from the shader "Hidden/BlitCopy"); false when that shader cannot be
+    // found or the pass cannot be set.
+    bool SetBlitMaterial();
+    // The vertex channels the blit material's pass read when it was last set.
+    std::uint32_t GetBlitChannels() const { return m_BlitChannels; }
+
     // The index of the first entry closest to the size (|dw| + |dh|); -1 for an empty list.
     static int FindClosestResolution(const dynamic_array<Resolution>& resolutions, int width, int height);
     static int FindClosestResolution(const dynamic_array<Resolution>& resolutions, int width, int height,
@@ -97,6 +112,11 @@ protected:
     EnabledOrientation m_EnabledOrientations = 0;
     ScreenOrientation m_ScreenOrientation = 1;
     ScreenOrientation m_RequestedOrientation = 0;
+    // The objects are reached through their instance IDs: the engine's clean-up of every
+    // object may have destroyed them before the screen manager goes.
+    std::int32_t m_BlitTextureInstanceID = 0;
+    std::int32_t m_BlitMaterialInstanceID = 0;
+    std::uint32_t m_BlitChannels = 0;
 };
 
 extern ScreenManager* gScreenManager;
@@ -108,3 +128,8 @@ void ReleaseScreenManager();
 void SetScreenManager(ScreenManager* manager);
 ScreenManager& GetScreenManager();
 ScreenManager* GetScreenManagerPtr();
+
+// The present through the blit material: sets it on the screen manager and answers the
+// vertex channels its pass reads, or every channel when there is no screen manager or the
+// material cannot be set.
+std::uint32_t ScreenManagerSetBlitMaterial();

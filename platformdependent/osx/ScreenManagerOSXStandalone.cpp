@@ -18,7 +18,6 @@
 #include "runtime/misc/PlayerSettings.h"
 #include "runtime/utilities/Argv.h"
 
-#include <EGL/egl.h>
 #include <GL/gl.h>
 
 namespace
@@ -40,15 +39,6 @@ int QualityVSyncCount()
     return quality != nullptr ? quality->GetCurrentVSyncCount() : 1;
 }
 
-// Binds framebuffer 0 for drawing and reading in the current context (GL 3 entry point).
-void BindDefaultFramebufferGL()
-{
-    typedef void (*BindFramebufferProc)(GLenum, GLuint);
-    static BindFramebufferProc s_Bind =
-        reinterpret_cast<BindFramebufferProc>(eglGetProcAddress("glBindFramebuffer"));
-    if (s_Bind != nullptr && CGLGetCurrentContext() != nullptr)
-        s_Bind(0x8D40 /* GL_FRAMEBUFFER */, 0);
-}
 } // namespace
 
 float GetContentScale(std::uint32_t displayID, const ToolkitWindow* window)
@@ -271,6 +261,8 @@ void ScreenManagerOSXStandalone::ReleaseMode()
         device->DestroyRenderSurface(m_DownscaledDepth);
     m_DownscaledColor.Reset();
     m_DownscaledDepth.Reset();
+    if (HasBlitTexture())
+        device->DeleteTexture(GetBlitTexture()->GetTextureID());
 }
 
 void ScreenManagerOSXStandalone::RebindDefaultFramebuffer()
@@ -297,9 +289,11 @@ void ScreenManagerOSXStandalone::PreBlit()
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
     }
     const RectInt display = WindowFrameInPixels(m_Window.get());
-    // The copy itself reads the downscaled buffer's framebuffer, which the OpenGL back end
-    // owns; here only its place on the screen is decided.
     m_LastPreBlitRect = GetDrawRect(m_Width, m_Height, display.width, display.height);
+    // The draw rectangle has its origin at the top; the framebuffer's rows start at the bottom.
+    RectInt target = m_LastPreBlitRect;
+    target.y = display.height - (m_LastPreBlitRect.y + m_LastPreBlitRect.height);
+    BlitSurfaceToDefaultFramebufferGL(m_DownscaledColor.object, target);
 }
 
 float ScreenManagerOSXStandalone::GetMouseScale() const

@@ -11,7 +11,9 @@
 #include "runtime/baseclasses/ManagerContext.h"
 #include "runtime/baseclasses/NamedObject.h"
 #include "runtime/baseclasses/TagManager.h"
+#include "runtime/containers/String.h"
 #include "runtime/gamecode/Behaviour.h"
+#include "runtime/gfxdevice/GfxDeviceTypes.h"
 #include "runtime/geometry/RendererComponentsStandIn.h"
 #include "runtime/geometry/RenderersStandIn.h"
 #include "runtime/transform/RectTransform.h"
@@ -19,6 +21,16 @@
 #include "runtime/transform/Transform.h"
 
 #include <cstdint>
+#include <utility>
+#include <vector>
+
+class Shader;
+class Texture;
+struct ShaderPassContext;
+namespace Quellform
+{
+struct FastPropertyName;
+}
 
 #define PLX_STAND_IN_CLASS(TYPE, BASE)                                                                                 \
     class TYPE : public BASE                                                                                           \
@@ -37,7 +49,32 @@
     };
 
 PLX_STAND_IN_BEHAVIOUR(Camera, Behaviour)
-PLX_STAND_IN_CLASS(Material, NamedObject)
+// A material as the screen's blit needs one: its shader and the textures set on it by
+// property. The shader runtime's stand-in (runtime/gfxdevice/ShadersStandIn.cpp) implements
+// the operations. Main thread.
+class Material : public NamedObject
+{
+    PLX_DECLARE_OBJECT(Material, NamedObject)
+    Material(MemLabelId label, ObjectCreationMode mode) : NamedObject(label, mode) {}
+    // A new run-time material of the shader, named after it, with the hide flags.
+    static Material* CreateMaterial(Shader& shader, HideFlags flags, bool unused = false);
+    void SetTexture(const Quellform::FastPropertyName& name, Texture* texture);
+    // The texture set for the property, or null (none set, or destroyed since).
+    Texture* GetTexture(const Quellform::FastPropertyName& name) const;
+    // Applies the pass of the shader: the vertex channels the pass reads, or -1 (skip the
+    // draw) without a shader or for a pass the shader does not have.
+    int SetPassSlow(int passIndex, ShaderPassContext& context, int subShaderIndex = 0, bool useCache = true);
+    // Null when the material has none or it was destroyed.
+    Shader* GetShader() const;
+    // Passes applied so far (tests).
+    int GetPassesSet() const { return m_PassesSet; }
+
+private:
+    std::int32_t m_ShaderID = 0;
+    // Property id and the texture's instance ID.
+    std::vector<std::pair<std::int32_t, std::int32_t>> m_Textures;
+    int m_PassesSet = 0;
+};
 PLX_STAND_IN_CLASS(MeshRenderer, Renderer)
 // The graphics device reloads and releases every texture and binds render targets through
 // these (the graphics device's texture stand-in implements them).
@@ -83,7 +120,16 @@ inline QualitySettings* GetQualitySettingsPtr()
 {
     return static_cast<QualitySettings*>(GetManagerPtrFromContext(ManagerContext::kQualitySettings));
 }
-PLX_STAND_IN_CLASS(Shader, NamedObject)
+// A shader, of which the stand-in knows its pass count and the vertex channels its passes
+// read (tests and the built-in resources, once they land, set them).
+class Shader : public NamedObject
+{
+    PLX_DECLARE_OBJECT(Shader, NamedObject)
+    Shader(MemLabelId label, ObjectCreationMode mode) : NamedObject(label, mode) {}
+
+    int m_PassCount = 1;
+    ShaderChannelMask m_PassChannels = kShaderChannelMaskVertex | (1u << kShaderChannelTexCoord0);
+};
 PLX_STAND_IN_CLASS(TextAsset, NamedObject)
 class RenderTexture : public Texture
 {
@@ -97,7 +143,25 @@ class RenderTexture : public Texture
 PLX_STAND_IN_CLASS(CustomRenderTexture, RenderTexture)
 PLX_STAND_IN_CLASS(Cubemap, Texture2D)
 PLX_STAND_IN_BEHAVIOUR(GUILayer, Behaviour)
-PLX_STAND_IN_CLASS(ScriptMapper, GlobalGameManager)
+// The map from shader names to shaders (the shader runtime's stand-in implements it; its
+// serialized map arrives with the shader runtime, until then shaders are added by code).
+class ScriptMapper : public GlobalGameManager
+{
+    PLX_DECLARE_OBJECT(ScriptMapper, GlobalGameManager)
+    ScriptMapper(MemLabelId label, ObjectCreationMode mode) : GlobalGameManager(label, mode) {}
+    // The shader registered under the name, or null (none, or destroyed since).
+    Shader* FindShader(const core::string& name) const;
+    // Registers the shader under the name; a later registration of the name replaces it.
+    void AddShader(const core::string& name, Shader* shader);
+
+private:
+    std::vector<std::pair<core::string, std::int32_t>> m_Shaders;
+};
+// The script mapper of manager slot 4, or null before it is loaded.
+inline ScriptMapper* GetScriptMapperPtr()
+{
+    return static_cast<ScriptMapper*>(GetManagerPtrFromContext(ManagerContext::kScriptMapper));
+}
 PLX_STAND_IN_CLASS(TrailRenderer, Renderer)
 PLX_STAND_IN_CLASS(RenderSettings, LevelGameManager)
 PLX_STAND_IN_BEHAVIOUR(Light, Behaviour)
@@ -157,8 +221,58 @@ PLX_STAND_IN_CLASS(LightProbes, NamedObject)
 PLX_STAND_IN_BEHAVIOUR(LightProbeProxyVolume, Behaviour)
 PLX_STAND_IN_CLASS(OcclusionCullingData, NamedObject)
 PLX_STAND_IN_CLASS(SpriteAtlas, NamedObject)
-PLX_STAND_IN_CLASS(LowerResBlitTexture, Texture)
+// The screen-sized texture a lower-resolution frame is presented through: no pixels of its
+// own (uploading, unloading and extracting an image have nothing to do, its storage size is
+// 0); the screen manager sets its size, and its texture ID names whatever the device binds
+// as the blit source.
+class LowerResBlitTexture : public Texture
+{
+    PLX_DECLARE_OBJECT(LowerResBlitTexture, Texture)
+    LowerResBlitTexture(MemLabelId label, ObjectCreationMode mode) : Texture(label, mode) {}
+    int GetDataWidth() const { return m_Width; }
+    int GetDataHeight() const { return m_Height; }
+    void SetDataWidth(int width) { m_Width = width; }
+    void SetDataHeight(int height) { m_Height = height; }
+    float GetTexelSizeX() const { return m_TexelSizeX; }
+    float GetTexelSizeY() const { return m_TexelSizeY; }
+    void SetTexelSize(float x, float y)
+    {
+        m_TexelSizeX = x;
+        m_TexelSizeY = y;
+    }
+    TextureID GetTextureID() const { return m_TexID; }
+    void SetTextureID(TextureID texture) { m_TexID = texture; }
+
+private:
+    std::int32_t m_Width = 0;
+    std::int32_t m_Height = 0;
+    float m_TexelSizeX = 0;
+    float m_TexelSizeY = 0;
+    TextureID m_TexID;
+};
 PLX_STAND_IN_CLASS(RenderPassAttachment, Object)
 
 #undef PLX_STAND_IN_CLASS
 #undef PLX_STAND_IN_BEHAVIOUR
+
+// The stand-ins keep the objects they refer to by instance ID: the live object of the type
+// under the ID, or null (ID 0, destroyed since, or of another type). Main thread.
+template <typename T> T* FindLiveObjectStandIn(std::int32_t instanceID)
+{
+    Object* object = instanceID != 0 ? Object::IDToPointer(instanceID) : nullptr;
+    return object != nullptr && object->Is<T>() ? static_cast<T*>(object) : nullptr;
+}
+
+// A run-time object made by code, as the real classes' factories of such objects do:
+// produced with a new instance ID, reset, awakened and given the hide flags; null when it
+// cannot be produced.
+template <typename T> T* CreateObjectFromCodeStandIn(HideFlags flags)
+{
+    T* object = Object::template Produce<T>();
+    if (object == nullptr)
+        return nullptr;
+    object->Reset();
+    object->AwakeFromLoad(kInstantiateOrCreateFromCodeAwakeFromLoad);
+    object->SetHideFlags(flags);
+    return object;
+}

@@ -65,12 +65,6 @@ void CleanupRenderBuffers() { Record("CleanupRenderBuffers"); }
 void GarbageCollectRenderBuffers(int) { Record("GarbageCollectRenderBuffers"); }
 void ReleaseSkyboxVertexBuffers() { Record("ReleaseSkyboxVertexBuffers"); }
 
-std::uint32_t ScreenManagerSetBlitMaterial()
-{
-    Record("ScreenManagerSetBlitMaterial");
-    return GetEngineNeighboursStandIn().blitChannels;
-}
-
 void GraphicsSettingsWarmupPreloadedShaders() { Record("GraphicsSettingsWarmupPreloadedShaders"); }
 void GraphicsSettingsInitShaderDefines() { Record("GraphicsSettingsInitShaderDefines"); }
 void QualitySettingsApplySettings(int, bool) { Record("QualitySettingsApplySettings"); }

@@ -1,8 +1,7 @@
 #pragma once
 // Stand-in for the services of subsystems not built yet that the engine start, the player
 // state, the frame rendering and the shut-down call: the shader runtime, the mesh vertex formats, the temporary
-// render-texture pool, the skybox, the screen manager's blit material for presenting,
-// text rendering, materials, the graphics, quality and physics settings' hooks, the
+// render-texture pool, the skybox, text rendering, materials, the graphics, quality and physics settings' hooks, the
 // director and the managed runtime's unloading and collection. Each does no work: it
 // appends its name to one call log, so tests can check the order of the start and the
 // shut-down, and answers what tests set. Replaced section by section as
@@ -24,8 +23,6 @@ struct EngineNeighboursStandIn
     const char* gpuNotSupportedReason = "";
     bool renderBufferManagerExists = false;
     bool lastDirectorPause = false;
-    // The shader channels the blit material presents with.
-    std::uint32_t blitChannels = 0x1;
 
     void Record(const char* name)
     {
@@ -75,9 +72,6 @@ void CleanupRenderBuffers();
 void GarbageCollectRenderBuffers(int ageInFrames);
 void ReleaseSkyboxVertexBuffers();
 
-// Screen manager: the lower-resolution blit texture and its material for presenting, which
-// the screen manager does not make yet; returns the shader channels to present with.
-std::uint32_t ScreenManagerSetBlitMaterial();
 
 // Settings managers' hooks whose classes are not built yet.
 void GraphicsSettingsWarmupPreloadedShaders();

@@ -15,6 +15,7 @@
 #include "runtime/logging/LogAssert.h"
 #include "runtime/misc/BuildSettings.h"
 #include "runtime/misc/PlayerSettings.h"
+#include "platformdependent/osx/OpenGLBackEndStandIn.h"
 #include "platformdependent/osx/SystemInfoOSX.h"
 #include "platformdependent/osx/PlayerMain.h"
 #include "runtime/threads/Thread.h"

@@ -1,10 +1,5 @@
 #include "runtime/gfxdevice/GraphicsBackEndsStandIn.h"
 
-GfxDevice* CreateGLESGfxDevice(GfxDeviceRenderer)
-{
-    return nullptr;
-}
-
 GfxDevice* CreateMetalGfxDevice()
 {
     return nullptr;

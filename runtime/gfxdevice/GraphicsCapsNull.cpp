@@ -18,7 +18,11 @@ void GraphicsCaps::InitNull()
     printf_console("    Version:  %s\n", fixedVersionString.c_str());
     printf_console("    Renderer: %s\n", rendererString.c_str());
     printf_console("    Vendor:   %s\n", vendorString.c_str());
+    InitNullLimits();
+}
 
+void GraphicsCaps::InitNullLimits()
+{
     shaderCaps = 0xE3;
     maxTexUnits = 16;
     maxTextureSize = 4096;

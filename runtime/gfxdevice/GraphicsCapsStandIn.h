@@ -63,6 +63,9 @@ struct GraphicsCaps
 
     // The null device's capabilities; prints its console block.
     void InitNull();
+    // The null device's limits and format tables without its texts (a device that draws
+    // nothing but presents, as the OpenGL device's stand-in, shares them).
+    void InitNullLimits();
     // Tells the listeners (the capability-change callbacks) once a back end filled the
     // record; the derived rendering-path flags arrive with the shader runtime.
     void SharedCapsPostInitialize();

@@ -1,7 +1,8 @@
 #pragma once
-// Stand-in for the services of the shader runtime that the graphics device calls: property
-// names, the texture record of the built-in values, the global shader properties of the
-// shared pass context, and the GPU program types. Replaced when shaders and materials land;
+// Stand-in for the services of the shader runtime that the graphics device and the screen's
+// blit call: property names, the texture record of the built-in values, the global shader
+// properties of the shared pass context, the GPU program types, and the materials, shaders
+// and name map of the registered stand-in classes (runtime/baseclasses/RegisteredClassesStandIn.h). Replaced when shaders and materials land;
 // the callers keep these names.
 
 #include "runtime/containers/DynamicArray.h"
@@ -80,6 +81,14 @@ private:
 
 // The global properties of the shared shader pass context.
 ShaderPropertySheet& GetGlobalShaderPropertiesStandIn();
+
+// The state a pass applies with: the shared context holds the global properties.
+struct ShaderPassContext
+{
+    ShaderPropertySheet* properties = nullptr;
+};
+// The shared pass context (main thread).
+ShaderPassContext& GetDefaultPassContext();
 
 // A GPU program of a back end.
 class GpuProgram

@@ -1,6 +1,7 @@
 #pragma once
 // Tests of the shell's Metal code: one test GPU in the Metal layer, the stand-in Metal
-// device as the engine's device, and the layer's call log recording; all undone afterwards.
+// device as the engine's device, a screen manager (whose blit texture the back-buffer blit
+// draws from), and the layer's call log recording; all undone afterwards.
 
 #include "runtime/baseclasses/tests/ObjectModelTestFixture.h"
 
@@ -8,6 +9,7 @@
 #include "platform/metal/MetalDevices.h"
 #include "platformdependent/osx/MetalBackEndStandIn.h"
 #include "platformdependent/osx/MetalSurface.h"
+#include "platformdependent/osx/tests/FakeScreenManager.h"
 #include "runtime/gfxdevice/GfxDeviceAccess.h"
 
 #include <gtest/gtest.h>
@@ -31,11 +33,13 @@ protected:
         device = std::make_unique<GfxDeviceMetal>();
         SetGfxDevice(device.get());
         SetRealGfxDevice(device.get());
+        SetScreenManager(new FakeScreenManager());
         MTLCallLog::Clear();
         MTLCallLog::SetRecording(true);
     }
     void TearDown() override
     {
+        SetScreenManager(nullptr);
         SetGfxDevice(nullptr);
         SetRealGfxDevice(nullptr);
         device.reset();

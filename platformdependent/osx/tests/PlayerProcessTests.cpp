@@ -1,5 +1,6 @@
 // The player program as a user starts it: in a child process, from a bundle whose data
 // folder the data writer built, with its console and player log read back.
+#include "platformdependent/osx/OpenGLBackEndStandIn.h"
 #include "runtime/testing/TempFolder.h"
 #include "runtime/testing/XvfbServer.h"
 
@@ -13,6 +14,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <memory>
 #include <spawn.h>
 #include <string>
 #include <sys/socket.h>
@@ -20,9 +22,12 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
-#include <X11/Xlib.h>
+// Xlib last: its macros (None, Bool) would break headers included after it.
+#include "platformdependent/osx/tests/WindowPixels.h"
+#include "runtime/testing/WindowManagerProcess.h"
 
 extern char** environ;
 
@@ -61,17 +66,19 @@ protected:
         fs::create_directories(m_Folder.Path("home"));
     }
 
-    // The sample game; graphicsAPIs replaces its list of graphics APIs when not empty.
-    void WriteSampleGame(const std::string& graphicsAPIs = std::string())
+    // The sample game; each edit replaces the first occurrence of its text in the description.
+    void WriteSampleGame(const std::vector<std::pair<std::string, std::string>>& edits = {})
     {
         std::string description = PLENX_SAMPLE_GAME;
-        if (!graphicsAPIs.empty())
+        if (!edits.empty())
         {
             std::string text = ReadAll(description);
-            const std::string key = "m_GraphicsAPIs = [17]";
-            const std::size_t at = text.find(key);
-            ASSERT_NE(at, std::string::npos);
-            text.replace(at, key.size(), "m_GraphicsAPIs = " + graphicsAPIs);
+            for (const auto& [from, to] : edits)
+            {
+                const std::size_t at = text.find(from);
+                ASSERT_NE(at, std::string::npos) << from;
+                text.replace(at, from.size(), to);
+            }
             description = m_Folder.Path("sample-game.txt");
             std::ofstream(description) << text;
         }
@@ -95,6 +102,7 @@ protected:
                                                 "PATH=/usr/bin:/bin", "LANG=C"};
         if (!display.empty())
             environment.push_back("DISPLAY=" + display);
+        environment.insert(environment.end(), m_ExtraEnvironment.begin(), m_ExtraEnvironment.end());
         std::vector<char*> argv{m_Player.data()};
         std::vector<std::string> owned(arguments);
         for (std::string& argument : owned)
@@ -151,6 +159,8 @@ protected:
     }
 
     plenxtest::TempFolder m_Folder;
+    // Variables the player gets besides its own ("NAME=value").
+    std::vector<std::string> m_ExtraEnvironment;
     std::string m_Bundle;
     std::string m_Player;
     std::string m_Data;
@@ -255,90 +265,180 @@ TEST_F(PlayerProcessTest, WithoutBootConfigTheCommandLineAloneConfiguresAndTheGa
 }
 
 // The top-level window of the server with this name; 0 when there is none (yet).
-Window FindTopLevelWindow(Display* display, const char* name)
+// The window of that name at any depth below the root (a window manager puts each client
+// window into a frame of its own), or 0.
+Window FindWindowNamed(Display* display, Window parent, const char* name)
 {
+    char* title = nullptr;
+    if (XFetchName(display, parent, &title) != 0 && title != nullptr)
+    {
+        const bool match = std::string(title) == name;
+        XFree(title);
+        if (match)
+            return parent;
+    }
     Window root = 0;
-    Window parent = 0;
+    Window up = 0;
     Window* children = nullptr;
     unsigned int count = 0;
-    if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count) == 0)
+    if (XQueryTree(display, parent, &root, &up, &children, &count) == 0)
         return 0;
     Window found = 0;
     for (unsigned int i = 0; i < count && found == 0; ++i)
-    {
-        char* title = nullptr;
-        if (XFetchName(display, children[i], &title) != 0 && title != nullptr)
-        {
-            if (std::string(title) == name)
-                found = children[i];
-            XFree(title);
-        }
-    }
+        found = FindWindowNamed(display, children[i], name);
     if (children != nullptr)
         XFree(children);
     return found;
 }
 
-TEST_F(PlayerProcessTest, AWindowedGameOpensItsWindowRunsItsFramesAndQuitsWithExitCodeZeroOnTerminate)
+// Asks the window manager to put the window into full screen or take it out, as its
+// keyboard shortcut or a pager would.
+void RequestWindowManagerFullScreen(Display* display, Window window, bool fullscreen)
+{
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(display, "_NET_WM_STATE", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = fullscreen ? 1 : 0;
+    event.xclient.data.l[1] = static_cast<long>(XInternAtom(display, "_NET_WM_STATE_FULLSCREEN", False));
+    event.xclient.data.l[3] = 2;
+    XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+    XSync(display, False);
+}
+
+// What a user sees of the player's window: its size and what it shows in a few places.
+struct WindowSight
+{
+    int width = 0;
+    int height = 0;
+    bool viewable = false;
+    plenxtest::WindowPixel centre;
+    plenxtest::WindowPixel corner; // 5 pixels in from the bottom right
+};
+
+WindowSight Look(Display* display, Window window)
+{
+    WindowSight sight;
+    XWindowAttributes attributes{};
+    if (window == 0 || XGetWindowAttributes(display, window, &attributes) == 0)
+        return sight;
+    sight.width = attributes.width;
+    sight.height = attributes.height;
+    sight.viewable = attributes.map_state == IsViewable;
+    if (sight.viewable && sight.width > 10 && sight.height > 10)
+    {
+        sight.centre = plenxtest::ReadWindowPixel(display, window, sight.width / 2, sight.height / 2);
+        sight.corner = plenxtest::ReadWindowPixel(display, window, sight.width - 5, sight.height - 5);
+    }
+    return sight;
+}
+
+// Waits up to 5 seconds for what the window shows to satisfy the condition; the last look.
+WindowSight WaitFor(Display* display, Window window, const std::function<bool(const WindowSight&)>& condition)
+{
+    WindowSight sight;
+    for (int i = 0; i < 500; ++i)
+    {
+        sight = Look(display, window);
+        if (condition(sight))
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return sight;
+}
+
+TEST_F(PlayerProcessTest, AWindowedGameDrawsInItsWindowResizesGoesFullScreenAndBackAndQuitsOnTerminate)
 {
     plenxtest::XvfbServer server("1920x1080x24");
     if (server.Display().empty())
         GTEST_SKIP() << "Xvfb could not be started";
 
-    // OpenGL core, which the sample game's build asks for, has no device yet: the windowed
-    // start ends with its message, before any window.
-    WriteSampleGame();
-    PlayerRun run = Run({"-force-gfx-direct"}, 0, std::chrono::milliseconds(0), server.Display());
-    EXPECT_EQ(run.exitCode, 1) << run.console << run.log;
-    EXPECT_NE((run.console + run.log).find("Failed to initialize engine graphics\n"), std::string::npos)
-        << run.console << run.log;
+    plenxtest::WindowManagerProcess windowManager(server.Display());
+    if (!windowManager.Running())
+        GTEST_SKIP() << "openbox is not installed or did not start";
 
-    // The same game built for no graphics API gets the null device behind its window.
-    fs::remove_all(m_Data);
-    WriteSampleGame("[]");
+    // The real sample game, whose build asks for OpenGL core, with a window the user may
+    // resize (the window manager keeps a fixed-size window at its size).
+    WriteSampleGame({{"runInBackground = true", "runInBackground = true\n  resizableWindow = true"}});
     Display* display = XOpenDisplay(server.Display().c_str());
     ASSERT_NE(display, nullptr);
-    XWindowAttributes shown{};
-    bool resized = false;
-    run = Run({"-force-gfx-direct"}, SIGTERM, std::chrono::milliseconds(800), server.Display(), [&] {
-        // The window is named when it is made: wait until it shows at its first size.
+    const int clearR = plenxtest::ClearChannel(kGLESStandInClearColor[0]);
+    const int clearG = plenxtest::ClearChannel(kGLESStandInClearColor[1]);
+    const int clearB = plenxtest::ClearChannel(kGLESStandInClearColor[2]);
+    const auto shows = [&](const plenxtest::WindowPixel& pixel) { return pixel.Near(clearR, clearG, clearB); };
+    const auto drawnAt = [&](int width, int height) {
+        return [&, width, height](const WindowSight& sight) {
+            return sight.viewable && sight.width == width && sight.height == height && shows(sight.centre) &&
+                   shows(sight.corner);
+        };
+    };
+    WindowSight first;
+    WindowSight resized;
+    WindowSight fullScreen;
+    WindowSight windowed;
+    const PlayerRun run = Run({"-force-gfx-direct"}, SIGTERM, std::chrono::milliseconds(500), server.Display(), [&] {
         Window window = 0;
-        for (int i = 0; i < 1000; ++i)
+        for (int i = 0; i < 1000 && window == 0; ++i)
         {
-            window = FindTopLevelWindow(display, "Sample Game");
-            if (window != 0 && XGetWindowAttributes(display, window, &shown) != 0 && shown.map_state == IsViewable &&
-                shown.width == 1280)
-                break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            window = FindWindowNamed(display, DefaultRootWindow(display), "Sample Game");
+            if (window == 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
-        if (window == 0 || shown.map_state != IsViewable)
-            return;
-        // Let the start finish placing it.
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        if (XGetWindowAttributes(display, window, &shown) == 0)
+        // The settings' default size, filled with the frames the device clears.
+        first = WaitFor(display, window, drawnAt(1280, 720));
+        if (!drawnAt(1280, 720)(first))
             return;
         // A resize from outside (as a user's drag) becomes the resolution the next frame
-        // applies and stores.
+        // applies; the frames after it fill the new size.
         XResizeWindow(display, window, 800, 600);
         XSync(display, False);
-        resized = true;
+        resized = WaitFor(display, window, drawnAt(800, 600));
+        if (!drawnAt(800, 600)(resized))
+            return;
+        // Full screen through the window manager: the screen's size, drawn to its corner.
+        RequestWindowManagerFullScreen(display, window, true);
+        fullScreen = WaitFor(display, window, drawnAt(1920, 1080));
+        // And back to a window, which the frames fill again.
+        RequestWindowManagerFullScreen(display, window, false);
+        windowed = WaitFor(display, window, [&](const WindowSight& sight) {
+            return sight.viewable && sight.width < 1920 && sight.height < 1080 && shows(sight.centre) &&
+                   shows(sight.corner);
+        });
     });
     XCloseDisplay(display);
     EXPECT_EQ(run.exitCode, 0) << run.console << run.log;
-    ASSERT_TRUE(resized) << "no window appeared\n" << run.console << run.log;
-    // The settings' default size, centred, with its top 50 pixels below the screen's.
-    EXPECT_EQ(shown.width, 1280);
-    EXPECT_EQ(shown.height, 720);
-    EXPECT_EQ(shown.x, (1920 - 1280) / 2);
-    EXPECT_EQ(shown.y, 50);
-    EXPECT_EQ(shown.map_state, IsViewable);
+    const auto describe = [](const WindowSight& sight) {
+        return std::to_string(sight.width) + "x" + std::to_string(sight.height) + (sight.viewable ? " shown" : " hidden") +
+               ", centre (" + std::to_string(sight.centre.r) + ", " + std::to_string(sight.centre.g) + ", " +
+               std::to_string(sight.centre.b) + "), corner (" + std::to_string(sight.corner.r) + ", " +
+               std::to_string(sight.corner.g) + ", " + std::to_string(sight.corner.b) + ")";
+    };
+    EXPECT_TRUE(drawnAt(1280, 720)(first)) << describe(first) << "\n" << run.console << run.log;
+    EXPECT_TRUE(drawnAt(800, 600)(resized)) << describe(resized);
+    EXPECT_NE((run.console + run.log).find("OpenGL:\n"), std::string::npos) << run.console << run.log;
+    EXPECT_TRUE(drawnAt(1920, 1080)(fullScreen)) << describe(fullScreen);
+    EXPECT_TRUE(windowed.viewable && windowed.width < 1920 && shows(windowed.centre) && shows(windowed.corner))
+        << describe(windowed);
+    // The last mode is stored: windowed again.
     const std::string preferences = ReadAll(m_Folder.Path("home/Library/Preferences/plenx.plenx-player.plist"));
-    EXPECT_NE(preferences.find("<key>Screenmanager Resolution Width</key>\n\t<integer>800</integer>"),
-              std::string::npos)
+    EXPECT_NE(preferences.find("<key>Screenmanager Is Fullscreen mode</key>\n\t<integer>0</integer>"), std::string::npos)
         << preferences;
-    EXPECT_NE(preferences.find("<key>Screenmanager Resolution Height</key>\n\t<integer>600</integer>"),
-              std::string::npos)
-        << preferences;
+}
+
+TEST_F(PlayerProcessTest, AWindowedStartWithoutAnyCoreContextEndsWithItsMessage)
+{
+    plenxtest::XvfbServer server("640x480x24");
+    if (server.Display().empty())
+        GTEST_SKIP() << "Xvfb could not be started";
+    WriteSampleGame();
+    // Mesa then offers no 3.2 core profile, which every context of the player asks for.
+    m_ExtraEnvironment = {"MESA_GL_VERSION_OVERRIDE=3.1"};
+    const PlayerRun run = Run({"-force-gfx-direct"}, 0, std::chrono::milliseconds(0), server.Display());
+    EXPECT_EQ(run.exitCode, 1) << run.console << run.log;
+    const std::string output = run.console + run.log;
+    EXPECT_NE(output.find("Unable to create OpenGL context."), std::string::npos) << output;
+    EXPECT_NE(output.find("Failed to initialize engine graphics\n"), std::string::npos) << output;
 }
 
 TEST_F(PlayerProcessTest, BatchModeOpensNoDisplayConnectionEvenWithADisplaySet)

@@ -3,6 +3,7 @@
 #include "platformdependent/osx/tests/MetalDeviceTestFixture.h"
 
 #include "platform/metal/MTLDevice.h"
+#include "runtime/baseclasses/RegisteredClassesStandIn.h"
 #include "runtime/misc/PlayerSettings.h"
 
 #include <gtest/gtest.h>
@@ -87,7 +88,8 @@ TEST_F(RenderingSurfaceTest, ExternalSurfacesHoldTheirTexturesAndDummiesHoldNone
 }
 
 // The blit draws the source's resolve texture (else its texture) over a destination that
-// carries no display surface; without a destination texture it does nothing.
+// carries no display surface, through the screen manager's blit texture sized to the source
+// and flipped; without a destination texture it does nothing.
 TEST_F(RenderingSurfaceTest, TheBlitDrawsTheSourceOverTheDestinationOrDoesNothingWithoutOne)
 {
     MTLRef<MTLTexture> source = NewTexture(320, 240);
@@ -112,6 +114,12 @@ TEST_F(RenderingSurfaceTest, TheBlitDrawsTheSourceOverTheDestinationOrDoesNothin
     const dynamic_array<core::string> bound = MTLCallLog::GetCallsStartingWith("SetRenderTargets");
     ASSERT_FALSE(bound.empty());
     EXPECT_EQ(bound.back(), core::string("SetRenderTargets colors 1 color load 2 depth 1 depth load 2 mip 0 face -1"));
+    LowerResBlitTexture* blit = GetScreenManager().GetBlitTexture();
+    ASSERT_NE(blit, nullptr);
+    EXPECT_EQ(metal::GetNativeTexture(blit->GetTextureID()), source.Get()) << "the blit texture names the source";
+    EXPECT_EQ(blit->GetDataWidth(), 320);
+    EXPECT_EQ(blit->GetDataHeight(), 240);
+    EXPECT_FLOAT_EQ(blit->GetTexelSizeY(), -1.0f / 240.0f);
 
     for (RenderSurfaceBase* surface : {from, to, toDepth, nowhere})
         PlenxDestroyExternalSurface(surface);

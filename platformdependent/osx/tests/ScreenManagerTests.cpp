@@ -4,8 +4,12 @@
 #include "platformdependent/osx/DisplayManager.h"
 #include "platformdependent/osx/ScreenManagerOSX.h"
 #include "platformdependent/osx/tests/FakeScreenManager.h"
+#include "runtime/baseclasses/RegisteredClassesStandIn.h"
 #include "runtime/core/callbacks/GlobalCallbacks.h"
+#include "runtime/gfxdevice/ShadersStandIn.h"
 #include "runtime/input/InputManager.h"
+
+#include <vector>
 
 namespace
 {
@@ -189,4 +193,72 @@ TEST_F(ScreenTest, BatchModeIsAFixedWindowlessMode)
     EXPECT_FALSE(Recorder::fullscreen);
     GlobalCallbacks::Get().screenResolutionChanged.Unregister(Recorder::OnChange);
     EXPECT_EQ(ScreenManagerOSX::GetDisplayResolution(0), ScreenManagerOSX::DefaultResolution());
+}
+
+TEST_F(ScreenTest, TheBlitTextureIsMadeOnceHiddenAndSizedToTheScreenWhenTheMaterialIsSet)
+{
+    FakeScreenManager* screen = new FakeScreenManager();
+    SetScreenManager(screen);
+    screen->SetSize(640, 400);
+    EXPECT_FALSE(screen->HasBlitTexture());
+    LowerResBlitTexture* texture = screen->GetBlitTexture();
+    ASSERT_NE(texture, nullptr);
+    EXPECT_TRUE(screen->HasBlitTexture());
+    EXPECT_EQ(screen->GetBlitTexture(), texture);
+    EXPECT_NE(texture->GetInstanceID(), 0);
+    EXPECT_EQ(texture->GetHideFlags(), kHideAndDontSave);
+
+    // Without the shader "Hidden/BlitCopy" no material is made, the texture is still sized,
+    // and the present falls back to every channel.
+    EXPECT_FALSE(screen->SetBlitMaterial());
+    EXPECT_EQ(texture->GetDataWidth(), 640);
+    EXPECT_EQ(texture->GetDataHeight(), 400);
+    EXPECT_FLOAT_EQ(texture->GetTexelSizeX(), 1.0f / 640);
+    EXPECT_FLOAT_EQ(texture->GetTexelSizeY(), 1.0f / 400);
+    EXPECT_EQ(ScreenManagerSetBlitMaterial(), kShaderChannelMaskAll);
+
+    const int textureID = texture->GetInstanceID();
+    ReleaseScreenManager();
+    EXPECT_EQ(Object::IDToPointer(textureID), nullptr) << "it lives as long as the screen manager";
+}
+
+TEST_F(ScreenTest, TheBlitMaterialDrawsTheBlitTextureWithTheBlitCopyShadersFirstPass)
+{
+    ScriptMapper* mapper = Object::Produce<ScriptMapper>();
+    SetManagerPtrInContext(ManagerContext::kScriptMapper, mapper);
+    Shader* shader = Object::Produce<Shader>();
+    shader->SetName("Hidden/BlitCopy");
+    shader->m_PassChannels = 0x9;
+    mapper->AddShader("Hidden/BlitCopy", shader);
+    FakeScreenManager* screen = new FakeScreenManager();
+    SetScreenManager(screen);
+    screen->SetSize(320, 200);
+
+    EXPECT_EQ(ScreenManagerSetBlitMaterial(), 0x9u);
+    screen->SetSize(800, 600);
+    ASSERT_TRUE(screen->SetBlitMaterial());
+    EXPECT_EQ(screen->GetBlitTexture()->GetDataWidth(), 800) << "resized at every use";
+    std::vector<Material*> materials;
+    for (const auto& [id, object] : Object::GetIDToPointerMap())
+        if (object != nullptr && object->Is<Material>())
+            materials.push_back(static_cast<Material*>(object));
+    ASSERT_EQ(materials.size(), 1u) << "made once";
+    Material* material = materials[0];
+    EXPECT_EQ(material->GetShader(), shader);
+    EXPECT_EQ(material->GetHideFlags(), kHideAndDontSave);
+    EXPECT_STREQ(material->GetName(), "Hidden/BlitCopy");
+    EXPECT_EQ(material->GetTexture(Quellform::FastPropertyName("_MainTex")), screen->GetBlitTexture());
+    EXPECT_EQ(material->GetPassesSet(), 2);
+
+    // A shader without passes cannot be set: the present uses every channel.
+    shader->m_PassCount = 0;
+    EXPECT_FALSE(screen->SetBlitMaterial());
+    EXPECT_EQ(ScreenManagerSetBlitMaterial(), kShaderChannelMaskAll);
+
+    const int materialID = material->GetInstanceID();
+    ReleaseScreenManager();
+    EXPECT_EQ(Object::IDToPointer(materialID), nullptr);
+    SetManagerPtrInContext(ManagerContext::kScriptMapper, nullptr);
+    DestroySingleObject(shader);
+    DestroySingleObject(mapper);
 }

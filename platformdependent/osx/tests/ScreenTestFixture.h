@@ -11,6 +11,7 @@
 #include "platform/cgl/CGLContext.h"
 #include "platformdependent/osx/Cursors.h"
 #include "platformdependent/osx/OpenGLBackEndStandIn.h"
+#include "platformdependent/osx/PlayerMain.h"
 #include "platformdependent/osx/PlayerPrefs.h"
 #include "platformdependent/osx/ScreenManager.h"
 #include "runtime/testing/XvfbServer.h"
@@ -32,7 +33,12 @@ protected:
         Cursors::CleanupCursors();
         ReleaseScreenManager();
         CGLSetCurrentContext(nullptr);
+        // The contexts of the test go whatever renderer it left chosen: the next test's
+        // master must not be this server's.
+        const std::int32_t renderer = g_Renderer;
+        g_Renderer = kGfxRendererOpenGLCore;
         CleanupGraphicsContextsGL();
+        g_Renderer = renderer;
         CGLTerminate();
         ToolkitCloseDisplay();
         unsetenv("DISPLAY");

@@ -252,10 +252,10 @@ TEST_F(GfxDeviceTest, ForcedRendererMissingFromTheBuildStopsUnlessAllowed)
         EXPECT_NE(console.find("Forcing GfxDevice: OpenGL Core\n"), std::string::npos);
         EXPECT_FALSE(IsGfxDevice());
     }
-    // Allowed, the forced renderer is tried; it cannot be made here, so the selected one is used.
-    CommandLine commandLine({"-force-glcore", "-force-gfx-direct", "-force-gfx-without-build"});
+    // Allowed, the forced renderer is tried; Metal cannot be made here, so the selected one is used.
+    CommandLine commandLine({"-force-metal", "-force-gfx-direct", "-force-gfx-without-build"});
     ParseGfxDeviceArgs();
-    EXPECT_LOG(kLogTypeError, "Forced GfxDevice 'OpenGL Core' was not built from editor");
+    EXPECT_LOG(kLogTypeError, "Forced GfxDevice 'Metal' was not built from editor");
     bool ok = false;
     InitializeCapturingConsole(ok);
     ASSERT_TRUE(ok);
@@ -288,7 +288,7 @@ TEST_F(GfxDeviceTest, ForcedNullPassesTheBuildCheckWhateverTheBuildLists)
 
 TEST_F(GfxDeviceTest, SelectedRendererThatCannotBeMadeFailsAndRestoresTheMode)
 {
-    g_Renderer = kGfxRendererOpenGLCore;
+    g_Renderer = kGfxRendererMetal;
     CommandLine commandLine({"-force-gfx-st"});
     ParseGfxDeviceArgs();
     bool ok = true;
