@@ -1,6 +1,7 @@
 #include "runtime/preloadmanager/PreloadManager.h"
 
 #include "runtime/allocator/Allocation.h"
+#include "runtime/allocator/MemoryManager.h"
 #include "runtime/gfxdevice/TexturesStandIn.h"
 #include "runtime/serialize/PersistentManager.h"
 #include "runtime/bootstrap/RuntimeLayer.h"
@@ -152,6 +153,24 @@ TEST_F(PreloadManagerTest, AHeadWaitingForActivationBlocksTheRestUntilAllowedOrW
     EXPECT_TRUE(blocked->IsDone()) << "waiting for everything integrates regardless of activation";
     for (ProbeOperation* operation : {scene, next, blocked})
         operation->Release();
+}
+
+TEST_F(PreloadManagerTest, TheQueueSwappedOutAtStopKeepsItsOwnLabel)
+{
+    // The operations never started are swapped out of the queue at the stop; a queue that
+    // took the local's label would keep its next block in the main thread's temporary stack.
+    PreloadManager& manager = GetPreloadManager();
+    ProbeOperation* never = Make(1);
+    manager.AddToQueue(never);
+    manager.Stop();
+    ProbeOperation* later = Make(2);
+    const std::size_t temporary = GetMemoryManager().GetAllocator(kMemTempAlloc)->GetAllocatedMemorySize();
+    manager.AddToQueue(later);
+    EXPECT_EQ(GetMemoryManager().GetAllocator(kMemTempAlloc)->GetAllocatedMemorySize(), temporary);
+    EXPECT_EQ(manager.GetQueuedCount(), 1u);
+    manager.Stop();
+    never->Release();
+    later->Release();
 }
 
 TEST_F(PreloadManagerTest, TheFrameBudgetFollowsTheLoadingPriority)
