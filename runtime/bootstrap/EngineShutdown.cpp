@@ -167,6 +167,12 @@ void CleanupAllObjects()
 
     TellScriptableObjectsTheyDie();
 
+    // The settings managers leave the persistent manager while object creation is locked;
+    // its mutex comes first (the order every load takes: manager mutex, integration mutex,
+    // object-creation lock), so it is held across the whole locked span.
+    PersistentManager* persistent = GetPersistentManagerPtr();
+    if (persistent != nullptr)
+        persistent->Lock();
     LockObjectCreation();
     TextRenderingFlushMeshGenerators();
     if (HasRenderBufferManager())
@@ -182,7 +188,8 @@ void CleanupAllObjects()
         Object* manager = GetManagerPtrFromContext(slot);
         if (manager == nullptr)
             continue;
-        GetPersistentManager().MakeObjectUnpersistent(manager->GetInstanceID(), kDontDestroyFromFile);
+        if (persistent != nullptr)
+            persistent->MakeObjectUnpersistent(manager->GetInstanceID(), kDontDestroyFromFile);
         delete_object_internal(manager);
         SetManagerPtrInContext(slot, nullptr);
     }
@@ -192,6 +199,8 @@ void CleanupAllObjects()
 
     ClearAllMaterialProperties();
     UnlockObjectCreation();
+    if (persistent != nullptr)
+        persistent->Unlock();
     callbacks.shutdownAfterCleanupAllObjects.Invoke();
 }
 

@@ -59,6 +59,8 @@ public:
                m_AsyncInstances.GetUsedBytes() / sizeof(AsyncInstance);
     }
     bool IsEmpty() const { return m_SyncCommands.IsEmpty() && m_AsyncInstances.IsEmpty(); }
+    // The bytes the ring blocks hold, used or not.
+    std::size_t GetCapacity() const { return m_SyncCommands.GetCapacity() + m_AsyncInstances.GetCapacity(); }
     // Frees the ring blocks; only once the loading thread wrote its last entry.
     void FreeBlocks();
 

@@ -98,6 +98,9 @@ TEST_F(FrameTickTest, BatchModeTicksAtTheTargetRateWithSixtyWhenUnset)
 
 TEST_F(FrameTickTest, AQuitRequestEndsTheProcessThroughTheNormalQuitWithExitCodeZero)
 {
+    // The quit joins the fixture's reading thread; a plain fork would leave that thread
+    // behind in the parent, so the child starts afresh and makes its own.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
             InputManager* input = Object::Produce<InputManager>();

@@ -15,6 +15,7 @@
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <spawn.h>
 #include <string>
 #include <sys/socket.h>
@@ -88,9 +89,11 @@ protected:
         std::ofstream(m_Data + "/boot.config") << "scripting-runtime-version=latest\n";
     }
 
-    // Runs the player with these arguments; signal (0: none) is sent after delay, and a
-    // player still running after 20 seconds is killed and reported as hung. With a display
-    // the player gets DISPLAY; while is called once the player started, before the delay.
+    // Runs the player with these arguments; signal (0: none) is sent delay after the player
+    // logged its engine start (a signal before that, on a slow or loaded machine, would find
+    // the process still loading its libraries and end it by default), and a player still
+    // running after 20 seconds is killed and reported as hung. With a display the player
+    // gets DISPLAY; while is called once the player started, before the delay.
     PlayerRun Run(const std::vector<std::string>& arguments, int signal = 0,
                   std::chrono::milliseconds delay = std::chrono::milliseconds(0),
                   const std::string& display = std::string(), const std::function<void()>& whileRunning = {})
@@ -113,6 +116,10 @@ protected:
             envp.push_back(variable.data());
         envp.push_back(nullptr);
 
+        // A previous run's log must not count as this one's start.
+        std::error_code removed;
+        fs::remove(logPath, removed);
+
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 1, consolePath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -129,6 +136,7 @@ protected:
         if (whileRunning)
             whileRunning();
         const auto start = std::chrono::steady_clock::now();
+        std::optional<std::chrono::steady_clock::time_point> started;
         bool signalled = signal == 0;
         int status = 0;
         for (;;)
@@ -136,8 +144,11 @@ protected:
             const pid_t done = waitpid(child, &status, WNOHANG);
             if (done == child)
                 break;
-            const auto elapsed = std::chrono::steady_clock::now() - start;
-            if (!signalled && elapsed >= delay)
+            const auto now = std::chrono::steady_clock::now();
+            const auto elapsed = now - start;
+            if (!signalled && !started && ReadAll(logPath).find(kEngineStartLine) != std::string::npos)
+                started = now;
+            if (!signalled && started && now - *started >= delay)
             {
                 kill(child, signal);
                 signalled = true;
@@ -157,6 +168,8 @@ protected:
         run.log = ReadAll(logPath);
         return run;
     }
+
+    static constexpr const char* kEngineStartLine = "Initialize engine version: ";
 
     plenxtest::TempFolder m_Folder;
     // Variables the player gets besides its own ("NAME=value").

@@ -16,14 +16,18 @@
 #include "runtime/misc/PlayerSettings.h"
 #include "runtime/scenemanager/PlenxScene.h"
 #include "runtime/scenemanager/RuntimeSceneManager.h"
+#include "runtime/serialize/PersistentManager.h"
 #include "runtime/testing/LogCapture.h"
+#include "runtime/threads/Thread.h"
 #include "runtime/transform/Transform.h"
 #include "runtime/virtualfilesystem/LocalFileSystemHandler.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <fstream>
+#include <thread>
 #include <vector>
 
 namespace
@@ -304,6 +308,53 @@ TEST_F(EngineStartTest, UnloadingTheGameSceneDestroysSceneObjectsAndPrintsItsTim
     EXPECT_EQ(GetEngineNeighboursStandIn().Count("QualitySettingsApplySettings"), applied + 1);
     ASSERT_TRUE(PlayerCleanup(true));
     EXPECT_EQ(Object::GetLoadedObjectCount(), 0u) << "the shut-down's passes take the kept object too";
+}
+
+// A loading thread in the middle of a file load: it holds the persistent manager, then
+// needs the object-creation lock to look an object up. Waiting for that lock gives up after
+// two seconds, which would be a deadlock with a shut-down that took the locks the other way.
+struct LoadDuringShutdown
+{
+    std::thread thread;
+    std::atomic<bool> holdsManager{false};
+    std::atomic<bool> tookCreationLock{false};
+} s_Load;
+
+void StartLoadHoldingThePersistentManager()
+{
+    s_Load.thread = std::thread([] {
+        PersistentManager& manager = GetPersistentManager();
+        manager.Lock();
+        s_Load.holdsManager = true;
+        // The main thread runs on into the shut-down's locked span meanwhile.
+        Thread::Sleep(0.2);
+        bool taken = false;
+        for (int attempt = 0; attempt < 200 && !taken; ++attempt)
+        {
+            taken = gCreateObjectMutex.TryLock();
+            if (!taken)
+                Thread::Sleep(0.01);
+        }
+        if (taken)
+            gCreateObjectMutex.Unlock();
+        s_Load.tookCreationLock = taken;
+        manager.Unlock();
+    });
+    while (!s_Load.holdsManager)
+        Thread::Sleep(0.001);
+}
+
+TEST_F(EngineStartTest, TheShutDownWaitsForALoadHoldingThePersistentManagerInsteadOfDeadlocking)
+{
+    StartEngine();
+    s_Load.holdsManager = false;
+    s_Load.tookCreationLock = false;
+    (void)GlobalCallbacks::Get().shutdownBeforeCleanupAllObjects.Register(StartLoadHoldingThePersistentManager);
+    ASSERT_TRUE(PlayerCleanup(false));
+    GlobalCallbacks::Get().shutdownBeforeCleanupAllObjects.Unregister(StartLoadHoldingThePersistentManager);
+    s_Load.thread.join();
+    EXPECT_TRUE(s_Load.tookCreationLock) << "the shut-down locked object creation before the persistent manager";
+    EXPECT_EQ(Object::GetLoadedObjectCount(), 0u);
 }
 
 } // namespace

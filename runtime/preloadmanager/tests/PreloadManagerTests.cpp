@@ -1,6 +1,7 @@
 #include "runtime/preloadmanager/PreloadManager.h"
 
 #include "runtime/allocator/Allocation.h"
+#include "runtime/allocator/MemoryManager.h"
 #include "runtime/gfxdevice/TexturesStandIn.h"
 #include "runtime/serialize/PersistentManager.h"
 #include "runtime/bootstrap/RuntimeLayer.h"
@@ -18,6 +19,13 @@ namespace
 std::mutex g_OrderMutex;
 std::vector<int> g_PerformOrder;
 std::vector<int> g_IntegrateOrder;
+
+// The loading thread appends to the perform order: the main thread reads it under the lock.
+std::vector<int> PerformOrder()
+{
+    std::lock_guard<std::mutex> lock(g_OrderMutex);
+    return g_PerformOrder;
+}
 
 // Records when its halves run; optionally blocks Perform until released.
 class ProbeOperation : public PreloadManagerOperation
@@ -104,8 +112,8 @@ TEST_F(PreloadManagerTest, TheHighestPriorityRunsFirstAndTiesKeepQueueOrder)
     first->m_Hold = false;
     manager.WaitForAllAsyncOperationsToComplete();
     EXPECT_FALSE(manager.IsLoadingOrQueued());
-    EXPECT_EQ(g_PerformOrder, (std::vector<int>{0, 2, 4, 1, 3}));
-    EXPECT_EQ(g_IntegrateOrder, g_PerformOrder) << "integration follows the order they were taken";
+    EXPECT_EQ(PerformOrder(), (std::vector<int>{0, 2, 4, 1, 3}));
+    EXPECT_EQ(g_IntegrateOrder, PerformOrder()) << "integration follows the order they were taken";
     first->Release();
     for (ProbeOperation* operation : operations)
     {
@@ -123,14 +131,14 @@ TEST_F(PreloadManagerTest, AHeadWaitingForActivationBlocksTheRestUntilAllowedOrW
     ProbeOperation* next = Make(2);
     manager.AddToQueue(scene);
     manager.AddToQueue(next);
-    for (int frame = 0; frame < 50 && g_PerformOrder.size() < 2; ++frame)
+    for (int frame = 0; frame < 50 && PerformOrder().size() < 2; ++frame)
     {
         manager.UpdatePreloading();
         Thread::Sleep(0.002);
     }
     for (int frame = 0; frame < 5; ++frame)
         manager.UpdatePreloading();
-    EXPECT_EQ(g_PerformOrder.size(), 2u) << "the thread goes on past an operation that allows parallel execution";
+    EXPECT_EQ(PerformOrder().size(), 2u) << "the thread goes on past an operation that allows parallel execution";
     EXPECT_TRUE(g_IntegrateOrder.empty()) << "nothing integrates behind the blocked head";
     EXPECT_FALSE(scene->IsDone());
 
@@ -145,6 +153,24 @@ TEST_F(PreloadManagerTest, AHeadWaitingForActivationBlocksTheRestUntilAllowedOrW
     EXPECT_TRUE(blocked->IsDone()) << "waiting for everything integrates regardless of activation";
     for (ProbeOperation* operation : {scene, next, blocked})
         operation->Release();
+}
+
+TEST_F(PreloadManagerTest, TheQueueSwappedOutAtStopKeepsItsOwnLabel)
+{
+    // The operations never started are swapped out of the queue at the stop; a queue that
+    // took the local's label would keep its next block in the main thread's temporary stack.
+    PreloadManager& manager = GetPreloadManager();
+    ProbeOperation* never = Make(1);
+    manager.AddToQueue(never);
+    manager.Stop();
+    ProbeOperation* later = Make(2);
+    const std::size_t temporary = GetMemoryManager().GetAllocator(kMemTempAlloc)->GetAllocatedMemorySize();
+    manager.AddToQueue(later);
+    EXPECT_EQ(GetMemoryManager().GetAllocator(kMemTempAlloc)->GetAllocatedMemorySize(), temporary);
+    EXPECT_EQ(manager.GetQueuedCount(), 1u);
+    manager.Stop();
+    never->Release();
+    later->Release();
 }
 
 TEST_F(PreloadManagerTest, TheFrameBudgetFollowsTheLoadingPriority)
@@ -200,13 +226,10 @@ TEST_F(PreloadManagerTest, AnOperationWithoutParallelExecutionHoldsTheThreadUnti
         manager.UpdatePreloading();
         Thread::Sleep(0.002);
     }
-    {
-        std::lock_guard<std::mutex> lock(g_OrderMutex);
-        EXPECT_EQ(g_PerformOrder, (std::vector<int>{1})) << "the thread waits for the main-thread half";
-    }
+    EXPECT_EQ(PerformOrder(), (std::vector<int>{1})) << "the thread waits for the main-thread half";
     exclusive->SetAllowSceneActivation(true);
     manager.WaitForAllAsyncOperationsToComplete();
-    EXPECT_EQ(g_PerformOrder, (std::vector<int>{1, 2}));
+    EXPECT_EQ(PerformOrder(), (std::vector<int>{1, 2}));
     exclusive->Release();
     next->Release();
 }

@@ -9,17 +9,22 @@
 #include "runtime/gamecode/GameObjectCreation.h"
 #include "runtime/gamecode/GameObjectDestruction.h"
 #include "runtime/input/TimeManager.h"
+#include "runtime/interfaces/ModuleInterfaces.h"
 #include "runtime/preloadmanager/PreloadData.h"
 #include "runtime/preloadmanager/PreloadManager.h"
 #include "runtime/misc/ResourceManager.h"
 #include "runtime/scenemanager/LoadResourceOperation.h"
 #include "runtime/scenemanager/LoadSceneOperation.h"
+#include "runtime/scenemanager/SceneNeighboursStandIn.h"
 #include "runtime/scenemanager/UnloadSceneOperation.h"
 #include "runtime/testing/LogCapture.h"
 #include "runtime/transform/Transform.h"
 #include "tools/serializedfilewriter/SerializedFileWriter.h"
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdint>
 
 namespace
 {
@@ -31,6 +36,31 @@ struct SceneContents
     int children = 1;
     bool texture = false;
     bool globalManager = false;
+};
+
+// Realtime GI whose start of a scene load, on the loading thread, waits until the test lets
+// it go: the load is then known to be still in progress. Unregisters itself when it goes.
+class HeldGI : public IEnlighten
+{
+public:
+    HeldGI() { SetIEnlighten(this); }
+    ~HeldGI() override
+    {
+        m_Hold = false;
+        SetIEnlighten(nullptr);
+    }
+    void BeginLoading() override
+    {
+        m_Entered = true;
+        while (m_Hold)
+            Thread::Sleep(0.001);
+    }
+    bool LoadDataTimeSliced(int, int, LightmapSettings*, RuntimeSceneManager::LoadingMode) override { return true; }
+    void UpdateAllMaterials() override {}
+    void ScheduleEnvironmentUpdate() override {}
+
+    std::atomic<bool> m_Hold{true};
+    std::atomic<bool> m_Entered{false};
 };
 
 class SceneManagerTest : public plenxtest::DataFolderTest
@@ -179,6 +209,30 @@ TEST_F(SceneManagerTest, TheFirstSceneLoadsOnTheLoadingThreadAndBecomesActive)
     operation->Release();
 }
 
+TEST_F(SceneManagerTest, TimeSlicedIntegrationIsNotFinishedWhileTheLoadingThreadStillLoadsTheScene)
+{
+    const core::string file = WriteScene("level0", SceneContents());
+    HeldGI gi;
+    PlenxScene* scene = nullptr;
+    LoadSceneOperation* operation = LoadAsync(file, "Assets/A.plenx", RuntimeSceneManager::kLoadFirstScene, scene);
+    ASSERT_NE(operation, nullptr);
+    for (int frame = 0; frame < 5000 && !gi.m_Entered; ++frame)
+    {
+        GetPreloadManager().UpdatePreloading();
+        Thread::Sleep(0.001);
+    }
+    ASSERT_TRUE(gi.m_Entered);
+    // The scene's awake queue is still being filled: an empty time-slice queue finishes
+    // nothing, however often the main thread slices.
+    EXPECT_FALSE(operation->IntegrateTimeSliced(4));
+    EXPECT_FALSE(operation->IntegrateTimeSliced(4));
+    gi.m_Hold = false;
+    RunFrames(*operation);
+    EXPECT_TRUE(operation->IsDone());
+    EXPECT_EQ(CountGameObjects(), 4);
+    operation->Release();
+}
+
 TEST_F(SceneManagerTest, ASceneKeepsItsPathsUnderItsOwnLabelNotTheCallers)
 {
     // The first scene's names are built in the main thread's temporary allocator; copies
@@ -256,10 +310,31 @@ TEST_F(SceneManagerTest, WithoutActivationTheLoadWaitsAtNinetyPercent)
     Object::FindObjectsOfType(TypeOf<Texture2D>(), textures);
     EXPECT_EQ(textures.size(), 1u) << "heavy assets are integrated while the scene waits";
     EXPECT_EQ(CountGameObjects(), 0) << "the scene's own objects wait for the final frame";
+    TimeSliceAwakeFromLoadQueue& slices = operation->GetTimeSliceQueue();
+    EXPECT_TRUE(slices.IsEmpty());
+    EXPECT_GT(slices.GetCapacity(), 0u) << "the texture's ring block stays until the final frame";
+
+    struct AwakeProbe
+    {
+        TimeSliceAwakeFromLoadQueue* slices;
+        std::size_t capacityAtAwake;
+    } probe{&slices, SIZE_MAX};
+    struct Awake
+    {
+        static void Before(void* data, int, AwakeFromLoadQueue&, int)
+        {
+            AwakeProbe& probe = *static_cast<AwakeProbe*>(data);
+            probe.capacityAtAwake = probe.slices->GetCapacity();
+        }
+    };
+    GlobalCallbacks::Get().sceneLoadedBeforeAwake.Register(&Awake::Before, &probe);
     operation->SetAllowSceneActivation(true);
     GetPreloadManager().UpdatePreloading();
+    GlobalCallbacks::Get().sceneLoadedBeforeAwake.Unregister(&Awake::Before, &probe);
     EXPECT_TRUE(operation->IsDone());
     EXPECT_EQ(CountGameObjects(), 4);
+    EXPECT_EQ(probe.capacityAtAwake, 0u) << "the blocks are freed before the scene's objects awaken";
+    EXPECT_EQ(slices.GetCapacity(), 0u);
     operation->Release();
 }
 
