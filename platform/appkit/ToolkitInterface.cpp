@@ -1,0 +1,232 @@
+#include "platform/appkit/ToolkitInterface.h"
+
+#include "platform/appkit/ToolkitDisplay.h"
+#include "platform/appkit/ToolkitScreen.h"
+#include "runtime/logging/LogAssert.h"
+#include "runtime/utilities/Format.h"
+
+#include <X11/Xlib.h>
+#include <gtk/gtk.h>
+
+#include <cstring>
+
+namespace
+{
+int s_LoadedInterfaces = 0;
+bool s_ToolkitInitialized = false;
+
+// The toolkit's connection follows the player's: same server, opened for the first loaded
+// interface and closed with the last, so that nothing of the toolkit stays connected to a
+// server between dialogs.
+bool OpenToolkitDisplay()
+{
+    Display* player = ToolkitGetDisplay();
+    if (player == nullptr)
+        return false;
+    if (!s_ToolkitInitialized)
+    {
+        // The engine's number formatting depends on the C locale staying as it is, and the
+        // key translation on X11 key codes.
+        gtk_disable_setlocale();
+        gdk_set_allowed_backends("x11");
+        s_ToolkitInitialized = true;
+    }
+    if (!gtk_init_check(nullptr, nullptr))
+        return false;
+    GdkDisplay* current = gdk_display_get_default();
+    const char* name = DisplayString(player);
+    if (current != nullptr && std::strcmp(gdk_display_get_name(current), name) == 0)
+    {
+        ToolkitKeepErrorHandler();
+        return true;
+    }
+    GdkDisplay* display = gdk_display_open(name);
+    if (display == nullptr)
+        return false;
+    gdk_display_manager_set_default_display(gdk_display_manager_get(), display);
+    if (current != nullptr)
+        gdk_display_close(current);
+    ToolkitKeepErrorHandler();
+    return true;
+}
+
+void CloseToolkitDisplay()
+{
+    while (gtk_events_pending())
+        gtk_main_iteration_do(FALSE);
+    if (GdkDisplay* display = gdk_display_get_default())
+        gdk_display_close(display);
+}
+
+void OnAction(GtkWidget*, gpointer data)
+{
+    (*static_cast<std::function<void()>*>(data))();
+}
+} // namespace
+
+std::unique_ptr<ToolkitInterface> ToolkitInterface::Load(const core::string& path, const char* windowName)
+{
+    if (!OpenToolkitDisplay())
+    {
+        WarningString(Format("The interface %s needs a display, and there is none", path.c_str()));
+        return nullptr;
+    }
+    ++s_LoadedInterfaces;
+    GtkBuilder* builder = gtk_builder_new();
+    GError* error = nullptr;
+    GtkWidget* window = nullptr;
+    if (gtk_builder_add_from_file(builder, path.c_str(), &error) == 0)
+    {
+        WarningString(Format("The interface %s cannot be loaded: %s", path.c_str(), error != nullptr ? error->message : "?"));
+        g_clear_error(&error);
+    }
+    else
+    {
+        GObject* object = gtk_builder_get_object(builder, windowName);
+        if (object != nullptr && GTK_IS_WINDOW(object))
+            window = GTK_WIDGET(object);
+        else
+            WarningString(Format("The interface %s has no window named %s", path.c_str(), windowName));
+    }
+    if (window == nullptr)
+    {
+        g_object_unref(builder);
+        if (--s_LoadedInterfaces == 0)
+            CloseToolkitDisplay();
+        return nullptr;
+    }
+    return std::unique_ptr<ToolkitInterface>(new ToolkitInterface(builder, window));
+}
+
+ToolkitInterface::ToolkitInterface(GtkBuilder* builder, GtkWidget* window) : m_Builder(builder), m_Window(window)
+{
+    g_signal_connect(m_Window, "delete-event", G_CALLBACK(OnDeleteEvent), this);
+    g_signal_connect(m_Window, "configure-event", G_CALLBACK(OnConfigureEvent), this);
+}
+
+ToolkitInterface::~ToolkitInterface()
+{
+    g_signal_handlers_disconnect_by_data(m_Window, this);
+    gtk_widget_destroy(m_Window);
+    g_object_unref(m_Builder);
+    if (--s_LoadedInterfaces == 0)
+        CloseToolkitDisplay();
+}
+
+void ToolkitInterface::SetTitle(const core::string& title)
+{
+    gtk_window_set_title(GTK_WINDOW(m_Window), title.c_str());
+}
+
+void ToolkitInterface::Present()
+{
+    gtk_widget_show_all(m_Window);
+    gtk_window_present(GTK_WINDOW(m_Window));
+    m_LastScreen = GetScreenNumber();
+}
+
+void ToolkitInterface::Close()
+{
+    gtk_widget_hide(m_Window);
+}
+
+bool ToolkitInterface::IsVisible() const
+{
+    return gtk_widget_get_visible(m_Window) != 0;
+}
+
+GtkWidget* ToolkitInterface::FindControl(const char* name) const
+{
+    GObject* object = gtk_builder_get_object(m_Builder, name);
+    return object != nullptr && GTK_IS_WIDGET(object) ? GTK_WIDGET(object) : nullptr;
+}
+
+bool ToolkitInterface::SetAction(const char* name, std::function<void()> action)
+{
+    GtkWidget* control = FindControl(name);
+    if (control == nullptr)
+        return false;
+    m_Actions.push_back(std::make_unique<std::function<void()>>(std::move(action)));
+    const char* signal = GTK_IS_BUTTON(control) ? "clicked" : "activate";
+    g_signal_connect(control, signal, G_CALLBACK(OnAction), m_Actions.back().get());
+    return true;
+}
+
+void ToolkitInterface::SetLabelText(const char* name, const core::string& text)
+{
+    if (GtkWidget* control = FindControl(name); control != nullptr && GTK_IS_LABEL(control))
+        gtk_label_set_text(GTK_LABEL(control), text.c_str());
+}
+
+void ToolkitInterface::StartProgress(const char* name)
+{
+    if (GtkWidget* control = FindControl(name); control != nullptr && GTK_IS_SPINNER(control))
+        gtk_spinner_start(GTK_SPINNER(control));
+}
+
+std::uint32_t ToolkitInterface::GetScreenNumber() const
+{
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+    gtk_window_get_position(GTK_WINDOW(m_Window), &x, &y);
+    gtk_window_get_size(GTK_WINDOW(m_Window), &width, &height);
+    const int centreX = x + width / 2;
+    const int centreY = y + height / 2;
+    for (const ToolkitScreen& screen : ToolkitGetScreens())
+        if (centreX >= screen.frame.x && centreX < screen.frame.x + screen.frame.width && centreY >= screen.frame.y &&
+            centreY < screen.frame.y + screen.frame.height)
+            return screen.number;
+    ToolkitScreen main;
+    return ToolkitGetMainScreen(main) ? main.number : 0;
+}
+
+bool ToolkitInterface::GetControlCenter(const char* name, int& x, int& y) const
+{
+    GtkWidget* control = FindControl(name);
+    return control != nullptr && ToolkitGetWidgetCenter(control, x, y);
+}
+
+int ToolkitInterface::OnDeleteEvent(GtkWidget*, void*, void* self)
+{
+    ToolkitInterface& interface = *static_cast<ToolkitInterface*>(self);
+    if (interface.m_WillClose)
+        interface.m_WillClose();
+    return TRUE;
+}
+
+int ToolkitInterface::OnConfigureEvent(GtkWidget*, void*, void* self)
+{
+    ToolkitInterface& interface = *static_cast<ToolkitInterface*>(self);
+    const std::uint32_t screen = interface.GetScreenNumber();
+    if (screen != interface.m_LastScreen)
+    {
+        interface.m_LastScreen = screen;
+        if (interface.m_DidChangeScreen)
+            interface.m_DidChangeScreen();
+    }
+    return FALSE;
+}
+
+bool ToolkitGetWidgetCenter(GtkWidget* widget, int& x, int& y)
+{
+    if (!gtk_widget_get_mapped(widget))
+        return false;
+    GtkWidget* top = gtk_widget_get_toplevel(widget);
+    GdkWindow* window = gtk_widget_get_window(top);
+    if (window == nullptr)
+        return false;
+    GtkAllocation allocation;
+    gtk_widget_get_allocation(widget, &allocation);
+    int inTopX = 0;
+    int inTopY = 0;
+    if (!gtk_widget_translate_coordinates(widget, top, allocation.width / 2, allocation.height / 2, &inTopX, &inTopY))
+        return false;
+    int originX = 0;
+    int originY = 0;
+    gdk_window_get_origin(window, &originX, &originY);
+    x = originX + inTopX;
+    y = originY + inTopY;
+    return true;
+}
