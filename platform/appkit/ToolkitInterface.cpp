@@ -211,17 +211,22 @@ int ToolkitInterface::OnConfigureEvent(GtkWidget*, void*, void* self)
 
 bool ToolkitGetWidgetCenter(GtkWidget* widget, int& x, int& y)
 {
+    GtkAllocation allocation;
+    gtk_widget_get_allocation(widget, &allocation);
+    return ToolkitGetWidgetPoint(widget, allocation.width / 2, allocation.height / 2, x, y);
+}
+
+bool ToolkitGetWidgetPoint(GtkWidget* widget, int localX, int localY, int& x, int& y)
+{
     if (!gtk_widget_get_mapped(widget))
         return false;
     GtkWidget* top = gtk_widget_get_toplevel(widget);
     GdkWindow* window = gtk_widget_get_window(top);
     if (window == nullptr)
         return false;
-    GtkAllocation allocation;
-    gtk_widget_get_allocation(widget, &allocation);
     int inTopX = 0;
     int inTopY = 0;
-    if (!gtk_widget_translate_coordinates(widget, top, allocation.width / 2, allocation.height / 2, &inTopX, &inTopY))
+    if (!gtk_widget_translate_coordinates(widget, top, localX, localY, &inTopX, &inTopY))
         return false;
     int originX = 0;
     int originY = 0;

@@ -74,3 +74,5 @@ private:
 
 // The centre of a widget in global display coordinates; false when it is not shown.
 bool ToolkitGetWidgetCenter(GtkWidget* widget, int& x, int& y);
+// A point of a widget (in its own coordinates) in global display coordinates.
+bool ToolkitGetWidgetPoint(GtkWidget* widget, int localX, int localY, int& x, int& y);

@@ -170,17 +170,7 @@ bool ToolkitTableView::GetCellCenter(int column, int row, int& x, int& y) const
     int widgetY = 0;
     gtk_tree_view_convert_bin_window_to_widget_coords(GTK_TREE_VIEW(m_View), area.x + area.width / 2,
                                                       area.y + area.height / 2, &widgetX, &widgetY);
-    GtkWidget* top = gtk_widget_get_toplevel(m_View);
-    int inTopX = 0;
-    int inTopY = 0;
-    if (!gtk_widget_translate_coordinates(m_View, top, widgetX, widgetY, &inTopX, &inTopY))
-        return false;
-    int originX = 0;
-    int originY = 0;
-    gdk_window_get_origin(gtk_widget_get_window(top), &originX, &originY);
-    x = originX + inTopX;
-    y = originY + inTopY;
-    return true;
+    return ToolkitGetWidgetPoint(m_View, widgetX, widgetY, x, y);
 }
 
 int ToolkitTableView::OnButtonPress(GtkWidget*, void* event, void* self)

@@ -95,10 +95,7 @@ private:
 
 bool KeyConfig::Load()
 {
-    const core::string path = GetScreenSelectorResourcePath("KeyConfig.nib");
-    if (path.empty())
-        return false;
-    m_Window = ToolkitInterface::Load(path, "window");
+    m_Window = LoadScreenSelectorInterface("KeyConfig.nib");
     if (m_Window == nullptr)
         return false;
     AwakeFromNib();
@@ -176,6 +173,12 @@ core::string GetScreenSelectorResourcePath(const char* fileName)
         return Bundle::Main().PathForResource(fileName, nullptr);
     core::string path = s_ResourceFolder + "/" + fileName;
     return ::access(path.c_str(), R_OK) == 0 ? path : core::string();
+}
+
+std::unique_ptr<ToolkitInterface> LoadScreenSelectorInterface(const char* fileName)
+{
+    const core::string path = GetScreenSelectorResourcePath(fileName);
+    return path.empty() ? nullptr : ToolkitInterface::Load(path, "window");
 }
 
 void SetScreenSelectorResourceFolderForTests(const core::string& folder)

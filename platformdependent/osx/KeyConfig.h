@@ -36,4 +36,6 @@ bool GetConfigureJoyAxis(const core::string& text, int& joystick, int& axis);
 // The folder the dialogs' interface files are read from: the bundle's resources, unless
 // tests name another (an empty folder restores the bundle's).
 core::string GetScreenSelectorResourcePath(const char* fileName);
+// The window named "window" of that interface file; null when it cannot be loaded.
+std::unique_ptr<ToolkitInterface> LoadScreenSelectorInterface(const char* fileName);
 void SetScreenSelectorResourceFolderForTests(const core::string& folder);

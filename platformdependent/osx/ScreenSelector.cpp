@@ -85,10 +85,7 @@ ScreenSelector::~ScreenSelector()
 
 bool ScreenSelector::Load()
 {
-    const core::string path = GetScreenSelectorResourcePath("ScreenSelector.nib");
-    if (path.empty())
-        return false;
-    m_Window = ToolkitInterface::Load(path, "window");
+    m_Window = LoadScreenSelectorInterface("ScreenSelector.nib");
     if (m_Window == nullptr)
         return false;
     m_Windowed = std::make_unique<ToolkitCheckBox>(m_Window->FindControl("windowed"));
@@ -155,7 +152,8 @@ void ScreenSelector::AwakeFromNib()
         if (index < -1 || index >= count)
             index = -1;
         gpus.SetDevice(index, name);
-        if (!m_GpuDevice->SelectItem(index + 1))
+        // The device the manager took (the stored name wins over a stale index).
+        if (!m_GpuDevice->SelectItem(gpus.GetDeviceIndex() + 1))
             (void)m_GpuDevice->SelectItem(0);
     }
     else

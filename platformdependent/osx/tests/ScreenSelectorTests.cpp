@@ -3,6 +3,7 @@
 #include "platform/appkit/Application.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/iokit/HIDSystem.h"
+#include "platformdependent/osx/GpuDeviceManager.h"
 #include "platformdependent/osx/InputListDelegate.h"
 #include "platformdependent/osx/KeyConfig.h"
 #include "platformdependent/osx/PlayerAppDelegate.h"
@@ -262,6 +263,41 @@ TEST_F(ScreenSelectorTest, MoreThanSixQualityLevelsAreAllOffered)
     EXPECT_EQ(selector.GraphicsQuality().GetSelectedTag(), 2); // a text is no level: the current one
 }
 
+void ListTwoDevices(dynamic_array<GpuDevice>& out)
+{
+    out.push_back(GpuDevice{core::string("GPU A")});
+    out.push_back(GpuDevice{core::string("GPU B")});
+}
+
+TEST_F(ScreenSelectorTest, TheGpuListOffersTheDevicesAndAStoredIndexOutOfRangeFallsBackToAutomatic)
+{
+    PLENX_START_SERVER_OR_SKIP("1280x1024x24");
+    ArgvScope args({"player", "-force-metal"});
+    GpuDeviceManagerOSX::SetDeviceListerForTests(ListTwoDevices);
+    struct Case
+    {
+        int index;
+        const char* name;
+        const char* selected;
+    };
+    const Case cases[] = {
+        {1, "GPU B", "GPU B"},     {7, "GPU C", "Automatic"}, {-9, "", "Automatic"},
+        {-1, "", "Automatic"},     {0, "GPU B", "GPU B"}, // the name wins over a stale index
+    };
+    for (const Case& c : cases)
+    {
+        UserDefaults::Standard().Set(core::string("Screenmanager selected gpu index"), PropertyListValue::Int32(c.index));
+        UserDefaults::Standard().Set(core::string("Screenmanager selected gpu name"), PropertyListValue::String(core::string(c.name)));
+        ScreenSelector selector;
+        ASSERT_TRUE(selector.Load());
+        EXPECT_EQ(selector.GpuPopUp().GetItemCount(), 3);
+        EXPECT_TRUE(selector.GpuPopUp().IsEnabled());
+        EXPECT_EQ(selector.GpuPopUp().GetSelectedTitle(), core::string(c.selected)) << c.index << " " << c.name;
+    }
+    GpuDeviceManagerOSX::SetDeviceListerForTests(nullptr);
+    GetGpuDeviceManager().SetDevice(-1, core::string());
+}
+
 #if PLENX_HAVE_XTEST
 namespace
 {
@@ -375,6 +411,17 @@ bool ControlCenter(const char* name, int& x, int& y)
     return selector != nullptr && selector->Window()->GetControlCenter(name, x, y);
 }
 
+// The tab of the dialog's input page, once the dialog shows.
+bool InputPageTab(int& x, int& y)
+{
+    ScreenSelector* selector = ScreenSelector::GetRunning();
+    if (selector == nullptr || !selector->Window()->IsVisible())
+        return false;
+    GtkWidget* page = gtk_widget_get_parent(selector->InputTable().GetWidget());
+    GtkNotebook* notebook = GTK_NOTEBOOK(gtk_widget_get_parent(page));
+    return ToolkitGetWidgetCenter(gtk_notebook_get_tab_label(notebook, page), x, y);
+}
+
 // Whether the key-capture window is on screen.
 bool CaptureWindowShown()
 {
@@ -459,14 +506,7 @@ TEST_F(ScreenSelectorTest, ReBindingFire1StoresAllFourKeysOfTheAxis)
 
     // The input page, then the primary cell of Fire1's row; the capture window asks for a
     // key, and "f" is pressed; then Play.
-    driver.AddClick([](int& x, int& y) {
-        ScreenSelector* selector = ScreenSelector::GetRunning();
-        if (selector == nullptr || !selector->Window()->IsVisible())
-            return false;
-        GtkWidget* page = gtk_widget_get_parent(selector->InputTable().GetWidget());
-        GtkNotebook* notebook = GTK_NOTEBOOK(gtk_widget_get_parent(page));
-        return ToolkitGetWidgetCenter(gtk_notebook_get_tab_label(notebook, page), x, y);
-    });
+    driver.AddClick(InputPageTab);
     driver.AddClick([](int& x, int& y) { return ScreenSelector::GetRunning()->InputTable().GetCellCenter(1, 0, x, y); });
     driver.Add(CaptureWindowShown);
     driver.AddPause(2);
@@ -493,14 +533,7 @@ TEST_F(ScreenSelectorTest, EscapeDuringAJoystickCaptureChangesAndStoresNothing)
     PLENX_DRIVER_OR_SKIP(driver);
     RouteEventsAsAtStartUp();
 
-    driver.AddClick([](int& x, int& y) {
-        ScreenSelector* selector = ScreenSelector::GetRunning();
-        if (selector == nullptr || !selector->Window()->IsVisible())
-            return false;
-        GtkWidget* page = gtk_widget_get_parent(selector->InputTable().GetWidget());
-        GtkNotebook* notebook = GTK_NOTEBOOK(gtk_widget_get_parent(page));
-        return ToolkitGetWidgetCenter(gtk_notebook_get_tab_label(notebook, page), x, y);
-    });
+    driver.AddClick(InputPageTab);
     driver.AddClick([](int& x, int& y) { return ScreenSelector::GetRunning()->InputTable().GetCellCenter(1, 3, x, y); });
     driver.Add(CaptureWindowShown);
     driver.AddPause(2);
