@@ -1,63 +1,14 @@
 #include "platform/appkit/ToolkitInterface.h"
 
-#include "platform/appkit/ToolkitDisplay.h"
+#include "platform/appkit/ToolkitConnection.h"
 #include "platform/appkit/ToolkitScreen.h"
 #include "runtime/logging/LogAssert.h"
 #include "runtime/utilities/Format.h"
 
-#include <X11/Xlib.h>
 #include <gtk/gtk.h>
-
-#include <cstring>
 
 namespace
 {
-int s_LoadedInterfaces = 0;
-bool s_ToolkitInitialized = false;
-
-// The toolkit's connection follows the player's: same server, opened for the first loaded
-// interface and closed with the last, so that nothing of the toolkit stays connected to a
-// server between dialogs.
-bool OpenToolkitDisplay()
-{
-    Display* player = ToolkitGetDisplay();
-    if (player == nullptr)
-        return false;
-    if (!s_ToolkitInitialized)
-    {
-        // The engine's number formatting depends on the C locale staying as it is, and the
-        // key translation on X11 key codes.
-        gtk_disable_setlocale();
-        gdk_set_allowed_backends("x11");
-        s_ToolkitInitialized = true;
-    }
-    if (!gtk_init_check(nullptr, nullptr))
-        return false;
-    GdkDisplay* current = gdk_display_get_default();
-    const char* name = DisplayString(player);
-    if (current != nullptr && std::strcmp(gdk_display_get_name(current), name) == 0)
-    {
-        ToolkitKeepErrorHandler();
-        return true;
-    }
-    GdkDisplay* display = gdk_display_open(name);
-    if (display == nullptr)
-        return false;
-    gdk_display_manager_set_default_display(gdk_display_manager_get(), display);
-    if (current != nullptr)
-        gdk_display_close(current);
-    ToolkitKeepErrorHandler();
-    return true;
-}
-
-void CloseToolkitDisplay()
-{
-    while (gtk_events_pending())
-        gtk_main_iteration_do(FALSE);
-    if (GdkDisplay* display = gdk_display_get_default())
-        gdk_display_close(display);
-}
-
 void OnAction(GtkWidget*, gpointer data)
 {
     (*static_cast<std::function<void()>*>(data))();
@@ -66,12 +17,11 @@ void OnAction(GtkWidget*, gpointer data)
 
 std::unique_ptr<ToolkitInterface> ToolkitInterface::Load(const core::string& path, const char* windowName)
 {
-    if (!OpenToolkitDisplay())
+    if (!ToolkitConnection::Acquire())
     {
         WarningString(Format("The interface %s needs a display, and there is none", path.c_str()));
         return nullptr;
     }
-    ++s_LoadedInterfaces;
     GtkBuilder* builder = gtk_builder_new();
     GError* error = nullptr;
     GtkWidget* window = nullptr;
@@ -91,8 +41,7 @@ std::unique_ptr<ToolkitInterface> ToolkitInterface::Load(const core::string& pat
     if (window == nullptr)
     {
         g_object_unref(builder);
-        if (--s_LoadedInterfaces == 0)
-            CloseToolkitDisplay();
+        ToolkitConnection::Release();
         return nullptr;
     }
     return std::unique_ptr<ToolkitInterface>(new ToolkitInterface(builder, window));
@@ -109,8 +58,7 @@ ToolkitInterface::~ToolkitInterface()
     g_signal_handlers_disconnect_by_data(m_Window, this);
     gtk_widget_destroy(m_Window);
     g_object_unref(m_Builder);
-    if (--s_LoadedInterfaces == 0)
-        CloseToolkitDisplay();
+    ToolkitConnection::Release();
 }
 
 void ToolkitInterface::SetTitle(const core::string& title)

@@ -189,6 +189,7 @@ int ToolkitTableView::OnButtonPress(GtkWidget*, void* event, void* self)
     const int index = ColumnIndex(table.m_View, column);
     if (index < 0 || !table.IsColumnEditable(index))
         return FALSE;
+    gtk_widget_grab_focus(table.m_View);
     table.SelectRow(row);
     if (table.m_Edit)
         table.m_Edit(index, row);

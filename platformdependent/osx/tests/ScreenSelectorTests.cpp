@@ -1,6 +1,7 @@
 #include "platformdependent/osx/ScreenSelector.h"
 
 #include "platform/appkit/Application.h"
+#include "platform/appkit/ToolkitWindow.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/iokit/HIDSystem.h"
 #include "platformdependent/osx/GpuDeviceManager.h"
@@ -9,6 +10,7 @@
 #include "platformdependent/osx/PlayerAppDelegate.h"
 #include "platformdependent/osx/PlayerMain.h"
 #include "platformdependent/osx/QualityLevelsStandIn.h"
+#include "platformdependent/osx/QuitSheet.h"
 #include "platformdependent/osx/ScreenManagerOSXStandalone.h"
 #include "platformdependent/osx/tests/ScreenTestFixture.h"
 #include "runtime/input/InputManager.h"
@@ -111,7 +113,7 @@ struct ArgvScope
     }
     ~ArgvScope()
     {
-        const char* none[] = {"player"};
+        static const char* const none[] = {"player"};
         SetupArgv(1, none);
     }
     std::vector<const char*> m_Args;
@@ -216,6 +218,7 @@ TEST_F(ScreenSelectorTest, TheDialogOpensWithTheStoredChoicesAndFallsBackFromOut
     PlayerPrefs::SetInt(core::string("Screenmanager Is Fullscreen mode"), 0);
     PlayerPrefs::SetInt(core::string("PlenxGraphicsQuality"), 99);
     PlayerPrefs::SetInt(core::string("Screenmanager selected gpu index"), 7);
+    UserDefaults::Standard().Set(kPressAlt, PropertyListValue::Boolean(false));
 
     ScreenSelector selector;
     ASSERT_TRUE(selector.Load());
@@ -525,7 +528,7 @@ TEST_F(ScreenSelectorTest, ReBindingFire1StoresAllFourKeysOfTheAxis)
     EXPECT_EQ(Stored("__Input Key PosHorizontal"), core::string("<none>"));
 }
 
-TEST_F(ScreenSelectorTest, EscapeDuringAJoystickCaptureChangesAndStoresNothing)
+TEST_F(ScreenSelectorTest, EscapeDuringAJoystickCaptureChangesAndStoresNothingAndReturnPlays)
 {
     PLENX_START_SERVER_OR_SKIP("1280x1024x24");
     InitScreenManager();
@@ -539,7 +542,13 @@ TEST_F(ScreenSelectorTest, EscapeDuringAJoystickCaptureChangesAndStoresNothing)
     driver.AddPause(2);
     driver.AddKey(XK_Escape);
     driver.Add([] { return !CaptureWindowShown(); });
-    driver.AddClick([](int& x, int& y) { return ControlCenter("play", x, y); });
+    // Return in the input table is "Play".
+    driver.AddPause(2);
+    driver.Add([&driver] {
+        driver.Key(XK_Return, true);
+        driver.Key(XK_Return, false);
+        return true;
+    });
     driver.Start();
     EXPECT_TRUE(DisplayScreenSelectorIfNecessary());
     EXPECT_TRUE(driver.Finished());
@@ -548,6 +557,37 @@ TEST_F(ScreenSelectorTest, EscapeDuringAJoystickCaptureChangesAndStoresNothing)
     EXPECT_EQ(Axis(3).m_Axis, 3);
     EXPECT_FALSE(PlayerPrefs::HasKey(core::string("__Input Joystick Number Stick")));
     EXPECT_FALSE(PlayerPrefs::HasKey(core::string("__Input Joystick Axis Stick")));
+    EXPECT_TRUE(PlayerPrefs::HasKey(core::string("Screenmanager Resolution Width"))); // Play saved
+}
+// The quit question shares the dialog layer: Return takes its default, "Quit"; Escape
+// closes it, which is "Cancel".
+TEST_F(ScreenSelectorTest, TheQuitQuestionAnswersQuitForReturnAndCancelForEscape)
+{
+    PLENX_START_SERVER_OR_SKIP("640x480x24");
+    for (const auto& [key, quits] : {std::pair{XK_Return, true}, std::pair{XK_Escape, false}})
+    {
+        DialogDriver driver(m_Server->Display());
+        PLENX_DRIVER_OR_SKIP(driver);
+        driver.AddClick([](int& x, int& y) {
+            bool found = false;
+            GList* windows = gtk_window_list_toplevels();
+            for (GList* item = windows; item != nullptr && !found; item = item->next)
+                if (GTK_IS_MESSAGE_DIALOG(item->data) && gtk_widget_get_mapped(GTK_WIDGET(item->data)))
+                    found = ToolkitGetWidgetPoint(GTK_WIDGET(item->data), 4, 4, x, y);
+            g_list_free(windows);
+            return found;
+        });
+        driver.AddPause(2);
+        driver.Add([&driver, key = key] {
+            driver.Key(key, true);
+            driver.Key(key, false);
+            return true;
+        });
+        driver.Start();
+        ToolkitWindow window;
+        EXPECT_EQ(PresentQuitSheetDialog(window), quits);
+        EXPECT_TRUE(driver.Finished());
+    }
 }
 #else
 TEST_F(ScreenSelectorTest, DrivingTheDialog)
