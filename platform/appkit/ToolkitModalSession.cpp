@@ -8,6 +8,7 @@
 
 namespace
 {
+constexpr int kMaxEventsPerStep = 64;
 ToolkitModalSession::EventMonitor s_Monitor = nullptr;
 void* s_MonitorData = nullptr;
 
@@ -96,7 +97,9 @@ void ToolkitModalSession::ProcessPendingEvents()
     // Without a loaded interface the toolkit has no display to wait on.
     if (gdk_display_get_default() == nullptr)
         return;
-    while (gtk_events_pending())
+    // Bounded: a source that stays ready (a redraw per frame) must not keep the caller's
+    // polling loop from its next step.
+    for (int i = 0; i < kMaxEventsPerStep && gtk_events_pending(); ++i)
         gtk_main_iteration_do(FALSE);
 }
 

@@ -43,13 +43,16 @@ ToolkitTableView::ToolkitTableView(GtkWidget* treeView)
         types[i] = G_TYPE_STRING;
     m_Store = gtk_list_store_newv(columns > 0 ? columns : 1, types);
     gtk_tree_view_set_model(GTK_TREE_VIEW(m_View), GTK_TREE_MODEL(m_Store));
+    // Typing into the table would open the toolkit's search field, which takes the
+    // keyboard and the next click: keys belong to the key handler and the captures.
+    gtk_tree_view_set_enable_search(GTK_TREE_VIEW(m_View), FALSE);
     for (int i = 0; i < columns; ++i)
     {
         GtkTreeViewColumn* column = ColumnAt(m_View, i);
         if (GtkCellRenderer* renderer = FirstRenderer(column))
             gtk_tree_view_column_add_attribute(column, renderer, "text", i);
     }
-    g_signal_connect(m_View, "button-press-event", G_CALLBACK(OnButtonPress), this);
+    g_signal_connect(m_View, "button-release-event", G_CALLBACK(OnButtonRelease), this);
     g_signal_connect(m_View, "key-press-event", G_CALLBACK(OnKeyPress), this);
 }
 
@@ -57,6 +60,8 @@ ToolkitTableView::~ToolkitTableView()
 {
     if (m_View == nullptr)
         return;
+    if (m_PendingEdit != 0)
+        g_source_remove(m_PendingEdit);
     g_signal_handlers_disconnect_by_data(m_View, this);
     g_object_unref(m_Store);
 }
@@ -83,11 +88,11 @@ bool ToolkitTableView::IsColumnEditable(int column) const
 {
     GtkTreeViewColumn* found = ColumnAt(m_View, column);
     GtkCellRenderer* renderer = found != nullptr ? FirstRenderer(found) : nullptr;
-    if (renderer == nullptr || !GTK_IS_CELL_RENDERER_TEXT(renderer))
+    if (renderer == nullptr)
         return false;
-    gboolean editable = FALSE;
-    g_object_get(renderer, "editable", &editable, nullptr);
-    return editable != 0;
+    GtkCellRendererMode mode = GTK_CELL_RENDERER_MODE_INERT;
+    g_object_get(renderer, "mode", &mode, nullptr);
+    return mode == GTK_CELL_RENDERER_MODE_ACTIVATABLE;
 }
 
 void ToolkitTableView::ReloadData()
@@ -173,11 +178,11 @@ bool ToolkitTableView::GetCellCenter(int column, int row, int& x, int& y) const
     return ToolkitGetWidgetPoint(m_View, widgetX, widgetY, x, y);
 }
 
-int ToolkitTableView::OnButtonPress(GtkWidget*, void* event, void* self)
+int ToolkitTableView::OnButtonRelease(GtkWidget*, void* event, void* self)
 {
     ToolkitTableView& table = *static_cast<ToolkitTableView*>(self);
     const GdkEventButton& button = *static_cast<GdkEventButton*>(event);
-    if (button.type != GDK_BUTTON_PRESS || button.button != 1)
+    if (button.type != GDK_BUTTON_RELEASE || button.button != 1)
         return FALSE;
     GtkTreePath* path = nullptr;
     GtkTreeViewColumn* column = nullptr;
@@ -189,21 +194,31 @@ int ToolkitTableView::OnButtonPress(GtkWidget*, void* event, void* self)
     const int index = ColumnIndex(table.m_View, column);
     if (index < 0 || !table.IsColumnEditable(index))
         return FALSE;
-    gtk_widget_grab_focus(table.m_View);
-    table.SelectRow(row);
+    // The handler may run a loop of its own (a capture): it runs once this click has been
+    // handled, not inside it.
+    if (table.m_Edit && table.m_PendingEdit == 0)
+    {
+        table.m_EditColumn = index;
+        table.m_EditRow = row;
+        table.m_PendingEdit = g_idle_add(OnPendingEdit, &table);
+    }
+    return FALSE;
+}
+
+int ToolkitTableView::OnPendingEdit(void* self)
+{
+    ToolkitTableView& table = *static_cast<ToolkitTableView*>(self);
+    table.m_PendingEdit = 0;
     if (table.m_Edit)
-        table.m_Edit(index, row);
-    // Never the toolkit's own in-place editing.
-    return TRUE;
+        table.m_Edit(table.m_EditColumn, table.m_EditRow);
+    return FALSE;
 }
 
 int ToolkitTableView::OnKeyPress(GtkWidget*, void* event, void* self)
 {
     ToolkitTableView& table = *static_cast<ToolkitTableView*>(self);
-    const GdkEventKey& key = *static_cast<GdkEventKey*>(event);
     ToolkitEvent converted;
     if (table.m_Key && ToolkitEventFromGdkEvent(*static_cast<GdkEvent*>(event), converted) && table.m_Key(converted))
         return TRUE;
-    // Keys that would start the toolkit's in-place editing.
-    return key.keyval == GDK_KEY_space || key.keyval == GDK_KEY_KP_Space ? TRUE : FALSE;
+    return FALSE;
 }

@@ -28,6 +28,7 @@
 #endif
 
 #include <cstdio>
+#include <filesystem>
 #include <cstdlib>
 #include <functional>
 #include <vector>
@@ -499,33 +500,48 @@ TEST_F(ScreenSelectorTest, PlayStoresTheChosenResolutionModeAndQuality)
     EXPECT_EQ(width->integer, list[0].m_Width);
 }
 
+// With the capture window, and without it (its interface file missing: the capture still
+// runs, on the dialog's own events).
 TEST_F(ScreenSelectorTest, ReBindingFire1StoresAllFourKeysOfTheAxis)
 {
     PLENX_START_SERVER_OR_SKIP("1280x1024x24");
     InitScreenManager();
-    DialogDriver driver(m_Server->Display());
-    PLENX_DRIVER_OR_SKIP(driver);
     RouteEventsAsAtStartUp();
+    plenxtest::TempFolder onlyTheDialog;
+    std::filesystem::copy_file(std::string(GetScreenSelectorResourcePath("ScreenSelector.nib").c_str()),
+                               onlyTheDialog.Path() + "/ScreenSelector.nib");
+    for (const bool captureWindow : {false, true})
+    {
+        DialogDriver driver(m_Server->Display());
+        PLENX_DRIVER_OR_SKIP(driver);
+        PlayerPrefs::DeleteAll();
+        Axis(0).m_PositiveButton = StringToKey("left ctrl");
+        SetScreenSelectorResourceFolderForTests(captureWindow ? core::string() : core::string(onlyTheDialog.Path().c_str()));
 
-    // The input page, then the primary cell of Fire1's row; the capture window asks for a
-    // key, and "f" is pressed; then Play.
-    driver.AddClick(InputPageTab);
-    driver.AddClick([](int& x, int& y) { return ScreenSelector::GetRunning()->InputTable().GetCellCenter(1, 0, x, y); });
-    driver.Add(CaptureWindowShown);
-    driver.AddPause(2);
-    driver.AddKey(XK_f);
-    driver.Add([] { return !CaptureWindowShown(); });
-    driver.AddClick([](int& x, int& y) { return ControlCenter("play", x, y); });
-    driver.Start();
-    EXPECT_TRUE(DisplayScreenSelectorIfNecessary());
-    EXPECT_TRUE(driver.Finished());
+        // The input page, then the primary cell of Fire1's row; the capture asks for a key,
+        // and "f" is pressed; then Play.
+        driver.AddClick(InputPageTab);
+        driver.AddClick([](int& x, int& y) { return ScreenSelector::GetRunning()->InputTable().GetCellCenter(1, 0, x, y); });
+        if (captureWindow)
+            driver.Add(CaptureWindowShown);
+        driver.AddPause(3);
+        driver.AddKey(XK_f);
+        if (captureWindow)
+            driver.Add([] { return !CaptureWindowShown(); });
+        driver.AddPause(3);
+        driver.AddClick([](int& x, int& y) { return ControlCenter("play", x, y); });
+        driver.Start();
+        EXPECT_TRUE(DisplayScreenSelectorIfNecessary());
+        EXPECT_TRUE(driver.Finished());
+        SetScreenSelectorResourceFolderForTests(core::string());
 
-    EXPECT_EQ(Axis(0).m_PositiveButton, StringToKey("f"));
-    EXPECT_EQ(Stored("__Input Key PosFire1"), core::string("f"));
-    EXPECT_EQ(Stored("__Input Key NegFire1"), core::string(""));
-    EXPECT_EQ(Stored("__Input Key Alt PosFire1"), core::string("mouse 0"));
-    EXPECT_EQ(Stored("__Input Key Alt NegFire1"), core::string(""));
-    EXPECT_EQ(Stored("__Input Key PosHorizontal"), core::string("<none>"));
+        EXPECT_EQ(Axis(0).m_PositiveButton, StringToKey("f")) << "capture window " << captureWindow;
+        EXPECT_EQ(Stored("__Input Key PosFire1"), core::string("f"));
+        EXPECT_EQ(Stored("__Input Key NegFire1"), core::string(""));
+        EXPECT_EQ(Stored("__Input Key Alt PosFire1"), core::string("mouse 0"));
+        EXPECT_EQ(Stored("__Input Key Alt NegFire1"), core::string(""));
+        EXPECT_EQ(Stored("__Input Key PosHorizontal"), core::string("<none>"));
+    }
 }
 
 TEST_F(ScreenSelectorTest, EscapeDuringAJoystickCaptureChangesAndStoresNothingAndReturnPlays)
