@@ -9,6 +9,12 @@ ToolkitCheckBox::ToolkitCheckBox(GtkWidget* checkButton)
         g_signal_connect(m_Button, "toggled", G_CALLBACK(OnToggled), this);
 }
 
+ToolkitCheckBox::~ToolkitCheckBox()
+{
+    if (m_Button != nullptr)
+        g_signal_handlers_disconnect_by_data(m_Button, this);
+}
+
 bool ToolkitCheckBox::GetState() const
 {
     return m_Button != nullptr && gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(m_Button)) != 0;

@@ -11,6 +11,9 @@ class ToolkitCheckBox
 public:
     // checkButton: a GtkCheckButton (any GtkToggleButton) of the interface, or null.
     explicit ToolkitCheckBox(GtkWidget* checkButton);
+    ~ToolkitCheckBox();
+    ToolkitCheckBox(const ToolkitCheckBox&) = delete;
+    ToolkitCheckBox& operator=(const ToolkitCheckBox&) = delete;
 
     bool GetState() const;
     // Sets the state without calling the action.
