@@ -4,6 +4,8 @@
 // mode never opens one, and a missing or unreachable server leaves it null, which every
 // caller treats as "no screens, no window". Main thread only.
 
+#include <cstdint>
+
 typedef struct _XDisplay Display;
 
 // The connection, or null (batch mode, no server).
@@ -13,3 +15,10 @@ Display* ToolkitGetDisplay();
 void ToolkitCloseDisplay();
 // An atom of the connection by name (created when missing); 0 without a connection.
 unsigned long ToolkitGetAtom(const char* name);
+
+// The modifier flags (ToolkitEvent.h) the server reports held now, whichever window has
+// the keyboard; 0 without a connection.
+std::uint32_t ToolkitQueryModifierFlags();
+// Makes the player's error handler the process's again after another library's connection
+// (the dialog toolkit's) installed its own; errors of that connection still go to it.
+void ToolkitKeepErrorHandler();

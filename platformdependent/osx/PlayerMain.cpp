@@ -10,6 +10,7 @@
 #include "platformdependent/osx/PlayerAppDelegate.h"
 #include "platformdependent/osx/PlayerPrefs.h"
 #include "platformdependent/osx/ScreenManager.h"
+#include "platformdependent/osx/ScreenSelector.h"
 #include "runtime/bootstrap/EngineShutdown.h"
 #include "runtime/bootstrap/EngineStart.h"
 #include "runtime/bootstrap/PlayerState.h"
@@ -179,6 +180,7 @@ void SetupPlenxPlayer(bool batchMode, int argc, const char* const* argv)
     gIsConfiguring = true;
     if (!batchMode)
     {
+        (void)DisplayScreenSelectorIfNecessary();
         gIsConfiguring = false;
         ApplyScreenOptions();
     }

@@ -11,6 +11,7 @@
 #include "runtime/baseclasses/ManagerContext.h"
 #include "runtime/baseclasses/NamedObject.h"
 #include "runtime/baseclasses/TagManager.h"
+#include "runtime/containers/DynamicArray.h"
 #include "runtime/containers/String.h"
 #include "runtime/gamecode/Behaviour.h"
 #include "runtime/gfxdevice/GfxDeviceTypes.h"
@@ -120,6 +121,15 @@ inline QualitySettings* GetQualitySettingsPtr()
 {
     return static_cast<QualitySettings*>(GetManagerPtrFromContext(ManagerContext::kQualitySettings));
 }
+// The quality levels (their names and the current level) until the quality settings bring
+// their stored list: a fixed list of six, the current one being the last set through
+// SetQualityLevelsStandIn (the highest by default). Main thread only.
+int GetQualityLevelCount();
+// The level's name; empty outside the list.
+core::string GetQualityLevelName(int level);
+int GetCurrentQualityLevel();
+// Replaces the list and the current level (tests); an empty list restores the fixed one.
+void SetQualityLevelsStandIn(const dynamic_array<core::string>& names, int current);
 // A shader, of which the stand-in knows its pass count and the vertex channels its passes
 // read (tests and the built-in resources, once they land, set them).
 class Shader : public NamedObject

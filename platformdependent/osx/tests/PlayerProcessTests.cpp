@@ -29,6 +29,10 @@
 // Xlib last: its macros (None, Bool) would break headers included after it.
 #include "platformdependent/osx/tests/WindowPixels.h"
 #include "runtime/testing/WindowManagerProcess.h"
+#if PLENX_HAVE_XTEST
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+#endif
 
 extern char** environ;
 
@@ -277,7 +281,6 @@ TEST_F(PlayerProcessTest, WithoutBootConfigTheCommandLineAloneConfiguresAndTheGa
         << run.console << run.log;
 }
 
-// The top-level window of the server with this name; 0 when there is none (yet).
 // The window of that name at any depth below the root (a window manager puts each client
 // window into a frame of its own), or 0.
 Window FindWindowNamed(Display* display, Window parent, const char* name)
@@ -477,4 +480,106 @@ TEST_F(PlayerProcessTest, BatchModeOpensNoDisplayConnectionEvenWithADisplaySet)
     close(listener);
     unlink(path.c_str());
 }
+
+#if PLENX_HAVE_XTEST
+// The start-up dialog of a game that asks for it: closing it or "Quit" ends the player with
+// exit code 1 before any game window; "Play" goes on with the start.
+TEST_F(PlayerProcessTest, TheStartUpDialogEndsThePlayerUnlessPlayIsChosen)
+{
+    plenxtest::XvfbServer server("1280x1024x24");
+    if (server.Display().empty())
+        GTEST_SKIP() << "Xvfb could not be started";
+    WriteSampleGame({{"displayResolutionDialog = 0", "displayResolutionDialog = 1"}});
+    fs::create_directories(m_Bundle + "/Contents/Resources");
+    for (const char* name : {"ScreenSelector.nib", "KeyConfig.nib"})
+        fs::copy_file(std::string(PLENX_INTERFACE_FOLDER) + "/" + name, m_Bundle + "/Contents/Resources/" + name);
+    Display* display = XOpenDisplay(server.Display().c_str());
+    ASSERT_NE(display, nullptr);
+    int eventBase = 0, errorBase = 0, major = 0, minor = 0;
+    if (!XTestQueryExtension(display, &eventBase, &errorBase, &major, &minor))
+    {
+        XCloseDisplay(display);
+        GTEST_SKIP() << "the X server has no test extension";
+    }
+    const auto waitForDialog = [display] {
+        for (int i = 0; i < 1000; ++i)
+        {
+            const Window window = FindWindowNamed(display, DefaultRootWindow(display), "Sample Game Configuration");
+            XWindowAttributes attributes{};
+            if (window != 0 && XGetWindowAttributes(display, window, &attributes) != 0 && attributes.map_state == IsViewable)
+            {
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                return window;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return Window(0);
+    };
+    // Alt and the letter of a button's mnemonic, with the pointer over the dialog.
+    const auto pressMnemonic = [display](Window window, KeySym letter) {
+        XWindowAttributes attributes{};
+        XGetWindowAttributes(display, window, &attributes);
+        XTestFakeMotionEvent(display, -1, attributes.x + attributes.width / 2, attributes.y + 10, CurrentTime);
+        XSync(display, False);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        const std::pair<KeySym, Bool> keys[] = {{XK_Alt_L, True}, {letter, True}, {letter, False}, {XK_Alt_L, False}};
+        for (const auto& [key, down] : keys)
+        {
+            XTestFakeKeyEvent(display, XKeysymToKeycode(display, key), down, CurrentTime);
+            XSync(display, False);
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    };
+
+    bool shown = false;
+    PlayerRun run = Run({"-force-gfx-direct"}, 0, std::chrono::milliseconds(0), server.Display(), [&] {
+        const Window dialog = waitForDialog();
+        if (dialog == 0)
+            return;
+        shown = true;
+        // The window's close button, as the window manager would send it.
+        XEvent close{};
+        close.xclient.type = ClientMessage;
+        close.xclient.window = dialog;
+        close.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+        close.xclient.format = 32;
+        close.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+        close.xclient.data.l[1] = CurrentTime;
+        XSendEvent(display, dialog, False, NoEventMask, &close);
+        XSync(display, False);
+    });
+    EXPECT_TRUE(shown) << run.console << run.log;
+    EXPECT_EQ(run.exitCode, 1) << run.console << run.log;
+
+    shown = false;
+    run = Run({"-force-gfx-direct"}, 0, std::chrono::milliseconds(0), server.Display(), [&] {
+        if (const Window dialog = waitForDialog())
+        {
+            shown = true;
+            pressMnemonic(dialog, XK_q);
+        }
+    });
+    EXPECT_TRUE(shown) << run.console << run.log;
+    EXPECT_EQ(run.exitCode, 1) << run.console << run.log;
+
+    bool gameWindow = false;
+    run = Run({"-force-gfx-direct"}, SIGTERM, std::chrono::milliseconds(500), server.Display(), [&] {
+        if (const Window dialog = waitForDialog())
+            pressMnemonic(dialog, XK_p);
+        for (int i = 0; i < 1000 && !gameWindow; ++i)
+        {
+            gameWindow = FindWindowNamed(display, DefaultRootWindow(display), "Sample Game") != 0;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    });
+    XCloseDisplay(display);
+    EXPECT_TRUE(gameWindow) << "no game window after Play\n" << run.console << run.log;
+    EXPECT_EQ(run.exitCode, 0) << run.console << run.log;
+    // Play stored the dialog's choices.
+    const std::string preferences = ReadAll(m_Folder.Path("home/Library/Preferences/plenx.plenx-player.plist"));
+    EXPECT_NE(preferences.find("<key>Screenmanager selected gpu name</key>\n\t<string>Automatic</string>"),
+              std::string::npos)
+        << preferences;
+}
+#endif
 } // namespace
