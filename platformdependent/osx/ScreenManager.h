@@ -119,6 +119,14 @@ protected:
     std::uint32_t m_BlitChannels = 0;
 };
 
+// Largest resolution side taken from the stored preferences as it is; larger (or
+// non-positive) stored sizes fall back to the defaults.
+inline constexpr int kMaxStoredScreenSize = 32767;
+inline bool IsStoredScreenSize(int width, int height)
+{
+    return width > 0 && height > 0 && width <= kMaxStoredScreenSize && height <= kMaxStoredScreenSize;
+}
+
 extern ScreenManager* gScreenManager;
 
 // Creates the player's one screen manager (engine start) and deletes it (clean-up).

@@ -50,11 +50,6 @@ void WriteValue(const char* key, const PropertyListValue& value)
     UserDefaults::Standard().Set(core::string(key), value);
 }
 
-bool IsStoredSize(int width, int height)
-{
-    return width > 0 && height > 0 && width <= kMaxStoredScreenSize && height <= kMaxStoredScreenSize;
-}
-
 ScreenManagerOSX* GetDesktopScreenManager()
 {
     return dynamic_cast<ScreenManagerOSX*>(GetScreenManagerPtr());
@@ -119,7 +114,7 @@ void ScreenSelector::AwakeFromNib()
 
     int width = PlayerPrefs::GetInt(core::string(kWidthKey), kDefaultWish.m_Width);
     int height = PlayerPrefs::GetInt(core::string(kHeightKey), kDefaultWish.m_Height);
-    if (!IsStoredSize(width, height))
+    if (!IsStoredScreenSize(width, height))
     {
         width = kDefaultWish.m_Width;
         height = kDefaultWish.m_Height;

@@ -95,7 +95,3 @@ bool ScreenSelectorShouldShow(int mode, bool optionKeyHeld, bool showScreenSelec
 bool IsOptionKeyHeld();
 // Registers the dialog's preference defaults (sizes, full screen, quality, the box).
 void RegisterScreenSelectorDefaults(int mode);
-
-// Largest stored resolution side taken as it is; larger (or non-positive) stored sizes fall
-// back to the defaults.
-inline constexpr int kMaxStoredScreenSize = 32767;

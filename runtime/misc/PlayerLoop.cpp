@@ -486,8 +486,16 @@ bool SwitchToStandaloneDefaultSettings()
     const PlayerSettings* settings = GetPlayerSettingsPtr();
     const core::string widthKey("Screenmanager Resolution Width");
     const core::string heightKey("Screenmanager Resolution Height");
-    int width = PlayerPrefs::GetInt(widthKey, settings != nullptr ? settings->defaultScreenWidth : 640);
-    int height = PlayerPrefs::GetInt(heightKey, settings != nullptr ? settings->defaultScreenHeight : 480);
+    const int defaultWidth = settings != nullptr ? settings->defaultScreenWidth : 640;
+    const int defaultHeight = settings != nullptr ? settings->defaultScreenHeight : 480;
+    int width = PlayerPrefs::GetInt(widthKey, defaultWidth);
+    int height = PlayerPrefs::GetInt(heightKey, defaultHeight);
+    // The preferences file is the user's to edit: a size no window can have is not asked for.
+    if (!IsStoredScreenSize(width, height))
+    {
+        width = defaultWidth;
+        height = defaultHeight;
+    }
     const bool fullscreen = PlayerPrefs::GetInt(core::string("Screenmanager Is Fullscreen mode"),
                                                 settings != nullptr && settings->defaultIsFullScreen ? 1 : 0) != 0;
     if (fullscreen && settings != nullptr && settings->defaultIsNativeResolution &&

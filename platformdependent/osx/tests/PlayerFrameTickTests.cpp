@@ -26,6 +26,7 @@
 #include <gtest/gtest.h>
 
 #include <ctime>
+#include <utility>
 
 namespace
 {
@@ -306,6 +307,17 @@ TEST_F(FrameTickTest, TheFirstScreenModeIsTheStoredOneElseTheSettingsDefaults)
     EXPECT_TRUE(SwitchToStandaloneDefaultSettings());
     EXPECT_EQ(screen->GetWidth(), 800);
     EXPECT_EQ(screen->GetHeight(), 600);
+
+    // Stored sizes no window can have give the settings' defaults.
+    for (const auto& [width, height] : {std::pair{0, 600}, std::pair{800, -5}, std::pair{100000, 600}})
+    {
+        ASSERT_TRUE(PlayerPrefs::SetInt(core::string("Screenmanager Resolution Width"), width));
+        ASSERT_TRUE(PlayerPrefs::SetInt(core::string("Screenmanager Resolution Height"), height));
+        EXPECT_TRUE(SwitchToStandaloneDefaultSettings());
+        EXPECT_EQ(screen->GetWidth(), 1024) << width << "x" << height;
+        EXPECT_EQ(screen->GetHeight(), 768) << width << "x" << height;
+    }
+    ASSERT_TRUE(PlayerPrefs::SetInt(core::string("Screenmanager Resolution Height"), 600));
 
     // Full screen with only one size stored: the display's size (the fake reports its own).
     PlayerPrefs::DeleteKey(core::string("Screenmanager Resolution Height"));
