@@ -274,6 +274,8 @@ extern "C" int PlenxGetSelectedRenderingAPI()
 void PlenxGfxInitedCallback()
 {
     ++s_GfxInitedCount;
+    if (g_Renderer == kGfxRendererMetal)
+        InitRenderingMTL();
 }
 
 int GetGfxInitedCallbackCount()

@@ -51,6 +51,8 @@ void PlayerWindowDelegate::SheetDidEndShouldQuit(bool quit)
 
 void PlayerWindowDelegate::WindowDidResize(ToolkitWindow& window)
 {
+    const RectInt frame = window.GetContentRect();
+    m_View.SetFrameSize(frame.width, frame.height);
     if (window.IsNativeFullScreen())
         return;
     if (ScreenManager* screen = GetScreenManagerPtr())

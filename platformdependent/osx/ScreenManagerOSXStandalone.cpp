@@ -5,6 +5,7 @@
 #include "platform/appkit/ToolkitWindow.h"
 #include "platform/cgl/CGLContext.h"
 #include "platformdependent/osx/DeviceThreadOwnership.h"
+#include "platformdependent/osx/MetalSurface.h"
 #include "platformdependent/osx/OpenGLContextOSX.h"
 #include "platformdependent/osx/PlayerPrefs.h"
 #include "platformdependent/osx/PlayerWindowDelegate.h"
@@ -120,7 +121,7 @@ void ScreenManagerOSXStandalone::CreateAndShowWindow(int width, int height, bool
         if (!window->Create(RectInt(x, y, pointsWidth, pointsHeight), style))
             return;
         m_Window = std::move(window);
-        m_View = std::make_unique<PlayerWindowView>(*m_Window);
+        m_View = std::make_unique<PlayerWindowView>(*m_Window, pointsWidth, pointsHeight);
         m_WindowDelegate = std::make_unique<PlayerWindowDelegate>(*m_View);
         m_Window->SetDelegate(m_WindowDelegate.get());
         const PlayerSettings* settings = GetPlayerSettingsPtr();
@@ -192,7 +193,12 @@ bool ScreenManagerOSXStandalone::SetResolutionImmediate(int width, int height, b
         width = content.width;
         height = content.height;
     }
-    if (!IsMetal())
+    if (IsMetal())
+    {
+        if (MetalSurfaceHelper* surface = GetCurrentMetalSurface())
+            surface->SetRequestedSize(CGSize{static_cast<double>(width), static_cast<double>(height)});
+    }
+    else
     {
         RestoreBackBuffer();
         if (GetMainGraphicsContext() != context)

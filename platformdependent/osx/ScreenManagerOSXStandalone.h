@@ -1,10 +1,10 @@
 #pragma once
 // The player's one screen manager: it owns the player window, its view and delegate, and
 // carries out every screen-mode change: it creates or resizes the window, moves it into or
-// out of native full screen, makes the OpenGL context for the new mode, sets up a
-// downscaled off-screen framebuffer when a full-screen size differs from the display's own,
-// stores the chosen mode in the preferences and reports the change to the engine. Batch
-// mode has no window and no mode change. Main thread only.
+// out of native full screen, makes the OpenGL context for the new mode (or sizes the Metal
+// surface holder), sets up a downscaled off-screen framebuffer when a full-screen size
+// differs from the display's own, stores the chosen mode in the preferences and reports the
+// change to the engine. Batch mode has no window and no mode change. Main thread only.
 
 #include "platformdependent/osx/ScreenManagerOSX.h"
 #include "runtime/gfxdevice/ObjectHandle.h"

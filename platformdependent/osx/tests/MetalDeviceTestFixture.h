@@ -1,7 +1,8 @@
 #pragma once
 // Tests of the shell's Metal code: one test GPU in the Metal layer, the stand-in Metal
-// device as the engine's device, a screen manager (whose blit texture the back-buffer blit
-// draws from), and the layer's call log recording; all undone afterwards.
+// device as the engine's device, and the layer's call log recording; all undone afterwards.
+// MetalDeviceTest adds a screen manager (whose blit texture the back-buffer blit draws
+// from); tests that bring their own screen manager install the device with MetalTestDevice.
 
 #include "runtime/baseclasses/tests/ObjectModelTestFixture.h"
 
@@ -18,12 +19,10 @@
 
 namespace plenxtest
 {
-class MetalDeviceTest : public ObjectModelTest
+struct MetalTestDevice
 {
-protected:
-    void SetUp() override
+    void Install()
     {
-        ObjectModelTest::SetUp();
         MTLDeviceDescription gpu;
         gpu.name = "Test GPU";
         provider.frameworkAvailable = true;
@@ -33,13 +32,11 @@ protected:
         device = std::make_unique<GfxDeviceMetal>();
         SetGfxDevice(device.get());
         SetRealGfxDevice(device.get());
-        SetScreenManager(new FakeScreenManager());
         MTLCallLog::Clear();
         MTLCallLog::SetRecording(true);
     }
-    void TearDown() override
+    void Uninstall()
     {
-        SetScreenManager(nullptr);
         SetGfxDevice(nullptr);
         SetRealGfxDevice(nullptr);
         device.reset();
@@ -48,10 +45,32 @@ protected:
         MTLCallLog::Clear();
         MTLSetDeviceProviderForTests(nullptr);
         ResetMetalDeviceChoice();
-        ObjectModelTest::TearDown();
     }
 
     MTLDeviceProvider provider;
     std::unique_ptr<GfxDeviceMetal> device;
+};
+
+class MetalDeviceTest : public ObjectModelTest
+{
+protected:
+    void SetUp() override
+    {
+        ObjectModelTest::SetUp();
+        metalDevice.Install();
+        device = metalDevice.device.get();
+        SetScreenManager(new FakeScreenManager());
+    }
+    void TearDown() override
+    {
+        SetScreenManager(nullptr);
+        metalDevice.Uninstall();
+        device = nullptr;
+        ObjectModelTest::TearDown();
+    }
+
+    MetalTestDevice metalDevice;
+    MTLDeviceProvider& provider = metalDevice.provider;
+    GfxDeviceMetal* device = nullptr;
 };
 } // namespace plenxtest
