@@ -7,6 +7,7 @@
 #include "runtime/plugininterface/PluginInterfaceRegistry.h"
 #include "runtime/plugininterface/RenderingExtensions.h"
 #include "runtime/plugininterface/ShaderCompilerExtensions.h"
+#include "runtime/plugininterface/tests/TestPluginState.h"
 #include "runtime/testing/LogCapture.h"
 #include "runtime/testing/TempFolder.h"
 #include "runtime/virtualfilesystem/LocalFileSystemHandler.h"
@@ -19,20 +20,6 @@
 
 namespace
 {
-// What the test plug-in records (its own layout, tests/TestPlugin.c).
-struct TestPluginState
-{
-    int loads;
-    int unloads;
-    int deviceEvents[2];
-    int lastRenderer;
-    int renderEvents;
-    int lastRenderEvent;
-    int callbackEvents;
-    int rendererAtLoad;
-    void* graphics;
-};
-
 TestPluginState* StateOf(void* library)
 {
     auto get = reinterpret_cast<TestPluginState* (*)()>(dlsym(library, "TestPluginGetState"));

@@ -1,6 +1,8 @@
 /* A native plug-in as a game ships one, written against the engine's binary interface
  * only: it records what the engine calls, and reaches the graphics table through the
  * interface registry it receives. Built twice under different names. */
+#include "TestPluginState.h"
+
 #include <stdint.h>
 
 typedef struct
@@ -25,18 +27,6 @@ typedef struct
     int32_t (*ReserveEventIDRange)(int32_t count);
 } Graphics;
 
-typedef struct
-{
-    int loads;
-    int unloads;
-    int deviceEvents[2];
-    int lastRenderer;
-    int renderEvents;
-    int lastRenderEvent;
-    int callbackEvents;
-    int rendererAtLoad;
-    void* graphics;
-} TestPluginState;
 
 static TestPluginState s_State;
 
