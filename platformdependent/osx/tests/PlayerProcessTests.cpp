@@ -58,6 +58,10 @@ class PlayerProcessTest : public ::testing::Test
 protected:
     void SetUp() override
     {
+        // The tests walk and query windows that the player makes and destroys meanwhile; a
+        // query that meets a window just gone must not end this process through Xlib's
+        // default error handler (it exits), which would leave the player running unwatched.
+        m_PreviousXErrorHandler = XSetErrorHandler(plenxtest::IgnoreXError);
         ASSERT_FALSE(m_Folder.Path().empty());
         m_Bundle = m_Folder.Path("Game.app");
         fs::create_directories(m_Bundle + "/Contents/MacOS");
@@ -175,6 +179,9 @@ protected:
 
     static constexpr const char* kEngineStartLine = "Initialize engine version: ";
 
+    void TearDown() override { XSetErrorHandler(m_PreviousXErrorHandler); }
+
+    XErrorHandler m_PreviousXErrorHandler = nullptr;
     plenxtest::TempFolder m_Folder;
     // Variables the player gets besides its own ("NAME=value").
     std::vector<std::string> m_ExtraEnvironment;
