@@ -9,7 +9,7 @@
 #include "runtime/gfxdevice/GfxDevice.h"
 #include "runtime/gfxdevice/GfxDeviceAccess.h"
 #include "runtime/gfxdevice/GfxDeviceCreation.h"
-#include "runtime/gfxdevice/MeshesStandIn.h"
+#include "runtime/gfxdevice/MeshServicesStandIn.h"
 #include "runtime/gfxdevice/TextureIdMap.h"
 #include "runtime/core/callbacks/EndOfFrameCallbacks.h"
 #include "runtime/logging/LogHooks.h"

@@ -24,7 +24,7 @@
 #include "runtime/misc/BuildSettings.h"
 #include "runtime/misc/EngineServicesStandIn.h"
 #include "runtime/bootstrap/RuntimeLayer.h"
-#include "runtime/misc/PlayerLoop.h"
+#include "runtime/application/PlayerLoop.h"
 #include "runtime/utilities/Argv.h"
 
 #include <benchmark/benchmark.h>

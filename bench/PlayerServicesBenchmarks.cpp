@@ -5,8 +5,8 @@
 
 #include "runtime/bootstrap/RuntimeLayer.h"
 #include "runtime/file/ManagedStreamFile.h"
-#include "runtime/gfxdevice/ShadersStandIn.h"
-#include "runtime/input/ScriptingStringToProperty.h"
+#include "runtime/gfxdevice/ShaderServicesStandIn.h"
+#include "runtime/shaders/ScriptingStringToProperty.h"
 
 #include <benchmark/benchmark.h>
 

@@ -2,7 +2,7 @@
 
 #include "platformdependent/osx/PlayerMain.h"
 #include "runtime/input/InputManager.h"
-#include "runtime/misc/PlayerLoop.h"
+#include "runtime/application/PlayerLoop.h"
 #include "runtime/utilities/Argv.h"
 
 double FrameTimerInterval(int rate)

@@ -1,10 +1,10 @@
 #include "platformdependent/osx/RenderingSurface.h"
 
 #include "platform/metal/MTLTexture.h"
-#include "platformdependent/osx/CameraTargetsStandIn.h"
-#include "platformdependent/osx/MetalBackEndStandIn.h"
+#include "runtime/camera/CameraTargetsStandIn.h"
+#include "runtime/gfxdevice/metal/MetalBackEndStandIn.h"
 #include "platformdependent/osx/MetalSurface.h"
-#include "platformdependent/osx/ScreenManager.h"
+#include "runtime/input/ScreenManager.h"
 #include "runtime/baseclasses/RegisteredClassesStandIn.h"
 #include "platformdependent/osx/ScreenManagerOSXStandalone.h"
 #include "runtime/gfxdevice/GfxDevice.h"

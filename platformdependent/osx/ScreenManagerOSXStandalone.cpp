@@ -374,3 +374,16 @@ extern "C" int PlenxDeviceIsWideColorSupported()
     const std::uint32_t number = screen->GetWindow() != nullptr ? screen->GetWindow()->GetScreenNumber() : screen->GetDisplayID();
     return ToolkitGetScreenByNumber(number, display) && display.supportsWideColor ? 1 : 0;
 }
+
+namespace
+{
+ScreenManager* MakeShellScreenManager()
+{
+    return new ScreenManagerOSXStandalone();
+}
+} // namespace
+
+void InstallShellScreenManager()
+{
+    SetScreenManagerFactory(MakeShellScreenManager);
+}

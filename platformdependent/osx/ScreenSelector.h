@@ -12,7 +12,7 @@
 #include "platform/appkit/ToolkitModalSession.h"
 #include "platform/appkit/ToolkitPopUpButton.h"
 #include "platform/appkit/ToolkitRadioGroup.h"
-#include "platformdependent/osx/Resolution.h"
+#include "runtime/input/Resolution.h"
 #include "platformdependent/osx/ScreenSelectorTableView.h"
 #include "runtime/containers/DynamicArray.h"
 

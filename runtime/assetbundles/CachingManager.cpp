@@ -2,7 +2,7 @@
 
 #include "runtime/assetbundles/Cache.h"
 #include "runtime/assetbundles/GlobalCachingManager.h"
-#include "runtime/bootstrap/ApplicationDataPaths.h"
+#include "runtime/misc/ApplicationDataPaths.h"
 #include "runtime/containers/VectorSet.h"
 #include "runtime/file/FileUtilities.h"
 #include "runtime/file/PathNameUtility.h"

@@ -212,6 +212,7 @@ void RegisterBuiltinTypes()
 
 // Registrations of the modules whose libraries use the module registry.
 void RegisterModule_AssetBundle();
+void RegisterModule_Input();
 
 void RegisterAllClasses()
 {
@@ -303,5 +304,6 @@ void RegisterAllClasses()
     RegisterClass<RenderPassAttachment>();
     // The registry cannot link the libraries that use it: their entries are bound here.
     static_cast<void>(BindStaticallyLinkedModule("AssetBundle", RegisterModule_AssetBundle));
+    static_cast<void>(BindStaticallyLinkedModule("Input", RegisterModule_Input));
     ModuleManager::Get().Load();
 }

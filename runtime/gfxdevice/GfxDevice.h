@@ -26,11 +26,11 @@
 #include "runtime/gfxdevice/GfxDeviceStates.h"
 #include "runtime/gfxdevice/GfxDeviceStats.h"
 #include "runtime/gfxdevice/GfxDeviceTypes.h"
-#include "runtime/gfxdevice/MeshesStandIn.h"
+#include "runtime/gfxdevice/MeshServicesStandIn.h"
 #include "runtime/gfxdevice/ObjectHandle.h"
 #include "runtime/gfxdevice/RenderPassSetup.h"
-#include "runtime/gfxdevice/RenderThreadStandIn.h"
-#include "runtime/gfxdevice/ShadersStandIn.h"
+#include "runtime/gfxdevice/RenderThreadServicesStandIn.h"
+#include "runtime/gfxdevice/ShaderServicesStandIn.h"
 #include "runtime/gfxdevice/SinglePassStereoStandIn.h"
 #include "runtime/jobs/JobFence.h"
 #include "runtime/math/ColorRGBAf.h"
@@ -49,6 +49,7 @@ class DrawImmediate;
 class GfxBuffer;
 class ImageReference;
 class JobBatchDispatcher;
+class Object;
 class RenderSurfaceBase;
 struct AsyncFence;
 struct GPUFenceInternals;
@@ -250,7 +251,7 @@ private:
     bool CheckRenderPassSetup(const RenderPassSetup& setup) const;
     void CompleteAsyncJobFences();
     // The built-in skinning compute shader, looked up once per device; null without it.
-    ComputeShader* GetSkinningComputeShader();
+    Object* GetSkinningComputeShader();
 
     SinglePassStereoSupportExt m_Stereo;
     MemLabelId m_MemoryLabel;

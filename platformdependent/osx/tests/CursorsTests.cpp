@@ -1,6 +1,6 @@
 #include "platformdependent/osx/tests/ScreenTestFixture.h"
 
-#include "platformdependent/osx/TextureImageStandIn.h"
+#include "runtime/graphics/TextureImageStandIn.h"
 #include "runtime/baseclasses/RegisteredClassesStandIn.h"
 
 namespace

@@ -5,7 +5,7 @@
 #include "platformdependent/osx/OpenGLContextOSX.h"
 #include "platformdependent/osx/PlayerMain.h"
 #include "platformdependent/osx/ScreenManagerOSXStandalone.h"
-#include "platformdependent/osx/ScriptingDisplayStandIn.h"
+#include "artifacts/generated/ScriptingDisplayStandIn.h"
 #include "platform/appkit/ToolkitWindow.h"
 #include "runtime/interfaces/ModuleInterfaces.h"
 #include "runtime/interfaces/tests/FakeVRDevice.h"

@@ -8,7 +8,7 @@
 
 #include "platform/metal/MTLCallLog.h"
 #include "platform/metal/MetalDevices.h"
-#include "platformdependent/osx/MetalBackEndStandIn.h"
+#include "runtime/gfxdevice/metal/MetalBackEndStandIn.h"
 #include "platformdependent/osx/MetalSurface.h"
 #include "platformdependent/osx/tests/FakeScreenManager.h"
 #include "runtime/gfxdevice/GfxDeviceAccess.h"

@@ -20,7 +20,7 @@
 #include "runtime/input/CocoaKeyMap.h"
 #include "runtime/input/InputManager.h"
 #include "runtime/misc/BuildSettings.h"
-#include "runtime/misc/PlayerLoop.h"
+#include "runtime/application/PlayerLoop.h"
 #include "runtime/misc/PlayerSettings.h"
 
 #include <gtest/gtest.h>

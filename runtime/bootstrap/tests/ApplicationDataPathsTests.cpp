@@ -1,6 +1,7 @@
-#include "runtime/bootstrap/ApplicationDataPaths.h"
+#include "runtime/misc/ApplicationDataPaths.h"
 
 #include "runtime/baseclasses/tests/ObjectModelTestFixture.h"
+#include "runtime/bootstrap/EngineStart.h"
 #include "runtime/misc/ApplicationInfo.h"
 #include "runtime/misc/PlayerSettings.h"
 #include "runtime/testing/TempFolder.h"

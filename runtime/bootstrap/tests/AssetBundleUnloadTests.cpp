@@ -1,4 +1,4 @@
-#include "runtime/bootstrap/EngineShutdown.h"
+#include "runtime/assetbundles/AssetBundleUtility.h"
 
 #include "runtime/allocator/Allocation.h"
 #include "runtime/assetbundles/AssetBundle.h"
@@ -6,7 +6,7 @@
 #include "runtime/baseclasses/GameObject.h"
 #include "runtime/baseclasses/RegisteredClassesStandIn.h"
 #include "runtime/baseclasses/tests/DataFolderTestFixture.h"
-#include "runtime/gfxdevice/TexturesStandIn.h"
+#include "runtime/graphics/TexturesStandIn.h"
 #include "runtime/testing/LogCapture.h"
 #include "runtime/transform/Transform.h"
 #include "runtime/virtualfilesystem/ArchiveStorageCreator.h"
@@ -32,6 +32,8 @@ protected:
     void SetUp() override
     {
         DataFolderTest::SetUp();
+        // The textures' upload manager, as the engine start connects it.
+        RegisterTexturesStandIn();
         const core::string node(kNodePath);
         m_GameObject = SerializedFileWriter::CreateObject<GameObject>(node, 1);
         Transform* transform = SerializedFileWriter::CreateObject<Transform>(node, 2);

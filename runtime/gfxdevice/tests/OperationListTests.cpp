@@ -4,7 +4,8 @@
 #include "runtime/gfxdevice/GfxDevice.h"
 
 #include "runtime/gfxdevice/RenderSurfaceBase.h"
-#include "runtime/gfxdevice/TexturesStandIn.h"
+#include "runtime/gfxdevice/TextureServicesStandIn.h"
+#include "runtime/preloadmanager/IAsyncUploadManager.h"
 #include "runtime/gfxdevice/tests/GfxDeviceTestHelpers.h"
 
 #include <gtest/gtest.h>

@@ -9,7 +9,7 @@
 #include "runtime/baseclasses/tests/ObjectModelTestFixture.h"
 #include "runtime/input/InputManager.h"
 #include "runtime/input/LegacyInputBackEnd.h"
-#include "platformdependent/osx/tests/FakeScreenManager.h"
+#include "runtime/input/tests/FakeScreenManager.h"
 
 #include <vector>
 

@@ -4,7 +4,7 @@
 
 #include "runtime/baseclasses/NamedObject.h"
 #include "runtime/baseclasses/RegisteredClassesStandIn.h"
-#include "runtime/gfxdevice/ComputeShaderStandIn.h"
+#include "runtime/baseclasses/RTTI.h"
 #include "runtime/misc/ScriptingRuntimeStandIn.h"
 #include "runtime/misc/tests/SettingsTestFixture.h"
 #include "runtime/testing/LogCapture.h"
@@ -95,7 +95,8 @@ TEST_F(BuiltinResourcesTest, ResourcesAreFoundByExactNameAndType)
         {TypeOf<Texture2D>(), "GameSkin/slidert humb hover.png", true},
         {TypeOf<Sprite>(), "PlenxSplash-cube.png", true},
         {TypeOf<MonoScript>(), "TileBase", true},
-        {TypeOf<ComputeShader>(), "internalskinning.compute", true},
+        // The shader runtime's class, registered with the others, found by its name.
+        {RTTI::FindTypeByName("ComputeShader"), "internalskinning.compute", true},
         {TypeOf<Shader>(), "Internal-ErrorShader.shader", true},
         {TypeOf<Shader>(), "", false},
     };

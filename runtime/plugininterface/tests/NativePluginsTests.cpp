@@ -33,6 +33,8 @@ protected:
     void SetUp() override
     {
         ObjectModelTest::SetUp();
+        // What the engine start does: the preloaded plug-ins start from the engine start's list.
+        InitializeNativePlugins();
         ASSERT_FALSE(m_Folder.Path().empty());
         m_Bundle = m_Folder.Path("Game.app");
         std::filesystem::create_directories(m_Bundle + "/Contents/Plugins");

@@ -15,7 +15,7 @@
 #include "runtime/misc/ResourceManager.h"
 #include "runtime/scenemanager/LoadResourceOperation.h"
 #include "runtime/scenemanager/LoadSceneOperation.h"
-#include "runtime/scenemanager/SceneNeighboursStandIn.h"
+#include "runtime/interfaces/GIModuleStandIn.h"
 #include "runtime/scenemanager/UnloadSceneOperation.h"
 #include "runtime/testing/LogCapture.h"
 #include "runtime/transform/Transform.h"
@@ -55,7 +55,7 @@ public:
         while (m_Hold)
             Thread::Sleep(0.001);
     }
-    bool LoadDataTimeSliced(int, int, LightmapSettings*, RuntimeSceneManager::LoadingMode) override { return true; }
+    bool LoadDataTimeSliced(int, int, LightmapSettings*, int) override { return true; }
     void UpdateAllMaterials() override {}
     void ScheduleEnvironmentUpdate() override {}
 
