@@ -218,7 +218,10 @@ namespace
 class ShellCursors : public ICursors
 {
 public:
-    void InitializeCursors(Texture2D* texture, Vector2f hotspot) override { Cursors::InitializeCursors(texture, hotspot); }
+    void InitializeCursors(Texture2D* texture, Vector2f hotspot) override
+    {
+        Cursors::InitializeCursors(texture, hotspot);
+    }
     void PlayerSettingsAwoke(const PlayerSettings& settings) override
     {
         if (!IsGfxDevice())

@@ -174,7 +174,6 @@ void CleanupMasterContextOSX(GraphicsContextGL* context)
     context->context = nullptr;
 }
 
-
 bool ContextGLES::IsValid()
 {
     return IsMasterGraphicsContextValid();

@@ -402,8 +402,7 @@ void InitPlayerLoopCallbacks()
         PLENX_CALL_SLOT(FrameEvents, XREndFrame)
     })
     PLENX_REGISTER_STEP(PostLateUpdate, PresentAfterDraw, { PresentAfterDraw(); })
-    PLENX_REGISTER_STEP(PostLateUpdate, ClearImmediateRenderers,
-                        { ClearIntermediateRenderers(); })
+    PLENX_REGISTER_STEP(PostLateUpdate, ClearImmediateRenderers, { ClearIntermediateRenderers(); })
     PLENX_REGISTER_STEP(PostLateUpdate, UpdateResolution, {
         ScreenManager* screen = GetScreenManagerPtr();
         if (screen != nullptr && screen->SetRequestedResolution())
@@ -420,8 +419,7 @@ void InitPlayerLoopCallbacks()
         if (GUIEventManager* events = GetGUIEventManagerPtr())
             events->ClearEvents();
     })
-    PLENX_REGISTER_STEP(PostLateUpdate, ShaderHandleErrors,
-                        { HandleShadersWithErrors(); })
+    PLENX_REGISTER_STEP(PostLateUpdate, ShaderHandleErrors, { HandleShadersWithErrors(); })
     PLENX_REGISTER_STEP(PostLateUpdate, ResetInputAxis, {
         // A text field that took the focus during this frame.
         InputManager* input = GetInputManagerPtr();

@@ -39,4 +39,3 @@ void PostprocessScene(PlenxScene& scene, const core::string& path);
 void VerifyNothingIsPersistentInLoadedScene(PlenxScene& scene, const core::string& path);
 // Script execution order of two behaviours: true when the first comes first.
 bool SortBehaviourByExecutionOrder(int lhsInstanceID, int rhsInstanceID);
-

@@ -45,7 +45,7 @@ void MapRange(GfxDevice& device, GfxBuffer* buffer, std::uint32_t offset, std::u
 {
     GfxBuffer* target = buffer;
     if (buffer != nullptr && clientBuffers)
-        if (GfxBuffer* (*getRealBuffer)(GfxBuffer*) = GetGfxRenderThreadHooks().getRealBuffer)
+        if (auto getRealBuffer = GetGfxRenderThreadHooks().getRealBuffer)
             target = getRealBuffer(buffer);
     outWritePtr = target != nullptr ? device.BeginBufferWrite(target, offset, size) : nullptr;
     outWriteSize = size;

@@ -99,7 +99,7 @@ GfxDeviceRenderer SelectedRenderingAPI()
 // render thread is linked in, else the back end itself in the direct mode.
 GfxDevice* CreateEngineDevice(GfxDeviceRenderer renderer, GfxCreateDeviceFlags flags)
 {
-    if (GfxDevice* (*createClient)(GfxDeviceRenderer, GfxCreateDeviceFlags) = GetGfxRenderThreadHooks().createClientDevice)
+    if (auto createClient = GetGfxRenderThreadHooks().createClientDevice)
         return createClient(renderer, flags);
     SetGfxThreadingMode(kGfxThreadingModeDirect);
     GfxDevice* device = CreateRealGfxDevice(renderer);

@@ -23,7 +23,7 @@ namespace RenderTextureMap
 void Initialize();
 void Cleanup();
 bool IsInitialized();
-}
+} // namespace RenderTextureMap
 
 class AsyncUploadManager : public IAsyncUploadManager
 {

@@ -27,7 +27,8 @@ public:
     virtual ~IAsyncUploadManager() = default;
 
     // One time-sliced step of uploads for the device.
-    virtual void AsyncResourceUpload(GfxDevice* device, int timeSliceMs, int bufferSizeMB, const TextureID& texture) = 0;
+    virtual void AsyncResourceUpload(GfxDevice* device, int timeSliceMs, int bufferSizeMB,
+                                     const TextureID& texture) = 0;
     virtual bool HasCompleted(const AsyncFence& fence) const = 0;
     // The fence of an object's pending upload (the loader queues such objects apart); false
     // when it has none.

@@ -333,4 +333,3 @@ TEST(OSXHIDElement, ScalingNeverDividesByAnEmptyRange)
     OSXHIDElement flat = {0, 4, 4, -1.0, 1.0, 0x30, 1, 5};
     EXPECT_EQ(4.0, flat.ScaleValue(4));
 }
-

@@ -6,7 +6,8 @@
 
 namespace
 {
-const bool s_Connected = [] {
+const bool s_Connected = []
+{
     InstallShellServices();
     ConnectEngineSubsystems();
     return true;

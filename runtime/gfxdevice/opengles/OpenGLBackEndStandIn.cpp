@@ -485,7 +485,8 @@ bool DisplayManagerGLES::ActivateDisplay(std::uint32_t index)
     if (m_Displays[index] != nullptr)
         return true;
     IGLWindowSystem* windowSystem = GetIGLWindowSystem();
-    std::unique_ptr<GLDisplayOutput> output = windowSystem != nullptr ? windowSystem->ActivateDisplayOutput(index) : nullptr;
+    std::unique_ptr<GLDisplayOutput> output =
+        windowSystem != nullptr ? windowSystem->ActivateDisplayOutput(index) : nullptr;
     if (output == nullptr)
         return false;
     m_Displays[index] = std::move(output);
