@@ -9,12 +9,14 @@
 // realloc in this executable.
 
 #include "platformdependent/osx/PlayerMain.h"
+#include "runtime/application/PlayerLoop.h"
+#include "runtime/baseclasses/ManagerContext.h"
 #include "runtime/baseclasses/MessageHandler.h"
+#include "runtime/baseclasses/RegisteredClassesStandIn.h"
 #include "runtime/baseclasses/TypeManager.h"
 #include "runtime/bootstrap/EngineShutdown.h"
 #include "runtime/bootstrap/EngineStart.h"
-#include "runtime/baseclasses/ManagerContext.h"
-#include "runtime/baseclasses/RegisteredClassesStandIn.h"
+#include "runtime/bootstrap/RuntimeLayer.h"
 #include "runtime/core/callbacks/PlayerLoopCallbacks.h"
 #include "runtime/gamecode/DelayedCallManager.h"
 #include "runtime/gfxdevice/GfxDeviceAccess.h"
@@ -23,8 +25,6 @@
 #include "runtime/input/InputManager.h"
 #include "runtime/input/TimeManager.h"
 #include "runtime/misc/BuildSettings.h"
-#include "runtime/bootstrap/RuntimeLayer.h"
-#include "runtime/application/PlayerLoop.h"
 #include "runtime/utilities/Argv.h"
 
 #include <benchmark/benchmark.h>

@@ -6,9 +6,9 @@
 // the device's thread while a device exists hold the device's thread ownership. Failures are
 // logged with the system's error text and leave no context. Main thread.
 
-#include "runtime/gfxdevice/opengles/OpenGLBackEndStandIn.h"
 #include "runtime/containers/DynamicArray.h"
 #include "runtime/gfxdevice/GfxDeviceTypes.h"
+#include "runtime/gfxdevice/opengles/OpenGLBackEndStandIn.h"
 
 #include <cstdint>
 

@@ -1,12 +1,12 @@
 #include "runtime/application/AssetHotreload.h"
 
+#include "modules/terrainphysics/TerrainPhysicsStandIn.h"
 #include "runtime/baseclasses/Object.h"
 #include "runtime/baseclasses/RTTI.h"
 #include "runtime/containers/DynamicArray.h"
 #include "runtime/gfxdevice/GfxDevice.h"
 #include "runtime/gfxdevice/GfxDeviceAccess.h"
 #include "runtime/graphics/substance/SubstanceSystemStandIn.h"
-#include "modules/terrainphysics/TerrainPhysicsStandIn.h"
 
 void AssetHotreload(bool)
 {

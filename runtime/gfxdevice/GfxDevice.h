@@ -19,6 +19,7 @@
 // the call does nothing else.
 
 #include "runtime/containers/DynamicArray.h"
+#include "runtime/core/callbacks/CallbackArray.h"
 #include "runtime/gfxdevice/BuiltinShaderParamNames.h"
 #include "runtime/gfxdevice/GeometryJobData.h"
 #include "runtime/gfxdevice/GeometryJobTasks.h"
@@ -36,7 +37,6 @@
 #include "runtime/math/ColorRGBAf.h"
 #include "runtime/math/Matrix4x4f.h"
 #include "runtime/math/RectT.h"
-#include "runtime/core/callbacks/CallbackArray.h"
 #include "runtime/threads/Mutex.h"
 #include "runtime/utilities/UniqueIDGenerator.h"
 

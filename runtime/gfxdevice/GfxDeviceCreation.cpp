@@ -1,10 +1,11 @@
 #include "runtime/gfxdevice/GfxDeviceCreation.h"
 
+#include "platformdependent/osx/SystemInfoOSX.h"
 #include "runtime/allocator/Allocation.h"
 #include "runtime/core/callbacks/GlobalCallbacks.h"
 #include "runtime/core/callbacks/PlayerLoopCallbacks.h"
-#include "runtime/gfxdevice/GfxDevice.h"
 #include "runtime/gfxdevice/GfxBackEndFactories.h"
+#include "runtime/gfxdevice/GfxDevice.h"
 #include "runtime/gfxdevice/GfxDeviceAccess.h"
 #include "runtime/gfxdevice/GfxDeviceNull.h"
 #include "runtime/gfxdevice/GfxFencePoolHooks.h"
@@ -15,7 +16,6 @@
 #include "runtime/logging/LogAssert.h"
 #include "runtime/misc/BuildSettings.h"
 #include "runtime/misc/PlayerSettings.h"
-#include "platformdependent/osx/SystemInfoOSX.h"
 #include "runtime/threads/Thread.h"
 #include "runtime/utilities/Argv.h"
 #include "runtime/utilities/Format.h"
@@ -96,12 +96,14 @@ GfxDeviceRenderer SelectedRenderingAPI()
 }
 
 // The engine's device in the current threading mode: the render thread's client when the
-// render thread is linked in, else the back end itself in the direct mode.
+// render thread is connected; without it the back end itself, and a mode that would need a
+// client (any but the direct and the native-jobs mode) becomes the direct mode.
 GfxDevice* CreateEngineDevice(GfxDeviceRenderer renderer, GfxCreateDeviceFlags flags)
 {
     if (auto createClient = GetGfxRenderThreadHooks().createClientDevice)
         return createClient(renderer, flags);
-    SetGfxThreadingMode(kGfxThreadingModeDirect);
+    if (GetGfxThreadingMode() != kGfxThreadingModeNativeJobs)
+        SetGfxThreadingMode(kGfxThreadingModeDirect);
     GfxDevice* device = CreateRealGfxDevice(renderer);
     if (device == nullptr)
         return nullptr;

@@ -7,8 +7,8 @@
 // created at engine start (InitScreenManager, with the factory the shell installed: the shell
 // implements the screens) and reached with GetScreenManager. Main thread only.
 
-#include "runtime/input/Resolution.h"
 #include "runtime/containers/DynamicArray.h"
+#include "runtime/input/Resolution.h"
 #include "runtime/math/Vector2f.h"
 #include "runtime/transform/Rectf.h"
 

@@ -1,7 +1,7 @@
 #include "runtime/misc/SystemInfo.h"
 
-#include "runtime/interfaces/ModuleInterfaces.h"
 #include "runtime/interfaces/AudioModuleStandIn.h"
+#include "runtime/interfaces/ModuleInterfaces.h"
 #include "runtime/utilities/Format.h"
 
 #include <cstdlib>

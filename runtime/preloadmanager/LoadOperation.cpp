@@ -2,8 +2,8 @@
 
 #include "runtime/baseclasses/RegisteredClassesStandIn.h"
 #include "runtime/preloadmanager/IAsyncUploadManager.h"
-#include "runtime/preloadmanager/LoadProgress.h"
 #include "runtime/preloadmanager/ISubstanceSystem.h"
+#include "runtime/preloadmanager/LoadProgress.h"
 #include "runtime/serialize/PersistentManager.h"
 
 namespace

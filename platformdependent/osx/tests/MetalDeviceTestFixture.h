@@ -8,10 +8,10 @@
 
 #include "platform/metal/MTLCallLog.h"
 #include "platform/metal/MetalDevices.h"
-#include "runtime/gfxdevice/metal/MetalBackEndStandIn.h"
 #include "platformdependent/osx/MetalSurface.h"
 #include "platformdependent/osx/tests/FakeScreenManager.h"
 #include "runtime/gfxdevice/GfxDeviceAccess.h"
+#include "runtime/gfxdevice/metal/MetalBackEndStandIn.h"
 
 #include <gtest/gtest.h>
 

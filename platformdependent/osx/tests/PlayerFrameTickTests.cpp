@@ -10,6 +10,7 @@
 #include "platform/metal/MetalDevices.h"
 #include "platformdependent/osx/MetalSurface.h"
 
+#include "runtime/application/PlayerLoop.h"
 #include "runtime/baseclasses/ManagerContext.h"
 #include "runtime/baseclasses/tests/ObjectModelTestFixture.h"
 #include "runtime/bootstrap/PlayerState.h"
@@ -20,7 +21,6 @@
 #include "runtime/input/CocoaKeyMap.h"
 #include "runtime/input/InputManager.h"
 #include "runtime/misc/BuildSettings.h"
-#include "runtime/application/PlayerLoop.h"
 #include "runtime/misc/PlayerSettings.h"
 
 #include <gtest/gtest.h>

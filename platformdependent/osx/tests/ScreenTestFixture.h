@@ -10,9 +10,9 @@
 #include "platform/appkit/ToolkitDisplay.h"
 #include "platform/cgl/CGLContext.h"
 #include "platformdependent/osx/Cursors.h"
-#include "runtime/gfxdevice/opengles/OpenGLBackEndStandIn.h"
 #include "platformdependent/osx/PlayerMain.h"
 #include "platformdependent/osx/PlayerPrefs.h"
+#include "runtime/gfxdevice/opengles/OpenGLBackEndStandIn.h"
 #include "runtime/input/ScreenManager.h"
 #include "runtime/testing/XvfbServer.h"
 

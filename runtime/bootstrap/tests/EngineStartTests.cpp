@@ -1,5 +1,6 @@
 #include "runtime/bootstrap/EngineStart.h"
 
+#include "runtime/application/PlayerLoop.h"
 #include "runtime/baseclasses/GameObject.h"
 #include "runtime/baseclasses/ManagerContext.h"
 #include "runtime/baseclasses/MessageHandler.h"
@@ -13,7 +14,6 @@
 #include "runtime/input/InputManager.h"
 #include "runtime/input/TimeManager.h"
 #include "runtime/input/tests/FakeScreenManager.h"
-#include "runtime/application/PlayerLoop.h"
 #include "runtime/misc/PlayerSettings.h"
 #include "runtime/scenemanager/PlenxScene.h"
 #include "runtime/scenemanager/RuntimeSceneManager.h"

@@ -12,10 +12,10 @@
 #include "runtime/gfxdevice/ShaderServicesStandIn.h"
 #include "runtime/gfxdevice/TextureServicesStandIn.h"
 #include "runtime/gfxdevice/tests/FakeDeviceServices.h"
-#include "runtime/preloadmanager/IAsyncUploadManager.h"
 #include "runtime/gfxdevice/tests/GfxDeviceTestHelpers.h"
 #include "runtime/interfaces/ModuleInterfaces.h"
 #include "runtime/interfaces/tests/FakeVRDevice.h"
+#include "runtime/preloadmanager/IAsyncUploadManager.h"
 #include "runtime/testing/LogCapture.h"
 
 #include <gtest/gtest.h>

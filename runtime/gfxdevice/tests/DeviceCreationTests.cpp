@@ -2,17 +2,17 @@
 // settings injected, as the engine start will drive them.
 #include "runtime/gfxdevice/GfxDeviceCreation.h"
 
+#include "platformdependent/osx/SystemInfoOSX.h"
 #include "runtime/core/callbacks/GlobalCallbacks.h"
 #include "runtime/core/callbacks/PlayerLoopCallbacks.h"
 #include "runtime/gfxdevice/GfxDevice.h"
 #include "runtime/gfxdevice/GfxDeviceAccess.h"
-#include "runtime/gfxdevice/TextureIdMap.h"
 #include "runtime/gfxdevice/GfxFencePoolHooks.h"
+#include "runtime/gfxdevice/TextureIdMap.h"
 #include "runtime/gfxdevice/tests/FakeDeviceServices.h"
 #include "runtime/gfxdevice/tests/GfxDeviceTestHelpers.h"
 #include "runtime/jobs/JobQueue.h"
 #include "runtime/jobs/JobSystem.h"
-#include "platformdependent/osx/SystemInfoOSX.h"
 #include "runtime/testing/LogCapture.h"
 #include "runtime/threads/Thread.h"
 

@@ -5,8 +5,8 @@
 
 #include "runtime/gfxdevice/RenderSurfaceBase.h"
 #include "runtime/gfxdevice/TextureServicesStandIn.h"
-#include "runtime/preloadmanager/IAsyncUploadManager.h"
 #include "runtime/gfxdevice/tests/GfxDeviceTestHelpers.h"
+#include "runtime/preloadmanager/IAsyncUploadManager.h"
 
 #include <gtest/gtest.h>
 

@@ -3,8 +3,8 @@
 #include "runtime/misc/BuiltinResourceManager.h"
 
 #include "runtime/baseclasses/NamedObject.h"
-#include "runtime/baseclasses/RegisteredClassesStandIn.h"
 #include "runtime/baseclasses/RTTI.h"
+#include "runtime/baseclasses/RegisteredClassesStandIn.h"
 #include "runtime/misc/ScriptingRuntimeStandIn.h"
 #include "runtime/misc/tests/SettingsTestFixture.h"
 #include "runtime/testing/LogCapture.h"
