@@ -13,7 +13,7 @@
 #include "runtime/gfxdevice/TextureIdMap.h"
 #include "runtime/core/callbacks/EndOfFrameCallbacks.h"
 #include "runtime/logging/LogHooks.h"
-#include "runtime/bootstrap/RuntimeLayer.h"
+#include "runtime/utilities/RuntimeLayer.h"
 #include "runtime/utilities/Argv.h"
 
 #include "GfxDeviceBenchmarkCallee.h"

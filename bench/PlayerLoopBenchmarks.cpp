@@ -23,7 +23,7 @@
 #include "runtime/input/TimeManager.h"
 #include "runtime/misc/BuildSettings.h"
 #include "runtime/misc/EngineServicesStandIn.h"
-#include "runtime/bootstrap/RuntimeLayer.h"
+#include "runtime/utilities/RuntimeLayer.h"
 #include "runtime/misc/PlayerLoop.h"
 #include "runtime/utilities/Argv.h"
 

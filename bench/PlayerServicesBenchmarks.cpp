@@ -3,10 +3,10 @@
 // piece (what an unbuffered file would cost); and turning a script's property-name string
 // into a shader property id on the stack, beside the same through a UTF-8 copy.
 
-#include "runtime/bootstrap/RuntimeLayer.h"
 #include "runtime/file/ManagedStreamFile.h"
 #include "runtime/gfxdevice/ShadersStandIn.h"
 #include "runtime/input/ScriptingStringToProperty.h"
+#include "runtime/utilities/RuntimeLayer.h"
 
 #include <benchmark/benchmark.h>
 

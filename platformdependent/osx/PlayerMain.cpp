@@ -5,6 +5,7 @@
 #include "platformdependent/osx/ApplicationPaths.h"
 #include "platformdependent/osx/BatchModePlayerApplication.h"
 #include "platformdependent/osx/DisplayManager.h"
+#include "platformdependent/osx/LocalFileSystemOSX.h"
 #include "platformdependent/osx/MetalSurface.h"
 #include "platformdependent/osx/OpenGLBackEndStandIn.h"
 #include "platformdependent/osx/PlayerAppDelegate.h"
@@ -14,7 +15,6 @@
 #include "runtime/bootstrap/EngineShutdown.h"
 #include "runtime/bootstrap/EngineStart.h"
 #include "runtime/bootstrap/PlayerState.h"
-#include "runtime/file/PathNameUtility.h"
 #include "runtime/gfxdevice/GfxDeviceCreation.h"
 #include "runtime/gfxdevice/GfxDeviceTypes.h"
 #include "runtime/logging/LogAssert.h"
@@ -23,6 +23,7 @@
 #include "runtime/misc/PlayerLoop.h"
 #include "runtime/utilities/Argv.h"
 #include "runtime/utilities/Format.h"
+#include "runtime/utilities/PathNameUtility.h"
 #include "runtime/utilities/StringConversions.h"
 #include "runtime/virtualfilesystem/FileSystem.h"
 #include "runtime/virtualfilesystem/LocalFileSystemHandler.h"
@@ -106,6 +107,8 @@ int PlayerMain(int argc, const char* const* argv)
     s_ArgC = argc;
     s_ArgV = argv;
     SetupArgv(argc, argv);
+    // The file system the runtime starts serves the local disk through the player's handler.
+    FileSystem::SetLocalHandlerFactory(LocalFileSystemOSX::Create);
     RuntimeInitialize();
 
     ParseGfxDeviceArgs();

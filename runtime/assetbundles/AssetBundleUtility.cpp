@@ -4,7 +4,7 @@
 #include "runtime/assetbundles/AssetBundleManager.h"
 #include "runtime/baseclasses/RegisteredClassesStandIn.h"
 #include "runtime/bootstrap/EngineShutdown.h"
-#include "runtime/file/PathNameUtility.h"
+#include "runtime/utilities/PathNameUtility.h"
 #include "runtime/misc/BuildSettings.h"
 #include "runtime/serialize/PersistentManager.h"
 #include "runtime/serialize/SerializedFile.h"

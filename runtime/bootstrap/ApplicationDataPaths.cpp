@@ -3,9 +3,9 @@
 #include "platformdependent/osx/SystemInfoOSX.h"
 #include "runtime/bootstrap/EngineStart.h"
 #include "runtime/file/FileUtilities.h"
-#include "runtime/file/PathNameUtility.h"
 #include "runtime/misc/ApplicationInfo.h"
 #include "runtime/misc/PlayerSettings.h"
+#include "runtime/utilities/PathNameUtility.h"
 
 namespace
 {

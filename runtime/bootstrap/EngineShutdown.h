@@ -5,8 +5,8 @@
 // (RuntimeLayer.h). Also the destruction paths that run while the game plays: unloading the
 // game scene before a single-mode scene load and the housekeeping after a load. Main thread.
 
-#include "runtime/bootstrap/RuntimeLayer.h"
 #include "runtime/containers/String.h"
+#include "runtime/utilities/RuntimeLayer.h"
 
 #include <map>
 

@@ -1,10 +1,10 @@
 #include "runtime/misc/BuildSettings.h"
 
 #include "runtime/core/callbacks/GlobalCallbacks.h"
-#include "runtime/file/PathNameUtility.h"
 #include "runtime/logging/LogAssert.h"
 #include "runtime/plugininterface/NativePlugins.h"
 #include "runtime/utilities/Format.h"
+#include "runtime/utilities/PathNameUtility.h"
 #include "runtime/utilities/PlenxVersion.h"
 #include "runtime/utilities/StringUtilities.h"
 

@@ -9,7 +9,7 @@
 #include "runtime/baseclasses/tests/ObjectModelTestFixture.h"
 #include "runtime/input/LegacyInputBackEnd.h"
 #include "runtime/misc/PlayerSettings.h"
-#include "platformdependent/osx/StartupClock.h"
+#include "runtime/utilities/StartupClock.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include "runtime/baseclasses/RegisteredClassesStandIn.h"
 #include "runtime/core/callbacks/GlobalCallbacks.h"
 #include "runtime/plugininterface/NativePlugins.h"
-#include "runtime/bootstrap/RuntimeLayer.h"
+#include "runtime/utilities/RuntimeLayer.h"
 #include "runtime/misc/PlayerSettings.h"
 #include "runtime/misc/RuntimeInitializeOnLoadManager.h"
 #include "runtime/misc/tests/SettingsTestFixture.h"

@@ -28,6 +28,8 @@ class HotreloadedMaterial : public Material
 
 PLX_IMPLEMENT_CLASS(HotreloadedMaterial, 9340, kClassNoFlags)
 
+void RegisterModule_Jobs();
+
 namespace
 {
 class ModuleManagerTest : public plenxtest::RuntimeTest
@@ -130,5 +132,17 @@ TEST_F(AssetHotreloadTest, ReawakensTheReloadedKindsAndWaitsForTheirWork)
     EXPECT_EQ(device.finishRenderings, 1);
     DestroySingleObject(material);
     DestroySingleObject(unrelated);
+}
+
+// The job system's module registers with the module manager once per process (a process
+// of its own, as CTest runs every test).
+TEST(JobSystem, TheJobsModuleRegistersOncePerProcess)
+{
+    plenxtest::ScopedRuntime runtime;
+    RegisterModule_Jobs();
+    const unsigned registered = ModuleManager::Get().m_InitializeCallbacks.GetNumRegistered();
+    EXPECT_GE(registered, 1u);
+    RegisterModule_Jobs();
+    EXPECT_EQ(registered, ModuleManager::Get().m_InitializeCallbacks.GetNumRegistered());
 }
 } // namespace

@@ -4,7 +4,7 @@
 #include "runtime/allocator/MemoryManager.h"
 #include "runtime/gfxdevice/TexturesStandIn.h"
 #include "runtime/serialize/PersistentManager.h"
-#include "runtime/bootstrap/RuntimeLayer.h"
+#include "runtime/utilities/RuntimeLayer.h"
 #include "runtime/preloadmanager/UnloadUnusedAssetsOperation.h"
 #include "runtime/testing/LogCapture.h"
 
