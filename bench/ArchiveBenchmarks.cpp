@@ -3,7 +3,7 @@
 // cache) beside LZ4_decompress_safe over the same blocks in memory; reads within a decoded
 // block (a warm cache) beside memcpy; random 4 KB reads; eight threads reading at once.
 #include "runtime/allocator/Allocation.h"
-#include "runtime/bootstrap/RuntimeLayer.h"
+#include "runtime/utilities/RuntimeLayer.h"
 #include "runtime/virtualfilesystem/ArchiveStorageCreator.h"
 #include "runtime/virtualfilesystem/ArchiveStorageReader.h"
 #include "runtime/virtualfilesystem/FileSystemEntry.h"

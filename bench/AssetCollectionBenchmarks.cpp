@@ -12,9 +12,9 @@
 #include "runtime/gamecode/BatchDelete.h"
 #include "runtime/gamecode/GarbageCollectSharedAssets.h"
 #include "runtime/logging/LogHooks.h"
-#include "runtime/bootstrap/RuntimeLayer.h"
 #include "runtime/serialize/PPtr.h"
 #include "runtime/serialize/SerializeMacros.h"
+#include "runtime/utilities/RuntimeLayer.h"
 
 #include <benchmark/benchmark.h>
 

@@ -6,9 +6,9 @@
 #include "runtime/baseclasses/MessageHandler.h"
 #include "runtime/baseclasses/RegisterAllClasses.h"
 #include "runtime/baseclasses/TypeManager.h"
-#include "runtime/bootstrap/RuntimeLayer.h"
 #include "runtime/file/AsyncReadManager.h"
 #include "runtime/serialize/PersistentManager.h"
+#include "runtime/utilities/RuntimeLayer.h"
 
 namespace bench
 {

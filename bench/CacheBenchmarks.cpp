@@ -2,7 +2,7 @@
 // same tree with std::filesystem (sizes summed), and beside that walk reading every
 // item's info file as the scan does; and eviction of 1,000 items for one item's room.
 #include "runtime/assetbundles/Cache.h"
-#include "runtime/bootstrap/RuntimeLayer.h"
+#include "runtime/utilities/RuntimeLayer.h"
 
 #include <benchmark/benchmark.h>
 

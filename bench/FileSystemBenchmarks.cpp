@@ -5,7 +5,7 @@
 #include "runtime/allocator/Allocation.h"
 #include "runtime/file/AsyncReadManager.h"
 #include "runtime/file/File.h"
-#include "runtime/bootstrap/RuntimeLayer.h"
+#include "runtime/utilities/RuntimeLayer.h"
 #include "runtime/virtualfilesystem/FileAccessor.h"
 #include "runtime/virtualfilesystem/FileSystem.h"
 #include "runtime/virtualfilesystem/MemoryFileSystem.h"

@@ -6,7 +6,6 @@
 // allocations per frame are counted after warm-up by wrapping the memory manager's
 // allocation entry point at link time (see bench/CMakeLists.txt).
 #include "runtime/allocator/Allocation.h"
-#include "runtime/bootstrap/RuntimeLayer.h"
 #include "runtime/core/callbacks/EndOfFrameCallbacks.h"
 #include "runtime/gfxdevice/GfxDevice.h"
 #include "runtime/gfxdevice/GfxDeviceAccess.h"
@@ -15,6 +14,7 @@
 #include "runtime/gfxdevice/TextureIdMap.h"
 #include "runtime/logging/LogHooks.h"
 #include "runtime/utilities/Argv.h"
+#include "runtime/utilities/RuntimeLayer.h"
 
 #include "GfxDeviceBenchmarkCallee.h"
 

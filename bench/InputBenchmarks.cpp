@@ -5,14 +5,14 @@
 // of the input manager's axis update with its 18 default axes (keys held, joysticks and
 // mouse moving), beside the same arithmetic over 18 plain records.
 
-#include "modules/input/InputScriptingStandIn.h"
+#include "runtime/mono/InputScriptingStandIn.h"
 #include "modules/input/InputSystemState.h"
 #include "runtime/bootstrap/EngineShutdown.h"
 #include "runtime/bootstrap/EngineStart.h"
 #include "runtime/baseclasses/ManagerContext.h"
 #include "runtime/input/InputManager.h"
 #include "runtime/input/TimeManager.h"
-#include "runtime/bootstrap/RuntimeLayer.h"
+#include "runtime/utilities/RuntimeLayer.h"
 #include "runtime/utilities/Argv.h"
 
 #include <benchmark/benchmark.h>

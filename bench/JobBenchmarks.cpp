@@ -21,7 +21,7 @@
 #include "runtime/jobs/JobQueue.h"
 #include "runtime/jobs/JobSystem.h"
 #include "runtime/jobs/Jobs.h"
-#include "runtime/bootstrap/RuntimeLayer.h"
+#include "runtime/utilities/RuntimeLayer.h"
 
 #include <benchmark/benchmark.h>
 #include <oneapi/tbb/global_control.h>

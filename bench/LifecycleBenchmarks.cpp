@@ -10,9 +10,9 @@
 #include "runtime/gamecode/BatchDelete.h"
 #include "runtime/gamecode/CloneObject.h"
 #include "runtime/gamecode/GameObjectDestruction.h"
-#include "runtime/bootstrap/RuntimeLayer.h"
 #include "runtime/serialize/PPtr.h"
 #include "runtime/transform/Transform.h"
+#include "runtime/utilities/RuntimeLayer.h"
 
 #include <benchmark/benchmark.h>
 

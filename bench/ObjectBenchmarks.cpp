@@ -10,7 +10,7 @@
 #include "runtime/baseclasses/RegisterAllClasses.h"
 #include "runtime/baseclasses/RegisteredClassesStandIn.h"
 #include "runtime/baseclasses/TypeManager.h"
-#include "runtime/bootstrap/RuntimeLayer.h"
+#include "runtime/utilities/RuntimeLayer.h"
 
 #include <absl/container/flat_hash_map.h>
 #include <benchmark/benchmark.h>

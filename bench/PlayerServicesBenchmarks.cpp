@@ -3,10 +3,11 @@
 // piece (what an unbuffered file would cost); and turning a script's property-name string
 // into a shader property id on the stack, beside the same through a UTF-8 copy.
 
-#include "runtime/bootstrap/RuntimeLayer.h"
 #include "runtime/file/ManagedStreamFile.h"
+#include "runtime/gamecode/ScriptingBindingsStandIn.h"
 #include "runtime/gfxdevice/ShaderServicesStandIn.h"
 #include "runtime/shaders/ScriptingStringToProperty.h"
+#include "runtime/utilities/RuntimeLayer.h"
 
 #include <benchmark/benchmark.h>
 

@@ -2,7 +2,6 @@
 // and safe reading of a stored layout with one renamed and one extra field beside the
 // streamed read of the current layout.
 #include "runtime/math/Vector3f.h"
-#include "runtime/bootstrap/RuntimeLayer.h"
 #include "runtime/serialize/MemoryCacheReader.h"
 #include "runtime/serialize/MemoryCacheWriter.h"
 #include "runtime/serialize/SafeBinaryRead.h"
@@ -10,6 +9,7 @@
 #include "runtime/serialize/StreamedBinaryWrite.h"
 #include "runtime/serialize/TransferNameConversions.h"
 #include "runtime/serialize/tests/TypeTreeWriters.h"
+#include "runtime/utilities/RuntimeLayer.h"
 
 #include <benchmark/benchmark.h>
 

@@ -14,7 +14,7 @@
 #include "runtime/baseclasses/RegisteredClassesStandIn.h"
 #include "runtime/misc/BootConfig.h"
 #include "runtime/misc/BuiltinResourceManager.h"
-#include "runtime/bootstrap/RuntimeLayer.h"
+#include "runtime/utilities/RuntimeLayer.h"
 #include "runtime/misc/PlayerSettings.h"
 #include "runtime/misc/ResourceManager.h"
 #include "runtime/serialize/MemoryCacheReader.h"

@@ -12,8 +12,8 @@
 #include "platform/foundation/PropertyList.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platformdependent/osx/PlayerPrefs.h"
-#include "runtime/bootstrap/RuntimeLayer.h"
 #include "runtime/utilities/Format.h"
+#include "runtime/utilities/RuntimeLayer.h"
 
 #include <benchmark/benchmark.h>
 

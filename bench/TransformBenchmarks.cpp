@@ -18,7 +18,7 @@
 #include "runtime/bootstrap/EngineStart.h"
 #include "runtime/baseclasses/Object.h"
 #include "runtime/jobs/JobQueue.h"
-#include "runtime/bootstrap/RuntimeLayer.h"
+#include "runtime/utilities/RuntimeLayer.h"
 #include "runtime/transform/Transform.h"
 #include "runtime/transform/TransformChangeDispatch.h"
 #include "runtime/transform/TransformInternal.h"

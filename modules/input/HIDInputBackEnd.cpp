@@ -10,10 +10,10 @@
 #include "runtime/input/CocoaKeyMap.h"
 #include "runtime/input/LegacyInputBackEnd.h"
 #include "runtime/misc/PlayerSettings.h"
-#include "platformdependent/osx/StartupClock.h"
 #include "runtime/threads/Thread.h"
 #include "runtime/utilities/Format.h"
 #include "runtime/utilities/RuntimeInitializeAndCleanup.h"
+#include "runtime/utilities/StartupClock.h"
 
 #include <atomic>
 #include <cstdint>

@@ -1,8 +1,8 @@
 #include "modules/input/InputModuleBindings.h"
 
-#include "modules/input/InputScriptingStandIn.h"
 #include "modules/input/InputSystemState.h"
 #include "runtime/input/TimeManager.h"
+#include "runtime/mono/InputScriptingStandIn.h"
 
 namespace InputModuleBindings
 {

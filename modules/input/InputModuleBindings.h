@@ -2,7 +2,7 @@
 // The internal calls of the managed input system's NativeInputSystem class
 // ("PlenxEngineInternal.Input.NativeInputSystem::" followed by the member name).
 
-#include "runtime/misc/ScriptingRuntimeStandIn.h"
+#include "runtime/mono/ScriptingRuntimeStandIn.h"
 
 namespace InputModuleBindings
 {

@@ -1,11 +1,11 @@
 #include "modules/input/InputSystemState.h"
 
-#include "modules/input/InputScriptingStandIn.h"
 #include "runtime/logging/LogAssert.h"
-#include "platformdependent/osx/StartupClock.h"
+#include "runtime/mono/InputScriptingStandIn.h"
 #include "runtime/threads/Thread.h"
 #include "runtime/utilities/Format.h"
 #include "runtime/utilities/RuntimeInitializeAndCleanup.h"
+#include "runtime/utilities/StartupClock.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,7 +1,8 @@
 #include "platformdependent/osx/LocalFileSystemOSX.h"
 
 #include "platform/foundation/Bundle.h"
-#include "runtime/file/PathNameUtility.h"
+#include "runtime/allocator/Allocation.h"
+#include "runtime/utilities/PathNameUtility.h"
 #include "runtime/virtualfilesystem/FileSystemEntry.h"
 
 #include <cerrno>
@@ -22,6 +23,11 @@ core::string UserHomeFolder()
     return core::string(kMemString);
 }
 } // namespace
+
+LocalFileSystemHandler* LocalFileSystemOSX::Create(MemLabelId label)
+{
+    return PLX_NEW(LocalFileSystemOSX, label)();
+}
 
 bool LocalFileSystemOSX::CreateAsFile(FileEntryData& entry)
 {

@@ -11,6 +11,9 @@
 class LocalFileSystemOSX : public LocalFileSystemLinux
 {
 public:
+    // The file system's factory of the player's handler (FileSystem::SetLocalHandlerFactory).
+    static LocalFileSystemHandler* Create(MemLabelId label);
+
     bool CreateAsFile(FileEntryData& entry) override;
     bool MoveToTrash(FileEntryData& entry) override;
     bool Target(FileEntryData& entry, FileSystemEntry& out) override;

@@ -5,6 +5,7 @@
 #include "platformdependent/osx/BatchModePlayerApplication.h"
 #include "platformdependent/osx/Cursors.h"
 #include "platformdependent/osx/DisplayManager.h"
+#include "platformdependent/osx/LocalFileSystemOSX.h"
 #include "platformdependent/osx/MetalSurface.h"
 #include "platformdependent/osx/OpenGLContextOSX.h"
 #include "platformdependent/osx/PlayerAppDelegate.h"
@@ -16,7 +17,6 @@
 #include "runtime/bootstrap/EngineShutdown.h"
 #include "runtime/bootstrap/EngineStart.h"
 #include "runtime/bootstrap/PlayerState.h"
-#include "runtime/file/PathNameUtility.h"
 #include "runtime/gfxdevice/GfxDeviceCreation.h"
 #include "runtime/gfxdevice/GfxDeviceTypes.h"
 #include "runtime/gfxdevice/opengles/OpenGLBackEndStandIn.h"
@@ -28,6 +28,7 @@
 #include "runtime/plugininterface/ApplicationPaths.h"
 #include "runtime/utilities/Argv.h"
 #include "runtime/utilities/Format.h"
+#include "runtime/utilities/PathNameUtility.h"
 #include "runtime/utilities/StringConversions.h"
 #include "runtime/virtualfilesystem/FileSystem.h"
 #include "runtime/virtualfilesystem/LocalFileSystemHandler.h"
@@ -125,6 +126,8 @@ int PlayerMain(int argc, const char* const* argv)
     s_ArgC = argc;
     s_ArgV = argv;
     SetupArgv(argc, argv);
+    // The file system the runtime starts serves the local disk through the player's handler.
+    FileSystem::SetLocalHandlerFactory(LocalFileSystemOSX::Create);
     RuntimeInitialize();
 
     ParseGfxDeviceArgs();

@@ -304,14 +304,6 @@ int GetProcessorFrequencyMHz()
     return megahertz > 0 && megahertz < INT_MAX ? static_cast<int>(megahertz) : 0;
 }
 
-int GetProcessorCount()
-{
-    const long count = ::sysconf(_SC_NPROCESSORS_ONLN);
-    if (count < 1 || count > INT_MAX)
-        return 1;
-    return static_cast<int>(count);
-}
-
 int GetPhysicalMemoryMB()
 {
     const long pages = ::sysconf(_SC_PHYS_PAGES);

@@ -11,6 +11,7 @@
 #include "runtime/containers/DynamicArray.h"
 #include "runtime/containers/String.h"
 #include "runtime/misc/SystemInfo.h"
+#include "runtime/utilities/ProcessorCount.h"
 
 #include <cstdint>
 
@@ -48,8 +49,7 @@ void ParseKernelRelease(const char* release, int& major, int& minor, int& patch)
 core::string GetProcessorType();
 core::string CollapseWhiteSpaceRuns(const char* text);
 int GetProcessorFrequencyMHz();
-// Logical processors; 1 when the system cannot tell.
-int GetProcessorCount();
+// GetProcessorCount, the logical processors, comes with runtime/utilities/ProcessorCount.h.
 // Installed memory in MiB; 1024 (with a message) when the system cannot tell.
 int GetPhysicalMemoryMB();
 

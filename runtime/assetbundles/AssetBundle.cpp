@@ -1,12 +1,12 @@
 #include "runtime/assetbundles/AssetBundle.h"
 
 #include "runtime/baseclasses/Attributes.h"
-#include "runtime/file/PathNameUtility.h"
 #include "runtime/logging/LogAssert.h"
 #include "runtime/serialize/PersistentManager.h"
 #include "runtime/serialize/RemapPPtrTransfer.h"
 #include "runtime/serialize/SafeBinaryRead.h"
 #include "runtime/utilities/Format.h"
+#include "runtime/utilities/PathNameUtility.h"
 
 #include <algorithm>
 #include <type_traits>

@@ -1,6 +1,6 @@
 #include "runtime/assetbundles/AssetBundleLoadFromFileAsyncOperation.h"
 
-#include "runtime/file/PathNameUtility.h"
+#include "runtime/utilities/PathNameUtility.h"
 #include "runtime/virtualfilesystem/FileAccessor.h"
 
 AssetBundleLoadFromFileAsyncOperation::AssetBundleLoadFromFileAsyncOperation(MemLabelId label)

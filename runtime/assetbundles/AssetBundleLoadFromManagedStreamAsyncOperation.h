@@ -6,7 +6,7 @@
 // by the script meanwhile, since the loading thread reads from it.
 
 #include "runtime/assetbundles/AssetBundleLoadFromStreamAsyncOperation.h"
-#include "runtime/file/ManagedStreamHelpersStandIn.h"
+#include "runtime/mono/ManagedStreamHelpersStandIn.h"
 
 class FileSystemEntry;
 

@@ -3,11 +3,11 @@
 #include "runtime/assetbundles/AssetBundle.h"
 #include "runtime/assetbundles/AssetBundleLoadAssetOperation.h"
 #include "runtime/baseclasses/RegisteredClassesStandIn.h"
-#include "runtime/file/PathNameUtility.h"
 #include "runtime/logging/LogAssert.h"
 #include "runtime/misc/BuildSettings.h"
 #include "runtime/serialize/PersistentManager.h"
 #include "runtime/utilities/Format.h"
+#include "runtime/utilities/PathNameUtility.h"
 #include "runtime/utilities/StringUtilities.h"
 #include "runtime/virtualfilesystem/ArchiveStorageReader.h"
 

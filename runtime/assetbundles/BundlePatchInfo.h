@@ -6,10 +6,10 @@
 // bundles' objects are created, so scripts keep their references across the patch.
 // Main thread; the callback is consulted on whatever thread creates the objects.
 
-#include "runtime/baseclasses/ScriptingRuntimeStandIn.h"
 #include "runtime/containers/DynamicArray.h"
 #include "runtime/containers/HashMap.h"
 #include "runtime/containers/String.h"
+#include "runtime/mono/ScriptingRuntimeStandIn.h"
 
 #include <cstdint>
 #include <vector>

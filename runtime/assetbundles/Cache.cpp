@@ -4,9 +4,9 @@
 #include "runtime/assetbundles/CachingManager.h"
 #include "runtime/file/File.h"
 #include "runtime/file/FileUtilities.h"
-#include "runtime/file/PathNameUtility.h"
 #include "runtime/logging/LogAssert.h"
 #include "runtime/utilities/Format.h"
+#include "runtime/utilities/PathNameUtility.h"
 #include "runtime/virtualfilesystem/FileSystem.h"
 #include "runtime/virtualfilesystem/FileSystemEntry.h"
 

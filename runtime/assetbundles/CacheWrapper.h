@@ -4,8 +4,8 @@
 // invalid-operation exception "Cache is invalid." (except for the validity and index
 // queries) and the neutral value. Main thread.
 
-#include "runtime/assetbundles/ScriptingExceptionsStandIn.h"
 #include "runtime/containers/String.h"
+#include "runtime/mono/ScriptingExceptionsStandIn.h"
 
 #include <cstdint>
 

@@ -4,11 +4,11 @@
 #include "runtime/assetbundles/GlobalCachingManager.h"
 #include "runtime/containers/VectorSet.h"
 #include "runtime/file/FileUtilities.h"
-#include "runtime/file/PathNameUtility.h"
 #include "runtime/logging/LogAssert.h"
 #include "runtime/misc/ApplicationDataPaths.h"
 #include "runtime/threads/Mutex.h"
 #include "runtime/utilities/Format.h"
+#include "runtime/utilities/PathNameUtility.h"
 #include "runtime/utilities/RuntimeInitializeAndCleanup.h"
 #include "runtime/virtualfilesystem/FileSystemEntry.h"
 

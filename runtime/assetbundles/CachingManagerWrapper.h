@@ -2,8 +2,8 @@
 // The scripting interface of the caching manager, by cache handles. Failures hand back the
 // managed exception through the out parameter and return the neutral value. Main thread.
 
-#include "runtime/assetbundles/ScriptingExceptionsStandIn.h"
 #include "runtime/containers/String.h"
+#include "runtime/mono/ScriptingExceptionsStandIn.h"
 
 int Caching_GetCacheHandleAt(int index, ScriptingExceptionOut& exception);
 int Caching_GetCacheHandleByPath(const core::string& path, ScriptingExceptionOut& exception);

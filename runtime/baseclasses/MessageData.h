@@ -4,7 +4,7 @@
 // parameter's managed form. A message without parameter carries all three as zero.
 
 #include "runtime/baseclasses/RTTI.h"
-#include "runtime/baseclasses/ScriptingRuntimeStandIn.h"
+#include "runtime/mono/ScriptingRuntimeStandIn.h"
 
 #include <cstdint>
 #include <cstring>

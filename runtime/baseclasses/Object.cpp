@@ -496,3 +496,10 @@ ExecutionRestrictions SetExecutionRestrictions(ExecutionRestrictions restriction
     s_ExecutionRestrictions = restrictions;
     return previous;
 }
+
+// ---- Managed wrappers -----------------------------------------------------------------------
+
+int Scripting::GetInstanceIDFor(ScriptingObjectPtr wrapper)
+{
+    return wrapper != nullptr && wrapper->cachedPtr != nullptr ? wrapper->cachedPtr->GetInstanceID() : 0;
+}

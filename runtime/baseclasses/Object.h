@@ -25,8 +25,8 @@
 #include "runtime/baseclasses/InstanceIDToObjectMap.h"
 #include "runtime/baseclasses/ObjectDefines.h"
 #include "runtime/baseclasses/RTTI.h"
-#include "runtime/baseclasses/ScriptingRuntimeStandIn.h"
 #include "runtime/containers/DynamicArray.h"
+#include "runtime/mono/ScriptingRuntimeStandIn.h"
 #include "runtime/serialize/SerializedObjectIdentifier.h"
 #include "runtime/threads/Mutex.h"
 
@@ -256,3 +256,12 @@ void delete_object_internal_step2(Object* object);
 ExecutionRestrictions GetExecutionRestrictions();
 // Stores the word and returns the previous one, which callers restore afterwards.
 ExecutionRestrictions SetExecutionRestrictions(ExecutionRestrictions restrictions);
+
+// ---- Managed wrappers -------------------------------------------------------------------
+
+namespace Scripting
+{
+// The instance ID of the wrapper's native object; 0 for null or a detached wrapper. The
+// object model's side of the managed runtime's wrapper, which caches the object.
+int GetInstanceIDFor(ScriptingObjectPtr wrapper);
+} // namespace Scripting

@@ -1,9 +1,9 @@
 #include "runtime/baseclasses/RegisterAllClasses.h"
 
 #include "runtime/baseclasses/ClassRegistration.h"
-#include "runtime/baseclasses/ScriptingRuntimeStandIn.h"
 #include "runtime/baseclasses/TypeManager.h"
 #include "runtime/modules/ModuleManager.h"
+#include "runtime/mono/ScriptingRuntimeStandIn.h"
 
 class Collision;
 class Collision2D;

@@ -6,7 +6,7 @@
 #include "runtime/baseclasses/MessageHandler.h"
 #include "runtime/baseclasses/Object.h"
 #include "runtime/baseclasses/RegisteredClassesStandIn.h"
-#include "runtime/baseclasses/ScriptingRuntimeStandIn.h"
+#include "runtime/mono/ScriptingRuntimeStandIn.h"
 #include "runtime/baseclasses/TypeManager.h"
 #include "runtime/bootstrap/EngineStart.h"
 #include "runtime/bootstrap/PlayerState.h"

@@ -7,8 +7,8 @@
 // runtime/scenemanager/UnloadGameScene.h; unloading bundles the asset bundles':
 // runtime/assetbundles/AssetBundleUtility.h). Main thread.
 
-#include "runtime/bootstrap/RuntimeLayer.h"
 #include "runtime/containers/String.h"
+#include "runtime/utilities/RuntimeLayer.h"
 
 class PlenxScene;
 

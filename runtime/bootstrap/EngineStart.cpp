@@ -16,7 +16,7 @@
 #include "runtime/file/AsyncReadManager.h"
 #include "runtime/file/File.h"
 #include "runtime/file/FileUtilities.h"
-#include "runtime/file/PathNameUtility.h"
+#include "runtime/utilities/PathNameUtility.h"
 #include "runtime/gamecode/BatchDelete.h"
 #include "runtime/gamecode/DebuggerAttachPrompt.h"
 #include "runtime/gfxdevice/FrameTimingManager.h"

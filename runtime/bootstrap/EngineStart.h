@@ -7,8 +7,8 @@
 // the first scene. Each half reports success as a bool after printing its own console line;
 // the shell prints its line and ends the process with its exit code. Main thread only.
 
-#include "runtime/bootstrap/RuntimeLayer.h"
 #include "runtime/containers/String.h"
+#include "runtime/utilities/RuntimeLayer.h"
 
 class AsyncOperation;
 

@@ -56,7 +56,10 @@ void AsyncReadManagerThreaded::Run()
 {
     dynamic_array<AsyncReadCommand*> batch(kMemFile);
     batch.reserve(16);
-    while (!m_Thread.IsQuitSignaled())
+    // The quit is tested only after a drain: a thread that first runs when the quit is
+    // already signalled still serves what was requested before (the quit's own wake-up
+    // lets it through the wait).
+    do
     {
         m_WakeUp.WaitForSignal();
         for (;;)
@@ -72,7 +75,7 @@ void AsyncReadManagerThreaded::Run()
                 SetStatusInternal(command, Read(command));
             batch.resize_uninitialized(0);
         }
-    }
+    } while (!m_Thread.IsQuitSignaled());
 }
 
 AsyncReadCommand::Status AsyncReadManagerThreaded::Read(AsyncReadCommand* command)

@@ -3,9 +3,20 @@
 #include "runtime/allocator/Allocation.h"
 #include "runtime/logging/LogAssert.h"
 #include "runtime/threads/ThreadHelper.h"
+#include "runtime/utilities/RuntimeInitializeAndCleanup.h"
 #include "runtime/virtualfilesystem/FileAccessor.h"
 #include "runtime/virtualfilesystem/FileSystem.h"
 #include "runtime/virtualfilesystem/LocalFileSystemHandler.h"
+
+namespace
+{
+void CleanupFileClass(void*)
+{
+    File::CleanupClass();
+}
+// One below the file system: its shut-down runs after the file system's.
+RegisterRuntimeInitializeAndCleanup s_FileCallbacks(nullptr, CleanupFileClass, FileSystem::kRuntimeCallbackOrder - 1);
+} // namespace
 
 File::File() : m_Entry(nullptr), m_Accessor(nullptr), m_Position(0), m_Path(kMemString), m_Reserved(0)
 {

@@ -54,7 +54,8 @@ public:
 
     static core::string GetCurrentDirectory();
     static void SetCurrentDirectory(const core::string& path);
-    // Runtime shut-down: the current directory becomes the empty text.
+    // Runtime shut-down: the current directory becomes the empty text. Runs as an ordered
+    // shut-down callback right after the file system's, the last of all.
     static void CleanupClass();
 
 private:

@@ -7,7 +7,7 @@
 // the stream's domain. Managed exceptions are logged and never reach the caller.
 
 #include "runtime/containers/DynamicArray.h"
-#include "runtime/file/ManagedStreamHelpersStandIn.h"
+#include "runtime/mono/ManagedStreamHelpersStandIn.h"
 #include "runtime/virtualfilesystem/IFile.h"
 
 #include <cstdint>

@@ -14,9 +14,8 @@
 // runtime's shut-down clears. Main thread only.
 
 #include "runtime/baseclasses/RTTI.h"
-#include "runtime/baseclasses/ScriptingRuntimeStandIn.h"
 #include "runtime/containers/String.h"
-#include "runtime/misc/ScriptingRuntimeStandIn.h"
+#include "runtime/mono/ScriptingRuntimeStandIn.h"
 
 #include <cstddef>
 #include <cstdint>

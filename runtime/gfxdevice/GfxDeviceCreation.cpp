@@ -1,6 +1,5 @@
 #include "runtime/gfxdevice/GfxDeviceCreation.h"
 
-#include "platformdependent/osx/SystemInfoOSX.h"
 #include "runtime/allocator/Allocation.h"
 #include "runtime/core/callbacks/GlobalCallbacks.h"
 #include "runtime/core/callbacks/PlayerLoopCallbacks.h"
@@ -18,6 +17,7 @@
 #include "runtime/misc/PlayerSettings.h"
 #include "runtime/threads/Thread.h"
 #include "runtime/utilities/Argv.h"
+#include "runtime/utilities/ProcessorCount.h"
 #include "runtime/utilities/Format.h"
 
 #include <cstring>

@@ -1,6 +1,6 @@
 #include "runtime/gfxdevice/GfxDeviceStats.h"
 
-#include "platformdependent/osx/StartupClock.h"
+#include "runtime/utilities/StartupClock.h"
 
 GfxDeviceStats::GfxDeviceStats() = default;
 

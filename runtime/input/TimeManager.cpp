@@ -2,9 +2,9 @@
 
 #include "runtime/baseclasses/ManagerContext.h"
 #include "runtime/logging/LogAssert.h"
-#include "platformdependent/osx/StartupClock.h"
 #include "runtime/threads/Thread.h"
 #include "runtime/utilities/Argv.h"
+#include "runtime/utilities/StartupClock.h"
 
 #include <cmath>
 #include <immintrin.h>

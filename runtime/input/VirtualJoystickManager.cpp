@@ -1,8 +1,8 @@
 #include "runtime/input/VirtualJoystickManager.h"
 
 #include "runtime/input/LegacyInputBackEnd.h"
-#include "platformdependent/osx/StartupClock.h"
 #include "runtime/utilities/RuntimeInitializeAndCleanup.h"
+#include "runtime/utilities/StartupClock.h"
 
 #include <cstring>
 

@@ -2,11 +2,11 @@
 
 #include "runtime/allocator/Allocation.h"
 #include "runtime/logging/LogAssert.h"
-#include "platformdependent/osx/SystemInfoOSX.h"
 #include "runtime/threads/Semaphore.h"
 #include "runtime/threads/Thread.h"
 #include "runtime/threads/ThreadSpecificValue.h"
 #include "runtime/utilities/Format.h"
+#include "runtime/utilities/ProcessorCount.h"
 
 #include <climits>
 #include <cstring>

@@ -3,7 +3,6 @@
 #include "runtime/jobs/BackgroundJobQueue.h"
 #include "runtime/jobs/JobBatchDispatcher.h"
 #include "runtime/jobs/JobQueue.h"
-#include "runtime/modules/ModuleManager.h"
 
 namespace JobSystem
 {
@@ -41,25 +40,3 @@ bool ExecuteOneJobQueueJob()
     return queue != nullptr && queue->ExecuteOneJob();
 }
 } // namespace JobSystem
-
-namespace
-{
-void JobsRegisterICalls()
-{
-}
-void JobsInitialize()
-{
-}
-void JobsCleanup()
-{
-}
-} // namespace
-
-void RegisterModule_Jobs()
-{
-    static bool s_Registered = false;
-    if (s_Registered)
-        return;
-    s_Registered = true;
-    ModuleManager::Get().RegisterModule(JobsRegisterICalls, JobsInitialize, JobsCleanup);
-}

@@ -20,7 +20,3 @@ std::uint32_t GetJobQueueThreadCount();
 // or without work.
 bool ExecuteOneJobQueueJob();
 } // namespace JobSystem
-
-// Registers the module "Jobs" (three callbacks that do nothing) with the module manager,
-// once per process.
-void RegisterModule_Jobs();

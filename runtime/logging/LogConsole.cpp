@@ -4,13 +4,11 @@
 
 #include "runtime/allocator/Allocation.h"
 #include "runtime/containers/String.h"
-#include "runtime/file/FileUtilities.h"
-#include "runtime/file/PathNameUtility.h"
 #include "runtime/logging/LogHooks.h"
-#include "runtime/misc/PlayerSettings.h"
-#include "platformdependent/osx/URLsAndProxies.h"
 #include "runtime/threads/Mutex.h"
 #include "runtime/utilities/Argv.h"
+#include "runtime/utilities/PathNameUtility.h"
+#include "runtime/utilities/URLsAndProxies.h"
 
 #include <atomic>
 #include <cstdlib>
@@ -29,6 +27,8 @@ int gStdoutFd = -1;
 fpos_t gStdOutPosition;
 
 std::atomic<LogEntryHandler> gCurrentLogEntryHandler{nullptr};
+std::atomic<LogFolderCreator> gLogFolderCreator{nullptr};
+std::atomic<PlayerLogChoiceQuery> gPlayerLogChoiceQuery{nullptr};
 
 struct CleanLogHandlerNode
 {
@@ -68,6 +68,12 @@ char* CopyToLogLabel(const char* text)
 void PrintConsoleType(LogType type, const char* format, va_list args)
 {
     printf_consolev(type, format, args);
+}
+
+void CreateLogFolder(const core::string& path)
+{
+    if (LogFolderCreator creator = gLogFolderCreator.load(std::memory_order_acquire))
+        (void)creator(path);
 }
 } // namespace
 
@@ -132,6 +138,16 @@ LogEntryHandler GetLogEntryHandler()
     return gCurrentLogEntryHandler.load(std::memory_order_acquire);
 }
 
+void SetLogFolderCreator(LogFolderCreator creator)
+{
+    gLogFolderCreator.store(creator, std::memory_order_release);
+}
+
+void SetPlayerLogChoiceQuery(PlayerLogChoiceQuery query)
+{
+    gPlayerLogChoiceQuery.store(query, std::memory_order_release);
+}
+
 // ---- The console file ---------------------------------------------------------------
 
 std::FILE* OpenConsole()
@@ -140,10 +156,11 @@ std::FILE* OpenConsole()
     if (std::FILE* decided = gConsoleFile.load(std::memory_order_acquire))
         return decided;
 
-    const PlayerSettings* settings = GetPlayerSettingsPtr();
-    if (settings == nullptr)
+    const PlayerLogChoiceQuery query = gPlayerLogChoiceQuery.load(std::memory_order_acquire);
+    bool usePlayerLog = false;
+    if (query == nullptr || !query(usePlayerLog))
         return stdout; // not decided yet: the settings may still ask for the player log
-    if (!settings->usePlayerLog)
+    if (!usePlayerLog)
     {
         gConsoleFile.store(stdout, std::memory_order_release);
         return stdout;
@@ -161,7 +178,7 @@ std::FILE* OpenConsole()
         if (s_CreatingLogFolder)
             return stdout;
         s_CreatingLogFolder = true;
-        (void)CreateDirectoryRecursive(folder);
+        CreateLogFolder(folder);
         s_CreatingLogFolder = false;
         const char* custom = GetCustomLogFile();
         path = (custom != nullptr && custom[0] != '\0') ? core::string(custom)
@@ -333,7 +350,7 @@ bool TrySetupCleanedLogFile()
     for (char& c : path)
         if (c == '\\')
             c = '/';
-    (void)CreateDirectoryRecursive(DeleteLastPathNameComponent(path));
+    CreateLogFolder(DeleteLastPathNameComponent(path));
     std::FILE* stream = std::fopen(path.c_str(), "w");
     if (stream == nullptr)
     {

@@ -1,7 +1,6 @@
 #include "runtime/logging/Stacktrace.h"
 
-#include "runtime/misc/ScriptingRuntimeStandIn.h"
-
+#include <atomic>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +15,8 @@ const char kUnknown[] = "???";
 const char kManagedMarker[] = "[Mono JITed code]";
 constexpr int kFrameNumberColumn = 4;
 constexpr int kImageColumn = 35;
+
+std::atomic<ManagedFrameLookup> gManagedFrameLookup{nullptr};
 
 const char* BaseName(const char* path)
 {
@@ -65,9 +66,10 @@ void StringifyPosixBacktrace(void* const* frames, int count, int skip, core::str
             continue;
         }
         DescribeFrame(i, frames[i], line);
-        if (line.size() >= 3 && line.find(kUnknown) != core::string::npos && IsMonoInitialized())
+        const ManagedFrameLookup lookup = gManagedFrameLookup.load(std::memory_order_acquire);
+        if (line.size() >= 3 && line.find(kUnknown) != core::string::npos && lookup != nullptr)
         {
-            if (const char* managed = mono_pmip(frames[i]))
+            if (const char* managed = lookup(frames[i]))
             {
                 char marker[kImageColumn + 1];
                 std::snprintf(marker, sizeof(marker), "%-*s", kImageColumn, kManagedMarker);
@@ -88,6 +90,11 @@ core::string GetStacktrace(int skip)
     core::string text(kMemString);
     StringifyPosixBacktrace(frames, count, skip, text);
     return text;
+}
+
+void SetManagedFrameLookup(ManagedFrameLookup lookup)
+{
+    gManagedFrameLookup.store(lookup, std::memory_order_release);
 }
 
 void InitializeStackWalker()

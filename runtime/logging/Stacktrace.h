@@ -3,8 +3,8 @@
 //   a 4-character frame-number column, a 35-character image column, the address, then
 //   the symbol and the offset into it ("???" for an image or symbol the system cannot
 //   name). Frames of just-in-time compiled script code, which the system cannot name,
-//   are named by the scripting runtime once it is initialised.
-// Any thread may call these; they keep no state.
+//   are named by the managed runtime's lookup while it is initialised.
+// Any thread may call these; they keep no state but the lookup.
 
 #include "runtime/containers/String.h"
 
@@ -18,3 +18,9 @@ void StringifyPosixBacktrace(void* const* frames, int count, int skip, core::str
 
 void InitializeStackWalker();
 void CleanupStackWalker();
+
+// Names the managed method whose compiled code holds the address, or returns null. Set by
+// the managed runtime when it is initialised and cleared when it goes (main thread); while
+// it is unset, frames the system cannot name stay unknown.
+typedef char* (*ManagedFrameLookup)(void* address);
+void SetManagedFrameLookup(ManagedFrameLookup lookup);

@@ -1,13 +1,22 @@
 #include "runtime/math/ColorSpaceConversion.h"
 
-#include "runtime/misc/PlayerSettings.h"
-
+#include <atomic>
 #include <cmath>
+
+namespace
+{
+std::atomic<ActiveColorSpaceQuery> s_ActiveColorSpaceQuery{nullptr};
+}
 
 ColorSpace GetActiveColorSpace()
 {
-    const PlayerSettings* settings = GetPlayerSettingsPtr();
-    return settings != nullptr ? static_cast<ColorSpace>(settings->GetColorSpace()) : kUninitializedColorSpace;
+    const ActiveColorSpaceQuery query = s_ActiveColorSpaceQuery.load(std::memory_order_acquire);
+    return query != nullptr ? query() : kUninitializedColorSpace;
+}
+
+void SetActiveColorSpaceQuery(ActiveColorSpaceQuery query)
+{
+    s_ActiveColorSpaceQuery.store(query, std::memory_order_release);
 }
 
 float GammaToLinearSpace(float value)

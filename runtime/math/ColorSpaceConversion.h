@@ -14,6 +14,10 @@ enum ColorSpace : std::int32_t
 // The player settings' colour space, or kUninitializedColorSpace before they exist. Code
 // that wants linear behaviour tests for kLinearColorSpace exactly.
 ColorSpace GetActiveColorSpace();
+// Answers GetActiveColorSpace from the loaded settings. Set by the player settings when
+// they are made, on the thread that makes them; without it there are no settings.
+typedef ColorSpace (*ActiveColorSpaceQuery)();
+void SetActiveColorSpaceQuery(ActiveColorSpaceQuery query);
 
 // Negative input follows the linear segment (not clamped); values above 1 use a 2.2 power.
 float GammaToLinearSpace(float value);

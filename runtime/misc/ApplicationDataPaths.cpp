@@ -1,10 +1,10 @@
 #include "runtime/misc/ApplicationDataPaths.h"
 
 #include "runtime/file/FileUtilities.h"
-#include "runtime/file/PathNameUtility.h"
 #include "runtime/misc/ApplicationInfo.h"
 #include "runtime/misc/PlayerSettings.h"
 #include "runtime/misc/SystemInfo.h"
+#include "runtime/utilities/PathNameUtility.h"
 
 namespace
 {

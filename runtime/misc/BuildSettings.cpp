@@ -1,8 +1,9 @@
 #include "runtime/misc/BuildSettings.h"
 
-#include "runtime/file/PathNameUtility.h"
+#include "runtime/utilities/PathNameUtility.h"
 #include "runtime/logging/LogAssert.h"
 #include "runtime/utilities/Format.h"
+#include "runtime/utilities/PathNameUtility.h"
 #include "runtime/utilities/PlenxVersion.h"
 #include "runtime/utilities/StringUtilities.h"
 

@@ -1,6 +1,8 @@
 #include "runtime/misc/PlayerSettings.h"
 
 #include "runtime/baseclasses/RegisteredClassesStandIn.h"
+#include "runtime/logging/LogHooks.h"
+#include "runtime/math/ColorSpaceConversion.h"
 #include "runtime/misc/ICursors.h"
 #include "runtime/serialize/TransferNameConversions.h"
 
@@ -9,6 +11,22 @@
 namespace
 {
 constexpr std::int32_t kDefaultStackTraceType = kStackTraceLogScriptOnly;
+
+// What the console and the colour conversions ask of the loaded settings.
+bool QueryPlayerLogChoice(bool& usePlayerLog)
+{
+    const PlayerSettings* settings = GetPlayerSettingsPtr();
+    if (settings == nullptr)
+        return false;
+    usePlayerLog = settings->usePlayerLog;
+    return true;
+}
+
+ColorSpace QueryActiveColorSpace()
+{
+    const PlayerSettings* settings = GetPlayerSettingsPtr();
+    return settings != nullptr ? static_cast<ColorSpace>(settings->GetColorSpace()) : kUninitializedColorSpace;
+}
 
 void InitializeCursorsFrom(const PlayerSettings& settings)
 {
@@ -26,6 +44,10 @@ PlayerSettings::PlayerSettings(MemLabelId label, ObjectCreationMode mode)
     // Every field holds its default from the start, so a settings object that is never
     // reset or read is still consistent.
     PlayerSettings::Reset();
+    // From now on the console and the colour conversions read the settings loaded into the
+    // manager context (none yet: both go on as without settings).
+    SetPlayerLogChoiceQuery(QueryPlayerLogChoice);
+    SetActiveColorSpaceQuery(QueryActiveColorSpace);
 }
 
 PlayerSettings::~PlayerSettings() = default;

@@ -16,3 +16,26 @@ PLENX_EMPTY_MODULE(AR)
 PLENX_EMPTY_MODULE(Baselib)
 PLENX_EMPTY_MODULE(Facebook)
 PLENX_EMPTY_MODULE(HotReload)
+
+namespace
+{
+void JobsRegisterICalls()
+{
+}
+void JobsInitialize()
+{
+}
+void JobsCleanup()
+{
+}
+} // namespace
+
+// The job system's module: three callbacks that do nothing, registered once per process.
+void RegisterModule_Jobs()
+{
+    static bool s_Registered = false;
+    if (s_Registered)
+        return;
+    s_Registered = true;
+    ModuleManager::Get().RegisterModule(JobsRegisterICalls, JobsInitialize, JobsCleanup);
+}

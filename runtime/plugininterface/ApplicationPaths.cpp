@@ -2,8 +2,8 @@
 
 #include "platform/foundation/PropertyList.h"
 #include "runtime/file/FileUtilities.h"
-#include "runtime/file/PathNameUtility.h"
 #include "runtime/misc/BootConfig.h"
+#include "runtime/utilities/PathNameUtility.h"
 #include "runtime/virtualfilesystem/FileSystem.h"
 #include "runtime/virtualfilesystem/LocalFileSystemHandler.h"
 

@@ -8,8 +8,8 @@
 // label the operation was allocated with.
 
 #include "runtime/allocator/MemLabelId.h"
-#include "runtime/baseclasses/ScriptingRuntimeStandIn.h"
 #include "runtime/gamecode/DelayedCallManager.h"
+#include "runtime/mono/ScriptingRuntimeStandIn.h"
 
 #include <atomic>
 #include <cstdint>

@@ -5,12 +5,12 @@
 #include "runtime/baseclasses/GameObject.h"
 #include "runtime/baseclasses/ManagerContext.h"
 #include "runtime/core/callbacks/GlobalCallbacks.h"
-#include "runtime/file/PathNameUtility.h"
 #include "runtime/gamecode/GameObjectDestruction.h"
 #include "runtime/logging/LogAssert.h"
 #include "runtime/serialize/AwakeFromLoadQueue.h"
 #include "runtime/transform/Transform.h"
 #include "runtime/utilities/Format.h"
+#include "runtime/utilities/PathNameUtility.h"
 
 PlenxScene::PlenxScene(MemLabelId label, int handle, const core::string& path, const core::string& sharedAssetsPath,
                        const PlenxGUID& guid, int buildIndex)

@@ -4,7 +4,6 @@
 #include "runtime/assetbundles/AssetBundleManager.h"
 #include "runtime/baseclasses/GameObject.h"
 #include "runtime/core/callbacks/GlobalCallbacks.h"
-#include "runtime/file/PathNameUtility.h"
 #include "runtime/gamecode/GameObjectDestruction.h"
 #include "runtime/gamecode/GarbageCollectSharedAssets.h"
 #include "runtime/gamecode/ScriptingBindingsStandIn.h"
@@ -18,6 +17,7 @@
 #include "runtime/serialize/TransferUtility.h"
 #include "runtime/transform/Transform.h"
 #include "runtime/utilities/Format.h"
+#include "runtime/utilities/PathNameUtility.h"
 #include "runtime/utilities/StringUtilities.h"
 
 #include <algorithm>

@@ -1,6 +1,5 @@
 #include "runtime/scenemanager/UnloadGameScene.h"
 
-#include "platformdependent/osx/StartupClock.h"
 #include "runtime/baseclasses/GameObject.h"
 #include "runtime/baseclasses/Object.h"
 #include "runtime/core/callbacks/GlobalCallbacks.h"
@@ -9,6 +8,7 @@
 #include "runtime/scenemanager/RuntimeSceneManager.h"
 #include "runtime/scenemanager/SceneLoadHooks.h"
 #include "runtime/transform/Transform.h"
+#include "runtime/utilities/StartupClock.h"
 
 namespace
 {

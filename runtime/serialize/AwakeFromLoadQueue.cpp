@@ -1,9 +1,9 @@
 #include "runtime/serialize/AwakeFromLoadQueue.h"
 
 #include "runtime/baseclasses/RegisteredClassesStandIn.h"
-#include "runtime/baseclasses/ScriptingRuntimeStandIn.h"
 #include "runtime/baseclasses/TypeManager.h"
 #include "runtime/containers/QSortInternal.h"
+#include "runtime/mono/ScriptingRuntimeStandIn.h"
 
 #include <cstring>
 #include <limits>

@@ -3,16 +3,16 @@
 #include "runtime/allocator/Allocation.h"
 #include "runtime/baseclasses/Object.h"
 #include "runtime/baseclasses/RTTI.h"
-#include "runtime/baseclasses/ScriptingRuntimeStandIn.h"
 #include "runtime/file/FileUtilities.h"
-#include "runtime/file/PathNameUtility.h"
 #include "runtime/logging/LogAssert.h"
+#include "runtime/mono/ScriptingRuntimeStandIn.h"
 #include "runtime/serialize/AwakeFromLoadQueue.h"
 #include "runtime/serialize/Remapper.h"
 #include "runtime/serialize/ResourceImage.h"
 #include "runtime/serialize/SafeBinaryRead.h"
 #include "runtime/serialize/SerializedFile.h"
 #include "runtime/utilities/Format.h"
+#include "runtime/utilities/PathNameUtility.h"
 #include "runtime/utilities/StringUtilities.h"
 
 #include <algorithm>

@@ -4,7 +4,7 @@
 // start-up callbacks create (thread-local values, global singletons, the repeated-message
 // log) start it here and shut it down again, so each test begins from the same state.
 
-#include "runtime/bootstrap/RuntimeLayer.h"
+#include "runtime/utilities/RuntimeLayer.h"
 
 #include <gtest/gtest.h>
 

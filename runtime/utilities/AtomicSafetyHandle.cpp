@@ -2,9 +2,11 @@
 
 #include "runtime/allocator/Allocation.h"
 #include "runtime/logging/LogAssert.h"
-#include "runtime/misc/ScriptingRuntimeStandIn.h"
 #include "runtime/threads/AtomicStack.h"
 #include "runtime/utilities/RuntimeInitializeAndCleanup.h"
+
+#include <atomic>
+#include <stdexcept>
 
 static_assert(offsetof(AtomicSafetyNode, version0) % 8 == 0, "primary words sit at 0 modulo 8");
 static_assert(offsetof(AtomicSafetyNode, version1) == offsetof(AtomicSafetyNode, version0) + 4,
@@ -43,9 +45,13 @@ void DestroyPoolCallback(void*)
 
 RegisterRuntimeInitializeAndCleanup s_AtomicSafetyPoolRegistration(CreatePoolCallback, DestroyPoolCallback, 0);
 
+std::atomic<AtomicSafetyHandle::ExceptionRaiser> gExceptionRaiser{nullptr};
+
 [[noreturn]] void RaiseDeallocated()
 {
-    Scripting::RaiseInvalidOperationException("%s", kDeallocatedMessage);
+    if (AtomicSafetyHandle::ExceptionRaiser raiser = gExceptionRaiser.load(std::memory_order_acquire))
+        raiser(kDeallocatedMessage);
+    throw std::runtime_error(kDeallocatedMessage);
 }
 } // namespace
 
@@ -168,4 +174,9 @@ void AtomicSafetyHandle::UseSecondaryVersion(AtomicSafetyHandle& handle)
         return;
     handle.versionNode = &node->version1;
     handle.version = (node->version1 & ~static_cast<std::uint32_t>(kFlagMask)) | (handle.version & kFlagMask);
+}
+
+void AtomicSafetyHandle::SetExceptionRaiser(ExceptionRaiser raiser)
+{
+    gExceptionRaiser.store(raiser, std::memory_order_release);
 }

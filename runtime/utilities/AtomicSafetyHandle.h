@@ -74,6 +74,14 @@ struct AtomicSafetyHandle
         return (reinterpret_cast<std::uintptr_t>(handle.versionNode) & 7u) == 4u;
     }
     static AtomicSafetyNode* GetInternalNode(AtomicSafetyHandle handle);
+
+    // Raises System.InvalidOperationException with the message in the managed caller of a
+    // failed check; must not return. Set by the managed runtime while the runtime runs
+    // (its ordered start-up sets it, its shut-down clears it). Without one, or should it
+    // return, the check throws std::runtime_error with the message: the caller never goes
+    // on to touch the buffer.
+    typedef void (*ExceptionRaiser)(const char* message);
+    static void SetExceptionRaiser(ExceptionRaiser raiser);
 };
 
 namespace AtomicSafetyPool

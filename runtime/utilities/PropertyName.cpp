@@ -29,12 +29,10 @@ PropertyName PropertyNameFromString(const char* text)
     return PropertyName(HashBytes(text, std::strlen(text)));
 }
 
-PropertyName PropertyNameFromString(ScriptingStringPtr managed)
+PropertyName PropertyNameFromUTF16(const UTF16* units, int count)
 {
-    if (managed == nullptr)
+    if (units == nullptr)
         return PropertyName();
-    const UTF16* units = scripting_string_chars(managed);
-    const int count = scripting_string_length(managed);
     if (IsUtf16InAsciiRange(units, count))
     {
         if (count == 0)
@@ -51,6 +49,7 @@ PropertyName PropertyNameFromString(ScriptingStringPtr managed)
         }
         return PropertyName(static_cast<std::int32_t>(CRCDone(state)));
     }
-    const core::string utf8 = scripting_cpp_string_for(managed);
+    core::string utf8;
+    ConvertUTF16toUTF8(units, count, utf8);
     return PropertyName(HashBytes(utf8.c_str(), std::strlen(utf8.c_str())));
 }

@@ -1,10 +1,11 @@
 #pragma once
 // PropertyName: a 32-bit identifier standing for a name, the CRC-32 of the name's UTF-8
-// bytes; 0 stands for no name (null or empty). Scripts create it from managed strings,
-// the director's exposed-reference tables key on it, and managed objects serialise it.
+// bytes; 0 stands for no name (null or empty). Scripts create it from managed strings
+// (runtime/mono/ScriptingStringConversions.h), the director's exposed-reference tables key
+// on it, and managed objects serialise it.
 
 #include "runtime/containers/String.h"
-#include "runtime/misc/ScriptingRuntimeStandIn.h"
+#include "runtime/utilities/UnicodeConversion.h"
 
 #include <cstdint>
 
@@ -33,9 +34,9 @@ struct PropertyName
     }
 };
 
-// The identifier of a managed string's text; 0 for null. Text whose units are all ASCII
-// is hashed straight from the units' low bytes; other text is converted to UTF-8 first
-// and hashed up to its first zero byte.
-PropertyName PropertyNameFromString(ScriptingStringPtr managed);
+// The identifier of a UTF-16 text (a managed string's units); 0 for no units. Text whose
+// units are all ASCII is hashed straight from the units' low bytes; other text is
+// converted to UTF-8 first and hashed up to its first zero byte.
+PropertyName PropertyNameFromUTF16(const UTF16* units, int count);
 // The identifier of a zero-terminated UTF-8 text; 0 for null.
 PropertyName PropertyNameFromString(const char* text);

@@ -4,12 +4,6 @@
 
 #include <cstring>
 
-namespace
-{
-// Scratch space up to this size is taken on the stack.
-constexpr std::size_t kMaxStackScratch = 1999;
-} // namespace
-
 UTF16String::UTF16String(MemLabelId label) : m_Text(nullptr), m_Length(0), m_Owns(false), m_Label(label)
 {
 }
@@ -74,32 +68,11 @@ void UTF16String::Release()
     m_Owns = false;
 }
 
-void UTF16String::BorrowString(ScriptingStringPtr managed)
+void UTF16String::BorrowText(const UTF16* units, int length)
 {
     Release();
-    if (managed == nullptr || scripting_string_length(managed) == 0)
+    if (units == nullptr || length == 0)
         return;
-    m_Text = const_cast<UTF16*>(scripting_string_chars(managed));
-    m_Length = scripting_string_length(managed);
-}
-
-ScriptingStringPtr UTF16String::GetScriptingString() const
-{
-    if (m_Length == 0)
-        return nullptr;
-    // Zero-filled, so the converted text is terminated whatever its length (a unit takes
-    // at most three bytes, a surrogate pair four).
-    const std::size_t bytes = 4 * static_cast<std::size_t>(m_Length) + 1;
-    char stackBuffer[kMaxStackScratch];
-    char* utf8 = stackBuffer;
-    if (bytes <= sizeof(stackBuffer))
-        std::memset(stackBuffer, 0, bytes);
-    else
-        utf8 = static_cast<char*>(calloc_internal(bytes, 1, 16, kMemTempAlloc, kAllocateOptionNone, __FILE__, __LINE__));
-    int written = 0;
-    ConvertUTF16toUTF8(m_Text, m_Length, utf8, written);
-    ScriptingStringPtr managed = scripting_string_new(utf8);
-    if (utf8 != stackBuffer)
-        free_alloc_internal(utf8, kMemTempAlloc);
-    return managed;
+    m_Text = const_cast<UTF16*>(units);
+    m_Length = length;
 }

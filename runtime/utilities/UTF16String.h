@@ -1,12 +1,12 @@
 #pragma once
 // UTF16String: the UTF-16 text buffer the GUI and text rendering pass around. It either
 // owns a block of its own (allocated and freed under its label, fixed at construction)
-// or borrows the characters of a managed string without copying them; a borrowed text
-// is valid only while that managed string lives and is only read. No terminating zero
-// is stored. Belongs to one thread.
+// or borrows the characters of someone else (a managed string, through
+// runtime/mono/ScriptingStringConversions.h) without copying them; a borrowed text is
+// valid only while its owner keeps it and is only read. No terminating zero is stored.
+// Belongs to one thread.
 
 #include "runtime/allocator/MemLabelId.h"
-#include "runtime/misc/ScriptingRuntimeStandIn.h"
 #include "runtime/utilities/UnicodeConversion.h"
 
 #include <cstdint>
@@ -26,11 +26,9 @@ public:
     // Copies the other's units into a block of this string's label.
     UTF16String& operator=(const UTF16String& other);
     void CopyString(const UTF16String& other);
-    // Points at the managed string's own characters (owns nothing); null or empty gives
-    // the empty state.
-    void BorrowString(ScriptingStringPtr managed);
-    // A new managed string with the text; null for an empty string.
-    ScriptingStringPtr GetScriptingString() const;
+    // Points at the given characters (owns nothing); null or a length of 0 gives the empty
+    // state.
+    void BorrowText(const UTF16* units, int length);
 
     const UTF16* GetText() const { return m_Text; }
     int GetLength() const { return m_Length; }

@@ -1,9 +1,9 @@
 #include "runtime/virtualfilesystem/ArchiveFileSystem.h"
 
 #include "runtime/allocator/Allocation.h"
-#include "runtime/file/PathNameUtility.h"
 #include "runtime/logging/LogAssert.h"
 #include "runtime/utilities/Format.h"
+#include "runtime/utilities/PathNameUtility.h"
 #include "runtime/virtualfilesystem/ArchiveReadFile.h"
 #include "runtime/virtualfilesystem/ArchiveStorageReader.h"
 #include "runtime/virtualfilesystem/FileSystemEntry.h"

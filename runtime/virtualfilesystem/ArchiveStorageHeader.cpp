@@ -1,7 +1,7 @@
 #include "runtime/virtualfilesystem/ArchiveStorageHeader.h"
 
-#include "runtime/file/PathNameUtility.h"
 #include "runtime/utilities/BuildIdentity.h"
+#include "runtime/utilities/PathNameUtility.h"
 #include "runtime/virtualfilesystem/FileAccessor.h"
 
 #include <cstring>

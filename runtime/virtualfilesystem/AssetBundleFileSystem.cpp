@@ -1,7 +1,7 @@
 #include "runtime/virtualfilesystem/AssetBundleFileSystem.h"
 
 #include "runtime/allocator/Allocation.h"
-#include "runtime/file/PathNameUtility.h"
+#include "runtime/utilities/PathNameUtility.h"
 #include "runtime/utilities/RuntimeInitializeAndCleanup.h"
 #include "runtime/virtualfilesystem/ArchiveFileSystem.h"
 #include "runtime/virtualfilesystem/FileSystem.h"

@@ -2,12 +2,16 @@
 
 #include "runtime/allocator/Allocation.h"
 #include "runtime/containers/DynamicArray.h"
-#include "runtime/file/PathNameUtility.h"
 #include "runtime/logging/LogAssert.h"
+#include "runtime/logging/LogHooks.h"
+#include "runtime/threads/ThreadSpecificValue.h"
+#include "runtime/utilities/PathNameUtility.h"
+#include "runtime/utilities/RuntimeInitializeAndCleanup.h"
 #include "runtime/virtualfilesystem/ArchiveFileSystem.h"
 #include "runtime/virtualfilesystem/FileSystemEntry.h"
+#include "runtime/virtualfilesystem/FileSystemUtilities.h"
 #include "runtime/virtualfilesystem/HandlerChain.h"
-#include "platformdependent/osx/LocalFileSystemOSX.h"
+#include "runtime/virtualfilesystem/LocalFileSystemLinux.h"
 #include "runtime/virtualfilesystem/MemoryFileSystem.h"
 
 #include <cstring>
@@ -15,14 +19,30 @@
 namespace
 {
 FileSystem* s_FileSystem = nullptr;
+FileSystem::LocalHandlerFactory s_LocalHandlerFactory = nullptr;
+
+static_assert(FileSystem::kRuntimeCallbackOrder < ThreadSpecificValueBase::kCleanupOrder,
+              "the file system outlives the thread-local values' reset");
+
+void StartFileSystem(void*)
+{
+    FileSystem::Start();
 }
+void ShutdownFileSystem(void*)
+{
+    FileSystem::Shutdown();
+}
+RegisterRuntimeInitializeAndCleanup s_FileSystemCallbacks(StartFileSystem, ShutdownFileSystem,
+                                                          FileSystem::kRuntimeCallbackOrder);
+} // namespace
 
 FileSystem::FileSystem(MemLabelId label)
     : m_RootHandler(nullptr), m_LocalHandler(nullptr), m_DataArchiveFileSystem(nullptr), m_DataChain(nullptr),
       m_MemoryFileSystem(nullptr),
       m_MountedHandlers(label), m_Label(label), m_MemoryMountCount(0)
 {
-    m_LocalHandler = PLX_NEW(LocalFileSystemOSX, label)();
+    m_LocalHandler =
+        s_LocalHandlerFactory != nullptr ? s_LocalHandlerFactory(label) : PLX_NEW(LocalFileSystemLinux, label)();
     m_RootHandler = m_LocalHandler;
     m_MemoryFileSystem = PLX_NEW(MemoryFileSystem, label)("mem:/");
 }
@@ -39,11 +59,18 @@ void FileSystem::Start()
 {
     if (s_FileSystem == nullptr)
         s_FileSystem = PLX_NEW(FileSystem, kMemFile)(kMemFile);
+    SetLogFolderCreator(CreateDirectoryRecursive);
 }
 
 void FileSystem::Shutdown()
 {
+    SetLogFolderCreator(nullptr);
     PLX_DELETE(s_FileSystem, kMemFile);
+}
+
+void FileSystem::SetLocalHandlerFactory(LocalHandlerFactory factory)
+{
+    s_LocalHandlerFactory = factory;
 }
 
 FileSystem& GetFileSystem()

@@ -36,10 +36,21 @@ public:
     FileSystem(const FileSystem&) = delete;
     FileSystem& operator=(const FileSystem&) = delete;
 
-    // Makes the process-wide file system (runtime start) and destroys it (runtime
-    // shut-down). Entries can be bound only in between.
+    // Makes the process-wide file system and destroys it. Entries can be bound only in
+    // between. Both run as the ordered runtime callbacks of kRuntimeCallbackOrder, and
+    // while the file system runs the console makes its log folders through it.
     static void Start();
     static void Shutdown();
+    // Below every other start-up and shut-down order, the thread-local values' reset
+    // (-1000000) included: the file system starts before any other runtime callback and
+    // stops after all of them. The file layer's clean-up comes right after (one below).
+    static constexpr int kRuntimeCallbackOrder = -2000000;
+
+    // Makes the local disk handler of a new file system (under the given label). The shell
+    // sets its own before the runtime starts, on the main thread; null, the default, makes
+    // the plain handler of this platform (LocalFileSystemLinux).
+    typedef LocalFileSystemHandler* (*LocalHandlerFactory)(MemLabelId label);
+    static void SetLocalHandlerFactory(LocalHandlerFactory factory);
 
     // The newest mounted handler that claims the path, else the root. Any thread.
     FileSystemHandler* GetHandlerForPath(const char* path);

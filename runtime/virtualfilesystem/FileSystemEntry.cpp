@@ -1,9 +1,9 @@
 #include "runtime/virtualfilesystem/FileSystemEntry.h"
 
 #include "runtime/allocator/Allocation.h"
-#include "runtime/file/PathNameUtility.h"
 #include "runtime/logging/LogAssert.h"
 #include "runtime/utilities/Format.h"
+#include "runtime/utilities/PathNameUtility.h"
 #include "runtime/virtualfilesystem/FileAccessor.h"
 #include "runtime/virtualfilesystem/FileSystem.h"
 #include "runtime/virtualfilesystem/FileSystemHandler.h"

@@ -1,9 +1,9 @@
 #include "runtime/virtualfilesystem/LocalFileSystemHandler.h"
 
-#include "runtime/file/PathNameUtility.h"
 #include "runtime/logging/LogAssert.h"
 #include "runtime/threads/Mutex.h"
 #include "runtime/utilities/Format.h"
+#include "runtime/utilities/PathNameUtility.h"
 
 #include <cstring>
 

@@ -1,6 +1,6 @@
 #include "runtime/virtualfilesystem/LocalFileSystemLinux.h"
 
-#include "runtime/file/PathNameUtility.h"
+#include "runtime/utilities/PathNameUtility.h"
 #include "runtime/virtualfilesystem/FileSystemEntry.h"
 
 #include <cerrno>

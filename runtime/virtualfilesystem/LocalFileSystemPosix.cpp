@@ -1,11 +1,11 @@
 #include "runtime/virtualfilesystem/LocalFileSystemPosix.h"
 
 #include "runtime/allocator/Allocation.h"
-#include "runtime/file/FileUtilities.h"
-#include "runtime/file/PathNameUtility.h"
 #include "runtime/logging/LogAssert.h"
 #include "runtime/utilities/Format.h"
+#include "runtime/utilities/PathNameUtility.h"
 #include "runtime/virtualfilesystem/FileSystemEntry.h"
+#include "runtime/virtualfilesystem/FileSystemUtilities.h"
 
 #include <cerrno>
 #include <climits>

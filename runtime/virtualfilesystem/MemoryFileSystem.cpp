@@ -2,7 +2,7 @@
 
 #include "runtime/allocator/Allocation.h"
 #include "runtime/containers/DynamicArray.h"
-#include "runtime/file/PathNameUtility.h"
+#include "runtime/utilities/PathNameUtility.h"
 #include "runtime/virtualfilesystem/FileSystemEntry.h"
 #include "runtime/virtualfilesystem/IFileAdapter.h"
 #include "runtime/virtualfilesystem/MemoryFile.h"

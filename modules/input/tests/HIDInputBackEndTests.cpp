@@ -6,10 +6,10 @@
 #include "modules/input/tests/ManagedInputReceiver.h"
 #include "platform/appkit/ToolkitEvent.h"
 #include "platform/iokit/HIDSystem.h"
-#include "platformdependent/osx/StartupClock.h"
 #include "runtime/baseclasses/tests/ObjectModelTestFixture.h"
 #include "runtime/input/LegacyInputBackEnd.h"
 #include "runtime/misc/PlayerSettings.h"
+#include "runtime/utilities/StartupClock.h"
 
 #include <gtest/gtest.h>
 

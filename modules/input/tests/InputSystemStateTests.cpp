@@ -4,10 +4,10 @@
 #include "modules/input/InputModuleBindings.h"
 #include "modules/input/tests/ManagedInputReceiver.h"
 #include "runtime/core/callbacks/PlayerLoopCallbacks.h"
-#include "platformdependent/osx/StartupClock.h"
 #include "runtime/testing/LogCapture.h"
 #include "runtime/testing/RuntimeTestHelper.h"
 #include "runtime/threads/Thread.h"
+#include "runtime/utilities/StartupClock.h"
 
 #include <gtest/gtest.h>
 

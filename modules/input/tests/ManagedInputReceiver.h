@@ -3,7 +3,7 @@
 // devices announced, the event batches with their records copied out, the update types).
 
 #include "modules/input/InputEventData.h"
-#include "modules/input/InputScriptingStandIn.h"
+#include "runtime/mono/InputScriptingStandIn.h"
 
 #include <cstdint>
 #include <cstring>

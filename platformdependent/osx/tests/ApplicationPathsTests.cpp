@@ -21,8 +21,10 @@ namespace fs = std::filesystem;
 class ApplicationPathsTest : public plenxtest::RuntimeTest
 {
 protected:
+    // The file system serves the local disk through the player's handler, as in the player.
     void SetUp() override
     {
+        FileSystem::SetLocalHandlerFactory(LocalFileSystemOSX::Create);
         plenxtest::RuntimeTest::SetUp();
         ASSERT_FALSE(m_Folder.Path().empty());
     }
@@ -31,6 +33,7 @@ protected:
         GetFileSystem().SetApplicationPath("");
         BootConfig::Init(nullptr, 0);
         plenxtest::RuntimeTest::TearDown();
+        FileSystem::SetLocalHandlerFactory(nullptr);
     }
     static void Write(const std::string& path, const std::string& text)
     {

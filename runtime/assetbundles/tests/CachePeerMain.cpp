@@ -7,7 +7,7 @@
 //       sweeps the temporary-download folder.
 #include "runtime/assetbundles/Cache.h"
 #include "runtime/assetbundles/CachingManager.h"
-#include "runtime/bootstrap/RuntimeLayer.h"
+#include "runtime/utilities/RuntimeLayer.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -8,8 +8,8 @@
 #include "runtime/baseclasses/ManagerContext.h"
 #include "runtime/baseclasses/tests/ObjectModelTestFixture.h"
 #include "runtime/file/FileUtilities.h"
-#include "runtime/file/PathNameUtility.h"
 #include "runtime/serialize/PersistentManager.h"
+#include "runtime/utilities/PathNameUtility.h"
 
 #include <gtest/gtest.h>
 

@@ -10,7 +10,7 @@
 #include "runtime/baseclasses/RegisteredClassesStandIn.h"
 #include "runtime/baseclasses/tests/DataFolderTestFixture.h"
 #include "runtime/file/FileUtilities.h"
-#include "runtime/file/PathNameUtility.h"
+#include "runtime/utilities/PathNameUtility.h"
 #include "runtime/input/TimeManager.h"
 #include "runtime/misc/PlayerSettings.h"
 #include "runtime/serialize/PersistentManager.h"

@@ -11,7 +11,7 @@
 #include "runtime/baseclasses/RegisterAllClasses.h"
 #include "runtime/baseclasses/TypeManager.h"
 #include "runtime/file/AsyncReadManager.h"
-#include "runtime/bootstrap/RuntimeLayer.h"
+#include "runtime/utilities/RuntimeLayer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 #include "runtime/baseclasses/RegisteredClassesStandIn.h"
 #include "runtime/baseclasses/tests/ObjectModelTestFixture.h"
 #include "runtime/file/FileUtilities.h"
-#include "runtime/file/PathNameUtility.h"
 #include "runtime/serialize/PPtr.h"
 #include "runtime/serialize/PersistentManager.h"
 #include "runtime/testing/LogCapture.h"
+#include "runtime/utilities/PathNameUtility.h"
 #include "tools/serializedfilewriter/SerializedFileWriter.h"
 
 #include <algorithm>

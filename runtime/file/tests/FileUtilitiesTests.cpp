@@ -1,10 +1,12 @@
 #include "runtime/file/FileUtilities.h"
 
 #include "runtime/file/File.h"
-#include "runtime/file/PathNameUtility.h"
+#include "runtime/utilities/PathNameUtility.h"
 #include "runtime/testing/LogCapture.h"
 #include "runtime/testing/RuntimeTestHelper.h"
 #include "runtime/testing/TempFolder.h"
+#include "runtime/threads/ThreadSpecificValue.h"
+#include "runtime/utilities/RuntimeInitializeAndCleanup.h"
 #include "runtime/virtualfilesystem/FileSystem.h"
 #include "runtime/virtualfilesystem/FileSystemEntry.h"
 #include "runtime/utilities/StringUtilities.h"
@@ -292,6 +294,25 @@ TEST_F(FileUtilitiesTest, AbsolutePathsAndTheCurrentDirectory)
     EXPECT_FALSE(GetApplicationPath().empty());
     EXPECT_TRUE(BeginsWith(GetApplicationPath(), GetApplicationFolder().c_str()));
     EXPECT_STREQ(GetApplicationContentsPath().c_str(), (GetApplicationPath() + "/Contents").c_str());
+}
+
+// The runtime's shut-down forgets the current directory last of all, after the file
+// system has stopped.
+bool g_DirectoryKeptAtShutdown = false;
+TEST(FileRuntime, TheCurrentDirectoryIsForgottenLastAtTheShutDown)
+{
+    const plenxtest::TempFolder folder;
+    ASSERT_FALSE(folder.Path().empty());
+    RegisterRuntimeInitializeAndCleanup lowest(
+        nullptr, [](void*) { g_DirectoryKeptAtShutdown = !File::GetCurrentDirectory().empty(); },
+        ThreadSpecificValueBase::kCleanupOrder);
+    {
+        plenxtest::ScopedRuntime runtime;
+        File::SetCurrentDirectory(S(folder.Path()));
+        ASSERT_FALSE(File::GetCurrentDirectory().empty());
+    }
+    EXPECT_TRUE(g_DirectoryKeptAtShutdown);
+    EXPECT_TRUE(File::GetCurrentDirectory().empty());
 }
 
 TEST(SetupFileLimits, RaisesTheSoftLimitAndKeepsTheHardOne)

@@ -2,7 +2,6 @@
 // settings injected, as the engine start will drive them.
 #include "runtime/gfxdevice/GfxDeviceCreation.h"
 
-#include "platformdependent/osx/SystemInfoOSX.h"
 #include "runtime/core/callbacks/GlobalCallbacks.h"
 #include "runtime/core/callbacks/PlayerLoopCallbacks.h"
 #include "runtime/gfxdevice/GfxDevice.h"
@@ -15,6 +14,7 @@
 #include "runtime/jobs/JobSystem.h"
 #include "runtime/testing/LogCapture.h"
 #include "runtime/threads/Thread.h"
+#include "runtime/utilities/ProcessorCount.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 #include "runtime/input/VirtualJoystickManager.h"
 
-#include "platformdependent/osx/StartupClock.h"
 #include "runtime/input/LegacyInputBackEnd.h"
 #include "runtime/input/tests/InputTestFixture.h"
+#include "runtime/utilities/StartupClock.h"
 
 #include <gtest/gtest.h>
 

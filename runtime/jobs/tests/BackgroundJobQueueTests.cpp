@@ -2,7 +2,6 @@
 
 #include "runtime/jobs/JobQueue.h"
 #include "runtime/jobs/JobSystem.h"
-#include "runtime/modules/ModuleManager.h"
 #include "runtime/testing/RuntimeTestHelper.h"
 #include "runtime/threads/Thread.h"
 
@@ -168,11 +167,5 @@ TEST(JobSystem, CreatesTheGlobalAndBackgroundQueuesAndShutsThemDownInOrder)
     EXPECT_EQ(nullptr, GetBackgroundJobQueue());
     EXPECT_FALSE(JobSystem::ExecuteOneJobQueueJob());
     EXPECT_EQ(0u, JobSystem::GetJobQueueThreadCount());
-
-    RegisterModule_Jobs();
-    const unsigned registered = ModuleManager::Get().m_InitializeCallbacks.GetNumRegistered();
-    EXPECT_GE(registered, 1u);
-    RegisterModule_Jobs();
-    EXPECT_EQ(registered, ModuleManager::Get().m_InitializeCallbacks.GetNumRegistered());
 }
 } // namespace

@@ -2,9 +2,8 @@
 // the run, so each case runs in a child process; the parent inspects the files it left.
 #include "runtime/logging/LogAssert.h"
 
-#include "runtime/misc/PlayerSettings.h"
+#include "runtime/logging/LogHooks.h"
 #include "runtime/utilities/Argv.h"
-#include "runtime/virtualfilesystem/FileSystem.h"
 
 #include <gtest/gtest.h>
 
@@ -49,13 +48,34 @@ void SetArgs(std::vector<std::string> args)
     SetupArgv(static_cast<int>(s_Argv.size()), s_Argv.data());
 }
 
+// The file system's folder maker, faked on the disk: true when the folder stands afterwards.
+bool MakeFolder(const core::string& path)
+{
+    std::error_code error;
+    fs::create_directories(path.c_str(), error);
+    return fs::is_directory(path.c_str(), error);
+}
+
+// The player settings, faked: loaded from now on, with this choice of the player log.
+bool g_UsePlayerLog = true;
+bool LoadedSettingsChoice(bool& usePlayerLog)
+{
+    usePlayerLog = g_UsePlayerLog;
+    return true;
+}
+void LoadPlayerSettings(bool usePlayerLog = true)
+{
+    g_UsePlayerLog = usePlayerLog;
+    SetPlayerLogChoiceQuery(LoadedSettingsChoice);
+}
+
 class ConsoleTest : public ::testing::Test
 {
 protected:
-    // The console makes the player log's folder through the file system.
+    // The console makes the player log's folder through the file system's folder maker.
     void SetUp() override
     {
-        FileSystem::Start();
+        SetLogFolderCreator(MakeFolder);
         char pattern[] = "/tmp/plenx-console-XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         m_Dir = pattern;
@@ -63,7 +83,8 @@ protected:
     void TearDown() override
     {
         fs::remove_all(m_Dir);
-        FileSystem::Shutdown();
+        SetLogFolderCreator(nullptr);
+        SetPlayerLogChoiceQuery(nullptr);
     }
 
     fs::path LogsFolder() const { return m_Dir / "home" / "Library" / "Logs" / "Plenx"; }
@@ -84,8 +105,7 @@ TEST_F(ConsoleTest, PlayerLogUnderHomeReceivesConsoleAndStandardStreams)
             setenv("HOME", home.c_str(), 1);
             unsetenv("PLENX_LOG_FILE");
             printf_console("before the settings load\n"); // standard output, nothing decided
-            PlayerSettings settings(kMemDefault, kProduceOnMainThread);
-            SetManagerPtrInContext(ManagerContext::kPlayerSettings, &settings);
+            LoadPlayerSettings();
             printf_console("console line\n");
             std::printf("plain stdout\n");
             std::fflush(stdout);
@@ -105,8 +125,7 @@ TEST_F(ConsoleTest, LogFileVariableNamesTheLogButTheFolderIsStillCreated)
         {
             setenv("HOME", home.c_str(), 1);
             setenv("PLENX_LOG_FILE", custom.c_str(), 1);
-            PlayerSettings settings(kMemDefault, kProduceOnMainThread);
-            SetManagerPtrInContext(ManagerContext::kPlayerSettings, &settings);
+            LoadPlayerSettings();
             printf_console("to the custom log\n");
             std::exit(std::strcmp(GetConsoleLogPath(), custom.c_str()) == 0 ? 0 : 3);
         },
@@ -120,8 +139,7 @@ TEST_F(ConsoleTest, LogFileVariableNamesTheLogButTheFolderIsStillCreated)
         {
             setenv("HOME", home.c_str(), 1);
             setenv("PLENX_LOG_FILE", "", 1);
-            PlayerSettings settings(kMemDefault, kProduceOnMainThread);
-            SetManagerPtrInContext(ManagerContext::kPlayerSettings, &settings);
+            LoadPlayerSettings();
             printf_console("to the player log\n");
             std::exit(0);
         },
@@ -137,9 +155,7 @@ TEST_F(ConsoleTest, WithoutThePlayerLogOutputStaysOnStandardOutput)
         {
             RedirectStdoutTo(out);
             setenv("HOME", home.c_str(), 1);
-            PlayerSettings settings(kMemDefault, kProduceOnMainThread);
-            settings.usePlayerLog = false;
-            SetManagerPtrInContext(ManagerContext::kPlayerSettings, &settings);
+            LoadPlayerSettings(false);
             printf_console("on stdout\n");
             std::exit(OpenConsole() == stdout && !IsConsoleLogPathSet() ? 0 : 4);
         },
@@ -153,8 +169,7 @@ TEST_F(ConsoleTest, AnEmptyHomeLosesMessagesUntilALogCanBeOpened)
     EXPECT_EXIT(
         {
             setenv("HOME", "", 1);
-            PlayerSettings settings(kMemDefault, kProduceOnMainThread);
-            SetManagerPtrInContext(ManagerContext::kPlayerSettings, &settings);
+            LoadPlayerSettings();
             printf_console("lost\n");
             std::exit(OpenConsole() == nullptr ? 0 : 5);
         },
@@ -172,8 +187,7 @@ TEST_F(ConsoleTest, LogfileOptionWritesToTheNamedFileWithoutRedirecting)
             printf_console("to the named file\n");
             std::printf("still stdout\n");
             std::fflush(stdout);
-            PlayerSettings settings(kMemDefault, kProduceOnMainThread); // loading the settings later changes nothing
-            SetManagerPtrInContext(ManagerContext::kPlayerSettings, &settings);
+            LoadPlayerSettings(); // loading the settings later changes nothing
             printf_console("still named\n");
             std::exit(0);
         },
@@ -192,8 +206,7 @@ TEST_F(ConsoleTest, LogfileDashOrNothingMeansStandardOutput)
                 RedirectStdoutTo(out);
                 setenv("HOME", (m_Dir / "home").c_str(), 1);
                 LogOutputToSpecificFile(value);
-                PlayerSettings settings(kMemDefault, kProduceOnMainThread);
-                SetManagerPtrInContext(ManagerContext::kPlayerSettings, &settings);
+                LoadPlayerSettings();
                 printf_console("decided\n");
                 std::exit(0);
             },
@@ -214,8 +227,7 @@ TEST_F(ConsoleTest, UnopenableLogfileFallsBackToTheLazyChoice)
             unsetenv("PLENX_LOG_FILE");
             LogOutputToSpecificFile(missing.c_str());
             printf_console("before settings\n");
-            PlayerSettings settings(kMemDefault, kProduceOnMainThread);
-            SetManagerPtrInContext(ManagerContext::kPlayerSettings, &settings);
+            LoadPlayerSettings();
             printf_console("player log\n");
             std::exit(0);
         },

@@ -1,7 +1,5 @@
 #include "runtime/logging/Stacktrace.h"
 
-#include "runtime/misc/ScriptingRuntimeStandIn.h"
-
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -12,24 +10,10 @@ namespace
 // An address no image contains.
 void* const kUnknownFrame = reinterpret_cast<void*>(0x10);
 
-char g_ManagedName[] = "Game.Player:Update ()";
-char* KnownManagedMethod(void*)
-{
-    return g_ManagedName;
-}
-char* UnknownManagedMethod(void*)
-{
-    return nullptr;
-}
-
 class StacktraceTest : public ::testing::Test
 {
 protected:
-    void TearDown() override
-    {
-        SetMonoInitializedStandIn(false);
-        SetMonoPmipStandIn(nullptr);
-    }
+    void TearDown() override { SetManagedFrameLookup(nullptr); }
 };
 
 TEST_F(StacktraceTest, TraceOfThisThreadNamesItsFramesOneLineEach)
@@ -60,27 +44,5 @@ TEST_F(StacktraceTest, SkippingMoreFramesThanCapturedGivesNothing)
     StringifyPosixBacktrace(frames, 2, 5, out);
     EXPECT_TRUE(out.empty());
     EXPECT_TRUE(GetStacktrace(kMaxStacktraceFrames + 1).empty());
-}
-
-TEST_F(StacktraceTest, UnknownFramesAreNamedByTheScriptingRuntimeOnlyWhenItKnowsThem)
-{
-    void* frames[1] = {kUnknownFrame};
-    const std::string unknown = "0   " + std::string("???") + std::string(32, ' ') + " 0x0000000000000010 ???\n";
-
-    core::string beforeRuntime;
-    SetMonoPmipStandIn(KnownManagedMethod);
-    StringifyPosixBacktrace(frames, 1, 0, beforeRuntime);
-    EXPECT_EQ(std::string(beforeRuntime.c_str()), unknown);
-
-    SetMonoInitializedStandIn(true);
-    SetMonoPmipStandIn(UnknownManagedMethod);
-    core::string notManaged;
-    StringifyPosixBacktrace(frames, 1, 0, notManaged);
-    EXPECT_EQ(std::string(notManaged.c_str()), unknown);
-
-    SetMonoPmipStandIn(KnownManagedMethod);
-    core::string managed;
-    StringifyPosixBacktrace(frames, 1, 0, managed);
-    EXPECT_STREQ(managed.c_str(), "0   [Mono JITed code]                  Game.Player:Update ()\n");
 }
 } // namespace

@@ -6,7 +6,6 @@
 #include "runtime/math/Vector2f.h"
 #include "runtime/math/Vector4f.h"
 #include "runtime/math/tests/TransferMock.h"
-#include "runtime/misc/PlayerSettings.h"
 
 #include <gtest/gtest.h>
 
@@ -166,18 +165,6 @@ TEST(ColorSpace, GammaAndLinearConversions)
         const float v = i / 100.0f;
         EXPECT_NEAR(LinearToGammaSpace(GammaToLinearSpace(v)), v, 2e-6f) << v;
     }
-}
-
-TEST(ColorSpace, ActiveColorSpaceFollowsThePlayerSettings)
-{
-    EXPECT_EQ(GetActiveColorSpace(), kUninitializedColorSpace);
-    PlayerSettings settings(kMemDefault, kProduceOnMainThread);
-    SetManagerPtrInContext(ManagerContext::kPlayerSettings, &settings);
-    EXPECT_EQ(GetActiveColorSpace(), kGammaColorSpace);
-    settings.m_ActiveColorSpace = 1;
-    EXPECT_EQ(GetActiveColorSpace(), kLinearColorSpace);
-    SetManagerPtrInContext(ManagerContext::kPlayerSettings, nullptr);
-    EXPECT_EQ(GetActiveColorSpace(), -1);
 }
 
 TEST(Vector, TransferNamesOneFloatFieldPerComponent)

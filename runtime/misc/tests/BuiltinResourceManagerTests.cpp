@@ -5,8 +5,8 @@
 #include "runtime/baseclasses/NamedObject.h"
 #include "runtime/baseclasses/RTTI.h"
 #include "runtime/baseclasses/RegisteredClassesStandIn.h"
-#include "runtime/misc/ScriptingRuntimeStandIn.h"
 #include "runtime/misc/tests/SettingsTestFixture.h"
+#include "runtime/mono/ScriptingRuntimeStandIn.h"
 #include "runtime/testing/LogCapture.h"
 
 #include <gtest/gtest.h>

@@ -3,12 +3,17 @@
 #include "runtime/misc/PlayerSettings.h"
 
 #include "runtime/baseclasses/RegisteredClassesStandIn.h"
+#include "runtime/math/ColorSpaceConversion.h"
 #include "runtime/misc/tests/SettingsTestFixture.h"
 #include "runtime/testing/LogCapture.h"
+#include "runtime/testing/TempFolder.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <set>
 #include <string>
 #include <vector>
@@ -431,5 +436,40 @@ TEST_F(SettingsTest, AutoRotationAndOverlayQueries)
     EXPECT_EQ(splash.GetSplashScreenOverlayOpacity(), 0.75f);
     splash.m_SplashScreenBackgroundLandscape = PPtr<Texture2D>(44);
     EXPECT_EQ(splash.GetSplashScreenBackgroundLandscape(), 44);
+}
+
+TEST(ColorSpace, ActiveColorSpaceFollowsThePlayerSettings)
+{
+    EXPECT_EQ(GetActiveColorSpace(), kUninitializedColorSpace);
+    PlayerSettings settings(kMemDefault, kProduceOnMainThread);
+    SetManagerPtrInContext(ManagerContext::kPlayerSettings, &settings);
+    EXPECT_EQ(GetActiveColorSpace(), kGammaColorSpace);
+    settings.m_ActiveColorSpace = 1;
+    EXPECT_EQ(GetActiveColorSpace(), kLinearColorSpace);
+    SetManagerPtrInContext(ManagerContext::kPlayerSettings, nullptr);
+    EXPECT_EQ(GetActiveColorSpace(), -1);
+}
+
+// The console decides on the player log once the settings are loaded (in a child process:
+// the decision holds for the rest of the run).
+TEST(PlayerSettingsConsole, TheConsoleWritesThePlayerLogOnceTheSettingsAreLoaded)
+{
+    const plenxtest::TempFolder folder;
+    ASSERT_FALSE(folder.Path().empty());
+    const std::string log = folder.Path("custom.log");
+    EXPECT_EXIT(
+        {
+            setenv("HOME", folder.Path().c_str(), 1);
+            setenv("PLENX_LOG_FILE", log.c_str(), 1);
+            PlayerSettings settings(kMemDefault, kProduceOnMainThread);
+            printf_console("made, not loaded\n");
+            SetManagerPtrInContext(ManagerContext::kPlayerSettings, &settings);
+            printf_console("to the player log\n");
+            std::exit(IsConsoleLogPathSet() ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+    std::ifstream in(log);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text, "to the player log\n");
 }
 } // namespace

@@ -7,6 +7,8 @@
 
 #include <cstring>
 
+void RegisterModule_Jobs();
+
 namespace
 {
 class ModuleManagerTest : public plenxtest::RuntimeTest
@@ -90,5 +92,17 @@ TEST(ModuleManager, EachRuntimeHasItsOwnManagerAndAFullListRefusesOnlyThatRegist
     plenxtest::ScopedRuntime runtime;
     EXPECT_EQ(ModuleManager::Get().m_InitializeCallbacks.GetNumRegistered(), 0u) << "freed at shut-down";
     EXPECT_FALSE(ModuleManager::Get().IsLoaded());
+}
+
+// The job system's module registers with the module manager once per process (a process
+// of its own, as CTest runs every test).
+TEST(JobSystem, TheJobsModuleRegistersOncePerProcess)
+{
+    plenxtest::ScopedRuntime runtime;
+    RegisterModule_Jobs();
+    const unsigned registered = ModuleManager::Get().m_InitializeCallbacks.GetNumRegistered();
+    EXPECT_GE(registered, 1u);
+    RegisterModule_Jobs();
+    EXPECT_EQ(registered, ModuleManager::Get().m_InitializeCallbacks.GetNumRegistered());
 }
 } // namespace

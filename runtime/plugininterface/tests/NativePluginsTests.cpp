@@ -2,7 +2,7 @@
 #include "runtime/core/callbacks/GlobalCallbacks.h"
 #include "runtime/gfxdevice/GfxDeviceCreation.h"
 #include "runtime/misc/BuildSettings.h"
-#include "runtime/misc/ScriptingRuntimeStandIn.h"
+#include "runtime/mono/ScriptingRuntimeStandIn.h"
 #include "runtime/plugininterface/NativePlugins.h"
 #include "runtime/plugininterface/PluginInterfaceRegistry.h"
 #include "runtime/plugininterface/RenderingExtensions.h"

@@ -2,11 +2,11 @@
 
 #include "runtime/allocator/Allocation.h"
 #include "runtime/allocator/MemoryManager.h"
-#include "runtime/bootstrap/RuntimeLayer.h"
 #include "runtime/preloadmanager/IAsyncUploadManager.h"
 #include "runtime/preloadmanager/UnloadUnusedAssetsOperation.h"
 #include "runtime/serialize/PersistentManager.h"
 #include "runtime/testing/LogCapture.h"
+#include "runtime/utilities/RuntimeLayer.h"
 
 #include <gtest/gtest.h>
 

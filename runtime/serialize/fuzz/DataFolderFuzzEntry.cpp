@@ -3,10 +3,10 @@
 #include "runtime/allocator/Allocation.h"
 #include "runtime/baseclasses/Object.h"
 #include "runtime/file/FileUtilities.h"
-#include "runtime/file/PathNameUtility.h"
 #include "runtime/serialize/PersistentManager.h"
 #include "runtime/serialize/SerializedFile.h"
 #include "runtime/serialize/fuzz/FuzzImageUser.h"
+#include "runtime/utilities/PathNameUtility.h"
 
 #include <cstring>
 

@@ -4,8 +4,8 @@
 #include "runtime/baseclasses/RegisterAllClasses.h"
 #include "runtime/baseclasses/TypeManager.h"
 #include "runtime/file/AsyncReadManager.h"
-#include "runtime/bootstrap/RuntimeLayer.h"
 #include "runtime/serialize/fuzz/FuzzImageUser.h"
+#include "runtime/utilities/RuntimeLayer.h"
 
 namespace fuzzobjectmodel
 {

@@ -1,7 +1,7 @@
 // libFuzzer target: stored type trees and object data through the safe and streamed
 // readers and the type-tree readers.
-#include "runtime/bootstrap/RuntimeLayer.h"
 #include "runtime/serialize/fuzz/SerializeFuzzEntry.h"
+#include "runtime/utilities/RuntimeLayer.h"
 #include "runtime/utilities/fuzz/FuzzerProcess.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)

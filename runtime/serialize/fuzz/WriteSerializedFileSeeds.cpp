@@ -6,12 +6,12 @@
 //   serializedfile_fuzz_seeds <serialized-file corpus folder> <data-folder corpus folder>
 #include "runtime/baseclasses/RegisteredClassesStandIn.h"
 #include "runtime/file/FileUtilities.h"
-#include "runtime/file/PathNameUtility.h"
 #include "runtime/input/TimeManager.h"
 #include "runtime/serialize/PersistentManager.h"
 #include "runtime/serialize/fuzz/DataFolderFuzzEntry.h"
 #include "runtime/serialize/fuzz/FuzzImageUser.h"
 #include "runtime/serialize/fuzz/FuzzObjectModel.h"
+#include "runtime/utilities/PathNameUtility.h"
 #include "tools/serializedfilewriter/DataFolderManifest.h"
 #include "tools/serializedfilewriter/DataFolderWriter.h"
 

@@ -1,7 +1,6 @@
 #include "runtime/serialize/CachedReader.h"
 
 #include "runtime/file/AsyncReadManager.h"
-#include "runtime/bootstrap/RuntimeLayer.h"
 #include "runtime/serialize/BlockMemoryCacheWriter.h"
 #include "runtime/serialize/CachedWriter.h"
 #include "runtime/serialize/FileCacherRead.h"
@@ -10,6 +9,7 @@
 #include "runtime/serialize/MemoryCacherReadBlocks.h"
 #include "runtime/serialize/ResourceImage.h"
 #include "runtime/testing/LogCapture.h"
+#include "runtime/utilities/RuntimeLayer.h"
 
 #include <gtest/gtest.h>
 

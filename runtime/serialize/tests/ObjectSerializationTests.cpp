@@ -15,7 +15,7 @@
 #include "runtime/testing/LogCapture.h"
 #include "runtime/utilities/Format.h"
 #include "runtime/file/FileUtilities.h"
-#include "runtime/file/PathNameUtility.h"
+#include "runtime/utilities/PathNameUtility.h"
 #include "runtime/serialize/PersistentManager.h"
 #include "tools/serializedfilewriter/SerializedFileWriter.h"
 

@@ -6,10 +6,10 @@
 #include "runtime/baseclasses/EditorExtension.h"
 #include "runtime/baseclasses/tests/ObjectModelTestFixture.h"
 #include "runtime/file/FileUtilities.h"
-#include "runtime/file/PathNameUtility.h"
 #include "runtime/serialize/PPtr.h"
 #include "runtime/serialize/PersistentManager.h"
 #include "runtime/serialize/SerializeMacros.h"
+#include "runtime/utilities/PathNameUtility.h"
 #include "tools/serializedfilewriter/SerializedFileWriter.h"
 
 #include <gtest/gtest.h>

@@ -1,11 +1,11 @@
 #include "runtime/utilities/fuzz/DecoderFuzzEntry.h"
 
-#include "runtime/file/PathNameUtility.h"
 #include "runtime/logging/LogAssert.h"
 #include "runtime/utilities/Argv.h"
 #include "runtime/utilities/Hash128.h"
 #include "runtime/utilities/Lz4Decompressor.h"
 #include "runtime/utilities/LzmaDecompressor.h"
+#include "runtime/utilities/PathNameUtility.h"
 #include "runtime/utilities/PlenxGUID.h"
 #include "runtime/utilities/PlenxVersion.h"
 #include "runtime/utilities/StringConversions.h"

@@ -1,5 +1,5 @@
 // libFuzzer target: the codecs' decoders and the text parsers.
-#include "runtime/bootstrap/RuntimeLayer.h"
+#include "runtime/utilities/RuntimeLayer.h"
 #include "runtime/utilities/fuzz/DecoderFuzzEntry.h"
 #include "runtime/utilities/fuzz/FuzzerProcess.h"
 

@@ -2,11 +2,12 @@
 
 #include "runtime/testing/LogCapture.h"
 #include "runtime/testing/RuntimeTestHelper.h"
-#include "runtime/misc/ScriptingRuntimeStandIn.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -14,8 +15,18 @@ namespace
 {
 typedef void (*Check)(AtomicSafetyHandle);
 
-// Whether the check lets the handle through; a refusal must be the managed exception with
-// the engine's message.
+// The managed runtime's raise, faked: the exception carries the message it was given.
+struct FakeManagedException
+{
+    std::string message;
+};
+void FakeRaise(const char* message)
+{
+    throw FakeManagedException{message};
+}
+
+// Whether the check lets the handle through; a refusal must raise the managed exception
+// with the engine's message.
 bool Passes(Check check, AtomicSafetyHandle handle)
 {
     try
@@ -23,10 +34,9 @@ bool Passes(Check check, AtomicSafetyHandle handle)
         check(handle);
         return true;
     }
-    catch (const Scripting::ManagedExceptionStandIn& e)
+    catch (const FakeManagedException& e)
     {
-        EXPECT_STREQ("System.InvalidOperationException", e.GetClassName());
-        EXPECT_STREQ("The Buffer has been deallocated.", e.what());
+        EXPECT_EQ("The Buffer has been deallocated.", e.message);
         return false;
     }
 }
@@ -46,6 +56,17 @@ bool Deallocate(AtomicSafetyHandle h)
 
 class AtomicSafetyHandleTest : public plenxtest::RuntimeTest
 {
+protected:
+    void SetUp() override
+    {
+        plenxtest::RuntimeTest::SetUp();
+        AtomicSafetyHandle::SetExceptionRaiser(FakeRaise);
+    }
+    void TearDown() override
+    {
+        AtomicSafetyHandle::SetExceptionRaiser(nullptr);
+        plenxtest::RuntimeTest::TearDown();
+    }
 };
 
 TEST_F(AtomicSafetyHandleTest, ANewHandlePassesEveryCheckAndReleaseInvalidatesEveryCopy)
@@ -83,6 +104,9 @@ TEST_F(AtomicSafetyHandleTest, NullHandlesFailEveryCheckAndReleaseLogs)
     EXPECT_FALSE(Read(none));
     EXPECT_FALSE(Write(none));
     EXPECT_FALSE(Deallocate(none));
+    // Without a managed runtime to raise in, the refusal is a native exception.
+    AtomicSafetyHandle::SetExceptionRaiser(nullptr);
+    EXPECT_THROW(AtomicSafetyHandle::CheckReadAndThrowNoEarlyOut(none), std::runtime_error);
     EXPECT_EQ(nullptr, AtomicSafetyHandle::GetInternalNode(none));
     EXPECT_LOG(kLogTypeError, "The Handle has already been released.");
     AtomicSafetyHandle::Release(none);

@@ -1,6 +1,5 @@
 #include "runtime/utilities/UnicodeConversion.h"
 
-#include "runtime/utilities/UTF16String.h"
 #include "runtime/utilities/tests/PeerProcess.h"
 
 #include <gtest/gtest.h>
@@ -200,59 +199,5 @@ TEST(UnicodeConversion, AsciiFastPaths)
     EXPECT_EQ(std::string(out, 2), "ab");
     EXPECT_EQ(out[2], 0);
     EXPECT_TRUE(FastTestAndConvertUtf16ToAscii(out, mixed, 2));
-}
-
-TEST(UTF16String, OwnsCopiesAndBorrowsAsDocumented)
-{
-    const UTF16String empty("", kMemTempAlloc);
-    EXPECT_EQ(empty.GetText(), nullptr);
-    EXPECT_FALSE(empty.OwnsText());
-
-    UTF16String text("h\xC3\xA9llo", kMemTempAlloc);
-    ASSERT_EQ(text.GetLength(), 5);
-    EXPECT_TRUE(text.OwnsText());
-    EXPECT_EQ(text.GetText()[1], 0xE9);
-
-    // Malformed text: an owned block of length 0.
-    const UTF16String malformed("ab\xFF", kMemTempAlloc);
-    EXPECT_EQ(malformed.GetLength(), 0);
-
-    const UTF16String copy(text, kMemUTF16String);
-    EXPECT_EQ(copy.GetLabel(), kMemUTF16String);
-    EXPECT_NE(copy.GetText(), text.GetText());
-    EXPECT_EQ(std::memcmp(copy.GetText(), text.GetText(), 10), 0);
-
-    UTF16String assigned(kMemString);
-    assigned = copy;
-    EXPECT_EQ(assigned.GetLabel(), kMemString);
-    EXPECT_EQ(assigned.GetLength(), 5);
-    assigned = empty;
-    EXPECT_FALSE(assigned.OwnsText());
-
-    // Borrowing points at the managed characters and frees nothing at destruction.
-    ScriptingStringPtr managed = scripting_string_new("z\xE2\x82\xAC");
-    {
-        UTF16String borrowed;
-        borrowed.BorrowString(managed);
-        EXPECT_FALSE(borrowed.OwnsText());
-        EXPECT_EQ(borrowed.GetText(), scripting_string_chars(managed));
-        EXPECT_EQ(borrowed.GetLength(), 2);
-
-        ScriptingStringPtr back = borrowed.GetScriptingString();
-        EXPECT_EQ(scripting_cpp_string_for(back), core::string("z\xE2\x82\xAC"));
-        scripting_string_release_stand_in(back);
-
-        borrowed.BorrowString(nullptr);
-        EXPECT_EQ(borrowed.GetText(), nullptr);
-        EXPECT_EQ(borrowed.GetScriptingString(), nullptr);
-    }
-    scripting_string_release_stand_in(managed);
-
-    // A long text takes its scratch space from the heap.
-    const std::string longText(1500, 'x');
-    const UTF16String large(longText.c_str(), kMemTempAlloc);
-    ScriptingStringPtr largeManaged = large.GetScriptingString();
-    EXPECT_EQ(scripting_string_length(largeManaged), 1500);
-    scripting_string_release_stand_in(largeManaged);
 }
 } // namespace

@@ -3,7 +3,6 @@
 #include "runtime/testing/LogCapture.h"
 #include "runtime/utilities/BuildIdentity.h"
 #include "runtime/utilities/FindIndexOfValueSimd.h"
-#include "runtime/utilities/PropertyName.h"
 
 #include <gtest/gtest.h>
 
@@ -76,33 +75,6 @@ TEST(BuildIdentity, FullVersionNamesTheVersionAndRevision)
     EXPECT_EQ(std::string(GetPlenxBuildFullVersionNoSpaces()), version + "_" + revision);
     EXPECT_TRUE(PlenxVersion::kCurrentVersion == PlenxVersion(version.c_str()));
     EXPECT_FALSE(PlenxVersion::kCurrentVersion < PlenxVersion("5.0.0a1"));
-}
-
-TEST(PropertyName, ManagedAndNativeTextsGiveTheSameIdentifier)
-{
-    // The identifier is the standard CRC-32 of the UTF-8 bytes.
-    EXPECT_EQ(static_cast<std::uint32_t>(PropertyNameFromString("123456789").id), 0xCBF43926u);
-    for (const char* text : {"_MainTex", "Caf\xC3\xA9", "\xE6\x97\xA5\xE6\x9C\xAC", "emoji \xF0\x9F\x98\x80"})
-    {
-        ScriptingStringPtr managed = scripting_string_new(text);
-        EXPECT_EQ(PropertyNameFromString(managed), PropertyNameFromString(text)) << text;
-        EXPECT_NE(PropertyNameFromString(text).id, 0);
-        scripting_string_release_stand_in(managed);
-    }
-    ScriptingStringPtr empty = scripting_string_new("");
-    EXPECT_EQ(PropertyNameFromString(empty).id, 0);
-    scripting_string_release_stand_in(empty);
-    EXPECT_EQ(PropertyNameFromString(static_cast<ScriptingStringPtr>(nullptr)).id, 0);
-    EXPECT_EQ(PropertyNameFromString(static_cast<const char*>(nullptr)).id, 0);
-    EXPECT_EQ(PropertyNameFromString("").id, 0);
-
-    // A long ASCII text is hashed in pieces.
-    const std::string longText(700, 'k');
-    ScriptingStringPtr longManaged = scripting_string_new(longText.c_str());
-    EXPECT_EQ(PropertyNameFromString(longManaged), PropertyNameFromString(longText.c_str()));
-    scripting_string_release_stand_in(longManaged);
-
-    EXPECT_STREQ(PropertyName(-12).ToString().c_str(), "UNKNOWN:-12");
 }
 
 TEST(FindIndexOfValueSimd, FindsTheOneMatchIncludingTheTail)

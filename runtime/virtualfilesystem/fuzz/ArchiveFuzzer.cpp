@@ -1,6 +1,6 @@
 // libFuzzer target: untrusted bytes through the archive header, block-table and directory
 // readers, the storage reader and the archive file system.
-#include "runtime/bootstrap/RuntimeLayer.h"
+#include "runtime/utilities/RuntimeLayer.h"
 #include "runtime/utilities/fuzz/FuzzerProcess.h"
 #include "runtime/virtualfilesystem/fuzz/ArchiveFuzzEntry.h"
 

@@ -1,7 +1,7 @@
 #include "runtime/virtualfilesystem/ArchiveFileSystem.h"
 
-#include "runtime/file/PathNameUtility.h"
 #include "runtime/logging/LogHooks.h"
+#include "runtime/utilities/PathNameUtility.h"
 #include "runtime/virtualfilesystem/AssetBundleFileSystem.h"
 #include "runtime/virtualfilesystem/FileSystem.h"
 #include "runtime/virtualfilesystem/LocalFileSystemHandler.h"

@@ -1,8 +1,12 @@
 #include "runtime/virtualfilesystem/FileSystem.h"
 
 #include "runtime/allocator/Allocation.h"
+#include "runtime/logging/LogAssert.h"
 #include "runtime/testing/RuntimeTestHelper.h"
 #include "runtime/testing/TempFolder.h"
+#include "runtime/threads/ThreadSpecificValue.h"
+#include "runtime/utilities/Argv.h"
+#include "runtime/utilities/RuntimeInitializeAndCleanup.h"
 #include "runtime/virtualfilesystem/FileAccessor.h"
 #include "runtime/virtualfilesystem/FileSystemEnumerator.h"
 #include "runtime/virtualfilesystem/HandlerChain.h"
@@ -13,6 +17,7 @@
 
 #include <atomic>
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -219,5 +224,43 @@ TEST_F(FileSystemTest, ResolvingPathsWhileHandlersComeAndGo)
     for (std::thread& reader : readers)
         reader.join();
     EXPECT_EQ(wrong.load(), 0);
+}
+
+// The runtime starts the file system before every other start-up callback and stops it
+// after every other shut-down callback, the thread-local values' reset (the lowest order
+// besides the file systems') included.
+bool g_MountedAtStart = false;
+bool g_MountedAtShutdown = false;
+TEST(FileSystemRuntime, TheFileSystemStartsFirstAndStopsLast)
+{
+    RegisterRuntimeInitializeAndCleanup lowest([](void*) { g_MountedAtStart = FileSystemIsMounted(); },
+                                               [](void*) { g_MountedAtShutdown = FileSystemIsMounted(); },
+                                               ThreadSpecificValueBase::kCleanupOrder);
+    EXPECT_FALSE(FileSystemIsMounted());
+    {
+        plenxtest::ScopedRuntime runtime;
+        EXPECT_TRUE(FileSystemIsMounted());
+    }
+    EXPECT_FALSE(FileSystemIsMounted());
+    EXPECT_TRUE(g_MountedAtStart);
+    EXPECT_TRUE(g_MountedAtShutdown);
+}
+
+// While it runs, the console makes the folders of its log files through the file system
+// (in a child process: the cleaned log stays set up for the rest of the run).
+TEST(FileSystemRuntime, TheConsoleMakesItsLogFoldersThroughTheRunningFileSystem)
+{
+    const plenxtest::TempFolder folder;
+    ASSERT_FALSE(folder.Path().empty());
+    const std::string log = folder.Path("a/b/cleaned.txt");
+    const char* const argv[] = {"player", "-cleanedLogFile", log.c_str()};
+    EXPECT_EXIT(
+        {
+            SetupArgv(3, argv);
+            plenxtest::ScopedRuntime runtime;
+            std::exit(TrySetupCleanedLogFile() ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+    EXPECT_TRUE(fs::exists(log));
 }
 } // namespace

@@ -9,7 +9,7 @@
 #include "runtime/input/TimeManager.h"
 #include "runtime/baseclasses/tests/DataFolderTestFixture.h"
 #include "runtime/file/FileUtilities.h"
-#include "runtime/file/PathNameUtility.h"
+#include "runtime/utilities/PathNameUtility.h"
 #include "runtime/math/Vector3f.h"
 #include "runtime/misc/BuildSettings.h"
 #include "runtime/misc/PlayerSettings.h"

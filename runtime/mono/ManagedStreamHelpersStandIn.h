@@ -7,8 +7,7 @@
 // A managed stream is a stand-in object; the methods are native functions tests provide.
 // Replaced when the scripting runtime lands; ManagedStreamFile keeps its calls.
 
-#include "runtime/baseclasses/ScriptingRuntimeStandIn.h"
-#include "runtime/gamecode/ScriptingBindingsStandIn.h"
+#include "runtime/mono/ScriptingRuntimeStandIn.h"
 
 #include <cstdint>
 

@@ -1,4 +1,4 @@
-#include "platformdependent/osx/StartupClock.h"
+#include "runtime/utilities/StartupClock.h"
 
 #include "runtime/threads/Mutex.h"
 

@@ -1,4 +1,4 @@
-#include "runtime/utilities/CFStringConversion.h"
+#include "platform/corefoundation/CFStringConversion.h"
 
 #include "runtime/allocator/Allocation.h"
 

@@ -1,10 +1,9 @@
-#include "runtime/bootstrap/RuntimeLayer.h"
+#include "runtime/utilities/RuntimeLayer.h"
 
 #include "runtime/allocator/MemoryManager.h"
-#include "runtime/file/File.h"
+#include "runtime/logging/LogAssert.h"
 #include "runtime/threads/Thread.h"
 #include "runtime/utilities/RuntimeInitializeAndCleanup.h"
-#include "runtime/virtualfilesystem/FileSystem.h"
 
 namespace
 {
@@ -20,7 +19,6 @@ void RuntimeInitialize()
     if (!Thread::CurrentThreadIsMainThread())
         Thread::mainThreadId = Thread::GetCurrentThreadID();
     MemoryManager::StaticInitialize();
-    FileSystem::Start();
     RegisterRuntimeInitializeAndCleanup::ExecuteInitializations();
 }
 
@@ -30,8 +28,6 @@ void RuntimeCleanup()
         return;
     g_RuntimeInitialized = false;
     RegisterRuntimeInitializeAndCleanup::ExecuteCleanup();
-    FileSystem::Shutdown();
-    File::CleanupClass();
     GetMemoryManager().FrameMaintenance(true);
     ReleaseLogHandlers();
     MemoryManager::StaticDestroy();

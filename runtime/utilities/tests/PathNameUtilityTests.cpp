@@ -1,4 +1,4 @@
-#include "runtime/file/PathNameUtility.h"
+#include "runtime/utilities/PathNameUtility.h"
 
 #include <gtest/gtest.h>
 

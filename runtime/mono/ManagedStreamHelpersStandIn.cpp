@@ -1,4 +1,4 @@
-#include "runtime/file/ManagedStreamHelpersStandIn.h"
+#include "runtime/mono/ManagedStreamHelpersStandIn.h"
 
 ManagedStreamHelpersStandIn& GetManagedStreamHelpersStandIn()
 {

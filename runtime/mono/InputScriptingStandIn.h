@@ -9,7 +9,7 @@
 // when the scripting runtime and its bindings land; callers keep these names. Main thread
 // only.
 
-#include "runtime/misc/ScriptingRuntimeStandIn.h"
+#include "runtime/mono/ScriptingRuntimeStandIn.h"
 
 // The value record NotifyDeviceDiscovered receives.
 struct InputDeviceDiscoveredData

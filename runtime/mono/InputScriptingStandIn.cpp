@@ -1,4 +1,4 @@
-#include "modules/input/InputScriptingStandIn.h"
+#include "runtime/mono/InputScriptingStandIn.h"
 
 #include "runtime/containers/DynamicArray.h"
 #include "runtime/logging/LogAssert.h"

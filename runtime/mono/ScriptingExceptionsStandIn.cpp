@@ -1,4 +1,4 @@
-#include "runtime/assetbundles/ScriptingExceptionsStandIn.h"
+#include "runtime/mono/ScriptingExceptionsStandIn.h"
 
 #include "runtime/utilities/Format.h"
 

@@ -1,4 +1,4 @@
-#include "platformdependent/osx/URLsAndProxies.h"
+#include "runtime/utilities/URLsAndProxies.h"
 
 #include <cerrno>
 #include <climits>
