@@ -8,7 +8,7 @@
 #include "runtime/file/PathNameUtility.h"
 #include "runtime/gamecode/GameObjectDestruction.h"
 #include "runtime/logging/LogAssert.h"
-#include "runtime/serialize/AwakeFromLoadQueue.h"
+#include "runtime/baseclasses/AwakeFromLoadQueue.h"
 #include "runtime/transform/Transform.h"
 #include "runtime/utilities/Format.h"
 
@@ -47,8 +47,7 @@ void PlenxScene::AddRootToScene(PlenxScene& scene, Transform& transform)
 
 void PlenxScene::RemoveRootFromScene(Transform& transform, bool)
 {
-    transform.GetSceneRootNode().RemoveFromList();
-    transform.SetSceneInternal(nullptr);
+    transform.LeaveSceneRoots();
 }
 
 void PlenxScene::ClearRoots()
@@ -136,4 +135,11 @@ void PlenxScene::DestroyLevelGameManagers()
         }
         m_LevelGameManagers[index] = PPtr<Object>();
     }
+}
+
+std::uint64_t GetCullSceneMask(const GameObject& gameObject)
+{
+    const Transform* transform = gameObject.QueryTransform();
+    const PlenxScene* scene = transform != nullptr ? transform->GetScene() : nullptr;
+    return scene != nullptr ? scene->GetCullingMask() : ~std::uint64_t(0);
 }

@@ -9,7 +9,7 @@
 #include "runtime/bootstrap/EngineStart.h"
 #include "runtime/file/FileUtilities.h"
 #include "runtime/bootstrap/RuntimeLayer.h"
-#include "runtime/serialize/PersistentManager.h"
+#include "runtime/serialize/persistentmanager/PersistentManager.h"
 #include "tools/serializedfilewriter/DataFolderManifest.h"
 #include "tools/serializedfilewriter/DataFolderWriter.h"
 
