@@ -2,11 +2,11 @@
 
 #include "runtime/allocator/Allocation.h"
 #include "runtime/baseclasses/Object.h"
+#include "runtime/bootstrap/fuzz/FuzzImageUser.h"
 #include "runtime/file/FileUtilities.h"
 #include "runtime/file/PathNameUtility.h"
 #include "runtime/serialize/persistentmanager/PersistentManager.h"
 #include "runtime/serialize/persistentmanager/SerializedFile.h"
-#include "runtime/bootstrap/fuzz/FuzzImageUser.h"
 
 #include <cstring>
 

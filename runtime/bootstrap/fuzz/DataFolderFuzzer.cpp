@@ -1,7 +1,7 @@
 // libFuzzer target: a data folder of untrusted files loaded through the persistent manager.
-#include "runtime/file/FileUtilities.h"
 #include "runtime/bootstrap/fuzz/DataFolderFuzzEntry.h"
 #include "runtime/bootstrap/fuzz/FuzzObjectModel.h"
+#include "runtime/file/FileUtilities.h"
 #include "runtime/utilities/fuzz/FuzzerProcess.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)

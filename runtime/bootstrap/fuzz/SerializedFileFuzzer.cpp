@@ -1,7 +1,7 @@
 // libFuzzer target: serialized files opened from untrusted bytes and their objects read.
-#include "runtime/serialize/persistentmanager/PersistentManager.h"
 #include "runtime/bootstrap/fuzz/FuzzObjectModel.h"
 #include "runtime/bootstrap/fuzz/SerializedFileFuzzEntry.h"
+#include "runtime/serialize/persistentmanager/PersistentManager.h"
 #include "runtime/utilities/fuzz/FuzzerProcess.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)

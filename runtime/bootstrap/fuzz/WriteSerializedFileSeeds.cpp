@@ -5,13 +5,13 @@
 // in several layouts.
 //   serializedfile_fuzz_seeds <serialized-file corpus folder> <data-folder corpus folder>
 #include "runtime/baseclasses/RegisteredClassesStandIn.h"
+#include "runtime/bootstrap/fuzz/DataFolderFuzzEntry.h"
+#include "runtime/bootstrap/fuzz/FuzzImageUser.h"
+#include "runtime/bootstrap/fuzz/FuzzObjectModel.h"
 #include "runtime/file/FileUtilities.h"
 #include "runtime/file/PathNameUtility.h"
 #include "runtime/input/TimeManager.h"
 #include "runtime/serialize/persistentmanager/PersistentManager.h"
-#include "runtime/bootstrap/fuzz/DataFolderFuzzEntry.h"
-#include "runtime/bootstrap/fuzz/FuzzImageUser.h"
-#include "runtime/bootstrap/fuzz/FuzzObjectModel.h"
 #include "tools/serializedfilewriter/DataFolderManifest.h"
 #include "tools/serializedfilewriter/DataFolderWriter.h"
 

@@ -3,10 +3,10 @@
 #include "runtime/bootstrap/fuzz/DataFolderFuzzEntry.h"
 
 #include "runtime/baseclasses/tests/ObjectModelTestFixture.h"
-#include "runtime/file/FileUtilities.h"
-#include "runtime/bootstrap/fuzz/FuzzImageUser.h"
-#include "runtime/testing/LogCapture.h"
 #include "runtime/bootstrap/RegisterAllClasses.h"
+#include "runtime/bootstrap/fuzz/FuzzImageUser.h"
+#include "runtime/file/FileUtilities.h"
+#include "runtime/testing/LogCapture.h"
 
 #include <filesystem>
 #include <fstream>

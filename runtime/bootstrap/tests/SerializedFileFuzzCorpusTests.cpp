@@ -2,10 +2,10 @@
 // own entry, and every truncation and a sweep of byte changes of one seed.
 #include "runtime/bootstrap/fuzz/SerializedFileFuzzEntry.h"
 
+#include "runtime/bootstrap/RegisterAllClasses.h"
 #include "runtime/bootstrap/fuzz/FuzzImageUser.h"
 #include "runtime/serialize/persistentmanager/tests/PersistentManagerTestFixture.h"
 #include "runtime/testing/LogCapture.h"
-#include "runtime/bootstrap/RegisterAllClasses.h"
 
 #include <filesystem>
 #include <fstream>

@@ -2,8 +2,8 @@
 
 #include "runtime/baseclasses/GameObject.h"
 #include "runtime/baseclasses/RegisteredClassesStandIn.h"
-#include "runtime/gamecode/tests/GameCodeTestFixture.h"
 #include "runtime/gamecode/BehaviourManager.h"
+#include "runtime/gamecode/tests/GameCodeTestFixture.h"
 #include "runtime/serialize/TypeTree.h"
 #include "runtime/serialize/tests/TypeTreeWriters.h"
 

@@ -4,10 +4,10 @@
 // destruction notices, and the batch-delete thread running.
 
 #include "runtime/baseclasses/GameObject.h"
-#include "runtime/gamecode/tests/GameCodeTestFixture.h"
+#include "runtime/baseclasses/PPtr.h"
 #include "runtime/gamecode/BatchDelete.h"
 #include "runtime/gamecode/PrimitiveResourcesStandIn.h"
-#include "runtime/baseclasses/PPtr.h"
+#include "runtime/gamecode/tests/GameCodeTestFixture.h"
 #include "runtime/transform/Transform.h"
 
 #include <functional>

@@ -9,8 +9,8 @@
 #include "runtime/serialize/SafeBinaryRead.h"
 #include "runtime/serialize/StreamedBinaryRead.h"
 #include "runtime/serialize/SwapEndianBytes.h"
-#include "runtime/serialize/persistentmanager/TransferUtility.h"
 #include "runtime/serialize/TypeTree.h"
+#include "runtime/serialize/persistentmanager/TransferUtility.h"
 #include "runtime/utilities/BuildIdentity.h"
 #include "runtime/utilities/Format.h"
 

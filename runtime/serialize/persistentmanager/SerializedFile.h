@@ -21,10 +21,10 @@
 #include "runtime/containers/DynamicArray.h"
 #include "runtime/containers/DynamicBlockArray.h"
 #include "runtime/containers/String.h"
-#include "runtime/serialize/persistentmanager/FileIdentifier.h"
 #include "runtime/serialize/ResourceImage.h"
 #include "runtime/serialize/SerializationFlags.h"
 #include "runtime/serialize/SerializedObjectIdentifier.h"
+#include "runtime/serialize/persistentmanager/FileIdentifier.h"
 #include "runtime/utilities/Hash128.h"
 
 #include <atomic>

@@ -1,12 +1,12 @@
 #include "runtime/serialize/persistentmanager/TransferUtility.h"
 
 #include "runtime/baseclasses/Object.h"
+#include "runtime/baseclasses/PPtr.h"
 #include "runtime/logging/LogAssert.h"
 #include "runtime/serialize/GenerateTypeTreeTransfer.h"
 #include "runtime/serialize/IDCollectorFunctor.h"
 #include "runtime/serialize/MemoryCacheReader.h"
 #include "runtime/serialize/MemoryCacheWriter.h"
-#include "runtime/baseclasses/PPtr.h"
 #include "runtime/serialize/RemapPPtrTransfer.h"
 #include "runtime/serialize/StreamedBinaryRead.h"
 #include "runtime/serialize/StreamedBinaryWrite.h"

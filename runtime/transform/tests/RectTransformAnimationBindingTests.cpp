@@ -1,10 +1,10 @@
 #include "runtime/transform/RectTransformAnimationBinding.h"
 
 #include "runtime/baseclasses/GameObject.h"
-#include "runtime/transform/tests/TransformTestFixture.h"
 #include "runtime/transform/RectTransform.h"
 #include "runtime/transform/TransformChangeDispatch.h"
 #include "runtime/transform/TransformHierarchy.h"
+#include "runtime/transform/tests/TransformTestFixture.h"
 
 #include <gtest/gtest.h>
 

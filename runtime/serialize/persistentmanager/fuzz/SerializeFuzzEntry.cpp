@@ -1,11 +1,11 @@
 #include "runtime/serialize/persistentmanager/fuzz/SerializeFuzzEntry.h"
 
+#include "runtime/baseclasses/PPtr.h"
 #include "runtime/logging/LogHooks.h"
 #include "runtime/math/AnimationCurve.h"
 #include "runtime/math/Gradient.h"
 #include "runtime/serialize/MemoryCacheReader.h"
 #include "runtime/serialize/MemoryCacheWriter.h"
-#include "runtime/baseclasses/PPtr.h"
 #include "runtime/serialize/SafeBinaryRead.h"
 #include "runtime/serialize/StreamedBinaryRead.h"
 #include "runtime/serialize/StreamedBinaryWrite.h"

@@ -4,12 +4,12 @@
 // test classes with values, a string, an array and references.
 
 #include "runtime/baseclasses/EditorExtension.h"
+#include "runtime/baseclasses/PPtr.h"
 #include "runtime/baseclasses/tests/ObjectModelTestFixture.h"
 #include "runtime/file/FileUtilities.h"
 #include "runtime/file/PathNameUtility.h"
-#include "runtime/baseclasses/PPtr.h"
-#include "runtime/serialize/persistentmanager/PersistentManager.h"
 #include "runtime/serialize/SerializeMacros.h"
+#include "runtime/serialize/persistentmanager/PersistentManager.h"
 #include "tools/serializedfilewriter/SerializedFileWriter.h"
 
 #include <gtest/gtest.h>

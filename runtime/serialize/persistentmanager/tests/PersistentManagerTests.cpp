@@ -4,9 +4,9 @@
 #include "runtime/serialize/persistentmanager/PersistentManager.h"
 
 #include "runtime/baseclasses/AwakeFromLoadQueue.h"
+#include "runtime/serialize/StreamedBinaryRead.h"
 #include "runtime/serialize/persistentmanager/Remapper.h"
 #include "runtime/serialize/persistentmanager/SerializedFile.h"
-#include "runtime/serialize/StreamedBinaryRead.h"
 #include "runtime/serialize/persistentmanager/tests/PersistentManagerTestFixture.h"
 #include "runtime/testing/LogCapture.h"
 #include "runtime/utilities/Format.h"
