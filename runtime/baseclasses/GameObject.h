@@ -89,7 +89,8 @@ class GameObject : public EditorExtension
     // Merges surplus transforms into one (a rect transform survives a mixed pair, taking the
     // plain transform's local values), adds a Transform when there is none and moves the
     // survivor to index 0. True when exactly one transform was found. A persistent game
-    // object with several transforms is left as it is.
+    // object with several transforms is left as it is. False, changing nothing, without the
+    // transform's hooks.
     bool EnsureUniqueTransform();
     // The replacement transform (not yet attached, without a place in a hierarchy) takes the
     // place of the transform at index 0: its parent, children, scene-root registration, pose

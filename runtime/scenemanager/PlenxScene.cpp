@@ -8,9 +8,35 @@
 #include "runtime/file/PathNameUtility.h"
 #include "runtime/gamecode/GameObjectDestruction.h"
 #include "runtime/logging/LogAssert.h"
+#include "runtime/scenemanager/RuntimeSceneManager.h"
 #include "runtime/baseclasses/AwakeFromLoadQueue.h"
 #include "runtime/transform/Transform.h"
+#include "runtime/transform/TransformSceneHooks.h"
 #include "runtime/utilities/Format.h"
+
+namespace
+{
+// The transforms join the scenes' root lists through these, installed wherever the program
+// holds the scenes' code; asking for a scene creates the scene manager as any other use does.
+PlenxScene* IntegratingSceneForTransforms()
+{
+    return GetSceneManager().GetIntegratingScene();
+}
+
+PlenxScene* ActiveSceneForTransforms()
+{
+    return GetSceneManager().GetActiveScene();
+}
+
+constexpr TransformSceneHooks kTransformSceneHooks = {&IntegratingSceneForTransforms, &ActiveSceneForTransforms,
+                                                      &PlenxScene::AddRootToScene};
+
+struct TransformSceneHooksInstaller
+{
+    TransformSceneHooksInstaller() { SetTransformSceneHooks(&kTransformSceneHooks); }
+};
+TransformSceneHooksInstaller s_TransformSceneHooksInstaller;
+} // namespace
 
 PlenxScene::PlenxScene(MemLabelId label, int handle, const core::string& path, const core::string& sharedAssetsPath,
                        const PlenxGUID& guid, int buildIndex)

@@ -17,7 +17,6 @@
 #include "runtime/serialize/persistentmanager/PersistentManager.h"
 #include "runtime/serialize/persistentmanager/TransferUtility.h"
 #include "runtime/transform/Transform.h"
-#include "runtime/transform/TransformSceneHooks.h"
 #include "runtime/utilities/Format.h"
 #include "runtime/utilities/StringUtilities.h"
 
@@ -28,27 +27,6 @@ RuntimeSceneManager::SceneTimingCallback RuntimeSceneManager::sceneTiming[kMaxSc
 namespace
 {
 RuntimeSceneManager* s_SceneManager = nullptr;
-
-// The transforms join the scenes through these; installed while the program holds the
-// scene manager's code, and asking creates the manager as any other use does.
-PlenxScene* IntegratingSceneForTransforms()
-{
-    return GetSceneManager().GetIntegratingScene();
-}
-
-PlenxScene* ActiveSceneForTransforms()
-{
-    return GetSceneManager().GetActiveScene();
-}
-
-constexpr TransformSceneHooks kTransformSceneHooks = {&IntegratingSceneForTransforms, &ActiveSceneForTransforms,
-                                                      &PlenxScene::AddRootToScene};
-
-struct TransformSceneHooksInstaller
-{
-    TransformSceneHooksInstaller() { SetTransformSceneHooks(&kTransformSceneHooks); }
-};
-TransformSceneHooksInstaller s_TransformSceneHooksInstaller;
 
 // A static method of the managed scene manager with integer arguments; nothing runs without
 // a managed runtime that loaded the class. Exceptions are logged by the invocation.

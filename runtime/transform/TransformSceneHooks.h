@@ -1,9 +1,9 @@
 #pragma once
 // How the transform hierarchy reaches the scenes (runtime/scenemanager), which sit above
 // it: a transform that becomes a root joins the root list of a scene, the one being
-// integrated by a load or else the active one. The scene manager's library installs the
-// hooks when its code is linked into the program (a static installer beside the scene
-// manager); main thread. Without them no scene exists and a root joins none.
+// integrated by a load or else the active one. The scenes' library installs the hooks
+// wherever its code is linked into the program (a static installer beside the scenes' root
+// lists); main thread. Without them no scene exists and a root joins none.
 
 class PlenxScene;
 class Transform;

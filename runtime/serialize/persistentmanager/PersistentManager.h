@@ -5,7 +5,9 @@
 // file behind a stream is opened the first time something needs it and may be closed and
 // reopened later. The manager translates between the identifiers stored in files and the
 // instance IDs of live objects (through its remapper), and loads an object on demand when
-// a reference to it is dereferenced and it is not alive yet.
+// a reference to it is dereferenced and it is not alive yet: the one manager of the process
+// is the object model's loader of file objects (runtime/baseclasses/ObjectLoader.h) from its
+// creation to its destruction.
 //
 // Loading has two steps that may run on different threads: reading (produce the object,
 // fill it from its file, run its thread-safe load hook) runs on whichever thread asks, the
