@@ -5,7 +5,7 @@
 #include "platformdependent/osx/ScreenManagerOSXStandalone.h"
 #include "platformdependent/osx/TextureImageStandIn.h"
 #include "runtime/baseclasses/RegisteredClassesStandIn.h"
-#include "runtime/serialize/PPtr.h"
+#include "runtime/baseclasses/PPtr.h"
 
 #include <cmath>
 #include <cstring>

@@ -14,7 +14,7 @@
 #include "runtime/containers/DynamicArray.h"
 #include "runtime/containers/HashMap.h"
 #include "runtime/containers/String.h"
-#include "runtime/serialize/PPtr.h"
+#include "runtime/baseclasses/PPtr.h"
 #include "runtime/utilities/ConstantString.h"
 
 #include <cstdint>

@@ -13,7 +13,7 @@
 #include "runtime/containers/DynamicArray.h"
 #include "runtime/containers/HashMap.h"
 #include "runtime/containers/String.h"
-#include "runtime/serialize/PPtr.h"
+#include "runtime/baseclasses/PPtr.h"
 #include "runtime/serialize/SerializedObjectIdentifier.h"
 #include "runtime/threads/ReadWriteLock.h"
 #include "runtime/utilities/ConstantString.h"

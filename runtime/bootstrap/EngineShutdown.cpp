@@ -38,7 +38,7 @@
 #include "runtime/modules/ModuleManager.h"
 #include "runtime/preloadmanager/PreloadManager.h"
 #include "runtime/scenemanager/RuntimeSceneManager.h"
-#include "runtime/serialize/PersistentManager.h"
+#include "runtime/serialize/persistentmanager/PersistentManager.h"
 #include "runtime/transform/Transform.h"
 #include "runtime/virtualfilesystem/ArchiveStorageReader.h"
 #include "runtime/virtualfilesystem/AssetBundleFileSystem.h"

@@ -14,7 +14,7 @@
 #include "runtime/gfxdevice/TexturesStandIn.h"
 #include "runtime/jobs/JobBatchDispatcher.h"
 #include "runtime/misc/BuiltinResourceManager.h"
-#include "runtime/serialize/PPtr.h"
+#include "runtime/baseclasses/PPtr.h"
 
 #include <cstring>
 

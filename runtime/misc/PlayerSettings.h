@@ -21,7 +21,7 @@
 #include "runtime/misc/AspectRatios.h"
 #include "runtime/misc/PlayerSettingsSplashScreen.h"
 #include "runtime/misc/VRSettings.h"
-#include "runtime/serialize/PPtr.h"
+#include "runtime/baseclasses/PPtr.h"
 #include "runtime/serialize/SerializeMacros.h"
 #include "runtime/utilities/PlenxGUID.h"
 

@@ -8,7 +8,7 @@
 
 #include "runtime/containers/DynamicArray.h"
 #include "runtime/math/ColorRGBAf.h"
-#include "runtime/serialize/PPtr.h"
+#include "runtime/baseclasses/PPtr.h"
 #include "runtime/transform/Rectf.h"
 
 #include <cstdint>

@@ -15,7 +15,7 @@
 #include "runtime/baseclasses/ManagerContext.h"
 #include "runtime/containers/DynamicArray.h"
 #include "runtime/containers/String.h"
-#include "runtime/serialize/PPtr.h"
+#include "runtime/baseclasses/PPtr.h"
 #include "runtime/serialize/SerializeMacros.h"
 
 #include <functional>

@@ -2,9 +2,9 @@
 
 #include "runtime/baseclasses/RegisteredClassesStandIn.h"
 #include "runtime/gfxdevice/TexturesStandIn.h"
-#include "runtime/preloadmanager/LoadProgress.h"
+#include "runtime/serialize/persistentmanager/LoadProgress.h"
 #include "runtime/preloadmanager/SubstanceSystemStandIn.h"
-#include "runtime/serialize/PersistentManager.h"
+#include "runtime/serialize/persistentmanager/PersistentManager.h"
 
 namespace
 {

@@ -6,7 +6,7 @@
 #include "runtime/baseclasses/NamedObject.h"
 #include "runtime/containers/DynamicArray.h"
 #include "runtime/containers/String.h"
-#include "runtime/serialize/PPtr.h"
+#include "runtime/baseclasses/PPtr.h"
 
 #include <vector>
 

@@ -16,10 +16,10 @@
 #include "runtime/logging/LogAssert.h"
 #include "runtime/misc/AudioModuleStandIn.h"
 #include "runtime/misc/RuntimeInitializeOnLoadManager.h"
-#include "runtime/preloadmanager/LoadProgress.h"
+#include "runtime/serialize/persistentmanager/LoadProgress.h"
 #include "runtime/preloadmanager/PreloadData.h"
 #include "runtime/scenemanager/SceneNeighboursStandIn.h"
-#include "runtime/serialize/PersistentManager.h"
+#include "runtime/serialize/persistentmanager/PersistentManager.h"
 #include "runtime/transform/SpritesStandIn.h"
 
 #include <vector>

@@ -8,7 +8,7 @@
 #include "runtime/containers/String.h"
 #include "runtime/preloadmanager/LoadOperation.h"
 #include "runtime/scenemanager/RuntimeSceneManager.h"
-#include "runtime/serialize/AwakeFromLoadQueue.h"
+#include "runtime/baseclasses/AwakeFromLoadQueue.h"
 
 class PlenxScene;
 

@@ -22,6 +22,7 @@
 #include "runtime/misc/BuildSettings.h"
 #include "runtime/misc/PlayerLoop.h"
 #include "runtime/misc/PlayerSettings.h"
+#include "runtime/bootstrap/RegisterAllClasses.h"
 
 #include <gtest/gtest.h>
 
@@ -54,6 +55,8 @@ void StopLoop(void* data)
 class FrameTickTest : public plenxtest::ObjectModelTest
 {
 protected:
+    // The engine's whole list of classes, as the engine start registers them.
+    void RegisterClasses() override { RegisterAllClasses(); }
     void SetUp() override
     {
         plenxtest::ObjectModelTest::SetUp();

@@ -15,6 +15,7 @@
 #include "platformdependent/osx/PlayerPrefs.h"
 #include "platformdependent/osx/ScreenManager.h"
 #include "runtime/testing/XvfbServer.h"
+#include "runtime/bootstrap/RegisterAllClasses.h"
 
 #include <gtest/gtest.h>
 
@@ -28,6 +29,8 @@ namespace plenxtest
 class ScreenTest : public ObjectModelTest
 {
 protected:
+    // The engine's whole list of classes, as the engine start registers them.
+    void RegisterClasses() override { RegisterAllClasses(); }
     void TearDown() override
     {
         Cursors::CleanupCursors();

@@ -20,7 +20,7 @@
 #include "runtime/gfxdevice/GfxDeviceAccess.h"
 #include "runtime/gfxdevice/GfxDeviceNull.h"
 #include "runtime/misc/ApplicationInfo.h"
-#include "runtime/baseclasses/tests/DataFolderTestFixture.h"
+#include "runtime/serialize/persistentmanager/tests/DataFolderTestFixture.h"
 #include "runtime/file/tests/FakeManagedStream.h"
 #include "runtime/preloadmanager/PreloadManager.h"
 #include "runtime/testing/LogCapture.h"
@@ -30,6 +30,7 @@
 #include "runtime/virtualfilesystem/ArchiveStorageReader.h"
 #include "runtime/virtualfilesystem/tests/ArchiveTestWriter.h"
 #include "tools/serializedfilewriter/SerializedFileWriter.h"
+#include "runtime/bootstrap/RegisterAllClasses.h"
 
 #include <gtest/gtest.h>
 
@@ -50,6 +51,8 @@ constexpr const char* kFileName = "CAB-hero";
 class AssetBundleLoadTest : public plenxtest::DataFolderTest
 {
 protected:
+    // The engine's whole list of classes, as the engine start registers them.
+    void RegisterClasses() override { RegisterAllClasses(); }
     void SetUp() override
     {
         m_Home.Enter();

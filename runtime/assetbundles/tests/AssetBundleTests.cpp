@@ -6,13 +6,14 @@
 #include "runtime/assetbundles/AssetBundleUtility.h"
 #include "runtime/allocator/Allocation.h"
 #include "runtime/baseclasses/RegisteredClassesStandIn.h"
-#include "runtime/baseclasses/tests/DataFolderTestFixture.h"
+#include "runtime/serialize/persistentmanager/tests/DataFolderTestFixture.h"
 #include "runtime/preloadmanager/PreloadManager.h"
 #include "runtime/testing/LogCapture.h"
 #include "runtime/virtualfilesystem/ArchiveStorageCreator.h"
 #include "runtime/virtualfilesystem/ArchiveStorageReader.h"
 #include "runtime/virtualfilesystem/FileSystemEntry.h"
 #include "tools/serializedfilewriter/SerializedFileWriter.h"
+#include "runtime/bootstrap/RegisterAllClasses.h"
 
 #include <gtest/gtest.h>
 
@@ -24,6 +25,8 @@ namespace
 class AssetBundleTest : public plenxtest::DataFolderTest
 {
 protected:
+    // The engine's whole list of classes, as the engine start registers them.
+    void RegisterClasses() override { RegisterAllClasses(); }
     AssetBundle* MakeBundle(const char* name, std::initializer_list<std::pair<const char*, int>> entries)
     {
         AssetBundle* bundle = Object::Produce<AssetBundle>();

@@ -5,6 +5,7 @@
 #include "runtime/misc/PlayerSettings.h"
 #include "runtime/testing/TempFolder.h"
 #include "runtime/virtualfilesystem/LocalFileSystemHandler.h"
+#include "runtime/bootstrap/RegisterAllClasses.h"
 
 #include <gtest/gtest.h>
 
@@ -22,6 +23,8 @@ namespace fs = std::filesystem;
 class ApplicationDataPathsTest : public plenxtest::ObjectModelTest
 {
 protected:
+    // The engine's whole list of classes, as the engine start registers them.
+    void RegisterClasses() override { RegisterAllClasses(); }
     void SetUp() override
     {
         ObjectModelTest::SetUp();

@@ -6,6 +6,7 @@
 #include "runtime/input/tests/StateRecord.h"
 #include "runtime/serialize/tests/SerializeTestUtilities.h"
 #include "runtime/testing/LogCapture.h"
+#include "runtime/bootstrap/RegisterAllClasses.h"
 
 #include <gtest/gtest.h>
 
@@ -18,6 +19,8 @@ namespace
 class InputManagerTest : public plenxtest::ObjectModelTest
 {
 protected:
+    // The engine's whole list of classes, as the engine start registers them.
+    void RegisterClasses() override { RegisterAllClasses(); }
     void SetUp() override
     {
         plenxtest::ObjectModelTest::SetUp();

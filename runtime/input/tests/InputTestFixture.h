@@ -10,6 +10,7 @@
 #include "runtime/input/InputManager.h"
 #include "runtime/input/LegacyInputBackEnd.h"
 #include "platformdependent/osx/tests/FakeScreenManager.h"
+#include "runtime/bootstrap/RegisterAllClasses.h"
 
 #include <vector>
 
@@ -18,6 +19,8 @@ namespace plenxtest
 class InputTest : public ObjectModelTest
 {
 protected:
+    // The engine's whole list of classes, as the engine start registers them.
+    void RegisterClasses() override { RegisterAllClasses(); }
     void SetUp() override
     {
         ObjectModelTest::SetUp();

@@ -1,10 +1,12 @@
 // The time and input managers as the player loads them: from a data folder that the
 // project's data writer builds.
-#include "runtime/baseclasses/tests/DataFolderTestFixture.h"
+#include "runtime/serialize/persistentmanager/tests/DataFolderTestFixture.h"
 #include "runtime/input/InputManager.h"
 #include "runtime/input/TimeManager.h"
+#include "runtime/misc/ManagerContextLoading.h"
 #include "tools/serializedfilewriter/DataFolderManifest.h"
 #include "tools/serializedfilewriter/DataFolderWriter.h"
+#include "runtime/bootstrap/RegisterAllClasses.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +15,8 @@ namespace
 class StoredManagersTest : public plenxtest::DataFolderTest
 {
 protected:
+    // The engine's whole list of classes, as the engine start registers them.
+    void RegisterClasses() override { RegisterAllClasses(); }
     // Writes the folder from the description and loads its managers as engine start does.
     void BuildAndLoad(const char* description)
     {

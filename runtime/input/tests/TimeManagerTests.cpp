@@ -5,6 +5,7 @@
 #include "runtime/input/tests/TestClock.h"
 #include "runtime/serialize/tests/SerializeTestUtilities.h"
 #include "runtime/testing/LogCapture.h"
+#include "runtime/bootstrap/RegisterAllClasses.h"
 
 #include <gtest/gtest.h>
 
@@ -17,6 +18,8 @@ namespace
 class TimeManagerTest : public plenxtest::ObjectModelTest
 {
 protected:
+    // The engine's whole list of classes, as the engine start registers them.
+    void RegisterClasses() override { RegisterAllClasses(); }
     void SetUp() override
     {
         plenxtest::ObjectModelTest::SetUp();

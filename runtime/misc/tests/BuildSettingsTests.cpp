@@ -4,6 +4,7 @@
 
 #include "runtime/baseclasses/RegisteredClassesStandIn.h"
 #include "runtime/core/callbacks/GlobalCallbacks.h"
+#include "runtime/misc/ManagerContextLoading.h"
 #include "runtime/plugininterface/NativePlugins.h"
 #include "runtime/utilities/RuntimeLayer.h"
 #include "runtime/misc/PlayerSettings.h"

@@ -22,6 +22,7 @@
 #include "runtime/misc/EngineServicesStandIn.h"
 #include "platformdependent/osx/tests/FakeScreenManager.h"
 #include "runtime/testing/LogCapture.h"
+#include "runtime/bootstrap/RegisterAllClasses.h"
 
 #include <gtest/gtest.h>
 
@@ -97,6 +98,8 @@ std::vector<int> FrameOrder(int fixedPasses)
 class PlayerLoopTest : public plenxtest::ObjectModelTest
 {
 protected:
+    // The engine's whole list of classes, as the engine start registers them.
+    void RegisterClasses() override { RegisterAllClasses(); }
     void SetUp() override
     {
         plenxtest::ObjectModelTest::SetUp();

@@ -6,7 +6,7 @@
 #include "runtime/core/callbacks/GlobalCallbacks.h"
 #include "runtime/gamecode/ScriptingBindingsStandIn.h"
 #include "runtime/misc/tests/SettingsTestFixture.h"
-#include "runtime/serialize/AwakeFromLoadQueue.h"
+#include "runtime/baseclasses/AwakeFromLoadQueue.h"
 #include "runtime/testing/LogCapture.h"
 #include "runtime/scenemanager/RuntimeSceneManager.h"
 

@@ -7,17 +7,18 @@
 // start-up loader over a data folder built from a description.
 
 #include "runtime/baseclasses/ManagerContext.h"
-#include "runtime/baseclasses/tests/DataFolderTestFixture.h"
+#include "runtime/serialize/persistentmanager/tests/DataFolderTestFixture.h"
+#include "runtime/utilities/PathNameUtility.h"
 #include "runtime/serialize/MemoryCacheReader.h"
-#include "runtime/serialize/PersistentManager.h"
+#include "runtime/serialize/persistentmanager/PersistentManager.h"
 #include "runtime/serialize/SafeBinaryRead.h"
-#include "runtime/serialize/TransferUtility.h"
+#include "runtime/serialize/persistentmanager/TransferUtility.h"
 #include "runtime/serialize/tests/SerializeTestUtilities.h"
 #include "runtime/serialize/tests/TypeTreeWriters.h"
-#include "runtime/utilities/PathNameUtility.h"
 #include "tools/serializedfilewriter/DataFolderManifest.h"
 #include "tools/serializedfilewriter/DataFolderWriter.h"
 #include "tools/serializedfilewriter/SerializedFileWriter.h"
+#include "runtime/bootstrap/RegisterAllClasses.h"
 
 #include <gtest/gtest.h>
 
@@ -26,6 +27,8 @@ namespace plenxtest
 class SettingsTest : public DataFolderTest
 {
 protected:
+    // The engine's whole list of classes, as the engine start registers them.
+    void RegisterClasses() override { RegisterAllClasses(); }
     template <class T> static T* Make() { return Object::Produce<T>(); }
 
     // The streamed bytes of one object read into another of its class.

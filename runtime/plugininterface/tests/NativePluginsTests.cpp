@@ -11,6 +11,7 @@
 #include "runtime/testing/LogCapture.h"
 #include "runtime/testing/TempFolder.h"
 #include "runtime/virtualfilesystem/LocalFileSystemHandler.h"
+#include "runtime/bootstrap/RegisterAllClasses.h"
 
 #include <gtest/gtest.h>
 
@@ -30,6 +31,8 @@ TestPluginState* StateOf(void* library)
 class NativePluginsTest : public plenxtest::ObjectModelTest
 {
 protected:
+    // The engine's whole list of classes, as the engine start registers them.
+    void RegisterClasses() override { RegisterAllClasses(); }
     void SetUp() override
     {
         ObjectModelTest::SetUp();

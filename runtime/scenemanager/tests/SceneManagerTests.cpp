@@ -3,7 +3,7 @@
 #include "runtime/allocator/Allocation.h"
 #include "runtime/baseclasses/GameObject.h"
 #include "runtime/baseclasses/RegisteredClassesStandIn.h"
-#include "runtime/baseclasses/tests/DataFolderTestFixture.h"
+#include "runtime/serialize/persistentmanager/tests/DataFolderTestFixture.h"
 #include "runtime/core/callbacks/GlobalCallbacks.h"
 #include "runtime/gamecode/BatchDelete.h"
 #include "runtime/gamecode/GameObjectCreation.h"
@@ -20,6 +20,7 @@
 #include "runtime/testing/LogCapture.h"
 #include "runtime/transform/Transform.h"
 #include "tools/serializedfilewriter/SerializedFileWriter.h"
+#include "runtime/bootstrap/RegisterAllClasses.h"
 
 #include <gtest/gtest.h>
 
@@ -66,6 +67,8 @@ public:
 class SceneManagerTest : public plenxtest::DataFolderTest
 {
 protected:
+    // The engine's whole list of classes, as the engine start registers them.
+    void RegisterClasses() override { RegisterAllClasses(); }
     void SetUp() override
     {
         DataFolderTest::SetUp();
