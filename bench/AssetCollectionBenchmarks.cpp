@@ -7,14 +7,14 @@
 // that only counts the references, and no table, marking or stack.
 #include "runtime/baseclasses/NamedObject.h"
 #include "runtime/baseclasses/Object.h"
-#include "runtime/baseclasses/RegisterAllClasses.h"
+#include "runtime/bootstrap/RegisterAllClasses.h"
 #include "runtime/baseclasses/TypeManager.h"
 #include "runtime/gamecode/BatchDelete.h"
 #include "runtime/gamecode/GarbageCollectSharedAssets.h"
 #include "runtime/logging/LogHooks.h"
-#include "runtime/serialize/PPtr.h"
-#include "runtime/serialize/SerializeMacros.h"
 #include "runtime/utilities/RuntimeLayer.h"
+#include "runtime/baseclasses/PPtr.h"
+#include "runtime/serialize/SerializeMacros.h"
 
 #include <benchmark/benchmark.h>
 

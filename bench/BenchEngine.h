@@ -4,11 +4,11 @@
 // manager context and the persistent manager. Once per process; later calls do nothing.
 #include "runtime/baseclasses/ManagerContext.h"
 #include "runtime/baseclasses/MessageHandler.h"
-#include "runtime/baseclasses/RegisterAllClasses.h"
+#include "runtime/bootstrap/RegisterAllClasses.h"
 #include "runtime/baseclasses/TypeManager.h"
-#include "runtime/file/AsyncReadManager.h"
-#include "runtime/serialize/PersistentManager.h"
 #include "runtime/utilities/RuntimeLayer.h"
+#include "runtime/file/AsyncReadManager.h"
+#include "runtime/serialize/persistentmanager/PersistentManager.h"
 
 namespace bench
 {

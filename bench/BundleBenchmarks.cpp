@@ -13,7 +13,7 @@
 #include "runtime/allocator/Allocation.h"
 #include "runtime/baseclasses/RegisteredClassesStandIn.h"
 #include "runtime/misc/ApplicationInfo.h"
-#include "runtime/serialize/PersistentManager.h"
+#include "runtime/serialize/persistentmanager/PersistentManager.h"
 #include "bench/BenchEngine.h"
 #include "tools/serializedfilewriter/SerializedFileWriter.h"
 #include "runtime/utilities/Compression.h"

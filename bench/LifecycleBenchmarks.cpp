@@ -5,14 +5,14 @@
 
 #include "runtime/baseclasses/GameObject.h"
 #include "runtime/baseclasses/MessageHandler.h"
-#include "runtime/baseclasses/RegisterAllClasses.h"
+#include "runtime/bootstrap/RegisterAllClasses.h"
 #include "runtime/baseclasses/TypeManager.h"
 #include "runtime/gamecode/BatchDelete.h"
 #include "runtime/gamecode/CloneObject.h"
 #include "runtime/gamecode/GameObjectDestruction.h"
-#include "runtime/serialize/PPtr.h"
-#include "runtime/transform/Transform.h"
 #include "runtime/utilities/RuntimeLayer.h"
+#include "runtime/baseclasses/PPtr.h"
+#include "runtime/transform/Transform.h"
 
 #include <benchmark/benchmark.h>
 

@@ -7,7 +7,7 @@
 // one plain walk of the registry's bucket array, which is the floor of any scan: the
 // search for textures, for a type no object has, and for every object.
 #include "runtime/baseclasses/Object.h"
-#include "runtime/baseclasses/RegisterAllClasses.h"
+#include "runtime/bootstrap/RegisterAllClasses.h"
 #include "runtime/baseclasses/RegisteredClassesStandIn.h"
 #include "runtime/baseclasses/TypeManager.h"
 #include "runtime/utilities/RuntimeLayer.h"

@@ -11,7 +11,7 @@
 #include "runtime/preloadmanager/PreloadManager.h"
 #include "runtime/scenemanager/LoadSceneOperation.h"
 #include "runtime/scenemanager/RuntimeSceneManager.h"
-#include "runtime/serialize/PersistentManager.h"
+#include "runtime/serialize/persistentmanager/PersistentManager.h"
 #include "runtime/transform/Transform.h"
 #include "bench/BenchEngine.h"
 #include "bench/GameObjectHierarchyFile.h"

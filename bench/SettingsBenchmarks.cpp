@@ -18,9 +18,9 @@
 #include "runtime/misc/PlayerSettings.h"
 #include "runtime/misc/ResourceManager.h"
 #include "runtime/serialize/MemoryCacheReader.h"
-#include "runtime/serialize/PersistentManager.h"
+#include "runtime/serialize/persistentmanager/PersistentManager.h"
 #include "runtime/serialize/SafeBinaryRead.h"
-#include "runtime/serialize/TransferUtility.h"
+#include "runtime/serialize/persistentmanager/TransferUtility.h"
 #include "runtime/serialize/TypeTree.h"
 
 #include <benchmark/benchmark.h>

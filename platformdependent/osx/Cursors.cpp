@@ -3,12 +3,12 @@
 #include "platform/appkit/ToolkitCursor.h"
 #include "platformdependent/osx/PlayerWindowView.h"
 #include "platformdependent/osx/ScreenManagerOSXStandalone.h"
+#include "runtime/baseclasses/PPtr.h"
 #include "runtime/baseclasses/RegisteredClassesStandIn.h"
 #include "runtime/gfxdevice/GfxDeviceAccess.h"
 #include "runtime/graphics/TextureImageStandIn.h"
 #include "runtime/misc/ICursors.h"
 #include "runtime/misc/PlayerSettings.h"
-#include "runtime/serialize/PPtr.h"
 
 #include <cmath>
 #include <cstring>

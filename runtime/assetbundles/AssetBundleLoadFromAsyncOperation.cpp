@@ -8,7 +8,7 @@
 #include "runtime/file/FileUtilities.h"
 #include "runtime/logging/LogAssert.h"
 #include "runtime/preloadmanager/PreloadManager.h"
-#include "runtime/serialize/PersistentManager.h"
+#include "runtime/serialize/persistentmanager/PersistentManager.h"
 #include "runtime/utilities/CRC32.h"
 #include "runtime/utilities/Format.h"
 #include "runtime/utilities/PathNameUtility.h"

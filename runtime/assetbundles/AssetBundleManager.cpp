@@ -3,9 +3,10 @@
 #include "runtime/assetbundles/AssetBundle.h"
 #include "runtime/assetbundles/AssetBundleLoadAssetOperation.h"
 #include "runtime/baseclasses/RegisteredClassesStandIn.h"
+#include "runtime/gamecode/GarbageCollectSharedAssets.h"
 #include "runtime/logging/LogAssert.h"
 #include "runtime/misc/BuildSettings.h"
-#include "runtime/serialize/PersistentManager.h"
+#include "runtime/serialize/persistentmanager/PersistentManager.h"
 #include "runtime/utilities/Format.h"
 #include "runtime/utilities/PathNameUtility.h"
 #include "runtime/utilities/StringUtilities.h"
@@ -56,6 +57,18 @@ bool EscapesArchive(const core::string& name)
 {
     return name.find("..") != core::string::npos;
 }
+
+// What finished asset loads hold stays through the collection of unused assets.
+void CollectLoadedAssetRoots(dynamic_array<int>& instanceIDs)
+{
+    GetAssetBundleManager().CollectPreloadObjectsFromAssetBundleLoadAssetOperations(instanceIDs);
+}
+
+struct LoadedAssetRootsInstaller
+{
+    LoadedAssetRootsInstaller() { SetLoadedAssetRootsFunction(&CollectLoadedAssetRoots); }
+};
+LoadedAssetRootsInstaller s_LoadedAssetRootsInstaller;
 } // namespace
 
 bool AssetBundleManager::SortPreloadDataByIdentifier::operator()(const PreloadData& a, const PreloadData& b) const

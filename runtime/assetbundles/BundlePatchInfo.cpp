@@ -8,8 +8,8 @@
 #include "runtime/baseclasses/RegisteredClassesStandIn.h"
 #include "runtime/gamecode/ScriptingBindingsStandIn.h"
 #include "runtime/logging/LogAssert.h"
-#include "runtime/preloadmanager/LoadProgress.h"
-#include "runtime/serialize/PersistentManager.h"
+#include "runtime/serialize/persistentmanager/LoadProgress.h"
+#include "runtime/serialize/persistentmanager/PersistentManager.h"
 #include "runtime/utilities/Format.h"
 #include "runtime/utilities/XXHash.h"
 

@@ -1,17 +1,14 @@
 #include "runtime/baseclasses/GameObject.h"
 
+#include "runtime/baseclasses/AwakeFromLoadQueue.h"
 #include "runtime/baseclasses/GameObjectManager.h"
+#include "runtime/baseclasses/GameObjectTransformHooks.h"
 #include "runtime/baseclasses/MessageHandler.h"
 #include "runtime/baseclasses/MessageIdentifier.h"
-#include "runtime/gamecode/GameObjectUtility.h"
-#include "runtime/logging/LogAssert.h"
 #include "runtime/containers/DynamicArray.h"
 #include "runtime/containers/String.h"
-#include "runtime/serialize/AwakeFromLoadQueue.h"
-#include "runtime/scenemanager/RuntimeSceneManager.h"
-#include "runtime/transform/Transform.h"
+#include "runtime/logging/LogAssert.h"
 #include "runtime/utilities/Format.h"
-#include "runtime/transform/RectTransform.h"
 
 #include <utility>
 
@@ -37,33 +34,34 @@ const char* TypeNameOfIndex(std::uint32_t typeIndex)
     return typeIndex < RTTI::GetRuntimeTypeCount() ? RTTI::GetRuntimeTypeAtIndex(typeIndex)->GetName() : "";
 }
 
-bool IsRectTransform(const Transform& transform)
+const GameObjectTransformHooks* s_TransformHooks = nullptr;
+
+// The hierarchy through the game objects' transforms.
+GameObject* ParentGameObject(const GameObject& gameObject)
 {
-    return transform.GetType() == TypeOf<UI::RectTransform>();
+    return s_TransformHooks != nullptr ? s_TransformHooks->getParentGameObject(gameObject) : nullptr;
 }
 
-void SetAnchoredPositionFromLocal(UI::RectTransform& rect, const Vector3f& position)
+int ChildCount(const GameObject& gameObject)
 {
-    rect.SetAnchoredPositionWithoutNotification(Vector2f(position.x, position.y));
+    return s_TransformHooks != nullptr ? s_TransformHooks->getChildCount(gameObject) : 0;
 }
 
-// Whether the transform is slot 0 of its own hierarchy block.
-bool IsHierarchyRoot(const Transform& transform)
+GameObject* ChildGameObject(const GameObject& gameObject, int index)
 {
-    const TransformHierarchy* hierarchy = transform.GetTransformHierarchy();
-    return hierarchy != nullptr && transform.GetTransformHierarchyIndex() == 0 && hierarchy->transforms[0] == &transform;
-}
-
-// Whether the ancestor is among the transform's parents (loaded parent chains are cut
-// where they would close a cycle, so the walk ends).
-bool IsAncestorOf(const Transform& ancestor, const Transform& transform)
-{
-    for (const Transform* t = transform.GetParent(); t != nullptr; t = t->GetParent())
-        if (t == &ancestor)
-            return true;
-    return false;
+    return s_TransformHooks->getChildGameObject(gameObject, index);
 }
 } // namespace
+
+void SetGameObjectTransformHooks(const GameObjectTransformHooks* hooks)
+{
+    s_TransformHooks = hooks;
+}
+
+const GameObjectTransformHooks* GetGameObjectTransformHooks()
+{
+    return s_TransformHooks;
+}
 
 void GameObject::ComponentPair::SetComponentPtr(Plenx::Component* ptr)
 {
@@ -128,7 +126,7 @@ void GameObject::AddComponentInternal(GameObject& gameObject, Plenx::Component& 
     component.m_GameObject = &gameObject;
 }
 
-void GameObject::AddFirstTransformComponentInternal(Transform* transform)
+void GameObject::AddFirstTransformComponentInternal(Plenx::Component* transform)
 {
     ComponentPair pair;
     pair.SetComponentPtr(transform);
@@ -173,11 +171,6 @@ Plenx::Component* GameObject::QueryComponentByExactType(const Plenx::Type* type)
         if (pair.typeIndex == index)
             return pair.component;
     return nullptr;
-}
-
-Transform* GameObject::QueryTransform() const
-{
-    return QueryComponent<Transform>();
 }
 
 int GameObject::GetComponentIndex(const Plenx::Component* component) const
@@ -258,13 +251,6 @@ void GameObject::SetTag(std::uint32_t tag)
     SendMessageAny(kLayerChanged, data);
 }
 
-std::uint64_t GameObject::GetCullSceneMask() const
-{
-    const Transform* transform = QueryTransform();
-    const PlenxScene* scene = transform != nullptr ? transform->GetScene() : nullptr;
-    return scene != nullptr ? scene->GetCullingMask() : ~std::uint64_t(0);
-}
-
 void GameObject::CopyProperties(GameObject& destination) const
 {
     destination.m_Layer = m_Layer;
@@ -305,9 +291,7 @@ bool GameObject::IsActive() const
         }
         chain.push_back(object);
         object->m_HierarchyActiveCache = kActiveCacheInChain;
-        const Transform* transform = object->QueryTransform();
-        const Transform* parent = transform != nullptr ? transform->GetParent() : nullptr;
-        object = parent != nullptr ? parent->GetGameObjectPtr() : nullptr;
+        object = ParentGameObject(*object);
     }
     for (std::size_t i = chain.size(); i-- > 0;)
         chain[i]->m_HierarchyActiveCache = above;
@@ -322,9 +306,7 @@ bool GameObject::IsActiveIgnoreImplicitPrefab() const
     {
         if (!object->m_IsActive)
             return false;
-        const Transform* transform = object->QueryTransform();
-        const Transform* parent = transform != nullptr ? transform->GetParent() : nullptr;
-        object = parent != nullptr ? parent->GetGameObjectPtr() : nullptr;
+        object = ParentGameObject(*object);
     }
     return true;
 }
@@ -405,10 +387,9 @@ void GameObject::ActivateAwakeRecursivelyInternal(DeactivateOperation operation,
     while (!frames.empty())
     {
         ActivationFrame& top = frames.back();
-        Transform* transform = top.object->QueryTransform();
-        if (transform != nullptr && top.nextChild < transform->GetChildrenCount())
+        if (top.nextChild < ChildCount(*top.object))
         {
-            GameObject* child = transform->GetChild(top.nextChild++).GetGameObjectPtr();
+            GameObject* child = ChildGameObject(*top.object, top.nextChild++);
             ActivationFrame frame{child, 0, false, false};
             if (child != nullptr && child->BeginActivationStep(frame.active, frame.changed))
                 frames.push_back(frame);
@@ -475,12 +456,9 @@ void GameObject::MarkActiveRecursively(bool active)
         GameObject* object = pending.back();
         pending.pop_back();
         object->m_IsActive = active;
-        if (Transform* transform = object->QueryTransform())
-        {
-            for (int i = 0; i < transform->GetChildrenCount(); ++i)
-                if (GameObject* child = transform->GetChild(i).GetGameObjectPtr())
-                    pending.push_back(child);
-        }
+        for (int i = 0; i < ChildCount(*object); ++i)
+            if (GameObject* child = ChildGameObject(*object, i))
+                pending.push_back(child);
     }
 }
 
@@ -579,229 +557,31 @@ void GameObject::CheckConsistency()
         m_Component.erase(m_Component.begin() + l);
     }
 
-    int transforms = 0;
-    for (const ComponentPair& pair : m_Component)
-        transforms += RTTI::IsDerivedFromIndex(pair.typeIndex, TypeOf<Transform>()) ? 1 : 0;
-    EnsureUniqueTransform();
-    if (transforms > 1)
-        LogRepair(core::string(IsPersistent() ? "Prefab has multiple Transform components! Removing them "
-                                                "automatically would not be safe."
-                                              : "GameObject has multiple Transform components! Merged into single one.",
-                               kMemString),
-                  *this);
+    if (s_TransformHooks != nullptr)
+        s_TransformHooks->repairTransforms(*this);
 }
 
 bool GameObject::EnsureUniqueTransform()
 {
-    const Plenx::Type* transformType = TypeOf<Transform>();
-    Transform* kept = nullptr;
-    std::size_t keptIndex = 0;
-    int found = 0;
-    bool merged = false;
-    // The count is read again for every pair: merging removes pairs.
-    for (std::size_t i = 0; i < m_Component.size();)
-    {
-        Plenx::Component* component = m_Component[i].component;
-        if (component == nullptr || !component->IsDerivedFrom(transformType))
-        {
-            ++i;
-            continue;
-        }
-        ++found;
-        Transform* transform = static_cast<Transform*>(component);
-        if (kept == nullptr)
-        {
-            kept = transform;
-            keptIndex = i++;
-            continue;
-        }
-        if (IsPersistent())
-            return false;
-        if (merged || transform->GetType() == kept->GetType())
-        {
-            MergeTransformComponents(*transform, *kept, false);
-            RemoveComponentAtIndex(static_cast<int>(i));
-            DestroySingleObject(transform);
-        }
-        else if (IsRectTransform(*kept))
-        {
-            MergeTransformComponents(*transform, *kept, true);
-            RemoveComponentAtIndex(static_cast<int>(i));
-            DestroySingleObject(transform);
-            merged = true;
-        }
-        else
-        {
-            MergeTransformComponents(*kept, *transform, true);
-            RemoveComponentAtIndex(static_cast<int>(keptIndex));
-            DestroySingleObject(kept);
-            kept = transform;
-            keptIndex = i - 1;
-            merged = true;
-        }
-    }
-
-    if (kept == nullptr)
-    {
-        LogRepair(core::string("Transform component could not be found on game object. Adding one!", kMemString), *this);
-        kept = static_cast<Transform*>(AddTransformComponentUnchecked(*this, transformType));
-        if (kept == nullptr)
-            return false;
-        keptIndex = m_Component.size() - 1;
-    }
-    if (keptIndex != 0)
-    {
-        const ComponentPair pair = m_Component[keptIndex];
-        m_Component.erase(m_Component.begin() + keptIndex);
-        m_Component.insert(m_Component.begin(), pair);
-    }
-    return found == 1;
+    return s_TransformHooks != nullptr && s_TransformHooks->ensureUniqueTransform(*this);
 }
 
-void GameObject::ReplaceTransformComponentInternal(Transform* replacement)
+void GameObject::ReplaceTransformComponentInternal(Plenx::Component* replacement)
 {
-    Transform* old = !m_Component.empty() && m_Component[0].component != nullptr &&
-                             m_Component[0].component->IsDerivedFrom(TypeOf<Transform>())
-                         ? static_cast<Transform*>(m_Component[0].component)
-                         : nullptr;
+    Plenx::Component* first = !m_Component.empty() ? m_Component[0].component : nullptr;
+    Plenx::Component* old =
+        first != nullptr && s_TransformHooks != nullptr && s_TransformHooks->isTransform(*first) ? first : nullptr;
     if (old == nullptr)
     {
         AddFirstTransformComponentInternal(replacement);
         return;
     }
 
-    old->EnsureTransformHierarchyExists();
-    old->ApplyRuntimeToSerializedData();
-    replacement->m_LocalPosition = old->m_LocalPosition;
-    replacement->m_LocalRotation = old->m_LocalRotation;
-    replacement->m_LocalScale = old->m_LocalScale;
-    const bool oldOwnsBlock = IsHierarchyRoot(*old);
-
-    if (Transform* parent = old->GetParent())
-    {
-        Transform::TransformComList::iterator it = parent->Find(old);
-        if (it != parent->GetChildrenInternal().end())
-            *it = ImmediatePtr<Transform>(replacement);
-        replacement->SetParentInternal(parent);
-        old->SetParentInternal(nullptr);
-    }
-    else if (old->GetSceneRootNode().IsInList())
-    {
-        PlenxScene* scene = old->GetScene();
-        PlenxScene::RemoveRootFromScene(*old, false);
-        if (scene != nullptr)
-            PlenxScene::AddRootToScene(*scene, *replacement);
-    }
-    replacement->GetChildrenInternal().swap(old->GetChildrenInternal());
-    for (int i = 0; i < replacement->GetChildrenCount(); ++i)
-        replacement->GetChild(i).SetParentInternal(replacement);
-
-    // The old transform keeps a valid block of its own, taken before its tree's block is
-    // rebuilt (or after, when the block is its own and the children still read from it).
-    if (!oldOwnsBlock)
-        old->RebuildTransformHierarchy();
-    replacement->RebuildTransformHierarchy();
-    if (oldOwnsBlock)
-        old->RebuildTransformHierarchy();
+    s_TransformHooks->takeOverTransformPlace(*old, *replacement);
     old->m_GameObject = nullptr;
-
     m_Component[0].SetComponentPtr(replacement);
-    replacement->ApplyRuntimeToSerializedData();
-    if (IsRectTransform(*replacement))
-        SetAnchoredPositionFromLocal(*static_cast<UI::RectTransform*>(replacement), replacement->m_LocalPosition);
     FinalizeAddComponentInternal(replacement);
     DestroySingleObject(old);
-}
-
-void MergeTransformComponents(Transform& source, Transform& destination, bool copyLocalValues)
-{
-    if (&source == &destination)
-        return;
-    Transform* sourceRoot = source.GetParent() != nullptr ? &source.GetRoot() : nullptr;
-    Transform* destinationRoot = destination.GetParent() != nullptr ? &destination.GetRoot() : nullptr;
-    source.EnsureTransformHierarchyExists();
-    destination.EnsureTransformHierarchyExists();
-    source.ApplyRuntimeToSerializedData();
-    destination.ApplyRuntimeToSerializedData();
-    const Vector3f position = source.m_LocalPosition;
-    const Quaternionf rotation = source.m_LocalRotation;
-    const Vector3f scale = source.m_LocalScale;
-    const bool sourceOwnsBlock = IsHierarchyRoot(source);
-
-    // Damaged data can put one transform of a game object below the other. A destination
-    // below the source is cut from the source's subtree first, and a source below the
-    // destination only leaves its parent's children: no transform ends as its own ancestor
-    // or under the destroyed source.
-    if (IsAncestorOf(source, destination))
-    {
-        Transform* parent = destination.GetParent();
-        Transform::TransformComList::iterator it = parent->Find(&destination);
-        if (it != parent->GetChildrenInternal().end())
-            parent->GetChildrenInternal().erase(it);
-        destination.SetParentInternal(nullptr);
-    }
-    const bool sourceBelowDestination = IsAncestorOf(destination, source);
-
-    PlenxScene* sourceScene = source.GetScene();
-    if (sourceScene != nullptr && destination.GetScene() != sourceScene)
-    {
-        PlenxScene::RemoveRootFromScene(destination, false);
-        if (destination.GetParent() == nullptr)
-            PlenxScene::AddRootToScene(*sourceScene, destination);
-    }
-    PlenxScene::RemoveRootFromScene(source, false);
-
-    if (Transform* parent = source.GetParent())
-    {
-        source.SetParentInternal(nullptr);
-        Transform::TransformComList& siblings = parent->GetChildrenInternal();
-        Transform::TransformComList::iterator it = parent->Find(&source);
-        if (it != siblings.end())
-        {
-            if (destination.GetParent() != nullptr || sourceBelowDestination)
-                siblings.erase(it);
-            else
-            {
-                PlenxScene::RemoveRootFromScene(destination, true);
-                *it = ImmediatePtr<Transform>(&destination);
-                destination.SetParentInternal(parent);
-            }
-        }
-    }
-
-    Transform::TransformComList& children = source.GetChildrenInternal();
-    for (std::size_t i = 0; i < children.size(); ++i)
-    {
-        Transform* child = children[i];
-        if (child == nullptr || child == &destination)
-            continue;
-        if (destination.Find(child) == destination.GetChildrenInternal().end())
-            destination.GetChildrenInternal().push_back(ImmediatePtr<Transform>(child));
-        child->SetParentInternal(&destination);
-    }
-    children.clear();
-
-    // The source ends alone in a valid block of its own; it is cut from its old block
-    // before that block is rebuilt, unless the block is its own and the moved children
-    // still read their data from it.
-    if (!sourceOwnsBlock)
-        source.RebuildTransformHierarchy();
-    destination.RebuildTransformHierarchy();
-    Transform& newRoot = destination.GetRoot();
-    for (Transform* root : {sourceRoot, destinationRoot})
-        if (root != nullptr && root != &source && &root->GetRoot() != &newRoot)
-            root->RebuildTransformHierarchy();
-    if (sourceOwnsBlock)
-        source.RebuildTransformHierarchy();
-
-    if (copyLocalValues)
-    {
-        destination.SetLocalPositionWithoutNotification(position);
-        destination.SetLocalRotationWithoutNotification(rotation);
-        destination.SetLocalScaleWithoutNotification(scale);
-        if (IsRectTransform(destination))
-            SetAnchoredPositionFromLocal(static_cast<UI::RectTransform&>(destination), position);
-    }
 }
 
 // ---- Serialized form -------------------------------------------------------------------------

@@ -6,7 +6,9 @@
 // one step. A game object is active in the hierarchy when its own flag is set, it is not a
 // persistent asset object and its parent game object is active in the hierarchy; that
 // state is cached and brought up to date by the activation walk, which awakens or
-// deactivates the components. Main thread only.
+// deactivates the components. The transform's class lives above the object model
+// (runtime/transform): the hierarchy, the transform repair and the transform replacement
+// reach it through the hooks it installs (GameObjectTransformHooks.h). Main thread only.
 
 #include "runtime/baseclasses/Component.h"
 #include "runtime/baseclasses/EditorExtension.h"
@@ -73,7 +75,8 @@ class GameObject : public EditorExtension
     void AddComponentInternal(Plenx::Component* component);
     // Appends the pair and sets the owner only.
     static void AddComponentInternal(GameObject& gameObject, Plenx::Component& component);
-    void AddFirstTransformComponentInternal(Transform* transform);
+    // Inserts the transform (any component of a transform class) in front and finalizes it.
+    void AddFirstTransformComponentInternal(Plenx::Component* transform);
     void FinalizeAddComponentInternal(Plenx::Component* component);
     // Removes the pair (keeping the order of the others), clears the owner, tells the
     // remaining components and recomputes the supported messages. Does not destroy it.
@@ -86,19 +89,22 @@ class GameObject : public EditorExtension
     // Merges surplus transforms into one (a rect transform survives a mixed pair, taking the
     // plain transform's local values), adds a Transform when there is none and moves the
     // survivor to index 0. True when exactly one transform was found. A persistent game
-    // object with several transforms is left as it is.
+    // object with several transforms is left as it is. False, changing nothing, without the
+    // transform's hooks.
     bool EnsureUniqueTransform();
-    // The replacement (not yet attached, without a place in a hierarchy) takes the place of
-    // the transform at index 0: its parent, children, scene-root registration, pose and
-    // place in the transform hierarchy. The old transform is destroyed.
-    void ReplaceTransformComponentInternal(Transform* replacement);
+    // The replacement transform (not yet attached, without a place in a hierarchy) takes the
+    // place of the transform at index 0: its parent, children, scene-root registration, pose
+    // and place in the transform hierarchy. The old transform is destroyed. Without a
+    // transform at index 0 the replacement is added in front.
+    void ReplaceTransformComponentInternal(Plenx::Component* replacement);
 
     // The first component whose class is the type or derives from it; null when none.
     Plenx::Component* QueryComponentByType(const Plenx::Type* type) const;
     Plenx::Component* QueryComponentByExactType(const Plenx::Type* type) const;
     template <typename T> T* QueryComponent() const { return static_cast<T*>(QueryComponentByType(TypeOf<T>())); }
-    // The first transform component, or null (a damaged loaded object may lack one).
-    Transform* QueryTransform() const;
+    // The first transform component, or null (a damaged loaded object may lack one). A
+    // template only so that the cast to Transform is made where the caller knows the class.
+    template <typename T = Transform> T* QueryTransform() const { return QueryComponent<T>(); }
     int GetComponentIndex(const Plenx::Component* component) const;
     Plenx::Component* GetComponentPtrAtIndex(int index) const { return m_Component[index].component; }
     int GetComponentCount() const { return static_cast<int>(m_Component.size()); }
@@ -121,9 +127,6 @@ class GameObject : public EditorExtension
     std::uint32_t GetTag() const { return m_Tag; }
     void SetTag(std::uint32_t tag);
     void CopyProperties(GameObject& destination) const;
-    // The culling mask of the scene that holds the transform; all bits without a scene (or
-    // without a transform).
-    std::uint64_t GetCullSceneMask() const;
     bool GetIsStaticDeprecated() const { return false; }
     void SetIsStaticDeprecated(bool) {}
     bool IsStaticBatchable() const { return false; }
@@ -171,11 +174,6 @@ extern MessageIdentifier kLayerChanged;
 extern MessageIdentifier kCullSceneChanged;
 extern MessageIdentifier kDidRemoveComponent;
 extern MessageIdentifier kDidAddComponent;
-
-// Moves the source's parent link, children and scene-root registration to the destination,
-// and with copyLocalValues its local position, rotation and scale. The source is left
-// alone in a hierarchy of its own, ready to be destroyed.
-void MergeTransformComponents(Transform& source, Transform& destination, bool copyLocalValues);
 
 // Delivers a message to one object when its class handles it.
 void SendMessageDirect(Object& object, const MessageIdentifier& message, MessageData& data);

@@ -2,9 +2,9 @@
 
 #include "runtime/allocator/Allocation.h"
 #include "runtime/baseclasses/BaseObjectManager.h"
+#include "runtime/baseclasses/ObjectLoader.h"
 #include "runtime/containers/QSortInternal.h"
 #include "runtime/logging/LogAssert.h"
-#include "runtime/serialize/PersistentManager.h"
 #include "runtime/utilities/RuntimeInitializeAndCleanup.h"
 
 #include <atomic>
@@ -366,12 +366,27 @@ void UnlockObjectCreation()
 
 // ---- Lookup through the persistent manager -------------------------------------------------
 
+namespace
+{
+ObjectLoader* s_ObjectLoader = nullptr;
+} // namespace
+
+ObjectLoader* GetObjectLoader()
+{
+    return s_ObjectLoader;
+}
+
+void SetObjectLoader(ObjectLoader* loader)
+{
+    s_ObjectLoader = loader;
+}
+
 Object* ReadObjectFromPersistentManager(int instanceID)
 {
     if (instanceID <= 0)
         return nullptr;
-    PersistentManager* manager = GetPersistentManagerPtr();
-    return manager != nullptr ? manager->ReadObject(instanceID, kDidLoadFromDisk) : nullptr;
+    ObjectLoader* loader = GetObjectLoader();
+    return loader != nullptr ? loader->ReadObject(instanceID, kDidLoadFromDisk) : nullptr;
 }
 
 bool IsObjectAvailable(int instanceID)
@@ -380,8 +395,8 @@ bool IsObjectAvailable(int instanceID)
         return false;
     if (Object::IDToPointer(instanceID) != nullptr)
         return true;
-    PersistentManager* manager = GetPersistentManagerPtr();
-    return manager != nullptr && manager->IsObjectAvailable(instanceID);
+    ObjectLoader* loader = GetObjectLoader();
+    return loader != nullptr && loader->IsObjectAvailable(instanceID);
 }
 
 Object* InstanceIDToObjectPartiallyLoadedThreadSafe(int instanceID, bool threaded)
@@ -393,8 +408,8 @@ Object* InstanceIDToObjectPartiallyLoadedThreadSafe(int instanceID, bool threade
     Object* object = Object::IDToPointerThreadSafe(instanceID);
     if (object != nullptr)
         return object;
-    PersistentManager* manager = GetPersistentManagerPtr();
-    return manager != nullptr ? manager->GetPartiallyLoadedObject(instanceID) : nullptr;
+    ObjectLoader* loader = GetObjectLoader();
+    return loader != nullptr ? loader->GetPartiallyLoadedObject(instanceID) : nullptr;
 }
 
 Object* PreallocateObjectFromPersistentManager(int instanceID, bool threaded)
@@ -403,22 +418,22 @@ Object* PreallocateObjectFromPersistentManager(int instanceID, bool threaded)
         return nullptr;
     if (!threaded)
         return DereferenceInstanceID(instanceID);
-    PersistentManager* manager = GetPersistentManagerPtr();
-    return manager != nullptr ? manager->PreallocateObjectThreaded(instanceID) : nullptr;
+    ObjectLoader* loader = GetObjectLoader();
+    return loader != nullptr ? loader->PreallocateObjectThreaded(instanceID) : nullptr;
 }
 
 void InstanceIDToLocalSerializedObjectIdentifier(int instanceID, LocalSerializedObjectIdentifier& out)
 {
     out = LocalSerializedObjectIdentifier();
-    if (PersistentManager* manager = GetPersistentManagerPtr())
-        manager->InstanceIDToLocalSerializedObjectIdentifier(instanceID, out);
+    if (ObjectLoader* loader = GetObjectLoader())
+        loader->InstanceIDToLocalSerializedObjectIdentifier(instanceID, out);
 }
 
 void LocalSerializedObjectIdentifierToInstanceID(const LocalSerializedObjectIdentifier& identifier, int& instanceID)
 {
     instanceID = 0;
-    if (PersistentManager* manager = GetPersistentManagerPtr())
-        manager->LocalSerializedObjectIdentifierToInstanceID(identifier, instanceID);
+    if (ObjectLoader* loader = GetObjectLoader())
+        loader->LocalSerializedObjectIdentifierToInstanceID(identifier, instanceID);
 }
 
 // ---- Destruction --------------------------------------------------------------------------
@@ -458,8 +473,8 @@ void DestroySingleObject(Object* object)
     if (object == nullptr)
         return;
     if (object->IsPersistent())
-        if (PersistentManager* manager = GetPersistentManagerPtr())
-            manager->MakeObjectUnpersistent(object->GetInstanceID(), kDestroyFromFile);
+        if (ObjectLoader* loader = GetObjectLoader())
+            loader->MakeObjectUnpersistent(object->GetInstanceID(), kDestroyFromFile);
     DestroyLocked(object);
 }
 
@@ -473,8 +488,8 @@ void UnloadObject(Object* object)
 void DestroyWithoutLoadingButDontDestroyFromFile(int instanceID, bool unpersist)
 {
     if (unpersist)
-        if (PersistentManager* manager = GetPersistentManagerPtr())
-            manager->MakeObjectUnpersistent(instanceID, kDontDestroyFromFile);
+        if (ObjectLoader* loader = GetObjectLoader())
+            loader->MakeObjectUnpersistent(instanceID, kDontDestroyFromFile);
     Mutex::AutoLock lock(gCreateObjectMutex);
     if (Object* object = Object::IDToPointer(instanceID))
     {

@@ -218,6 +218,8 @@ void UnlockObjectCreation();
 int AllocateNextLowestInstanceID();
 
 // ---- Lookup through the persistent manager -----------------------------------------------
+// The persistent manager is reached through the object loader it installs (ObjectLoader.h);
+// without one these find only registered objects.
 
 // Null for IDs <= 0; otherwise the persistent manager's read of the object.
 Object* ReadObjectFromPersistentManager(int instanceID);

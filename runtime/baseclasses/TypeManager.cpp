@@ -3,6 +3,7 @@
 #include "runtime/allocator/Allocation.h"
 #include "runtime/baseclasses/Attributes.h"
 #include "runtime/logging/LogAssert.h"
+#include "runtime/serialize/TypePointerTransfer.h"
 #include "runtime/utilities/Format.h"
 #include "runtime/utilities/StringUtilities.h"
 
@@ -132,14 +133,37 @@ TypeManager::~TypeManager()
     m_RuntimeTypes.count = 0;
 }
 
+namespace
+{
+// The "Type*" fields of every transfer name their types through the registry.
+const RTTI* PersistentTypeIDToRegisteredType(std::int32_t persistentTypeID)
+{
+    if (persistentTypeID == -1)
+        return nullptr;
+    if (const RTTI* type = RTTI::FindTypeByPersistentTypeID(persistentTypeID))
+        return type;
+    return RTTI::GetDeserializationStubForPersistentTypeID(persistentTypeID);
+}
+
+std::int32_t RegisteredTypeToPersistentTypeID(const RTTI* type)
+{
+    return type != nullptr ? type->GetPersistentTypeID() : -1;
+}
+
+constexpr TypePointerTranslation kRegistryTypePointers = {&PersistentTypeIDToRegisteredType,
+                                                          &RegisteredTypeToPersistentTypeID};
+} // namespace
+
 void TypeManager::InitializeGlobalInstance()
 {
     Assert(ms_Instance == nullptr);
     ms_Instance = PLX_NEW(TypeManager, kMemBaseObject)();
+    SetTypePointerTranslation(&kRegistryTypePointers);
 }
 
 void TypeManager::CleanupGlobalInstance()
 {
+    SetTypePointerTranslation(nullptr);
     plx_delete(ms_Instance, kMemBaseObject);
     ms_Instance = nullptr;
 }

@@ -4,7 +4,7 @@
 // this way). It holds one instance ID (0: none); each held non-zero ID is one count in the
 // asset-reference storage. Main thread only.
 
-#include "runtime/serialize/PPtr.h"
+#include "runtime/baseclasses/PPtr.h"
 
 class AssetReference
 {

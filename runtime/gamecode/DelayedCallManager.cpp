@@ -2,7 +2,6 @@
 
 #include "runtime/baseclasses/ManagerContext.h"
 #include "runtime/gamecode/GameObjectDestruction.h"
-#include "runtime/input/TimeManager.h"
 #include "runtime/logging/LogAssert.h"
 #include "runtime/utilities/Format.h"
 
@@ -10,6 +9,21 @@
 #include <limits>
 
 PLX_IMPLEMENT_CLASS(DelayedCallManager, 98, kClassNoFlags)
+
+namespace
+{
+DelayedCallClockFunction s_Clock = nullptr;
+
+DelayedCallClock ReadClock()
+{
+    return s_Clock != nullptr ? s_Clock() : DelayedCallClock();
+}
+} // namespace
+
+void SetDelayedCallClock(DelayedCallClockFunction function)
+{
+    s_Clock = function;
+}
 
 DelayedCallManager::DelayedCallManager(MemLabelId label, ObjectCreationMode mode)
     : GlobalGameManager(label, mode), m_NextIterator(m_CallObjects.end()), m_TimeStamp(0)
@@ -38,22 +52,22 @@ bool DelayedCallManager::CallDelayed(DelayedCall callback, PPtr<Object> object, 
     if (repeatRate > 0.0f && repeatRate < kMinimumRepeatRate)
         repeatRate = kMinimumRepeatRate;
 
-    const TimeManager& time = GetTimeManager();
+    const DelayedCallClock time = ReadClock();
     double base;
     const bool fixed = (mode & kFixedStepMode) != 0;
     const bool dynamic = (mode & kDynamicStepMode) != 0;
     if (fixed && dynamic)
-        base = time.GetFixedTime() < time.GetFrameTime() ? time.GetFixedTime() : time.GetFrameTime();
+        base = time.fixedTime < time.frameTime ? time.fixedTime : time.frameTime;
     else if (fixed)
-        base = time.GetFixedTime();
+        base = time.fixedTime;
     else if (dynamic)
-        base = time.GetFrameTime();
+        base = time.frameTime;
     else
-        base = time.GetCurTime();
+        base = time.curTime;
 
     Callback entry;
     entry.time = base + static_cast<double>(delay);
-    entry.frame = (mode & kNotThisFrameMode) != 0 ? time.GetFrameCount() + 1 : -1;
+    entry.frame = (mode & kNotThisFrameMode) != 0 ? time.frameCount + 1 : -1;
     entry.repeatRate = repeatRate;
     entry.repeat = repeatRate != 0.0f;
     entry.userData = userData;
@@ -76,9 +90,9 @@ void DelayedCallManager::Remove(Container::iterator it)
 
 void DelayedCallManager::Update(int modeMask)
 {
-    const TimeManager& time = GetTimeManager();
-    const double now = time.GetCurTime();
-    const int frame = time.GetFrameCount();
+    const DelayedCallClock time = ReadClock();
+    const double now = time.curTime;
+    const int frame = time.frameCount;
     ++m_TimeStamp;
 
     Container::iterator it = m_CallObjects.begin();

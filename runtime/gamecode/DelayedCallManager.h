@@ -13,7 +13,7 @@
 
 #include "runtime/allocator/STLAllocator.h"
 #include "runtime/baseclasses/GameManager.h"
-#include "runtime/serialize/PPtr.h"
+#include "runtime/baseclasses/PPtr.h"
 
 #include <cstdint>
 #include <set>
@@ -25,6 +25,23 @@ enum CallObjectState : int
     kCallObjectKeepUserData = 0,
     kCallObjectCleanUp = 1,
 };
+
+// The clocks the delayed calls are timed by. They belong to the time manager
+// (runtime/input), which installs its reading of them when its code is linked into the
+// program (a static installer beside the time manager); main thread. Without it every
+// clock reads 0.
+struct DelayedCallClock
+{
+    // The clock of the step being run (the fixed-step clock inside a fixed step).
+    double curTime = 0.0;
+    double fixedTime = 0.0;
+    // The frame clock.
+    double frameTime = 0.0;
+    int frameCount = 0;
+};
+typedef DelayedCallClock (*DelayedCallClockFunction)();
+// Null removes the reading.
+void SetDelayedCallClock(DelayedCallClockFunction function);
 
 class DelayedCallManager : public GlobalGameManager
 {

@@ -4,9 +4,9 @@
 #include "runtime/baseclasses/GameObject.h"
 #include "runtime/baseclasses/RegisteredClassesStandIn.h"
 #include "runtime/gamecode/GameObjectUtility.h"
-#include "runtime/gamecode/PhysicsStandIn.h"
 #include "runtime/gamecode/PrimitiveResourcesStandIn.h"
-#include "runtime/misc/BuiltinResourceManager.h"
+#include "runtime/interfaces/IPhysics.h"
+#include "runtime/interfaces/ModuleInterfaces.h"
 
 #include <new>
 
@@ -38,6 +38,15 @@ const PrimitiveDescription kPrimitives[] = {
     {"Quad", "MeshCollider", "Quad.fbx", kResetCollider},
 };
 constexpr int kPrimitiveCount = static_cast<int>(sizeof(kPrimitives) / sizeof(kPrimitives[0]));
+
+BuiltinResourceLookup s_BuiltinResources = nullptr;
+
+// The colliders belong to the 3D physics module: their classes are found by name.
+Plenx::Component* QueryComponentOfClass(const GameObject& go, const char* className)
+{
+    const Plenx::Type* type = RTTI::FindTypeByName(className);
+    return type != nullptr ? go.QueryComponentByType(type) : nullptr;
+}
 
 GameObject* NewGameObject()
 {
@@ -101,6 +110,11 @@ void SmartResetObject(Object& object)
     object.AwakeFromLoad(kDefaultAwakeFromLoad);
 }
 
+void SetBuiltinResourceLookup(BuiltinResourceLookup lookup)
+{
+    s_BuiltinResources = lookup;
+}
+
 const char* GetPrimitiveName(int kind)
 {
     return kind >= 0 && kind < kPrimitiveCount ? kPrimitives[kind].name : nullptr;
@@ -119,17 +133,19 @@ GameObject* CreatePrimitive(const core::string& name, int kind)
     const PrimitiveDescription& primitive = kPrimitives[kind];
     GameObject* go = CreateGameObject(name, "MeshFilter", primitive.collider, "MeshRenderer", nullptr);
 
-    Object* resource = GetBuiltinResourceManager()->GetResource(TypeOf<Mesh>(), core::string(primitive.mesh));
+    Object* resource =
+        s_BuiltinResources != nullptr ? s_BuiltinResources(TypeOf<Mesh>(), core::string(primitive.mesh)) : nullptr;
     if (MeshFilter* filter = go->QueryComponent<MeshFilter>())
         MeshFilterStandIn::SetSharedMesh(*filter, static_cast<Mesh*>(resource));
 
     if (primitive.adjustment == kCapsuleHeight)
     {
-        CapsuleCollider* capsule = go->QueryComponent<CapsuleCollider>();
+        Plenx::Component* capsule = QueryComponentOfClass(*go, "CapsuleCollider");
         if (capsule != nullptr && GetIPhysics() != nullptr)
             GetIPhysics()->CapsuleColliderSetHeight(*capsule, 2.0f);
     }
-    else if (Collider* collider = primitive.adjustment == kResetCollider ? go->QueryComponent<Collider>() : nullptr)
+    else if (Plenx::Component* collider =
+                 primitive.adjustment == kResetCollider ? QueryComponentOfClass(*go, "Collider") : nullptr)
     {
         collider->Reset();
         collider->SmartReset();

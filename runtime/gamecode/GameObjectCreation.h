@@ -11,6 +11,11 @@
 
 class GameObject;
 class Object;
+struct RTTI;
+namespace Plenx
+{
+typedef ::RTTI Type;
+}
 
 // The primitive kinds of CreatePrimitive.
 enum PrimitiveType : int
@@ -46,3 +51,10 @@ GameObject* CreatePrimitive(int kind);
 GameObject* CreatePrimitive(const core::string& name, int kind);
 // The name of a primitive kind; null for an unknown kind.
 const char* GetPrimitiveName(int kind);
+
+// The engine's own asset of the type under its name in the built-in resource file, loaded
+// when needed; null when there is none. The primitives take their meshes from there. The
+// built-in resource manager (runtime/misc) installs it when it is created and removes it
+// when it is destroyed; main thread. Without it a primitive's mesh filter gets no mesh.
+typedef Object* (*BuiltinResourceLookup)(const Plenx::Type* type, const core::string& name);
+void SetBuiltinResourceLookup(BuiltinResourceLookup lookup);

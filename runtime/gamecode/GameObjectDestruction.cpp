@@ -1,6 +1,5 @@
 #include "runtime/gamecode/GameObjectDestruction.h"
 
-#include "runtime/assetbundles/AssetBundle.h"
 #include "runtime/baseclasses/GameObject.h"
 #include "runtime/baseclasses/Object.h"
 #include "runtime/baseclasses/RegisteredClassesStandIn.h"
@@ -8,7 +7,7 @@
 #include "runtime/gamecode/BatchDelete.h"
 #include "runtime/gamecode/GameObjectUtility.h"
 #include "runtime/logging/LogAssert.h"
-#include "runtime/serialize/PersistentManager.h"
+#include "runtime/serialize/persistentmanager/PersistentManager.h"
 #include "runtime/transform/Transform.h"
 #include "runtime/utilities/Format.h"
 
@@ -261,6 +260,14 @@ void DestroyGameObjectHighLevel(GameObject& go)
     }
     DestroyGameObjectHierarchy(go);
 }
+
+// Asset bundles unload through their own interface; their class is found by name, as its
+// library lies above this one.
+bool IsAssetBundle(const Object& object)
+{
+    const Plenx::Type* type = RTTI::FindTypeByName("AssetBundle");
+    return type != nullptr && object.IsDerivedFrom(type);
+}
 } // namespace
 
 void DestroyObjectHighLevel(Object* object, bool forceDestroy)
@@ -271,7 +278,7 @@ void DestroyObjectHighLevel(Object* object, bool forceDestroy)
         DestroyComponentHighLevel(static_cast<Plenx::Component&>(*object), forceDestroy);
     else if (object->Is<GameObject>())
         DestroyGameObjectHighLevel(static_cast<GameObject&>(*object));
-    else if (object->Is<AssetBundle>())
+    else if (IsAssetBundle(*object))
         LogDestroyError("Destroying AssetBundle directly is not permitted.\nUse AssetBundle.UnloadBundle to destroy an "
                         "AssetBundle.",
                         object->GetInstanceID());

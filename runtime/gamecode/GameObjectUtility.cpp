@@ -498,19 +498,6 @@ Plenx::Component* AddComponentUnchecked(GameObject& go, const Plenx::Type* type,
     return AddComponentUnchecked(go, type, klass, script, error);
 }
 
-Plenx::Component* AddTransformComponentUnchecked(GameObject& go, const Plenx::Type* type)
-{
-    Plenx::Component* component = ProduceComponent(type, nullptr);
-    if (component == nullptr)
-        return nullptr;
-    component->Reset();
-    go.AddComponentInternal(component);
-    component->Reset();
-    component->SmartReset();
-    component->AwakeFromLoad(kInstantiateOrCreateFromCodeAwakeFromLoad);
-    return component;
-}
-
 Plenx::Component* ReplaceTransformComponent(GameObject& go, const Plenx::Type* type)
 {
     if (type == nullptr || !type->IsDerivedFrom(TypeOf<Transform>()))

@@ -41,8 +41,8 @@ Plenx::Component* AddComponentUnchecked(GameObject& go, const Plenx::Type* type,
                                         core::string* error);
 Plenx::Component* AddComponentUnchecked(GameObject& go, const Plenx::Type* type, ScriptingClassPtr klass,
                                         core::string* error);
-// Appends a new transform of the type (a game object without one gets it this way).
-Plenx::Component* AddTransformComponentUnchecked(GameObject& go, const Plenx::Type* type);
+// A game object without a transform gets one through AddTransformComponentUnchecked
+// (runtime/transform/GameObjectTransforms.h), which its repair uses.
 // A new transform of the type takes the place of the game object's transform.
 Plenx::Component* ReplaceTransformComponent(GameObject& go, const Plenx::Type* type);
 // A component-based object outside any game object (a scriptable object when it is a

@@ -8,18 +8,28 @@
 #include "runtime/baseclasses/RegisteredClassesStandIn.h"
 #include "runtime/core/callbacks/GlobalCallbacks.h"
 #include "runtime/gamecode/BatchDelete.h"
-#include "runtime/gamecode/PhysicsStandIn.h"
 #include "runtime/gamecode/ScriptingBindingsStandIn.h"
 #include "runtime/logging/LogAssert.h"
-#include "runtime/assetbundles/AssetBundle.h"
-#include "runtime/assetbundles/AssetBundleManager.h"
 #include "runtime/transform/Transform.h"
+#include "runtime/utilities/Format.h"
 
 #include <chrono>
 
 namespace
 {
 typedef GarbageCollectorState::Entry Entry;
+
+LoadedAssetRootsFunction s_LoadedAssetRoots = nullptr;
+
+// A handful of classes: a fixed table, filled at start-up and never freed.
+struct DirectReferences
+{
+    const Plenx::Type* type;
+    DirectReferencesFunction function;
+};
+constexpr int kMaxDirectReferences = 8;
+DirectReferences s_DirectReferences[kMaxDirectReferences] = {};
+int s_DirectReferenceCount = 0;
 
 // Reference walk only: no data is written back.
 constexpr TransferInstructionFlags kMarkingTransferFlags = static_cast<TransferInstructionFlags>(0x2002000);
@@ -119,6 +129,30 @@ void GenericSlowGarbageCollector::ProcessReference(int instanceID)
         m_State.workStack.push_back(index);
 }
 
+void SetLoadedAssetRootsFunction(LoadedAssetRootsFunction function)
+{
+    s_LoadedAssetRoots = function;
+}
+
+void RegisterDirectReferencesFunction(const Plenx::Type* type, DirectReferencesFunction function)
+{
+    for (int i = 0; i < s_DirectReferenceCount; ++i)
+        if (s_DirectReferences[i].type == type)
+        {
+            s_DirectReferences[i].function = function;
+            return;
+        }
+    if (s_DirectReferenceCount == kMaxDirectReferences)
+    {
+        ErrorString(Format("%s: no room for the direct references of another class; its objects go through their "
+                           "transfer.",
+                           type->GetName())
+                        .c_str());
+        return;
+    }
+    s_DirectReferences[s_DirectReferenceCount++] = DirectReferences{type, function};
+}
+
 void MarkInstanceIDAsRoot(int instanceID, GarbageCollectorState& state)
 {
     const int index = MarkCandidate(state, instanceID);
@@ -176,23 +210,12 @@ void MarkDependencies(GarbageCollectorThreadState& state, unsigned entryIndex)
         return;
     }
     // Frequent components skip the generic transfer.
-    if (typeIndex == TypeOf<MeshCollider>()->GetRuntimeTypeIndex())
-    {
-        const MeshCollider& collider = static_cast<const MeshCollider&>(object);
-        if (persistent)
-            MarkGameObjectOfComponent(state, collider);
-        state.collector.ProcessReference(collider.m_Material.GetInstanceID());
-        state.collector.ProcessReference(collider.m_Mesh.GetInstanceID());
-        return;
-    }
-    if (typeIndex == TypeOf<BoxCollider>()->GetRuntimeTypeIndex())
-    {
-        const BoxCollider& collider = static_cast<const BoxCollider&>(object);
-        if (persistent)
-            MarkGameObjectOfComponent(state, collider);
-        state.collector.ProcessReference(collider.m_Material.GetInstanceID());
-        return;
-    }
+    for (int i = 0; i < s_DirectReferenceCount; ++i)
+        if (typeIndex == s_DirectReferences[i].type->GetRuntimeTypeIndex())
+        {
+            s_DirectReferences[i].function(object, persistent, state);
+            return;
+        }
     if (state.state->useScriptingLiveness && typeIndex == TypeOf<MonoBehaviour>()->GetRuntimeTypeIndex())
     {
         const MonoBehaviour& behaviour = static_cast<const MonoBehaviour&>(object);
@@ -236,7 +259,10 @@ void GarbageCollectSharedAssets(bool scriptingLiveness)
         state.entries.push_back(Entry{object, flags});
     }
 
-    const std::uint32_t assetBundleIndex = TypeOf<AssetBundle>()->GetRuntimeTypeIndex();
+    // Asset bundles are found by name: their library lies above this one.
+    const Plenx::Type* assetBundleType = RTTI::FindTypeByName("AssetBundle");
+    const std::uint32_t assetBundleIndex =
+        assetBundleType != nullptr ? assetBundleType->GetRuntimeTypeIndex() : RTTI::kUndefinedRuntimeTypeIndex;
     const std::uint32_t gameObjectIndex = TypeOf<GameObject>()->GetRuntimeTypeIndex();
     const std::uint32_t transformIndex = TypeOf<Transform>()->GetRuntimeTypeIndex();
     const std::uint32_t monoBehaviourIndex = TypeOf<MonoBehaviour>()->GetRuntimeTypeIndex();
@@ -291,7 +317,8 @@ void GarbageCollectSharedAssets(bool scriptingLiveness)
             MarkInstanceIDAsRoot(manager->GetInstanceID(), state);
 
     dynamic_array<int> preloadObjects(kMemTempAlloc);
-    GetAssetBundleManager().CollectPreloadObjectsFromAssetBundleLoadAssetOperations(preloadObjects);
+    if (s_LoadedAssetRoots != nullptr)
+        s_LoadedAssetRoots(preloadObjects);
     for (int instanceID : preloadObjects)
         MarkInstanceIDAsRoot(instanceID, state);
 

@@ -17,6 +17,7 @@
 // and objects of types without references are marked but never searched. Main thread
 // only; the whole state lives for one call.
 
+#include "runtime/baseclasses/RTTI.h"
 #include "runtime/containers/DynamicArray.h"
 #include "runtime/containers/HashMap.h"
 #include "runtime/containers/String.h"
@@ -101,6 +102,21 @@ void MarkObjectAsRoot(const Object& object, GarbageCollectorThreadState& state);
 void MarkObjectAsRoot(const Object* object, GarbageCollectorThreadState& state);
 // Marks what one reachable object references.
 void MarkDependencies(GarbageCollectorThreadState& state, unsigned entryIndex);
+
+// The instance IDs that the finished loads of assets hold until their results are taken
+// (the asset-bundle loads of runtime/assetbundles, whose manager installs the function when
+// its code is linked into the program); each collection adds them to its roots. Main
+// thread; without it no load holds anything.
+typedef void (*LoadedAssetRootsFunction)(dynamic_array<int>& instanceIDs);
+void SetLoadedAssetRootsFunction(LoadedAssetRootsFunction function);
+
+// A frequent component class whose references the marking reads straight from its fields
+// instead of through its transfer: the function hands every reference of the object to
+// state.collector, and for a persistent component its game object's as well. The library of
+// the class registers it with its classes (the 3D physics colliders); main thread, before
+// collections run. Registering a class again replaces its function.
+typedef void (*DirectReferencesFunction)(const Object& object, bool persistent, GarbageCollectorThreadState& state);
+void RegisterDirectReferencesFunction(const Plenx::Type* type, DirectReferencesFunction function);
 
 // Reference listings need the memory profiler, which this player does not carry: logs
 // the error and fills nothing.

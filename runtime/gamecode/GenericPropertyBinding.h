@@ -9,7 +9,7 @@
 // it for the process. Registration happens on the main thread before any curve binds;
 // afterwards the binding is read-only.
 
-#include "runtime/gamecode/AnimatorStandIn.h"
+#include "runtime/interfaces/AnimatorStandIn.h"
 
 #include <cstdint>
 

@@ -1,7 +1,6 @@
 #include "runtime/geometry/Polygon2D.h"
 
 #include "runtime/logging/LogAssert.h"
-#include "runtime/transform/SpritesStandIn.h"
 
 #include <cmath>
 #include <limits>
@@ -47,25 +46,15 @@ void Polygon2D::SetPath(int index, const TPath& points)
     m_Paths[index].swap(copy);
 }
 
-void Polygon2D::GenerateFrom(const Sprite& sprite, const Vector2f& offset, float detail, std::uint8_t alphaTolerance,
-                             bool holeDetection)
+void Polygon2D::AssignPaths(const TPaths& paths)
 {
-    m_Paths.clear();
-    const SpritePaths& shape = sprite.GetPhysicsShape();
-    if (!shape.empty())
-    {
-        m_Paths.resize_initialized(shape.size(), kExactResize);
-        for (std::size_t i = 0; i < shape.size(); ++i)
-            m_Paths[i].assign(shape[i].begin(), shape[i].end());
-    }
-    else
-    {
-        SpritePaths outline(kMemTempAlloc);
-        sprite.GenerateOutline(detail, alphaTolerance, holeDetection, outline, 0);
-        m_Paths.resize_initialized(outline.size(), kExactResize);
-        for (std::size_t i = 0; i < outline.size(); ++i)
-            m_Paths[i].assign(outline[i].begin(), outline[i].end());
-    }
+    m_Paths.resize_initialized(paths.size(), kExactResize);
+    for (std::size_t i = 0; i < paths.size(); ++i)
+        m_Paths[i].assign(paths[i].begin(), paths[i].end());
+}
+
+void Polygon2D::Offset(const Vector2f& offset)
+{
     if (offset.x != 0.0f || offset.y != 0.0f)
     {
         for (TPath& path : m_Paths)

@@ -10,8 +10,6 @@
 #include <cstddef>
 #include <cstdint>
 
-class Sprite;
-
 class Polygon2D
 {
 public:
@@ -35,8 +33,24 @@ public:
     // index out of range logs an error and changes nothing.
     void SetPath(int index, const TPath& points);
     // The sprite's stored physics shape or, without one, its traced outline, moved by offset.
-    void GenerateFrom(const Sprite& sprite, const Vector2f& offset, float detail, std::uint8_t alphaTolerance,
-                      bool holeDetection);
+    // A template so that the geometry needs nothing of the sprite asset, whose subsystem
+    // lies above it: the sprite class brings GetPhysicsShape and GenerateOutline.
+    template <class SpriteType>
+    void GenerateFrom(const SpriteType& sprite, const Vector2f& offset, float detail, std::uint8_t alphaTolerance,
+                      bool holeDetection)
+    {
+        m_Paths.clear();
+        const auto& shape = sprite.GetPhysicsShape();
+        if (!shape.empty())
+            AssignPaths(shape);
+        else
+        {
+            TPaths outline(kMemTempAlloc);
+            sprite.GenerateOutline(detail, alphaTolerance, holeDetection, outline, 0);
+            AssignPaths(outline);
+        }
+        Offset(offset);
+    }
     // One path of sides points on the ellipse of the given radii around offset, starting
     // straight above it and going counter-clockwise. A negative count gives an empty path.
     void GenerateNSidedPolygon(int sides, const Vector2f& radius, const Vector2f& offset);
@@ -53,5 +67,9 @@ public:
                         float& outDistance, bool closed) const;
 
 private:
+    // Exactly the given paths, copied.
+    void AssignPaths(const TPaths& paths);
+    void Offset(const Vector2f& offset);
+
     TPaths m_Paths;
 };

@@ -3,6 +3,7 @@
 #include "runtime/gfxdevice/GfxDevice.h"
 
 #include "runtime/allocator/Allocation.h"
+#include "runtime/baseclasses/PPtr.h"
 #include "runtime/baseclasses/RTTI.h"
 #include "runtime/gfxdevice/ComputeSkinPoseBuffer.h"
 #include "runtime/gfxdevice/DrawImmediate.h"
@@ -16,7 +17,6 @@
 #include "runtime/jobs/JobBatchDispatcher.h"
 #include "runtime/misc/BuiltinResourceManager.h"
 #include "runtime/preloadmanager/IAsyncUploadManager.h"
-#include "runtime/serialize/PPtr.h"
 
 #include <cstring>
 

@@ -1,6 +1,7 @@
 #include "runtime/input/TimeManager.h"
 
 #include "runtime/baseclasses/ManagerContext.h"
+#include "runtime/gamecode/DelayedCallManager.h"
 #include "runtime/logging/LogAssert.h"
 #include "runtime/threads/Thread.h"
 #include "runtime/utilities/Argv.h"
@@ -62,6 +63,24 @@ template <class TransferFunction> void TransferHolder(TransferFunction& transfer
     transfer.Transfer(holder.m_SmoothingWeight, "m_SmoothingWeight");
     transfer.Transfer(holder.m_InvDeltaTime, "m_InvDeltaTime");
 }
+
+// The delayed calls are timed by this manager's clocks.
+DelayedCallClock ReadDelayedCallClock()
+{
+    const TimeManager& time = GetTimeManager();
+    DelayedCallClock clock;
+    clock.curTime = time.GetCurTime();
+    clock.fixedTime = time.GetFixedTime();
+    clock.frameTime = time.GetFrameTime();
+    clock.frameCount = time.GetFrameCount();
+    return clock;
+}
+
+struct DelayedCallClockInstaller
+{
+    DelayedCallClockInstaller() { SetDelayedCallClock(&ReadDelayedCallClock); }
+};
+DelayedCallClockInstaller s_DelayedCallClockInstaller;
 } // namespace
 
 float CalcInvDeltaTime(float dt)

@@ -2,9 +2,10 @@
 
 #include "runtime/allocator/Allocation.h"
 #include "runtime/baseclasses/Object.h"
+#include "runtime/baseclasses/PPtr.h"
+#include "runtime/gamecode/GameObjectCreation.h"
 #include "runtime/logging/LogAssert.h"
-#include "runtime/serialize/PPtr.h"
-#include "runtime/serialize/PersistentManager.h"
+#include "runtime/serialize/persistentmanager/PersistentManager.h"
 #include "runtime/utilities/RuntimeInitializeAndCleanup.h"
 
 #include <algorithm>
@@ -121,14 +122,25 @@ bool RowLess(const char* name, std::int32_t typeID, const BuiltinResourceManager
 
 BuiltinResourceManager::BuiltinResourceManager() : m_Resources(kMemResource), m_ResourcePath(kMemResource) {}
 
+namespace
+{
+// The primitives of the game code take their meshes from the built-in resources.
+Object* FindBuiltinResourceForGameCode(const Plenx::Type* type, const core::string& name)
+{
+    return GetBuiltinResourceManager()->GetResource(type, name);
+}
+} // namespace
+
 void BuiltinResourceManager::StaticInitialize(void*)
 {
     void* block = PLX_MALLOC_ALIGNED(kMemResource, sizeof(BuiltinResourceManager), 16);
     s_Manager = new (block) BuiltinResourceManager();
+    SetBuiltinResourceLookup(&FindBuiltinResourceForGameCode);
 }
 
 void BuiltinResourceManager::StaticDestroy(void*)
 {
+    SetBuiltinResourceLookup(nullptr);
     if (s_Manager == nullptr)
         return;
     s_Manager->~BuiltinResourceManager();

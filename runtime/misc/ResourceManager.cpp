@@ -3,7 +3,7 @@
 #include "runtime/baseclasses/Attributes.h"
 #include "runtime/baseclasses/RegisteredClassesStandIn.h"
 #include "runtime/containers/HashMap.h"
-#include "runtime/serialize/PersistentManager.h"
+#include "runtime/serialize/persistentmanager/PersistentManager.h"
 
 #include <algorithm>
 

@@ -3,8 +3,8 @@
 #include "runtime/baseclasses/RegisteredClassesStandIn.h"
 #include "runtime/preloadmanager/IAsyncUploadManager.h"
 #include "runtime/preloadmanager/ISubstanceSystem.h"
-#include "runtime/preloadmanager/LoadProgress.h"
-#include "runtime/serialize/PersistentManager.h"
+#include "runtime/serialize/persistentmanager/LoadProgress.h"
+#include "runtime/serialize/persistentmanager/PersistentManager.h"
 
 namespace
 {

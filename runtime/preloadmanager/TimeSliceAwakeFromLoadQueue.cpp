@@ -1,7 +1,7 @@
 #include "runtime/preloadmanager/TimeSliceAwakeFromLoadQueue.h"
 
 #include "runtime/preloadmanager/IAsyncUploadManager.h"
-#include "runtime/serialize/PersistentManager.h"
+#include "runtime/serialize/persistentmanager/PersistentManager.h"
 #include "runtime/threads/TimeToNanoseconds.h"
 
 namespace

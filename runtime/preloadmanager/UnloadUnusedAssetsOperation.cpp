@@ -3,7 +3,7 @@
 #include "runtime/allocator/Allocation.h"
 #include "runtime/gamecode/GarbageCollectSharedAssets.h"
 #include "runtime/preloadmanager/PreloadManager.h"
-#include "runtime/serialize/PersistentManager.h"
+#include "runtime/serialize/persistentmanager/PersistentManager.h"
 
 void UnloadUnusedAssetsOperation::Perform()
 {

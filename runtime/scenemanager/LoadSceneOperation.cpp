@@ -16,11 +16,11 @@
 #include "runtime/interfaces/ModuleInterfaces.h"
 #include "runtime/logging/LogAssert.h"
 #include "runtime/misc/RuntimeInitializeOnLoadManager.h"
-#include "runtime/preloadmanager/LoadProgress.h"
 #include "runtime/preloadmanager/PreloadData.h"
 #include "runtime/scenemanager/SceneLoadHooks.h"
 #include "runtime/scenemanager/UnloadGameScene.h"
-#include "runtime/serialize/PersistentManager.h"
+#include "runtime/serialize/persistentmanager/LoadProgress.h"
+#include "runtime/serialize/persistentmanager/PersistentManager.h"
 #include "runtime/transform/SpritesStandIn.h"
 
 #include <vector>

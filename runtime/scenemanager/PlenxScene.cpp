@@ -1,16 +1,42 @@
 #include "runtime/scenemanager/PlenxScene.h"
 
 #include "runtime/allocator/Allocation.h"
+#include "runtime/baseclasses/AwakeFromLoadQueue.h"
 #include "runtime/baseclasses/GameManager.h"
 #include "runtime/baseclasses/GameObject.h"
 #include "runtime/baseclasses/ManagerContext.h"
 #include "runtime/core/callbacks/GlobalCallbacks.h"
 #include "runtime/gamecode/GameObjectDestruction.h"
 #include "runtime/logging/LogAssert.h"
-#include "runtime/serialize/AwakeFromLoadQueue.h"
+#include "runtime/scenemanager/RuntimeSceneManager.h"
 #include "runtime/transform/Transform.h"
+#include "runtime/transform/TransformSceneHooks.h"
 #include "runtime/utilities/Format.h"
 #include "runtime/utilities/PathNameUtility.h"
+
+namespace
+{
+// The transforms join the scenes' root lists through these, installed wherever the program
+// holds the scenes' code; asking for a scene creates the scene manager as any other use does.
+PlenxScene* IntegratingSceneForTransforms()
+{
+    return GetSceneManager().GetIntegratingScene();
+}
+
+PlenxScene* ActiveSceneForTransforms()
+{
+    return GetSceneManager().GetActiveScene();
+}
+
+constexpr TransformSceneHooks kTransformSceneHooks = {&IntegratingSceneForTransforms, &ActiveSceneForTransforms,
+                                                      &PlenxScene::AddRootToScene};
+
+struct TransformSceneHooksInstaller
+{
+    TransformSceneHooksInstaller() { SetTransformSceneHooks(&kTransformSceneHooks); }
+};
+TransformSceneHooksInstaller s_TransformSceneHooksInstaller;
+} // namespace
 
 PlenxScene::PlenxScene(MemLabelId label, int handle, const core::string& path, const core::string& sharedAssetsPath,
                        const PlenxGUID& guid, int buildIndex)
@@ -47,8 +73,7 @@ void PlenxScene::AddRootToScene(PlenxScene& scene, Transform& transform)
 
 void PlenxScene::RemoveRootFromScene(Transform& transform, bool)
 {
-    transform.GetSceneRootNode().RemoveFromList();
-    transform.SetSceneInternal(nullptr);
+    transform.LeaveSceneRoots();
 }
 
 void PlenxScene::ClearRoots()
@@ -136,4 +161,11 @@ void PlenxScene::DestroyLevelGameManagers()
         }
         m_LevelGameManagers[index] = PPtr<Object>();
     }
+}
+
+std::uint64_t GetCullSceneMask(const GameObject& gameObject)
+{
+    const Transform* transform = gameObject.QueryTransform();
+    const PlenxScene* scene = transform != nullptr ? transform->GetScene() : nullptr;
+    return scene != nullptr ? scene->GetCullingMask() : ~std::uint64_t(0);
 }

@@ -7,16 +7,17 @@
 // that a loading operation reads the shared-assets path and the memory label.
 
 #include "runtime/allocator/MemLabelId.h"
+#include "runtime/baseclasses/PPtr.h"
 #include "runtime/containers/List.h"
 #include "runtime/containers/ListNode.h"
 #include "runtime/containers/String.h"
-#include "runtime/serialize/PPtr.h"
 #include "runtime/utilities/PlenxGUID.h"
 
 #include <atomic>
 #include <cstdint>
 
 class AwakeFromLoadQueue;
+class GameObject;
 class Object;
 class Transform;
 
@@ -100,3 +101,7 @@ private:
     RootList m_Roots;
     std::uint64_t m_CullingMask = kDefaultCullingMask;
 };
+
+// The culling mask of the scene that holds the game object's transform; all bits without a
+// scene (or without a transform).
+std::uint64_t GetCullSceneMask(const GameObject& gameObject);

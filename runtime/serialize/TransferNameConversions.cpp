@@ -1,7 +1,6 @@
 #include "runtime/serialize/TransferNameConversions.h"
 
 #include "runtime/allocator/Allocation.h"
-#include "runtime/baseclasses/RTTI.h"
 #include "runtime/utilities/RuntimeInitializeAndCleanup.h"
 
 namespace
@@ -48,17 +47,6 @@ void RegisterAllowNameConversion(const char* typeName, const char* oldName, cons
 {
     if (s_GlobalNameConversions != nullptr)
         RegisterAllowNameConversion(*s_GlobalNameConversions, typeName, oldName, newName);
-}
-
-void RegisterAllowNameConversionInDerivedTypes(const char* typeName, const char* oldName, const char* newName)
-{
-    const Plenx::Type* type = RTTI::FindTypeByName(typeName);
-    if (type == nullptr)
-        return;
-    dynamic_array<const Plenx::Type*> derived(kMemTempAlloc);
-    type->FindAllDerivedClasses(derived, kOnlyNonAbstract);
-    for (const Plenx::Type* each : derived)
-        RegisterAllowNameConversion(each->GetName(), oldName, newName);
 }
 
 const OldNames* GetAllowNameConversions(const AllowNameConversions* table, const char* typeName, const char* newName)

@@ -41,11 +41,9 @@ public:
 
 void RegisterAllowNameConversion(AllowNameConversions& table, const char* typeName, const char* oldName,
                                  const char* newName);
-// The same on the global table (ignored while it does not exist).
+// The same on the global table (ignored while it does not exist). The same rename for a
+// whole class tree goes through the type registry (DerivedTypeNameConversions.h).
 void RegisterAllowNameConversion(const char* typeName, const char* oldName, const char* newName);
-// Under the name of every non-abstract type derived from the named type, the type itself
-// included; nothing when the name is not a registered type.
-void RegisterAllowNameConversionInDerivedTypes(const char* typeName, const char* oldName, const char* newName);
 
 // The old names of (type, new name), or null (also for a null table).
 const OldNames* GetAllowNameConversions(const AllowNameConversions* table, const char* typeName, const char* newName);

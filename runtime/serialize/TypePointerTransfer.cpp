@@ -5,18 +5,24 @@
 #include <limits>
 #include <type_traits>
 
-std::int32_t TypeToPersistentTypeID(const RTTI* type)
+namespace
 {
-    return type != nullptr ? type->GetPersistentTypeID() : -1;
+const TypePointerTranslation* s_Translation = nullptr;
+} // namespace
+
+void SetTypePointerTranslation(const TypePointerTranslation* translation)
+{
+    s_Translation = translation;
 }
 
-const Plenx::Type* PersistentTypeIDToType(std::int32_t persistentTypeID)
+std::int32_t TypeToPersistentTypeID(const RTTI* type)
 {
-    if (persistentTypeID == -1)
-        return nullptr;
-    if (const Plenx::Type* type = RTTI::FindTypeByPersistentTypeID(persistentTypeID))
-        return type;
-    return RTTI::GetDeserializationStubForPersistentTypeID(persistentTypeID);
+    return s_Translation != nullptr ? s_Translation->typeToPersistentTypeID(type) : -1;
+}
+
+const RTTI* PersistentTypeIDToType(std::int32_t persistentTypeID)
+{
+    return s_Translation != nullptr ? s_Translation->persistentTypeIDToType(persistentTypeID) : nullptr;
 }
 
 namespace
@@ -28,7 +34,7 @@ bool ConvertIntegerToTypePtr(void* data, SafeBinaryRead& reader)
     Integer stored = 0;
     reader.ReadBasicValue(stored);
     typedef std::make_unsigned_t<Integer> Unsigned;
-    const Plenx::Type*& type = *static_cast<const Plenx::Type**>(data);
+    const RTTI*& type = *static_cast<const RTTI**>(data);
     if (static_cast<Unsigned>(stored) == std::numeric_limits<Unsigned>::max())
         type = nullptr;
     else

@@ -6,7 +6,7 @@
 // initialises, and only when the player has an animation module. Main thread only: the
 // animation module applies bound float values on the main thread.
 
-#include "runtime/gamecode/AnimatorStandIn.h"
+#include "runtime/interfaces/AnimatorStandIn.h"
 
 #include <cstdint>
 

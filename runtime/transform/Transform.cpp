@@ -3,9 +3,10 @@
 #include "runtime/baseclasses/GameObject.h"
 #include "runtime/baseclasses/MessageIdentifier.h"
 #include "runtime/logging/LogAssert.h"
+#include "runtime/transform/GameObjectTransforms.h"
 #include "runtime/transform/RectTransform.h"
-#include "runtime/scenemanager/RuntimeSceneManager.h"
 #include "runtime/transform/TransformInternal.h"
+#include "runtime/transform/TransformSceneHooks.h"
 #include "runtime/transform/TransformSpatial.h"
 
 #include <cmath>
@@ -22,6 +23,13 @@ TransformHierarchyChangeSystemHandle gRectTransformParentHierarchyChangeSystem =
 namespace
 {
 const std::uint32_t kNoSlot = 0xFFFFFFFFu;
+
+const TransformSceneHooks* s_SceneHooks = nullptr;
+
+PlenxScene* ActiveScene()
+{
+    return s_SceneHooks != nullptr ? s_SceneHooks->getActiveScene() : nullptr;
+}
 
 TransformChangeDispatch* ChangeDispatch()
 {
@@ -95,6 +103,7 @@ Transform::~Transform() = default;
 
 void Transform::InitializeClass()
 {
+    InstallGameObjectTransformHooks();
     if (ChangeDispatch() == nullptr)
         return;
     gHasChangedDeprecatedSystem = ChangeDispatch()->RegisterSystem(TransformChangeDispatch::kGlobalPositionInterest |
@@ -111,6 +120,7 @@ void Transform::CleanupClass()
         ChangeDispatch()->SetHasChangedDeprecatedMask(0);
     }
     gHasChangedDeprecatedSystem = -1;
+    RemoveGameObjectTransformHooks();
 }
 
 void Transform::Reset()
@@ -128,7 +138,7 @@ void Transform::ResetReplacement()
 void Transform::MainThreadCleanup()
 {
     if (m_Father == nullptr)
-        PlenxScene::RemoveRootFromScene(*this, false);
+        LeaveSceneRoots();
     if (m_Hierarchy != nullptr && m_Index == 0 && m_Hierarchy->transforms[0] == this)
         TransformInternal::DestroyTransformHierarchy(m_Hierarchy);
     m_Hierarchy = nullptr;
@@ -147,18 +157,34 @@ void Transform::AwakeFromLoad(AwakeFromLoadMode mode)
         MarkChanged(GetScaleChangeMask(*m_Hierarchy));
         QueueChanges();
     }
-    if (!m_SceneRootNode.IsInList())
+    if (!m_SceneRootNode.IsInList() && s_SceneHooks != nullptr)
     {
-        RuntimeSceneManager& scenes = GetSceneManager();
-        PlenxScene* scene = scenes.GetIntegratingScene();
-        JoinSceneAsRoot(scene != nullptr ? scene : scenes.GetActiveScene());
+        PlenxScene* scene = s_SceneHooks->getIntegratingScene();
+        JoinSceneAsRoot(scene != nullptr ? scene : s_SceneHooks->getActiveScene());
     }
 }
 
 void Transform::JoinSceneAsRoot(PlenxScene* scene)
 {
     if (m_Father == nullptr && scene != nullptr && !IsPersistent())
-        PlenxScene::AddRootToScene(*scene, *this);
+        JoinSceneRoots(*scene);
+}
+
+void Transform::JoinSceneRoots(PlenxScene& scene)
+{
+    if (s_SceneHooks != nullptr)
+        s_SceneHooks->addRootToScene(scene, *this);
+}
+
+void Transform::LeaveSceneRoots()
+{
+    m_SceneRootNode.RemoveFromList();
+    m_Scene = nullptr;
+}
+
+void SetTransformSceneHooks(const TransformSceneHooks* hooks)
+{
+    s_SceneHooks = hooks;
 }
 
 // ---- Storage ---------------------------------------------------------------------------------
@@ -693,11 +719,11 @@ bool Transform::SetParent(Transform* newParent, SetParentOption option)
     SendToGameObject(newParent, kTransformChildrenChanged);
 
     if (oldParent == nullptr)
-        PlenxScene::RemoveRootFromScene(*this, true);
+        LeaveSceneRoots();
     else if (newParent == nullptr)
     {
         PlenxScene* scene = oldParent->GetScene();
-        JoinSceneAsRoot(scene != nullptr ? scene : GetSceneManager().GetActiveScene());
+        JoinSceneAsRoot(scene != nullptr ? scene : ActiveScene());
     }
     return true;
 }
@@ -803,7 +829,7 @@ void Transform::UnlinkSubtreeForDestruction()
     {
         if (child->m_Hierarchy == nullptr)
             child->RebuildTransformHierarchy();
-        child->JoinSceneAsRoot(GetSceneManager().GetActiveScene());
+        child->JoinSceneAsRoot(ActiveScene());
     }
 }
 

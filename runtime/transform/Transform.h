@@ -108,6 +108,11 @@ class Transform : public Plenx::Component
     ListNode<Transform>& GetSceneRootNode() { return m_SceneRootNode; }
     // For the scene, which records itself in the roots it lists.
     void SetSceneInternal(PlenxScene* scene) { m_Scene = scene; }
+    // Joins the scene's root list unless already listed, through the scene manager's hooks
+    // (TransformSceneHooks.h; nothing without them); leaves the list it is in and forgets
+    // the scene.
+    void JoinSceneRoots(PlenxScene& scene);
+    void LeaveSceneRoots();
     static bool IsChildOrSameTransform(const Transform& transform, const Transform& inParent);
     static int GetTransformDepth(const Transform& transform);
     int CountNodesDeep() const;

@@ -8,8 +8,8 @@
 #include "runtime/bootstrap/EngineShutdown.h"
 #include "runtime/bootstrap/EngineStart.h"
 #include "runtime/file/FileUtilities.h"
-#include "runtime/serialize/PersistentManager.h"
 #include "runtime/utilities/RuntimeLayer.h"
+#include "runtime/serialize/persistentmanager/PersistentManager.h"
 #include "tools/serializedfilewriter/DataFolderManifest.h"
 #include "tools/serializedfilewriter/DataFolderWriter.h"
 

@@ -2,10 +2,10 @@
 
 #include "runtime/baseclasses/Object.h"
 #include "runtime/baseclasses/RTTI.h"
-#include "runtime/serialize/PersistentManager.h"
 #include "runtime/serialize/SerializationFlags.h"
-#include "runtime/serialize/TransferUtility.h"
 #include "runtime/serialize/TypeTree.h"
+#include "runtime/serialize/persistentmanager/PersistentManager.h"
+#include "runtime/serialize/persistentmanager/TransferUtility.h"
 #include "runtime/utilities/Format.h"
 #include "tools/serializedfilewriter/DataFolderManifest.h"
 

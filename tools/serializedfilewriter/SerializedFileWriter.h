@@ -16,8 +16,8 @@
 
 #include "runtime/baseclasses/Object.h"
 #include "runtime/containers/String.h"
-#include "runtime/serialize/FileIdentifier.h"
-#include "runtime/serialize/PersistentManager.h"
+#include "runtime/serialize/persistentmanager/FileIdentifier.h"
+#include "runtime/serialize/persistentmanager/PersistentManager.h"
 
 #include <cstdint>
 #include <vector>

@@ -13,10 +13,17 @@
 
 namespace
 {
-// The object model started as the bundle tests start it: the class registration binds the
-// module table's entries and loads the module manager.
+// The object model started with what the engine's class registration does for the module:
+// it binds the module table's entry and loads the module manager.
 class AssetBundleLoadTest : public plenxtest::ObjectModelTest
 {
+protected:
+    void RegisterClasses() override
+    {
+        ObjectModelTest::RegisterClasses();
+        static_cast<void>(BindStaticallyLinkedModule("AssetBundle", RegisterModule_AssetBundle));
+        ModuleManager::Get().Load();
+    }
 };
 
 TEST_F(AssetBundleLoadTest, TheModuleIsAStaticallyLinkedModuleAndRegistersItsThreeFunctions)

@@ -10,6 +10,7 @@
 #include "platform/metal/MetalDevices.h"
 #include "platformdependent/osx/MetalSurface.h"
 #include "platformdependent/osx/tests/FakeScreenManager.h"
+#include "runtime/bootstrap/RegisterAllClasses.h"
 #include "runtime/gfxdevice/GfxDeviceAccess.h"
 #include "runtime/gfxdevice/metal/MetalBackEndStandIn.h"
 
@@ -54,6 +55,8 @@ struct MetalTestDevice
 class MetalDeviceTest : public ObjectModelTest
 {
 protected:
+    // The engine's whole list of classes, as the engine start registers them.
+    void RegisterClasses() override { RegisterAllClasses(); }
     void SetUp() override
     {
         ObjectModelTest::SetUp();

@@ -14,6 +14,7 @@
 #include "runtime/baseclasses/ManagerContext.h"
 #include "runtime/baseclasses/tests/ObjectModelTestFixture.h"
 #include "runtime/bootstrap/PlayerState.h"
+#include "runtime/bootstrap/RegisterAllClasses.h"
 #include "runtime/core/callbacks/GlobalCallbacks.h"
 #include "runtime/core/callbacks/PlayerLoopCallbacks.h"
 #include "runtime/gfxdevice/GfxDeviceCreation.h"
@@ -54,6 +55,8 @@ void StopLoop(void* data)
 class FrameTickTest : public plenxtest::ObjectModelTest
 {
 protected:
+    // The engine's whole list of classes, as the engine start registers them.
+    void RegisterClasses() override { RegisterAllClasses(); }
     void SetUp() override
     {
         plenxtest::ObjectModelTest::SetUp();

@@ -12,6 +12,7 @@
 #include "platformdependent/osx/Cursors.h"
 #include "platformdependent/osx/PlayerMain.h"
 #include "platformdependent/osx/PlayerPrefs.h"
+#include "runtime/bootstrap/RegisterAllClasses.h"
 #include "runtime/gfxdevice/opengles/OpenGLBackEndStandIn.h"
 #include "runtime/input/ScreenManager.h"
 #include "runtime/testing/XvfbServer.h"
@@ -28,6 +29,8 @@ namespace plenxtest
 class ScreenTest : public ObjectModelTest
 {
 protected:
+    // The engine's whole list of classes, as the engine start registers them.
+    void RegisterClasses() override { RegisterAllClasses(); }
     void TearDown() override
     {
         Cursors::CleanupCursors();

@@ -1,5 +1,6 @@
 #include "runtime/application/PlayerLoop.h"
 
+#include "runtime/assetbundles/tests/SceneLoadingClassesForTests.h"
 #include "runtime/baseclasses/ManagerContext.h"
 #include "runtime/baseclasses/RegisteredClassesStandIn.h"
 #include "runtime/baseclasses/tests/ObjectModelTestFixture.h"
@@ -107,6 +108,12 @@ std::vector<int> FrameOrder(int fixedPasses)
 class PlayerLoopTest : public plenxtest::ObjectModelTest
 {
 protected:
+    // The classes up to scene loading, then the module table, as the engine start.
+    void RegisterClasses() override
+    {
+        plenxtest::RegisterSceneLoadingClassesForTests();
+        plenxtest::LoadModulesForTests();
+    }
     void SetUp() override
     {
         plenxtest::ObjectModelTest::SetUp();

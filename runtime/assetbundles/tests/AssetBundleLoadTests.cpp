@@ -11,12 +11,13 @@
 #include "runtime/assetbundles/Cache.h"
 #include "runtime/assetbundles/CachingManager.h"
 #include "runtime/assetbundles/tests/CacheTestFixture.h"
+#include "runtime/assetbundles/tests/SceneLoadingClassesForTests.h"
 #include "runtime/baseclasses/GameObject.h"
 #include "runtime/baseclasses/RegisteredClassesStandIn.h"
-#include "runtime/baseclasses/tests/DataFolderTestFixture.h"
 #include "runtime/file/tests/FakeManagedStream.h"
 #include "runtime/misc/ApplicationInfo.h"
 #include "runtime/preloadmanager/PreloadManager.h"
+#include "runtime/serialize/persistentmanager/tests/DataFolderTestFixture.h"
 #include "runtime/testing/LogCapture.h"
 #include "runtime/testing/TempFolder.h"
 #include "runtime/utilities/CRC32.h"
@@ -44,6 +45,12 @@ constexpr const char* kFileName = "CAB-hero";
 class AssetBundleLoadTest : public plenxtest::DataFolderTest
 {
 protected:
+    // The classes up to scene loading, then the module table, as the engine start.
+    void RegisterClasses() override
+    {
+        plenxtest::RegisterSceneLoadingClassesForTests();
+        plenxtest::LoadModulesForTests();
+    }
     void SetUp() override
     {
         m_Home.Enter();

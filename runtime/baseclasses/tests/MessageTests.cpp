@@ -102,6 +102,9 @@ class Messages : public plenxtest::ObjectModelTest
 protected:
     void RegisterExtraClasses() override
     {
+        // The transform classes, whose messages the callbacks of these tests handle.
+        RegisterClass<Transform>();
+        RegisterClass<UI::RectTransform>();
         std::vector<MessageIdentifier*> own;
         for (const auto& message : m_Messages)
             own.push_back(message.get());

@@ -1,14 +1,18 @@
 #pragma once
-// Tests that need the object model started: the runtime, every core class registered,
-// the runtime type indices, the message tables and the class hooks, as the engine start
-// builds them. A test adds its own classes and message callbacks through the two hooks.
-// Every test must destroy the objects it made: the tear-down fails a test that leaves
-// objects registered.
+// Tests that need the object model started: the runtime, the classes registered, the
+// runtime type indices, the message tables and the class hooks, as the engine start builds
+// them. By default the classes are the object model's own with the stand-ins of the
+// classes of subsystems not built yet (RegisterObjectModelClassesForTests); a test adds its
+// own classes and those of the libraries above the object model it uses, and its message
+// callbacks, through the two hooks. Every test must destroy the objects it made: the
+// tear-down fails a test that leaves objects registered.
 
+#include "runtime/baseclasses/BuiltinTypes.h"
+#include "runtime/baseclasses/ClassRegistration.h"
 #include "runtime/baseclasses/ManagerContext.h"
 #include "runtime/baseclasses/MessageHandler.h"
 #include "runtime/baseclasses/Object.h"
-#include "runtime/baseclasses/RegisterAllClasses.h"
+#include "runtime/baseclasses/RegisteredClassesStandIn.h"
 #include "runtime/baseclasses/TypeManager.h"
 #include "runtime/file/AsyncReadManager.h"
 #include "runtime/utilities/RuntimeLayer.h"
@@ -17,10 +21,91 @@
 
 namespace plenxtest
 {
+// The value types, the object model's classes and the stand-ins of RegisteredClassesStandIn
+// (with Behaviour, the base of the stand-in behaviours), in the order of the engine's list.
+inline void RegisterObjectModelClassesForTests()
+{
+    RegisterBuiltinTypes();
+    RegisterClass<EditorExtension>();
+    RegisterClass<GameObject>();
+    RegisterClass<Plenx::Component>();
+    RegisterClass<LevelGameManager>();
+    RegisterClass<GlobalGameManager>();
+    RegisterClass<Behaviour>();
+    RegisterClass<GameManager>();
+    RegisterClass<Camera>();
+    RegisterClass<Material>();
+    RegisterClass<MeshRenderer>();
+    RegisterClass<Renderer>();
+    RegisterClass<Texture>();
+    RegisterClass<Texture2D>();
+    RegisterClass<GraphicsSettings>();
+    RegisterClass<MeshFilter>();
+    RegisterClass<OcclusionPortal>();
+    RegisterClass<Mesh>();
+    RegisterClass<Skybox>();
+    RegisterClass<QualitySettings>();
+    RegisterClass<Shader>();
+    RegisterClass<TextAsset>();
+    RegisterClass<TagManager>();
+    RegisterClass<RenderTexture>();
+    RegisterClass<CustomRenderTexture>();
+    RegisterClass<Cubemap>();
+    RegisterClass<GUILayer>();
+    RegisterClass<ScriptMapper>();
+    RegisterClass<TrailRenderer>();
+    RegisterClass<RenderSettings>();
+    RegisterClass<Light>();
+    RegisterClass<CGProgram>();
+    RegisterClass<MonoBehaviour>();
+    RegisterClass<MonoScript>();
+    RegisterClass<MonoManager>();
+    RegisterClass<Texture3D>();
+    RegisterClass<Projector>();
+    RegisterClass<LineRenderer>();
+    RegisterClass<Flare>();
+    RegisterClass<Halo>();
+    RegisterClass<LensFlare>();
+    RegisterClass<FlareLayer>();
+    RegisterClass<HaloLayer>();
+    RegisterClass<NamedObject>();
+    RegisterClass<GUITexture>();
+    RegisterClass<GUIElement>();
+    RegisterClass<SkinnedMeshRenderer>();
+    RegisterClass<NetworkView>();
+    RegisterClass<NetworkManager>();
+    RegisterClass<MasterServerInterface>();
+    RegisterClass<LightmapSettings>();
+    RegisterClass<SparseTexture>();
+    RegisterClass<SubstanceArchive>();
+    RegisterClass<ProceduralMaterial>();
+    RegisterClass<ProceduralTexture>();
+    RegisterClass<Texture2DArray>();
+    RegisterClass<CubemapArray>();
+    RegisterClass<OcclusionArea>();
+    RegisterClass<ShaderVariantCollection>();
+    RegisterClass<LODGroup>();
+    RegisterClass<SortingGroup>();
+    RegisterClass<SpriteRenderer>();
+    RegisterClass<Sprite>();
+    RegisterClass<ReflectionProbe>();
+    RegisterClass<LightProbeGroup>();
+    RegisterClass<BillboardAsset>();
+    RegisterClass<BillboardRenderer>();
+    RegisterClass<LightProbes>();
+    RegisterClass<LightProbeProxyVolume>();
+    RegisterClass<OcclusionCullingData>();
+    RegisterClass<SpriteAtlas>();
+    RegisterClass<LowerResBlitTexture>();
+    RegisterClass<RenderPassAttachment>();
+}
+
 class ObjectModelTest : public ::testing::Test
 {
 protected:
-    // Between the core classes' registration and the index build.
+    // Every class of the test's object model; tests of the whole engine's list replace it.
+    virtual void RegisterClasses() { RegisterObjectModelClassesForTests(); }
+    // Between the classes' registration and the index build.
     virtual void RegisterExtraClasses() {}
     // Between the initialise hooks and the resolution of the message callbacks.
     virtual void RegisterMessageCallbacks() {}
@@ -28,7 +113,7 @@ protected:
     void SetUp() override
     {
         RuntimeInitialize();
-        RegisterAllClasses();
+        RegisterClasses();
         RegisterExtraClasses();
         TypeManager::Get().InitializeAllTypes();
         MessageHandler::Get().Initialize(TypeOf<Object>());

@@ -2,6 +2,7 @@
 
 #include "runtime/baseclasses/tests/ObjectModelTestFixture.h"
 #include "runtime/bootstrap/EngineStart.h"
+#include "runtime/bootstrap/RegisterAllClasses.h"
 #include "runtime/misc/ApplicationInfo.h"
 #include "runtime/misc/PlayerSettings.h"
 #include "runtime/testing/TempFolder.h"
@@ -23,6 +24,8 @@ namespace fs = std::filesystem;
 class ApplicationDataPathsTest : public plenxtest::ObjectModelTest
 {
 protected:
+    // The engine's whole list of classes, as the engine start registers them.
+    void RegisterClasses() override { RegisterAllClasses(); }
     void SetUp() override
     {
         ObjectModelTest::SetUp();

@@ -5,8 +5,9 @@
 #include "runtime/assetbundles/AssetBundleManager.h"
 #include "runtime/baseclasses/GameObject.h"
 #include "runtime/baseclasses/RegisteredClassesStandIn.h"
-#include "runtime/baseclasses/tests/DataFolderTestFixture.h"
+#include "runtime/bootstrap/RegisterAllClasses.h"
 #include "runtime/graphics/TexturesStandIn.h"
+#include "runtime/serialize/persistentmanager/tests/DataFolderTestFixture.h"
 #include "runtime/testing/LogCapture.h"
 #include "runtime/transform/Transform.h"
 #include "runtime/virtualfilesystem/ArchiveStorageCreator.h"
@@ -27,6 +28,8 @@ namespace
 class AssetBundleUnloadTest : public plenxtest::DataFolderTest
 {
 protected:
+    // The engine's whole list of classes, as the engine start registers them.
+    void RegisterClasses() override { RegisterAllClasses(); }
     static constexpr const char* kNodePath = "archive:/CAB-0a1b/CAB-0a1b";
 
     void SetUp() override

@@ -18,7 +18,7 @@
 #include "runtime/scenemanager/PlenxScene.h"
 #include "runtime/scenemanager/RuntimeSceneManager.h"
 #include "runtime/scenemanager/UnloadGameScene.h"
-#include "runtime/serialize/PersistentManager.h"
+#include "runtime/serialize/persistentmanager/PersistentManager.h"
 #include "runtime/testing/LogCapture.h"
 #include "runtime/threads/Thread.h"
 #include "runtime/transform/Transform.h"

@@ -1,7 +1,7 @@
 #include "runtime/gamecode/BatchDelete.h"
 
 #include "runtime/baseclasses/RegisteredClassesStandIn.h"
-#include "runtime/baseclasses/tests/ObjectModelTestFixture.h"
+#include "runtime/gamecode/tests/GameCodeTestFixture.h"
 
 #include <atomic>
 #include <thread>
@@ -54,7 +54,7 @@ PLX_IMPLEMENT_CLASS(DeletionRecorder, 9200, kClassNoFlags)
 
 namespace
 {
-class BatchDeletion : public plenxtest::ObjectModelTest
+class BatchDeletion : public plenxtest::GameCodeObjectModelTest
 {
 protected:
     void RegisterExtraClasses() override

@@ -2,8 +2,8 @@
 
 #include "runtime/baseclasses/GameObject.h"
 #include "runtime/baseclasses/RegisteredClassesStandIn.h"
-#include "runtime/baseclasses/tests/ObjectModelTestFixture.h"
 #include "runtime/gamecode/BehaviourManager.h"
+#include "runtime/gamecode/tests/GameCodeTestFixture.h"
 #include "runtime/serialize/TypeTree.h"
 #include "runtime/serialize/tests/TypeTreeWriters.h"
 
@@ -64,7 +64,7 @@ PLX_IMPLEMENT_CLASS(RecordingBehaviour, 100950, kClassNoFlags)
 
 namespace
 {
-class BehaviourTest : public plenxtest::ObjectModelTest
+class BehaviourTest : public plenxtest::GameCodeObjectModelTest
 {
 protected:
     void RegisterExtraClasses() override { RegisterClass<RecordingBehaviour>(); }

@@ -9,7 +9,7 @@
 #include "runtime/baseclasses/GameObject.h"
 #include "runtime/baseclasses/MessageHandler.h"
 #include "runtime/baseclasses/MessageIdentifier.h"
-#include "runtime/baseclasses/tests/ObjectModelTestFixture.h"
+#include "runtime/gamecode/tests/GameCodeTestFixture.h"
 #include "runtime/transform/Transform.h"
 
 #include <string>
@@ -59,7 +59,7 @@ inline void RecordAdd(void* receiver, int, MessageData& data)
 
 void RegisterComponentTestClasses();
 
-class ComponentTest : public plenxtest::ObjectModelTest
+class ComponentTest : public plenxtest::GameCodeObjectModelTest
 {
 protected:
     void RegisterExtraClasses() override { RegisterComponentTestClasses(); }

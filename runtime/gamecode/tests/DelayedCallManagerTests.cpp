@@ -4,8 +4,7 @@
 #include "runtime/baseclasses/ManagerContext.h"
 #include "runtime/gamecode/BatchDelete.h"
 #include "runtime/baseclasses/NamedObject.h"
-#include "runtime/baseclasses/tests/ObjectModelTestFixture.h"
-#include "runtime/input/TimeManager.h"
+#include "runtime/gamecode/tests/GameCodeTestFixture.h"
 #include "runtime/testing/LogCapture.h"
 #include "runtime/transform/Transform.h"
 
@@ -61,7 +60,38 @@ CallObjectState CleanupCall(void* userData)
     return kCallObjectKeepUserData;
 }
 
-class DelayedCalls : public plenxtest::ObjectModelTest
+// The time manager's clocks (runtime/input), which time the calls in the player, set the
+// way the time manager's own test setter sets them.
+struct FakeClocks
+{
+    void SetClocksForTests(double fixed, double frame, bool inFixedStep, int count)
+    {
+        fixedTime = fixed;
+        frameTime = frame;
+        inFixedTimeStep = inFixedStep;
+        frameCount = count;
+    }
+    double GetFixedTime() const { return fixedTime; }
+    int GetFrameCount() const { return frameCount; }
+
+    double fixedTime = 0.0;
+    double frameTime = 0.0;
+    bool inFixedTimeStep = false;
+    int frameCount = 0;
+};
+FakeClocks g_Clocks;
+
+DelayedCallClock ReadFakeClocks()
+{
+    DelayedCallClock clock;
+    clock.curTime = g_Clocks.inFixedTimeStep ? g_Clocks.fixedTime : g_Clocks.frameTime;
+    clock.fixedTime = g_Clocks.fixedTime;
+    clock.frameTime = g_Clocks.frameTime;
+    clock.frameCount = g_Clocks.frameCount;
+    return clock;
+}
+
+class DelayedCalls : public plenxtest::GameCodeObjectModelTest
 {
 protected:
     void RegisterExtraClasses() override { RegisterClass<DelayedCallTarget>(); }
@@ -70,9 +100,8 @@ protected:
         plenxtest::ObjectModelTest::SetUp();
         InitializeBatchDelete();
         g_Ran.clear();
-        m_Time = Object::Produce<TimeManager>();
-        m_Time->SetClocksForTests(0.0, 0.0, false, 0);
-        SetManagerPtrInContext(ManagerContext::kTimeManager, m_Time);
+        g_Clocks = FakeClocks();
+        SetDelayedCallClock(&ReadFakeClocks);
         m_Manager = Object::Produce<DelayedCallManager>();
         SetManagerPtrInContext(ManagerContext::kDelayedCallManager, m_Manager);
         m_Target = Object::Produce<DelayedCallTarget>();
@@ -86,7 +115,7 @@ protected:
             DestroySingleObject(m_Manager);
         }
         DestroySingleObject(Object::IDToPointer(m_TargetID()));
-        DestroySingleObject(m_Time);
+        SetDelayedCallClock(nullptr);
         CleanupBatchDelete();
         plenxtest::ObjectModelTest::TearDown();
     }
@@ -105,7 +134,7 @@ protected:
         m_Manager->Update(DCM::kFrameEndMode);
     }
 
-    TimeManager* m_Time = nullptr;
+    FakeClocks* m_Time = &g_Clocks;
     DelayedCallManager* m_Manager = nullptr;
     DelayedCallTarget* m_Target = nullptr;
 };

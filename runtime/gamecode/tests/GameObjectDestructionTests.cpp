@@ -3,10 +3,9 @@
 #include "runtime/gamecode/CloneObject.h"
 #include "runtime/gamecode/GameObjectUtility.h"
 #include "runtime/gamecode/tests/ComponentTestClasses.h"
-#include "runtime/assetbundles/AssetBundle.h"
 #include "runtime/baseclasses/RegisteredClassesStandIn.h"
 #include "runtime/gamecode/tests/LifecycleTestFixture.h"
-#include "runtime/serialize/PersistentManager.h"
+#include "runtime/serialize/persistentmanager/PersistentManager.h"
 #include "runtime/testing/LogCapture.h"
 #include "runtime/transform/TransformInternal.h"
 
@@ -38,6 +37,13 @@ class DeactivationHook : public Plenx::Component
     }
     std::function<void()> m_OnDeactivate;
 };
+
+// The asset bundle class of runtime/assetbundles, which the destruction finds by its name.
+class FakeAssetBundle : public NamedObject
+{
+    PLX_DECLARE_OBJECT(FakeAssetBundle, NamedObject)
+    FakeAssetBundle(MemLabelId label, ObjectCreationMode mode) : NamedObject(label, mode) {}
+};
 } // namespace
 PLX_IMPLEMENT_CLASS(DeactivationHook, 9301, kClassNoFlags)
 
@@ -50,6 +56,7 @@ protected:
     {
         LifecycleTest::RegisterExtraClasses();
         RegisterClass<DeactivationHook>();
+        ::detail::RegisterObjectClass<FakeAssetBundle, kClassNoFlags>("AssetBundle", "", 142);
     }
 
     template <typename T> static T* Add(GameObject* go)
@@ -107,7 +114,7 @@ TEST_F(Destruction, RefusalsLogTheirMessageAndChangeNothing)
 {
     GameObject* go = MakeGameObject("Refused");
     LinkComponent* link = Add<LinkComponent>(go);
-    AssetBundle* assetBundle = Object::Produce<AssetBundle>();
+    FakeAssetBundle* assetBundle = Object::Produce<FakeAssetBundle>();
 
     struct Case
     {

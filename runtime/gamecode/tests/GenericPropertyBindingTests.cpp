@@ -1,7 +1,7 @@
 #include "runtime/gamecode/GenericPropertyBinding.h"
 
 #include "runtime/baseclasses/Component.h"
-#include "runtime/baseclasses/tests/ObjectModelTestFixture.h"
+#include "runtime/gamecode/tests/GameCodeTestFixture.h"
 #include "runtime/testing/LogCapture.h"
 
 #include <gtest/gtest.h>
@@ -69,7 +69,7 @@ std::uint32_t ReferenceCrc(const char* text)
     return 0;
 }
 
-class GenericPropertyBindingTest : public plenxtest::ObjectModelTest
+class GenericPropertyBindingTest : public plenxtest::GameCodeObjectModelTest
 {
 protected:
     void RegisterExtraClasses() override { RegisterClass<LitComponent>(); }

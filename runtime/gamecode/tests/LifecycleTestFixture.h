@@ -1,14 +1,13 @@
 #pragma once
 // Tests of creating, destroying and cloning game objects: the object model started with
-// the collider classes, a component that refers to other objects and records its
+// the game code's classes, a component that refers to other objects and records its
 // destruction notices, and the batch-delete thread running.
 
 #include "runtime/baseclasses/GameObject.h"
-#include "runtime/baseclasses/tests/ObjectModelTestFixture.h"
+#include "runtime/baseclasses/PPtr.h"
 #include "runtime/gamecode/BatchDelete.h"
-#include "runtime/gamecode/PhysicsStandIn.h"
 #include "runtime/gamecode/PrimitiveResourcesStandIn.h"
-#include "runtime/serialize/PPtr.h"
+#include "runtime/gamecode/tests/GameCodeTestFixture.h"
 #include "runtime/transform/Transform.h"
 
 #include <functional>
@@ -57,12 +56,11 @@ template <class TransferFunction> void LinkComponent::Transfer(TransferFunction&
 
 namespace plenxtest
 {
-class LifecycleTest : public ObjectModelTest
+class LifecycleTest : public GameCodeObjectModelTest
 {
 protected:
     void RegisterExtraClasses() override
     {
-        RegisterPhysicsStandInClasses();
         RegisterClass<LinkComponent>();
     }
     void SetUp() override

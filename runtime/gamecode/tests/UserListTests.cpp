@@ -2,7 +2,7 @@
 
 #include "runtime/baseclasses/MessageHandler.h"
 #include "runtime/baseclasses/NamedObject.h"
-#include "runtime/baseclasses/tests/ObjectModelTestFixture.h"
+#include "runtime/gamecode/tests/GameCodeTestFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -47,7 +47,7 @@ void ExpectConsistent(UserList& list)
     }
 }
 
-class UserLists : public plenxtest::ObjectModelTest
+class UserLists : public plenxtest::GameCodeObjectModelTest
 {
 protected:
     void RegisterExtraClasses() override { RegisterClass<UserListHolder>(); }

@@ -3,6 +3,7 @@
 #include "runtime/baseclasses/ManagerContext.h"
 #include "runtime/baseclasses/tests/ObjectModelTestFixture.h"
 #include "runtime/input/TimeManager.h"
+#include "runtime/input/tests/InputClassesForTests.h"
 #include "runtime/input/tests/StateRecord.h"
 #include "runtime/serialize/tests/SerializeTestUtilities.h"
 #include "runtime/testing/LogCapture.h"
@@ -18,6 +19,12 @@ namespace
 class InputManagerTest : public plenxtest::ObjectModelTest
 {
 protected:
+    // The classes up to input and time, then the module table, as the engine start.
+    void RegisterClasses() override
+    {
+        plenxtest::RegisterInputClassesForTests();
+        plenxtest::LoadModulesForTests();
+    }
     void SetUp() override
     {
         plenxtest::ObjectModelTest::SetUp();

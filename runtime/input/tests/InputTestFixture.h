@@ -10,6 +10,7 @@
 #include "runtime/input/InputManager.h"
 #include "runtime/input/LegacyInputBackEnd.h"
 #include "runtime/input/tests/FakeScreenManager.h"
+#include "runtime/input/tests/InputClassesForTests.h"
 
 #include <vector>
 
@@ -18,6 +19,12 @@ namespace plenxtest
 class InputTest : public ObjectModelTest
 {
 protected:
+    // The classes up to input and time, then the module table, as the engine start.
+    void RegisterClasses() override
+    {
+        plenxtest::RegisterInputClassesForTests();
+        plenxtest::LoadModulesForTests();
+    }
     void SetUp() override
     {
         ObjectModelTest::SetUp();

@@ -1,6 +1,7 @@
 #include "runtime/input/TimeManager.h"
 
 #include "runtime/baseclasses/tests/ObjectModelTestFixture.h"
+#include "runtime/input/tests/InputClassesForTests.h"
 #include "runtime/input/tests/StateRecord.h"
 #include "runtime/input/tests/TestClock.h"
 #include "runtime/serialize/tests/SerializeTestUtilities.h"
@@ -17,6 +18,12 @@ namespace
 class TimeManagerTest : public plenxtest::ObjectModelTest
 {
 protected:
+    // The classes up to input and time, then the module table, as the engine start.
+    void RegisterClasses() override
+    {
+        plenxtest::RegisterInputClassesForTests();
+        plenxtest::LoadModulesForTests();
+    }
     void SetUp() override
     {
         plenxtest::ObjectModelTest::SetUp();

@@ -1,5 +1,6 @@
 // The build settings: scene lookups and paths, layout hashes, the plug-in list, and the
-// refusal of data written by an engine the player cannot read, through the start-up.
+// refusal of data written by an engine the player cannot read (through the start-up's load
+// in runtime/input/tests/SettingsLoadTests.cpp, which reads the input manager too).
 #include "runtime/misc/BuildSettings.h"
 
 #include "runtime/baseclasses/RegisteredClassesStandIn.h"
@@ -187,21 +188,5 @@ TEST_F(SettingsTest, PreloadedPluginNamesMustStayInsideThePluginFolder)
     ASSERT_EQ(read->preloadedPlugins.size(), 2u);
     EXPECT_STREQ(read->preloadedPlugins[0].c_str(), "Native");
     EXPECT_STREQ(read->preloadedPlugins[1].c_str(), "ok.bundle");
-}
-
-TEST_F(SettingsTest, IncompatibleBuildSettingsFailTheSettingsLoad)
-{
-    core::string error;
-    // The writer reads what it wrote back into the record, which refuses it already.
-    EXPECT_LOG(kLogTypeError, "Incompatible build settings.");
-    ASSERT_TRUE(BuildFolder("manager PlayerSettings\n"
-                            "  usePlayerLog = false\n"
-                            "manager BuildSettings\n"
-                            "  m_Version = \"4.7.2f1\"\n",
-                            error))
-        << error.c_str();
-    EXPECT_LOG(kLogTypeError, "Incompatible build settings.");
-    EXPECT_STREQ(PlayerLoadSettingsAndInput(core::string(kGlobalGameManagersFileName)).c_str(),
-                 "Incompatible build settings.");
 }
 } // namespace

@@ -3,10 +3,10 @@
 // indices checked.
 #include "runtime/misc/RuntimeInitializeOnLoadManager.h"
 
+#include "runtime/baseclasses/AwakeFromLoadQueue.h"
 #include "runtime/core/callbacks/GlobalCallbacks.h"
 #include "runtime/gamecode/ScriptingBindingsStandIn.h"
 #include "runtime/misc/tests/SettingsTestFixture.h"
-#include "runtime/serialize/AwakeFromLoadQueue.h"
 #include "runtime/testing/LogCapture.h"
 
 #include <gtest/gtest.h>

@@ -7,11 +7,13 @@
 // start-up loader over a data folder built from a description.
 
 #include "runtime/baseclasses/ManagerContext.h"
-#include "runtime/baseclasses/tests/DataFolderTestFixture.h"
+#include "runtime/misc/tests/FakePreloadData.h"
+#include "runtime/misc/tests/LifecycleClassesForTests.h"
 #include "runtime/serialize/MemoryCacheReader.h"
-#include "runtime/serialize/PersistentManager.h"
 #include "runtime/serialize/SafeBinaryRead.h"
-#include "runtime/serialize/TransferUtility.h"
+#include "runtime/serialize/persistentmanager/PersistentManager.h"
+#include "runtime/serialize/persistentmanager/TransferUtility.h"
+#include "runtime/serialize/persistentmanager/tests/DataFolderTestFixture.h"
 #include "runtime/serialize/tests/SerializeTestUtilities.h"
 #include "runtime/serialize/tests/TypeTreeWriters.h"
 #include "runtime/utilities/PathNameUtility.h"
@@ -26,6 +28,14 @@ namespace plenxtest
 class SettingsTest : public DataFolderTest
 {
 protected:
+    // The classes up to the player lifecycle's settings with the preload record the data
+    // folders hold, then the module table, as the engine start.
+    void RegisterClasses() override
+    {
+        plenxtest::RegisterLifecycleClassesForTests();
+        plenxtest::RegisterFakePreloadDataForTests();
+        plenxtest::LoadModulesForTests();
+    }
     template <class T> static T* Make() { return Object::Produce<T>(); }
 
     // The streamed bytes of one object read into another of its class.

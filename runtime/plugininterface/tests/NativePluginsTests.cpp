@@ -2,6 +2,7 @@
 #include "runtime/core/callbacks/GlobalCallbacks.h"
 #include "runtime/gfxdevice/GfxDeviceCreation.h"
 #include "runtime/misc/BuildSettings.h"
+#include "runtime/misc/tests/LifecycleClassesForTests.h"
 #include "runtime/mono/ScriptingRuntimeStandIn.h"
 #include "runtime/plugininterface/NativePlugins.h"
 #include "runtime/plugininterface/PluginInterfaceRegistry.h"
@@ -30,6 +31,12 @@ TestPluginState* StateOf(void* library)
 class NativePluginsTest : public plenxtest::ObjectModelTest
 {
 protected:
+    // The classes up to the player lifecycle's settings, then the module table, as the engine start.
+    void RegisterClasses() override
+    {
+        plenxtest::RegisterLifecycleClassesForTests();
+        plenxtest::LoadModulesForTests();
+    }
     void SetUp() override
     {
         ObjectModelTest::SetUp();

@@ -1,7 +1,10 @@
 // The start-up's settings load from the writer's data, which starts the preloaded plug-ins
 // the build settings list.
 #include "runtime/core/callbacks/GlobalCallbacks.h"
+#include "runtime/input/InputManager.h"
+#include "runtime/input/TimeManager.h"
 #include "runtime/misc/BuildSettings.h"
+#include "runtime/misc/ManagerContextLoading.h"
 #include "runtime/misc/PlayerSettings.h"
 #include "runtime/misc/RuntimeInitializeOnLoadManager.h"
 #include "runtime/misc/tests/SettingsTestFixture.h"
@@ -11,7 +14,17 @@
 
 namespace
 {
-using plenxtest::SettingsTest;
+// The settings tests' fixture with the time and input managers' classes, which the
+// start-up's load reads beside the settings.
+class SettingsTest : public plenxtest::SettingsTest
+{
+protected:
+    void RegisterExtraClasses() override
+    {
+        RegisterClass<TimeManager>();
+        RegisterClass<InputManager>();
+    }
+};
 
 // The start-up reads the settings managers from a data folder the project's writer built.
 TEST_F(SettingsTest, TheStartUpLoadsTheSettingsFromTheWritersDataAndStartsThePreloadedPlugins)

@@ -3,8 +3,9 @@
 #include "runtime/allocator/Allocation.h"
 #include "runtime/allocator/MemoryManager.h"
 #include "runtime/preloadmanager/IAsyncUploadManager.h"
+#include "runtime/preloadmanager/TimeSliceAwakeFromLoadQueue.h"
 #include "runtime/preloadmanager/UnloadUnusedAssetsOperation.h"
-#include "runtime/serialize/PersistentManager.h"
+#include "runtime/serialize/persistentmanager/PersistentManager.h"
 #include "runtime/testing/LogCapture.h"
 #include "runtime/utilities/RuntimeLayer.h"
 

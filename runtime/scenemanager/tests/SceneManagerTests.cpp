@@ -1,9 +1,9 @@
 #include "runtime/scenemanager/RuntimeSceneManager.h"
 
 #include "runtime/allocator/Allocation.h"
+#include "runtime/assetbundles/tests/SceneLoadingClassesForTests.h"
 #include "runtime/baseclasses/GameObject.h"
 #include "runtime/baseclasses/RegisteredClassesStandIn.h"
-#include "runtime/baseclasses/tests/DataFolderTestFixture.h"
 #include "runtime/core/callbacks/GlobalCallbacks.h"
 #include "runtime/gamecode/BatchDelete.h"
 #include "runtime/gamecode/GameObjectCreation.h"
@@ -17,6 +17,7 @@
 #include "runtime/scenemanager/LoadResourceOperation.h"
 #include "runtime/scenemanager/LoadSceneOperation.h"
 #include "runtime/scenemanager/UnloadSceneOperation.h"
+#include "runtime/serialize/persistentmanager/tests/DataFolderTestFixture.h"
 #include "runtime/testing/LogCapture.h"
 #include "runtime/transform/Transform.h"
 #include "tools/serializedfilewriter/SerializedFileWriter.h"
@@ -66,6 +67,12 @@ public:
 class SceneManagerTest : public plenxtest::DataFolderTest
 {
 protected:
+    // The classes up to scene loading, then the module table, as the engine start.
+    void RegisterClasses() override
+    {
+        plenxtest::RegisterSceneLoadingClassesForTests();
+        plenxtest::LoadModulesForTests();
+    }
     void SetUp() override
     {
         DataFolderTest::SetUp();

@@ -22,6 +22,7 @@ using gfxtest::RecordingDevice;
 class ComputeSkinningTest : public plenxtest::SettingsTest
 {
 protected:
+    void RegisterExtraClasses() override { RegisterClass<ComputeShader>(); }
     void SetUp() override
     {
         plenxtest::SettingsTest::SetUp();

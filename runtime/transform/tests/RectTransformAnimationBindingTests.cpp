@@ -1,10 +1,10 @@
 #include "runtime/transform/RectTransformAnimationBinding.h"
 
 #include "runtime/baseclasses/GameObject.h"
-#include "runtime/baseclasses/tests/ObjectModelTestFixture.h"
 #include "runtime/transform/RectTransform.h"
 #include "runtime/transform/TransformChangeDispatch.h"
 #include "runtime/transform/TransformHierarchy.h"
+#include "runtime/transform/tests/TransformTestFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -38,7 +38,7 @@ public:
     std::vector<Registration> m_Registrations;
 };
 
-class RectTransformAnimationBindingTest : public plenxtest::ObjectModelTest
+class RectTransformAnimationBindingTest : public plenxtest::TransformObjectModelTest
 {
 protected:
     void TearDown() override

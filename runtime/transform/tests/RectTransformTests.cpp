@@ -2,7 +2,7 @@
 #include "runtime/baseclasses/GameObject.h"
 #include "runtime/baseclasses/MessageHandler.h"
 #include "runtime/baseclasses/RegisteredClassesStandIn.h"
-#include "runtime/baseclasses/tests/ObjectModelTestFixture.h"
+#include "runtime/transform/tests/TransformTestFixture.h"
 #include "runtime/serialize/GenerateTypeTreeTransfer.h"
 #include "runtime/serialize/MemoryCacheReader.h"
 #include "runtime/serialize/MemoryCacheWriter.h"
@@ -43,7 +43,7 @@ namespace
 {
 using UI::RectTransform;
 
-class RectTransformTest : public plenxtest::ObjectModelTest
+class RectTransformTest : public plenxtest::TransformObjectModelTest
 {
 protected:
     void RegisterExtraClasses() override { RegisterClass<LayoutRecorder>(); }

@@ -2,7 +2,7 @@
 #include "runtime/baseclasses/GameObject.h"
 #include "runtime/baseclasses/MessageHandler.h"
 #include "runtime/baseclasses/MessageIdentifier.h"
-#include "runtime/baseclasses/tests/ObjectModelTestFixture.h"
+#include "runtime/transform/tests/TransformTestFixture.h"
 #include "runtime/testing/LogCapture.h"
 #include "runtime/transform/RectTransform.h"
 #include "runtime/serialize/GenerateTypeTreeTransfer.h"
@@ -11,7 +11,6 @@
 #include "runtime/serialize/StreamedBinaryRead.h"
 #include "runtime/serialize/StreamedBinaryWrite.h"
 #include "runtime/serialize/TypeTree.h"
-#include "runtime/scenemanager/RuntimeSceneManager.h"
 #include "runtime/transform/TransformPath.h"
 #include "runtime/transform/TransformSpatial.h"
 #include "runtime/transform/tests/TransformTestUtilities.h"
@@ -51,7 +50,7 @@ PLX_IMPLEMENT_CLASS(MessageRecorder, 100900, kClassNoFlags)
 
 namespace
 {
-class TransformTest : public plenxtest::ObjectModelTest
+class TransformTest : public plenxtest::TransformObjectModelTest
 {
 protected:
     void RegisterExtraClasses() override { RegisterClass<MessageRecorder>(); }
@@ -513,51 +512,6 @@ TEST_F(TransformTest, StructuralChangesDispatchToTheirSystemsInOrder)
     }
     for (TransformHierarchyChangeSystemHandle* handle : {&moved, &children, &parent, &dying})
         dispatch.UnregisterSystem(*handle);
-}
-
-TEST_F(TransformTest, RootsJoinAndLeaveTheirScenes)
-{
-    GameObject* loaded = Make("loaded");
-    GameObject* child = Make("child");
-    GameObject* loose = Make("loose");
-    RuntimeSceneManager& scenes = GetSceneManager();
-    PlenxScene& active = *scenes.CreateScene();
-    ASSERT_TRUE(scenes.SetActiveScene(active));
-    PlenxScene& loading = *scenes.CreateScene();
-
-    // An awake root joins the scene being integrated, else the active one; an asset joins none.
-    scenes.BeginIntegrateMainThread(&loading);
-    T(loaded).AwakeFromLoad(kDidLoadFromDisk);
-    scenes.EndIntegrateMainThread(&loading, RuntimeSceneManager::kLoadSceneAdditive);
-    EXPECT_EQ(T(loaded).GetScene(), &loading);
-    Transform* asset = Object::Produce<Transform>();
-    asset->SetIsPersistent(true);
-    asset->AwakeFromLoad(kDidLoadFromDisk);
-    EXPECT_EQ(asset->GetScene(), nullptr);
-    EXPECT_FALSE(asset->IsSceneRoot());
-    asset->SetIsPersistent(false);
-    DestroySingleObject(asset);
-
-    // A parented root leaves its scene; the child belongs to the scene of its root.
-    T(child).AwakeFromLoad(kDidLoadFromDisk);
-    EXPECT_EQ(T(child).GetScene(), &active);
-    ASSERT_TRUE(T(child).SetParent(&T(loaded)));
-    EXPECT_FALSE(T(child).GetSceneRootNode().IsInList());
-    EXPECT_EQ(T(child).GetScene(), &loading);
-
-    // Un-parented, it joins its old root's scene; under a root in no scene, the active one.
-    ASSERT_TRUE(T(child).SetParent(nullptr));
-    EXPECT_EQ(T(child).GetScene(), &loading);
-    ASSERT_TRUE(T(child).SetParent(&T(loose)));
-    ASSERT_TRUE(T(child).SetParent(nullptr));
-    EXPECT_EQ(T(child).GetScene(), &active);
-    EXPECT_EQ(active.GetRoots().size_slow(), 1u);
-
-    // Destruction takes a root out of its scene.
-    m_Objects.erase(child);
-    DestroyObjectAndComponents(child);
-    EXPECT_TRUE(active.GetRoots().empty());
-    ReleaseSceneManager();
 }
 
 TEST_F(TransformTest, RectTransformsKeepTheirWorldPoseThroughTheHooks)

@@ -7,19 +7,21 @@
 #include "runtime/baseclasses/NamedObject.h"
 #include "runtime/baseclasses/RegisteredClassesStandIn.h"
 #include "runtime/input/TimeManager.h"
-#include "runtime/baseclasses/tests/DataFolderTestFixture.h"
+#include "runtime/serialize/persistentmanager/tests/DataFolderTestFixture.h"
 #include "runtime/file/FileUtilities.h"
 #include "runtime/utilities/PathNameUtility.h"
 #include "runtime/math/Vector3f.h"
+#include "runtime/misc/ManagerContextLoading.h"
 #include "runtime/misc/BuildSettings.h"
 #include "runtime/misc/PlayerSettings.h"
-#include "runtime/serialize/PPtr.h"
-#include "runtime/serialize/PersistentManager.h"
+#include "runtime/baseclasses/PPtr.h"
+#include "runtime/serialize/persistentmanager/PersistentManager.h"
 #include "runtime/serialize/SerializeMacros.h"
-#include "runtime/serialize/SerializedFile.h"
+#include "runtime/serialize/persistentmanager/SerializedFile.h"
 #include "runtime/testing/LogCapture.h"
 #include "runtime/transform/Transform.h"
 #include "tools/serializedfilewriter/DataFolderManifest.h"
+#include "runtime/bootstrap/RegisterAllClasses.h"
 
 #include <gtest/gtest.h>
 
@@ -91,6 +93,8 @@ namespace
 class DataFolderWriterTest : public plenxtest::DataFolderTest
 {
 protected:
+    // The engine's whole list of classes, as the engine start registers them.
+    void RegisterClasses() override { RegisterAllClasses(); }
     void RegisterExtraClasses() override { RegisterClass<DataWriterTestObject>(); }
     void SetUp() override
     {
