@@ -6,15 +6,15 @@
 // allocations per frame are counted after warm-up by wrapping the memory manager's
 // allocation entry point at link time (see bench/CMakeLists.txt).
 #include "runtime/allocator/Allocation.h"
+#include "runtime/core/callbacks/EndOfFrameCallbacks.h"
 #include "runtime/gfxdevice/GfxDevice.h"
 #include "runtime/gfxdevice/GfxDeviceAccess.h"
 #include "runtime/gfxdevice/GfxDeviceCreation.h"
-#include "runtime/gfxdevice/MeshesStandIn.h"
+#include "runtime/gfxdevice/MeshServicesStandIn.h"
 #include "runtime/gfxdevice/TextureIdMap.h"
-#include "runtime/core/callbacks/EndOfFrameCallbacks.h"
 #include "runtime/logging/LogHooks.h"
-#include "runtime/utilities/RuntimeLayer.h"
 #include "runtime/utilities/Argv.h"
+#include "runtime/utilities/RuntimeLayer.h"
 
 #include "GfxDeviceBenchmarkCallee.h"
 

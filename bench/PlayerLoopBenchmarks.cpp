@@ -8,12 +8,15 @@
 // where every engine heap block comes from malloc, and counting malloc, calloc and
 // realloc in this executable.
 
+#include "platformdependent/osx/PlayerMain.h"
+#include "runtime/application/PlayerLoop.h"
+#include "runtime/baseclasses/ManagerContext.h"
 #include "runtime/baseclasses/MessageHandler.h"
+#include "runtime/baseclasses/RegisteredClassesStandIn.h"
 #include "runtime/baseclasses/TypeManager.h"
 #include "runtime/bootstrap/EngineShutdown.h"
 #include "runtime/bootstrap/EngineStart.h"
-#include "runtime/baseclasses/ManagerContext.h"
-#include "runtime/baseclasses/RegisteredClassesStandIn.h"
+#include "runtime/utilities/RuntimeLayer.h"
 #include "runtime/core/callbacks/PlayerLoopCallbacks.h"
 #include "runtime/gamecode/DelayedCallManager.h"
 #include "runtime/gfxdevice/GfxDeviceAccess.h"
@@ -22,9 +25,6 @@
 #include "runtime/input/InputManager.h"
 #include "runtime/input/TimeManager.h"
 #include "runtime/misc/BuildSettings.h"
-#include "runtime/misc/EngineServicesStandIn.h"
-#include "runtime/utilities/RuntimeLayer.h"
-#include "runtime/misc/PlayerLoop.h"
 #include "runtime/utilities/Argv.h"
 
 #include <benchmark/benchmark.h>
@@ -116,6 +116,8 @@ int main(int argc, char** argv)
 {
     static const char* const kArguments[] = {"bench_player_loop", "-systemallocator"};
     SetupArgv(2, kArguments);
+    // The shell's screen manager and displays, as the player has them.
+    InstallShellServices();
     RuntimeInitialize();
     (void)InitializeEngineNoGraphics();
     // The class hooks of the graphics half; no device is needed here.

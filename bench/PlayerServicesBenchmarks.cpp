@@ -4,8 +4,9 @@
 // into a shader property id on the stack, beside the same through a UTF-8 copy.
 
 #include "runtime/file/ManagedStreamFile.h"
-#include "runtime/gfxdevice/ShadersStandIn.h"
-#include "runtime/input/ScriptingStringToProperty.h"
+#include "runtime/gamecode/ScriptingBindingsStandIn.h"
+#include "runtime/gfxdevice/ShaderServicesStandIn.h"
+#include "runtime/shaders/ScriptingStringToProperty.h"
 #include "runtime/utilities/RuntimeLayer.h"
 
 #include <benchmark/benchmark.h>

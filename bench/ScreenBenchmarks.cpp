@@ -34,6 +34,7 @@ struct Session
             return;
         setenv("DISPLAY", server.Display().c_str(), 1);
         ToolkitCloseDisplay();
+        InstallShellServices();
         g_Renderer = kGfxRendererOpenGLCore;
         device = CreateGLESGfxDevice(kGfxRendererOpenGLCore);
         SetGfxDevice(device);

@@ -6,7 +6,7 @@
 
 #include "modules/input/InputDeviceCallbacks.h"
 #include "modules/input/InputSystemState.h"
-#include "modules/input/JSONWriteStandIn.h"
+#include "modules/jsonserialize/JSONWriteStandIn.h"
 #include "runtime/containers/DynamicArray.h"
 #include "runtime/containers/String.h"
 

@@ -3,7 +3,7 @@
 // managed input system reads by offset, so their layout is an interface. Every record
 // starts with the 20-byte header; its size field covers the whole record.
 
-#include "modules/input/VRTrackingStandIn.h"
+#include "runtime/interfaces/VRTrackingStandIn.h"
 
 #include <cstdint>
 

@@ -1,8 +1,8 @@
 #include "platformdependent/osx/BatchModePlayerApplication.h"
 
 #include "platformdependent/osx/PlayerMain.h"
+#include "runtime/application/PlayerLoop.h"
 #include "runtime/input/InputManager.h"
-#include "runtime/misc/PlayerLoop.h"
 #include "runtime/utilities/Argv.h"
 
 double FrameTimerInterval(int rate)

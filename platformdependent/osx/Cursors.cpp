@@ -3,9 +3,12 @@
 #include "platform/appkit/ToolkitCursor.h"
 #include "platformdependent/osx/PlayerWindowView.h"
 #include "platformdependent/osx/ScreenManagerOSXStandalone.h"
-#include "platformdependent/osx/TextureImageStandIn.h"
-#include "runtime/baseclasses/RegisteredClassesStandIn.h"
 #include "runtime/baseclasses/PPtr.h"
+#include "runtime/baseclasses/RegisteredClassesStandIn.h"
+#include "runtime/gfxdevice/GfxDeviceAccess.h"
+#include "runtime/graphics/TextureImageStandIn.h"
+#include "runtime/misc/ICursors.h"
+#include "runtime/misc/PlayerSettings.h"
 
 #include <cmath>
 #include <cstring>
@@ -208,3 +211,33 @@ std::size_t GetCachedCursorCount()
     return GetManager().cache.size();
 }
 } // namespace Cursors
+
+namespace
+{
+// The engine's view of these cursors.
+class ShellCursors : public ICursors
+{
+public:
+    void InitializeCursors(Texture2D* texture, Vector2f hotspot) override
+    {
+        Cursors::InitializeCursors(texture, hotspot);
+    }
+    void PlayerSettingsAwoke(const PlayerSettings& settings) override
+    {
+        if (!IsGfxDevice())
+            return;
+        Texture2D* cursor = settings.defaultCursor;
+        Cursors::InitializeCursors(cursor, settings.cursorHotspot);
+    }
+    Texture2D* GetSoftwareCursor() override { return Cursors::GetSoftwareCursor(); }
+    Vector2f GetCursorHotspot() override { return Cursors::GetCursorHotspot(); }
+    void CleanupCursors() override { Cursors::CleanupCursors(); }
+};
+
+ShellCursors s_ShellCursors;
+} // namespace
+
+void InstallShellCursors()
+{
+    SetICursors(&s_ShellCursors);
+}

@@ -3,7 +3,8 @@
 // software cursor that the engine draws itself while the system cursor is transparent. One
 // system cursor is kept per texture; the window asks for the current one whenever the
 // cursor of its content must be refreshed. The manager exists from the first call until
-// CleanupCursors. Main thread only.
+// CleanupCursors. The engine reaches these through its cursors' interface
+// (runtime/misc/ICursors.h), which InstallShellCursors sets. Main thread only.
 
 #include "runtime/containers/DynamicArray.h"
 #include "runtime/math/Vector2f.h"
@@ -62,3 +63,6 @@ std::shared_ptr<SystemCursor> CreateNSCursor(const Texture2D* texture, Vector2f 
 // Entries of the cache (tests).
 std::size_t GetCachedCursorCount();
 } // namespace Cursors
+
+// Makes these the engine's cursors (the shell's start, before the engine starts).
+void InstallShellCursors();

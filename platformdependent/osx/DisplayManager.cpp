@@ -1,9 +1,10 @@
 #include "platformdependent/osx/DisplayManager.h"
 
+#include "artifacts/generated/ScriptingDisplayStandIn.h"
 #include "platform/appkit/ToolkitScreen.h"
 #include "platformdependent/osx/DeviceThreadOwnership.h"
 #include "platformdependent/osx/ScreenManagerOSXStandalone.h"
-#include "platformdependent/osx/ScriptingDisplayStandIn.h"
+#include "runtime/application/IDisplays.h"
 #include "runtime/gfxdevice/GfxDevice.h"
 #include "runtime/gfxdevice/GfxDeviceAccess.h"
 
@@ -150,4 +151,23 @@ void SetDisplayDevicesForTests(const DisplayDevice* devices, int count)
     for (int i = 0; i < kMaxDisplayDevices; ++i)
         displayDevices[i] = i < displayDeviceCount ? devices[i] : DisplayDevice();
     displayDevices[0].active = true;
+}
+
+namespace
+{
+// The engine's view of the table.
+class ShellDisplays : public IDisplays
+{
+public:
+    bool Initialize() override { return PlenxDisplayManager_Initialize(); }
+    int GetDisplayCount() override { return PlenxDisplayManager_DisplayCount(); }
+    bool IsDisplayActive(int index) override { return PlenxDisplayManager_DisplayActive(index); }
+};
+
+ShellDisplays s_ShellDisplays;
+} // namespace
+
+void InstallShellDisplays()
+{
+    SetIDisplays(&s_ShellDisplays);
 }

@@ -5,6 +5,8 @@
 // display index; an index outside the table is answered as each one states and never reads
 // the table. C linkage, as the renderers and the scripting layer call it. Main thread.
 
+#include "runtime/gfxdevice/GfxDeviceTypes.h"
+
 #include <cstdint>
 
 struct DisplayDevice
@@ -22,7 +24,7 @@ struct DisplayDevice
     bool isMain = false;
 };
 
-inline constexpr int kMaxDisplayDevices = 8;
+// kMaxDisplayDevices, the size of the table, is the device's (runtime/gfxdevice/GfxDeviceTypes.h).
 
 extern "C"
 {
@@ -46,3 +48,7 @@ void PlenxDisplayManager_InitScripting();
 // Replaces the table with these devices (at most kMaxDisplayDevices; display 0 stays
 // active), for tests of the code that draws to the displays.
 void SetDisplayDevicesForTests(const DisplayDevice* devices, int count);
+
+// Makes this table the engine's displays (runtime/application/IDisplays.h): the shell's
+// start, before the engine starts.
+void InstallShellDisplays();

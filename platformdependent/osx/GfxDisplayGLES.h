@@ -4,7 +4,7 @@
 // once; presents on request; the destructor destroys the context and closes the window.
 // Main thread only.
 
-#include "platformdependent/osx/OpenGLBackEndStandIn.h"
+#include "runtime/gfxdevice/opengles/GLWindowSystem.h"
 
 #include <cstdint>
 #include <memory>
@@ -12,11 +12,11 @@
 struct DisplayDevice;
 class ToolkitWindow;
 
-class GfxDisplayGLES
+class GfxDisplayGLES : public GLDisplayOutput
 {
 public:
     GfxDisplayGLES();
-    ~GfxDisplayGLES();
+    ~GfxDisplayGLES() override;
     GfxDisplayGLES(const GfxDisplayGLES&) = delete;
     GfxDisplayGLES& operator=(const GfxDisplayGLES&) = delete;
 
@@ -25,9 +25,9 @@ public:
     bool Activate(DisplayDevice* display, unsigned index);
     // Swaps the display's buffers; false without a window or when its context cannot be
     // made current.
-    bool Present();
+    bool Present() override;
 
-    GraphicsContextGL* GetContext() const { return m_Context; }
+    GraphicsContextGL* GetContext() const override { return m_Context; }
     ToolkitWindow* GetWindow() const { return m_Window.get(); }
 
 private:

@@ -7,12 +7,13 @@
 #include "platform/metal/MetalDevices.h"
 #include "platformdependent/osx/DeviceThreadOwnership.h"
 #include "platformdependent/osx/GpuDeviceManager.h"
-#include "platformdependent/osx/MetalBackEndStandIn.h"
 #include "platformdependent/osx/RenderingSurface.h"
 #include "platformdependent/osx/ScreenManagerOSX.h"
 #include "runtime/allocator/Allocation.h"
 #include "runtime/baseclasses/RegisteredClassesStandIn.h"
 #include "runtime/gfxdevice/GfxRenderTargetSetup.h"
+#include "runtime/gfxdevice/metal/MetalBackEndStandIn.h"
+#include "runtime/gfxdevice/metal/MetalDisplaySurfaces.h"
 #include "runtime/interfaces/IVRDevice.h"
 #include "runtime/interfaces/ModuleInterfaces.h"
 #include "runtime/logging/LogAssert.h"
@@ -835,4 +836,40 @@ void StopMetalDisplayLink()
 DisplayLink* GetMetalDisplayLink()
 {
     return s_DisplayLink.get();
+}
+
+namespace
+{
+// The Metal back end's view of the shell's display surfaces.
+class ShellMetalDisplaySurfaces : public IMetalDisplaySurfaces
+{
+public:
+    MTLRef<MTLDevice> GetMetalDevice() override { return PlenxGetMetalDeviceObject(); }
+    MTLRef<MTLCommandQueue> GetCommandQueue() override { return PlenxGetMetalCommandQueue(); }
+    bool IsDisplayLinkCopyEnabled() override { return ::IsDisplayLinkCopyEnabled(); }
+    RenderSurfaceBase* GetBackbufferColor() override { return PlenxBackbufferColor(); }
+    RenderSurfaceBase* GetBackbufferDepth() override { return PlenxBackbufferDepth(); }
+    void PresentContextCallback() override { PlenxPresentContextCallback(); }
+    void EndFrame() override { PlenxEndFrame(); }
+    void StartFrameRendering() override { PlenxStartFrameRendering(); }
+    void DestroySurface() override { PlenxDestroySurface(); }
+    void AddFrameCompletionHandler(MTLCommandBuffer& buffer) override
+    {
+        MetalSurfaceHelper* holder = GetCurrentMetalSurface();
+        if (PlenxDisplaySurfaceMTL* surface = holder != nullptr ? holder->GetDisplaySurface() : nullptr)
+        {
+            const std::int32_t slot = surface->writeIndex.load() % kMetalRingSize;
+            std::atomic<std::int32_t>* count = &surface->ringCounts[slot];
+            buffer.AddCompletedHandler([count] { count->fetch_add(1); });
+        }
+    }
+    MTLTexture* AcquireDrawable(PlenxDisplaySurfaceMTL* surface) override { return AcquireDrawableMTL(surface); }
+};
+
+ShellMetalDisplaySurfaces s_ShellMetalDisplaySurfaces;
+} // namespace
+
+void InstallShellMetalDisplaySurfaces()
+{
+    SetIMetalDisplaySurfaces(&s_ShellMetalDisplaySurfaces);
 }

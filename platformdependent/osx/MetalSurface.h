@@ -192,3 +192,8 @@ std::uint64_t GetDisplayLinkCopyCount();
 void StartMetalDisplayLink(double refreshRate);
 void StopMetalDisplayLink();
 DisplayLink* GetMetalDisplayLink();
+
+// Makes these surfaces the Metal back end's display surfaces
+// (runtime/gfxdevice/metal/MetalDisplaySurfaces.h): the shell's start, before the engine
+// starts.
+void InstallShellMetalDisplaySurfaces();

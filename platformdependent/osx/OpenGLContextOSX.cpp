@@ -3,10 +3,12 @@
 #include "platform/cgl/CGLContext.h"
 #include "platformdependent/osx/DeviceThreadOwnership.h"
 #include "platformdependent/osx/DisplayManager.h"
+#include "platformdependent/osx/GfxDisplayGLES.h"
 #include "platformdependent/osx/PlayerMain.h"
-#include "platformdependent/osx/ScreenManagerOSX.h"
+#include "platformdependent/osx/ScreenManagerOSXStandalone.h"
 #include "runtime/gfxdevice/GfxDevice.h"
 #include "runtime/gfxdevice/GfxDeviceAccess.h"
+#include "runtime/gfxdevice/opengles/GLWindowSystem.h"
 #include "runtime/interfaces/IVRDevice.h"
 #include "runtime/interfaces/ModuleInterfaces.h"
 #include "runtime/logging/LogAssert.h"
@@ -172,8 +174,6 @@ void CleanupMasterContextOSX(GraphicsContextGL* context)
     context->context = nullptr;
 }
 
-void SetGraphicsBatchMode(bool) {}
-
 bool ContextGLES::IsValid()
 {
     return IsMasterGraphicsContextValid();
@@ -202,4 +202,37 @@ void ContextGLES::Release()
 bool ContextGLES::Present()
 {
     return PresentContextGL(GetMainGraphicsContext());
+}
+
+namespace
+{
+// The OpenGL back end's view of the shell's contexts and windows.
+class ShellGLWindowSystem : public IGLWindowSystem
+{
+public:
+    void MakeMasterContext(GfxDeviceLevelGL level) override { MakeMasterGLContext(level); }
+    void CleanupMasterContext(GraphicsContextGL* context) override { CleanupMasterContextOSX(context); }
+    std::unique_ptr<GLDisplayOutput> ActivateDisplayOutput(std::uint32_t index) override
+    {
+        DisplayDevice* display = PlenxDisplayManager_GetDisplayDeviceAt(static_cast<int>(index));
+        if (display == nullptr)
+            return nullptr;
+        auto output = std::make_unique<GfxDisplayGLES>();
+        if (!output->Activate(display, index))
+            return nullptr;
+        return output;
+    }
+    void PreBlit() override
+    {
+        if (ScreenManagerOSXStandalone* screen = dynamic_cast<ScreenManagerOSXStandalone*>(GetScreenManagerPtr()))
+            screen->PreBlit();
+    }
+};
+
+ShellGLWindowSystem s_ShellGLWindowSystem;
+} // namespace
+
+void InstallShellGLWindowSystem()
+{
+    SetIGLWindowSystem(&s_ShellGLWindowSystem);
 }

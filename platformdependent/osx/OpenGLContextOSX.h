@@ -6,9 +6,9 @@
 // the device's thread while a device exists hold the device's thread ownership. Failures are
 // logged with the system's error text and leave no context. Main thread.
 
-#include "platformdependent/osx/OpenGLBackEndStandIn.h"
 #include "runtime/containers/DynamicArray.h"
 #include "runtime/gfxdevice/GfxDeviceTypes.h"
+#include "runtime/gfxdevice/opengles/OpenGLBackEndStandIn.h"
 
 #include <cstdint>
 
@@ -25,7 +25,10 @@ GraphicsContextGL* MakeNewContext(GfxDeviceLevelGL level, int width, int height,
                                   DepthBufferFormat depth);
 void SetSyncToVBL(GraphicsContextGL* context, int interval);
 void CleanupMasterContextOSX(GraphicsContextGL* context);
-void SetGraphicsBatchMode(bool batchMode);
+// Makes these contexts and the secondary displays' windows the OpenGL back end's window
+// system (runtime/gfxdevice/opengles/GLWindowSystem.h): the shell's start, before the engine
+// starts.
+void InstallShellGLWindowSystem();
 
 // The OpenGL back end's context layer for its threads.
 class ContextGLES

@@ -2,25 +2,30 @@
 
 #include "modules/input/HIDInputBackEnd.h"
 #include "platform/corefoundation/RunLoop.h"
-#include "platformdependent/osx/ApplicationPaths.h"
 #include "platformdependent/osx/BatchModePlayerApplication.h"
+#include "platformdependent/osx/Cursors.h"
 #include "platformdependent/osx/DisplayManager.h"
 #include "platformdependent/osx/LocalFileSystemOSX.h"
 #include "platformdependent/osx/MetalSurface.h"
-#include "platformdependent/osx/OpenGLBackEndStandIn.h"
+#include "platformdependent/osx/OpenGLContextOSX.h"
 #include "platformdependent/osx/PlayerAppDelegate.h"
 #include "platformdependent/osx/PlayerPrefs.h"
-#include "platformdependent/osx/ScreenManager.h"
+#include "platformdependent/osx/ScreenManagerOSXStandalone.h"
 #include "platformdependent/osx/ScreenSelector.h"
+#include "runtime/application/PlayerLoop.h"
+#include "runtime/baseclasses/RegisteredClassesStandIn.h"
 #include "runtime/bootstrap/EngineShutdown.h"
 #include "runtime/bootstrap/EngineStart.h"
 #include "runtime/bootstrap/PlayerState.h"
 #include "runtime/gfxdevice/GfxDeviceCreation.h"
 #include "runtime/gfxdevice/GfxDeviceTypes.h"
+#include "runtime/gfxdevice/opengles/OpenGLBackEndStandIn.h"
+#include "runtime/input/ScreenManager.h"
 #include "runtime/logging/LogAssert.h"
 #include "runtime/misc/BootConfig.h"
 #include "runtime/misc/BuildSettings.h"
-#include "runtime/misc/PlayerLoop.h"
+#include "runtime/misc/PlayerSettings.h"
+#include "runtime/plugininterface/ApplicationPaths.h"
 #include "runtime/utilities/Argv.h"
 #include "runtime/utilities/Format.h"
 #include "runtime/utilities/PathNameUtility.h"
@@ -101,8 +106,22 @@ void ExitPlayer(int exitCode)
     std::exit(exitCode);
 }
 
+void InstallShellServices()
+{
+    InstallShellScreenManager();
+    InstallShellCursors();
+    InstallShellDisplays();
+    InstallShellGLWindowSystem();
+    InstallShellMetalDisplaySurfaces();
+    GfxDeviceShellHooks& device = GetGfxDeviceShellHooks();
+    device.getSelectedRenderingAPI = PlenxGetSelectedRenderingAPI;
+    device.graphicsDeviceInitialized = PlenxGfxInitedCallback;
+    SetPlayerPreferencesSync(PlayerPrefs::Sync);
+}
+
 int PlayerMain(int argc, const char* const* argv)
 {
+    InstallShellServices();
     RaiseOpenFileLimit();
     s_ArgC = argc;
     s_ArgV = argv;
@@ -233,6 +252,40 @@ bool DoQuit(bool exitProcess)
         std::exit(kExitNormal);
     }
     return true;
+}
+
+bool SwitchToStandaloneDefaultSettings()
+{
+    if (QualitySettings* quality = GetQualitySettingsPtr())
+        quality->AwakeFromLoad(kDefaultAwakeFromLoad);
+    ScreenManager* screen = GetScreenManagerPtr();
+    if (screen == nullptr)
+        return false;
+    const PlayerSettings* settings = GetPlayerSettingsPtr();
+    const core::string widthKey("Screenmanager Resolution Width");
+    const core::string heightKey("Screenmanager Resolution Height");
+    const int defaultWidth = settings != nullptr ? settings->defaultScreenWidth : 640;
+    const int defaultHeight = settings != nullptr ? settings->defaultScreenHeight : 480;
+    int width = PlayerPrefs::GetInt(widthKey, defaultWidth);
+    int height = PlayerPrefs::GetInt(heightKey, defaultHeight);
+    // The preferences file is the user's to edit: a size no window can have is not asked for.
+    if (!IsStoredScreenSize(width, height))
+    {
+        width = defaultWidth;
+        height = defaultHeight;
+    }
+    const bool fullscreen = PlayerPrefs::GetInt(core::string("Screenmanager Is Fullscreen mode"),
+                                                settings != nullptr && settings->defaultIsFullScreen ? 1 : 0) != 0;
+    if (fullscreen && settings != nullptr && settings->defaultIsNativeResolution &&
+        !(PlayerPrefs::HasKey(widthKey) && PlayerPrefs::HasKey(heightKey)))
+    {
+        const Resolution current = screen->GetCurrentResolution();
+        width = current.m_Width;
+        height = current.m_Height;
+    }
+    const bool changed = screen->SetResolutionImmediate(width, height, fullscreen, 0);
+    screen->SetShowCursor(true);
+    return changed;
 }
 
 void InitializeAutomation()

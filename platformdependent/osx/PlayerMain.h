@@ -32,6 +32,12 @@ inline constexpr int kExitStartFailed = 1;
 inline constexpr int kExitManagedRuntimeFailed = 255;
 inline constexpr int kExitLogFileFailed = 127;
 
+// Connects the engine to the shell's services, which the layers below reach through their
+// interfaces and hooks: the screen manager the engine start makes, the cursors, the display
+// table, the OpenGL back end's contexts and windows, the Metal back end's display surfaces,
+// the selected rendering API and the work once the device is up, and the preferences written
+// at the quit. PlayerMain calls it first; a second call changes nothing.
+void InstallShellServices();
 // Returns 0 only when the application's main loop returns; every other way out ends the
 // process with its exit code.
 int PlayerMain(int argc, const char* const* argv);
@@ -41,6 +47,11 @@ void SetupPlenxPlayer(bool batchMode, int argc, const char* const* argv);
 // everything down and returns true, or ends the process with exit code 0 when exitProcess
 // is set.
 bool DoQuit(bool exitProcess);
+// For a windowed player's start: re-applies the quality settings and sets the stored screen
+// mode (the player settings' defaults for what was never stored; the display's own size for
+// a native-resolution full screen without a stored size) at once, cursor shown. False when
+// the screen manager refused the mode.
+[[nodiscard]] bool SwitchToStandaloneDefaultSettings();
 // "automation-web": stored as the text preference "automation.fake-web-address".
 void InitializeAutomation();
 // Sets g_Renderer from the forced renderer and the build's list of graphics APIs.

@@ -5,13 +5,13 @@
 #include "platformdependent/osx/Cursors.h"
 #include "platformdependent/osx/DeviceThreadOwnership.h"
 #include "platformdependent/osx/MetalSurface.h"
-#include "platformdependent/osx/OpenGLBackEndStandIn.h"
 #include "platformdependent/osx/PlayerMain.h"
-#include "platformdependent/osx/ScreenManager.h"
 #include "platformdependent/osx/ScreenManagerOSXStandalone.h"
 #include "runtime/gfxdevice/GfxDeviceTypes.h"
+#include "runtime/gfxdevice/opengles/OpenGLBackEndStandIn.h"
 #include "runtime/input/GUIEventManager.h"
 #include "runtime/input/InputEvent.h"
+#include "runtime/input/ScreenManager.h"
 
 namespace
 {

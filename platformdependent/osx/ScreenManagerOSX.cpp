@@ -3,13 +3,17 @@
 #include "platform/appkit/ToolkitCursor.h"
 #include "platform/appkit/ToolkitDisplay.h"
 #include "platform/appkit/ToolkitScreen.h"
-#include "platformdependent/osx/OpenGLBackEndStandIn.h"
-#include "platformdependent/osx/PlayerPrefs.h"
+#include "platformdependent/osx/DisplayManager.h"
 #include "platformdependent/osx/PlayerMain.h"
-#include "platformdependent/osx/RenderManagerStandIn.h"
+#include "platformdependent/osx/PlayerPrefs.h"
+#include "runtime/baseclasses/RegisteredClassesStandIn.h"
+#include "runtime/camera/RenderManagerStandIn.h"
 #include "runtime/core/callbacks/GlobalCallbacks.h"
 #include "runtime/gfxdevice/GfxDevice.h"
 #include "runtime/gfxdevice/GfxDeviceAccess.h"
+#include "runtime/gfxdevice/ShaderServicesStandIn.h"
+#include "runtime/gfxdevice/TextureIdMap.h"
+#include "runtime/gfxdevice/opengles/OpenGLBackEndStandIn.h"
 #include "runtime/logging/LogAssert.h"
 #include "runtime/math/ColorRGBAf.h"
 #include "runtime/misc/PlayerSettings.h"
@@ -226,4 +230,77 @@ bool ScreenManagerOSX::SwitchToBatchmode()
         device->GetFrameStats().SetScreenParams(640, 480, 4, 4, 4);
     GlobalCallbacks::Get().screenResolutionChanged.Invoke(640, 480, false);
     return true;
+}
+
+ScreenManagerOSX::~ScreenManagerOSX()
+{
+    if (LowerResBlitTexture* texture = FindLiveObjectStandIn<LowerResBlitTexture>(m_BlitTextureInstanceID))
+    {
+        // Its ID leaves the device's map with it.
+        if (texture->GetTextureID().IsValid() && TextureIdMap::IsInitialized())
+            TextureIdMap::RemoveTexture(texture->GetTextureID());
+        DestroySingleObject(texture);
+    }
+    if (Material* material = FindLiveObjectStandIn<Material>(m_BlitMaterialInstanceID))
+        DestroySingleObject(material);
+}
+
+bool ScreenManagerOSX::HasBlitTexture() const
+{
+    return FindLiveObjectStandIn<LowerResBlitTexture>(m_BlitTextureInstanceID) != nullptr;
+}
+
+LowerResBlitTexture* ScreenManagerOSX::GetBlitTexture()
+{
+    if (LowerResBlitTexture* texture = FindLiveObjectStandIn<LowerResBlitTexture>(m_BlitTextureInstanceID))
+        return texture;
+    LowerResBlitTexture* texture = CreateObjectFromCodeStandIn<LowerResBlitTexture>(kHideAndDontSave);
+    if (texture == nullptr)
+        return nullptr;
+    if (GfxDevice* device = GetUncheckedRealGfxDevice())
+        texture->SetTextureID(device->CreateTextureID());
+    m_BlitTextureInstanceID = texture->GetInstanceID();
+    return texture;
+}
+
+bool ScreenManagerOSX::SetBlitMaterial()
+{
+    LowerResBlitTexture* texture = GetBlitTexture();
+    if (texture == nullptr)
+        return false;
+    const int width = GetWidth();
+    const int height = GetHeight();
+    texture->SetDataWidth(width);
+    texture->SetDataHeight(height);
+    texture->SetTexelSize(width > 0 ? 1.0f / static_cast<float>(width) : 0.0f,
+                          height > 0 ? 1.0f / static_cast<float>(height) : 0.0f);
+
+    Material* material = FindLiveObjectStandIn<Material>(m_BlitMaterialInstanceID);
+    if (material == nullptr)
+    {
+        const ScriptMapper* mapper = GetScriptMapperPtr();
+        Shader* shader = mapper != nullptr ? mapper->FindShader("Hidden/BlitCopy") : nullptr;
+        if (shader == nullptr)
+            return false;
+        material = Material::CreateMaterial(*shader, kHideAndDontSave);
+        if (material == nullptr)
+            return false;
+        material->SetTexture(Quellform::FastPropertyName("_MainTex"), texture);
+        m_BlitMaterialInstanceID = material->GetInstanceID();
+    }
+    const int channels = material->SetPassSlow(0, GetDefaultPassContext());
+    if (channels == -1)
+        return false;
+    m_BlitChannels = static_cast<std::uint32_t>(channels);
+    return true;
+}
+
+Rectf ScreenManagerOSX::GetRect(int displayIndex) const
+{
+    if (displayIndex == PlenxDisplayManager_PrimaryDisplayIndex())
+        return Rectf(0, 0, static_cast<float>(GetWidth()), static_cast<float>(GetHeight()));
+    const DisplayDevice* display = PlenxDisplayManager_GetDisplayDeviceAt(displayIndex);
+    if (display == nullptr)
+        return Rectf();
+    return Rectf(0, 0, static_cast<float>(display->renderingWidth), static_cast<float>(display->renderingHeight));
 }

@@ -1,10 +1,12 @@
 #pragma once
 // The screen manager's desktop layer: which display the player uses, its modes and refresh
 // rate, the resolutions offered to the game and the start-up dialog, the display's DPI, the
-// system cursor's visibility and lock, and the engine-side work after every mode change.
-// The window itself is added by ScreenManagerOSXStandalone. Main thread only.
+// system cursor's visibility and lock, the displays' rectangles, the blit texture and
+// material a lower-resolution frame is presented through, and the engine-side work after
+// every mode change. The window itself is added by ScreenManagerOSXStandalone. Main thread
+// only.
 
-#include "platformdependent/osx/ScreenManager.h"
+#include "runtime/input/ScreenManager.h"
 #include "runtime/math/Vector2f.h"
 
 #include <cstdint>
@@ -15,9 +17,9 @@ class ScreenManagerOSX : public ScreenManager
 {
 public:
     ScreenManagerOSX();
+    // Destroys the blit texture and material unless the object clean-up already did.
+    ~ScreenManagerOSX() override;
 
-    virtual float GetMouseScale() const { return 1; }
-    virtual Vector2f GetMouseOrigin() const { return Vector2f(0, 0); }
     virtual void SetupScreenManagerEditor(float width, float height);
 
     void GetResolutions(dynamic_array<Resolution>& resolutions) override;
@@ -29,6 +31,14 @@ public:
     int GetWidth() const override { return m_Width; }
     int GetHeight() const override { return m_Height; }
     float GetDPI() const override;
+    // The main display's rectangle is the screen's; another display's is its rendering size
+    // in the display table.
+    Rectf GetRect(int displayIndex) const override;
+
+    bool HasBlitTexture() const override;
+    LowerResBlitTexture* GetBlitTexture() override;
+    bool SetBlitMaterial() override;
+    std::uint32_t GetBlitChannels() const override { return m_BlitChannels; }
 
     // The display in use, the main display when none is set.
     std::uint32_t GetDisplayID() const;
@@ -38,7 +48,7 @@ public:
     // buffer cleared to white and the resolution callbacks called.
     void DidChangeScreenMode(int width, int height, bool fullscreen, GraphicsContextGL* context);
     // The fixed windowless state of batch mode (640 × 480, windowed).
-    bool SwitchToBatchmode();
+    bool SwitchToBatchmode() override;
     bool IsCursorShownOnSystem() const { return m_CursorShown; }
 
     static Resolution DefaultResolution() { return Resolution{640, 480, 60}; }
@@ -55,6 +65,11 @@ protected:
     std::int32_t m_LockPointY = 0;
     std::int32_t m_Width = 64;
     std::int32_t m_Height = 64;
+    // The objects are reached through their instance IDs: the engine's clean-up of every
+    // object may have destroyed them before the screen manager goes.
+    std::int32_t m_BlitTextureInstanceID = 0;
+    std::int32_t m_BlitMaterialInstanceID = 0;
+    std::uint32_t m_BlitChannels = 0;
 };
 
 // The number ("NSScreenNumber") of the system's main screen; 0 without one.

@@ -7,10 +7,10 @@
 #include "platformdependent/osx/DeviceThreadOwnership.h"
 #include "platformdependent/osx/MetalSurface.h"
 #include "platformdependent/osx/OpenGLContextOSX.h"
+#include "platformdependent/osx/PlayerMain.h"
 #include "platformdependent/osx/PlayerPrefs.h"
 #include "platformdependent/osx/PlayerWindowDelegate.h"
 #include "platformdependent/osx/PlayerWindowView.h"
-#include "platformdependent/osx/PlayerMain.h"
 #include "runtime/baseclasses/RegisteredClassesStandIn.h"
 #include "runtime/gfxdevice/GfxDevice.h"
 #include "runtime/gfxdevice/GfxDeviceAccess.h"
@@ -373,4 +373,17 @@ extern "C" int PlenxDeviceIsWideColorSupported()
     ToolkitScreen display;
     const std::uint32_t number = screen->GetWindow() != nullptr ? screen->GetWindow()->GetScreenNumber() : screen->GetDisplayID();
     return ToolkitGetScreenByNumber(number, display) && display.supportsWideColor ? 1 : 0;
+}
+
+namespace
+{
+ScreenManager* MakeShellScreenManager()
+{
+    return new ScreenManagerOSXStandalone();
+}
+} // namespace
+
+void InstallShellScreenManager()
+{
+    SetScreenManagerFactory(MakeShellScreenManager);
 }

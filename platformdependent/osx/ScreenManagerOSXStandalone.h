@@ -67,3 +67,7 @@ extern "C" int PlenxDeviceIsWideColorSupported();
 float GetContentScale(std::uint32_t displayID, const ToolkitWindow* window);
 RectInt PointsToPixelsScreenRect(std::uint32_t displayID);
 RectInt WindowFrameInPixels(const ToolkitWindow* window);
+
+// Makes this the screen manager the engine start creates (InitScreenManager): the shell's
+// start, before the engine starts.
+void InstallShellScreenManager();

@@ -12,9 +12,9 @@
 #include "platform/appkit/ToolkitModalSession.h"
 #include "platform/appkit/ToolkitPopUpButton.h"
 #include "platform/appkit/ToolkitRadioGroup.h"
-#include "platformdependent/osx/Resolution.h"
 #include "platformdependent/osx/ScreenSelectorTableView.h"
 #include "runtime/containers/DynamicArray.h"
+#include "runtime/input/Resolution.h"
 
 #include <cstdint>
 #include <memory>

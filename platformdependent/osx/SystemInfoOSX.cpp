@@ -316,20 +316,6 @@ int GetPhysicalMemoryMB()
     return static_cast<int>((static_cast<unsigned long long>(pages) * static_cast<unsigned long long>(pageSize)) >> 20);
 }
 
-core::string GetPersistentDataPath()
-{
-    const char* home = std::getenv("HOME");
-    if (home == nullptr || home[0] == '\0')
-        return core::string();
-    return Format("%s%sLibrary/Application Support", home, home[std::strlen(home) - 1] == '/' ? "" : "/");
-}
-
-core::string GetTemporaryCachePath()
-{
-    const char* folder = std::getenv("TMPDIR");
-    return core::string(folder != nullptr ? folder : "");
-}
-
 int SystemLanguageFromPreferredLanguage(const char* language)
 {
     for (const LanguagePrefix& entry : kLanguagePrefixes)

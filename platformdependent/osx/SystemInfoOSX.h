@@ -10,6 +10,7 @@
 
 #include "runtime/containers/DynamicArray.h"
 #include "runtime/containers/String.h"
+#include "runtime/misc/SystemInfo.h"
 #include "runtime/utilities/ProcessorCount.h"
 
 #include <cstdint>
@@ -52,10 +53,8 @@ int GetProcessorFrequencyMHz();
 // Installed memory in MiB; 1024 (with a message) when the system cannot tell.
 int GetPhysicalMemoryMB();
 
-// "HOME" joined with "Library/Application Support"; empty when "HOME" is unset or empty.
-core::string GetPersistentDataPath();
-// "TMPDIR" unchanged; empty when unset.
-core::string GetTemporaryCachePath();
+// GetPersistentDataPath and GetTemporaryCachePath, the folders of the user's data, come
+// with runtime/misc/SystemInfo.h.
 
 // The code of a preferred-language tag ("en-GB", "zh-Hans", "sr-Latn"): the first of the
 // table's language prefixes it begins with, 42 (unknown) for none.
@@ -64,6 +63,8 @@ int SystemLanguageFromPreferredLanguage(const char* language);
 // "LC_ALL", "LC_MESSAGES" or "LANG" (the first set and not empty), as a tag ("pt_BR.UTF-8"
 // gives "pt-BR"); empty for none and for "C" and "POSIX".
 core::string GetPreferredLanguage();
+// The user's first preferred language, read once and kept for the process.
+SystemLanguage GetSystemLanguage();
 
 // The machine identifier as 36 characters of upper-case hexadecimal digits and dashes,
 // the same on every run; empty when the machine has none.

@@ -2,9 +2,9 @@
 
 #include "runtime/baseclasses/Attributes.h"
 #include "runtime/logging/LogAssert.h"
-#include "runtime/serialize/persistentmanager/PersistentManager.h"
 #include "runtime/serialize/RemapPPtrTransfer.h"
 #include "runtime/serialize/SafeBinaryRead.h"
+#include "runtime/serialize/persistentmanager/PersistentManager.h"
 #include "runtime/utilities/Format.h"
 #include "runtime/utilities/PathNameUtility.h"
 

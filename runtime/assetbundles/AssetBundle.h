@@ -11,10 +11,10 @@
 // a logged error) one that is negative, past the table or overflowing.
 
 #include "runtime/baseclasses/NamedObject.h"
+#include "runtime/baseclasses/PPtr.h"
 #include "runtime/containers/DynamicArray.h"
 #include "runtime/containers/HashMap.h"
 #include "runtime/containers/String.h"
-#include "runtime/baseclasses/PPtr.h"
 #include "runtime/utilities/ConstantString.h"
 
 #include <cstdint>

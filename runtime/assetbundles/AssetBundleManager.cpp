@@ -4,11 +4,11 @@
 #include "runtime/assetbundles/AssetBundleLoadAssetOperation.h"
 #include "runtime/baseclasses/RegisteredClassesStandIn.h"
 #include "runtime/gamecode/GarbageCollectSharedAssets.h"
-#include "runtime/utilities/PathNameUtility.h"
 #include "runtime/logging/LogAssert.h"
 #include "runtime/misc/BuildSettings.h"
 #include "runtime/serialize/persistentmanager/PersistentManager.h"
 #include "runtime/utilities/Format.h"
+#include "runtime/utilities/PathNameUtility.h"
 #include "runtime/utilities/StringUtilities.h"
 #include "runtime/virtualfilesystem/ArchiveStorageReader.h"
 

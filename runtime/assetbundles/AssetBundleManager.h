@@ -10,10 +10,10 @@
 // loading thread) and scene-path resolution. The object-creation lock may be taken while
 // the manager's lock is held, never the other way round.
 
+#include "runtime/baseclasses/PPtr.h"
 #include "runtime/containers/DynamicArray.h"
 #include "runtime/containers/HashMap.h"
 #include "runtime/containers/String.h"
-#include "runtime/baseclasses/PPtr.h"
 #include "runtime/serialize/SerializedObjectIdentifier.h"
 #include "runtime/threads/ReadWriteLock.h"
 #include "runtime/utilities/ConstantString.h"

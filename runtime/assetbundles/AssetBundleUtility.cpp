@@ -2,23 +2,55 @@
 
 #include "runtime/assetbundles/AssetBundleLoadAssetOperation.h"
 #include "runtime/assetbundles/AssetBundleManager.h"
+#include "runtime/assetbundles/CachingManager.h"
+#include "runtime/baseclasses/GameObject.h"
 #include "runtime/baseclasses/RegisteredClassesStandIn.h"
-#include "runtime/bootstrap/EngineShutdown.h"
-#include "runtime/utilities/PathNameUtility.h"
+#include "runtime/file/FileUtilities.h"
+#include "runtime/gamecode/GameObjectDestruction.h"
 #include "runtime/misc/BuildSettings.h"
+#include "runtime/preloadmanager/IAsyncUploadManager.h"
 #include "runtime/serialize/persistentmanager/PersistentManager.h"
 #include "runtime/serialize/persistentmanager/SerializedFile.h"
-#include "runtime/assetbundles/CachingManager.h"
-#include "runtime/file/FileUtilities.h"
 #include "runtime/utilities/Format.h"
+#include "runtime/utilities/PathNameUtility.h"
 #include "runtime/virtualfilesystem/ArchiveStorageReader.h"
 #include "runtime/virtualfilesystem/AssetBundleFileSystem.h"
 #include "runtime/virtualfilesystem/FileSystem.h"
 
 #include <cstring>
+#include <optional>
+#include <set>
 
 namespace
 {
+constexpr std::uint32_t kArchiveNodeSerializedFile = 4;
+
+// Objects of the bundle's file die; the components a game object got at run time (not from
+// any file) first, last to first, so they do not outlive their game object.
+void DeleteObjectsLoadedFromPath(const core::string& path)
+{
+    std::set<int> ids;
+    GetPersistentManager().GetLoadedInstanceIDsAtPath(path, ids);
+    LockObjectCreation();
+    for (int id : ids)
+    {
+        auto* gameObject = dynamic_cast<GameObject*>(Object::IDToPointer(id));
+        if (gameObject == nullptr)
+            continue;
+        for (int index = gameObject->GetComponentCount(); index-- > 0;)
+        {
+            Object* component = gameObject->GetComponentPtrAtIndex(index);
+            if (component == nullptr || component->IsPersistent())
+                continue;
+            gameObject->RemoveComponentAtIndex(index);
+            delete_object_internal(component);
+        }
+    }
+    for (int id : ids)
+        delete_object_internal(Object::IDToPointer(id));
+    UnlockObjectCreation();
+}
+
 // Loads every ID in order (dereferencing loads an object that is not alive).
 void LoadAll(const dynamic_array<int>& ids)
 {
@@ -224,4 +256,77 @@ void ReleaseConvertedArchiveFolder(const core::string& folder)
     DeleteFileOrDirectoryIfExists(folder, true);
     if (folder.compare(0, std::strlen(kMemoryFileSystemMountPoint), kMemoryFileSystemMountPoint) == 0)
         GetFileSystem().UnmountMemoryFileSystem();
+}
+
+void GetAllAssetBundles(std::map<core::string, AssetBundle*>& bundles)
+{
+    GetAssetBundleManager().GetAllLoadedAssetBundles(bundles);
+}
+
+void UnloadAllAssetBundles(bool unloadObjects)
+{
+    std::map<core::string, AssetBundle*> bundles;
+    GetAllAssetBundles(bundles);
+    for (const auto& entry : bundles)
+        UnloadAssetBundle(*entry.second, unloadObjects, true);
+}
+
+void UnloadAssetBundle(AssetBundle& bundle, bool unloadObjects, bool removeFromPath)
+{
+    AssetBundleManager& manager = GetAssetBundleManager();
+    // A loading-thread reader may have found the bundle before it left the manager: the write
+    // lock stays until the bundle is destroyed so no reader walks freed memory.
+    std::optional<ReadWriteLock::AutoWriteLock> managerLock(std::in_place, manager.GetLock());
+    manager.UnloadAssetBundleLocked(&bundle);
+    ArchiveStorageReader* archive = bundle.GetArchiveReader();
+    if (archive == nullptr)
+    {
+        ErrorString("Resource file has already been unloaded.");
+        return;
+    }
+    bundle.SetArchiveReader(nullptr);
+
+    // Unloading the objects of the bundle's files destroys the bundle object itself, so
+    // everything read from it is read before that.
+    const int bundleID = bundle.GetInstanceID();
+    const core::string storagePath = bundle.GetArchivePath();
+    const bool storedInCache = bundle.IsStoredInCache();
+    bundle.SetArchivePath(core::string(), false);
+    // The reader is mounted under the bundle prefix of its archive's name.
+    const core::string prefix = core::string(AssetBundle::kAssetBundleRootPath) + archive->GetMountPrefix();
+
+    dynamic_array<core::string> serializedFiles(kMemTempAlloc);
+    if (archive->IsDirectoryKnown())
+        for (const ArchiveStorageHeader::Node& node : archive->GetDirectoryInfo().nodes)
+        {
+            const core::string path = AppendPathName(prefix, node.path);
+            if ((node.flags & kArchiveNodeSerializedFile) != 0)
+            {
+                if (unloadObjects)
+                    DeleteObjectsLoadedFromPath(path);
+                if (removeFromPath)
+                    (void)GetPersistentManager().RemoveObjectsFromPath(path);
+                serializedFiles.push_back(path);
+            }
+            if (IAsyncUploadManager* uploads = GetIAsyncUploadManager())
+                uploads->AsyncResourceUploadCloseFile(path);
+        }
+
+    DestroyWithoutLoadingButDontDestroyFromFile(bundleID, removeFromPath);
+    managerLock.reset();
+    for (const core::string& path : serializedFiles)
+        GetPersistentManager().UnloadStream(path, true);
+
+    GetAssetBundleFileSystem().RemoveArchive(archive);
+    archive->Release();
+
+    if (storagePath.empty())
+        return;
+    if (storedInCache)
+    {
+        if (CachingManager* caching = GetCachingManager())
+            caching->RemoveloadedAssetBundle(storagePath);
+    }
+    else
+        ReleaseConvertedArchiveFolder(storagePath);
 }

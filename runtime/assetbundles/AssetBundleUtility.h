@@ -6,6 +6,7 @@
 #include "runtime/assetbundles/AssetBundle.h"
 #include "runtime/gamecode/ScriptingBindingsStandIn.h"
 
+#include <map>
 #include <vector>
 
 // Where converted archives are written while their bundles are loaded.
@@ -42,6 +43,15 @@ void GetAssetBundleSerializedFilePaths(const AssetBundle& bundle, std::vector<co
 // it they are only unloaded, so their IDs load them again from a bundle of the same files.
 // Main thread.
 void UnloadAssetBundle(AssetBundle* bundle, bool unloadAllObjects, bool forgetInstanceIDs);
+// Every loaded asset bundle by name.
+void GetAllAssetBundles(std::map<core::string, AssetBundle*>& bundles);
+// Unloads every loaded bundle, forgetting the paths of their files.
+void UnloadAllAssetBundles(bool unloadObjects);
+// Unloads one bundle: with unloadObjects every object loaded from its files dies (the
+// components added at run time first), otherwise those objects stay alive; its files are
+// closed, their streams unloaded and its archive dropped either way, and its temporary
+// storage is given back. A bundle already unloaded logs an error and changes nothing.
+void UnloadAssetBundle(AssetBundle& bundle, bool unloadObjects, bool removeFromPath);
 // Deletes the temporary folder of a converted archive; one under "mem:/" also gives back
 // its use of the memory file system.
 void ReleaseConvertedArchiveFolder(const core::string& folder);

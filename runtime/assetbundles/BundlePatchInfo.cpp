@@ -8,7 +8,6 @@
 #include "runtime/baseclasses/RegisteredClassesStandIn.h"
 #include "runtime/gamecode/ScriptingBindingsStandIn.h"
 #include "runtime/logging/LogAssert.h"
-#include "runtime/modules/AssetHotreload.h"
 #include "runtime/serialize/persistentmanager/LoadProgress.h"
 #include "runtime/serialize/persistentmanager/PersistentManager.h"
 #include "runtime/utilities/Format.h"
@@ -18,6 +17,8 @@
 
 namespace
 {
+AssetHotreloadFunction s_AssetHotreload = nullptr;
+
 std::uint32_t HashClassName(const core::string& name)
 {
     return XXH32(name.c_str(), name.size(), BundlePatchInfo::kScriptClassHashSeed);
@@ -188,6 +189,12 @@ void PatchAssetBundles(const dynamic_array<AssetBundle*>& bundles, const std::ve
         manager.LoadObjectsThreaded(loaded.data(), static_cast<int>(loaded.size()), progress, false);
     info->CheckScriptReferencesWereReapplied();
     manager.SetPreallocatedScriptingObjectCallback(nullptr, nullptr);
-    AssetHotreload(true);
+    if (s_AssetHotreload != nullptr)
+        s_AssetHotreload(true);
     PLX_DELETE(info, kMemTempAlloc);
+}
+
+void SetAssetHotreloadFunction(AssetHotreloadFunction function)
+{
+    s_AssetHotreload = function;
 }

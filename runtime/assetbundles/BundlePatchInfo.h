@@ -55,5 +55,11 @@ private:
 };
 
 // Replaces the content of loaded bundles in place with new builds read from the paths (one
-// per bundle); loaded objects keep their instance IDs and managed objects.
+// per bundle); loaded objects keep their instance IDs and managed objects. The objects whose
+// runtime data depends on the patched files are awoken again through the hot-reload hook.
 void PatchAssetBundles(const dynamic_array<AssetBundle*>& bundles, const std::vector<core::string>& patchPaths);
+
+// The asset hot reload after a patch (runtime/application/AssetHotreload.h): the engine start
+// sets it; main thread. Left null, a patch reloads nothing beyond its bundles.
+typedef void (*AssetHotreloadFunction)(bool flag);
+void SetAssetHotreloadFunction(AssetHotreloadFunction function);

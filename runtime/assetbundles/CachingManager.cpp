@@ -2,10 +2,10 @@
 
 #include "runtime/assetbundles/Cache.h"
 #include "runtime/assetbundles/GlobalCachingManager.h"
-#include "runtime/bootstrap/ApplicationDataPaths.h"
 #include "runtime/containers/VectorSet.h"
 #include "runtime/file/FileUtilities.h"
 #include "runtime/logging/LogAssert.h"
+#include "runtime/misc/ApplicationDataPaths.h"
 #include "runtime/threads/Mutex.h"
 #include "runtime/utilities/Format.h"
 #include "runtime/utilities/PathNameUtility.h"

@@ -1,28 +1,19 @@
 #include "runtime/bootstrap/EngineShutdown.h"
 
-#include "platformdependent/osx/PlayerPrefs.h"
-#include "runtime/utilities/StartupClock.h"
-#include "runtime/assetbundles/AssetBundle.h"
-#include "runtime/assetbundles/AssetBundleManager.h"
-#include "runtime/assetbundles/AssetBundleUtility.h"
-#include "runtime/assetbundles/CachingManager.h"
 #include "runtime/baseclasses/GameManager.h"
 #include "runtime/baseclasses/GameObject.h"
 #include "runtime/baseclasses/ManagerContext.h"
 #include "runtime/baseclasses/MessageHandler.h"
 #include "runtime/baseclasses/Object.h"
 #include "runtime/baseclasses/RegisteredClassesStandIn.h"
-#include "runtime/mono/ScriptingRuntimeStandIn.h"
 #include "runtime/baseclasses/TypeManager.h"
-#include "platformdependent/osx/Cursors.h"
-#include "platformdependent/osx/ScreenManager.h"
-#include "runtime/bootstrap/EngineNeighboursStandIn.h"
 #include "runtime/bootstrap/EngineStart.h"
 #include "runtime/bootstrap/PlayerState.h"
+#include "runtime/camera/CamerasStandIn.h"
+#include "runtime/camera/SkyboxStandIn.h"
 #include "runtime/core/callbacks/GlobalCallbacks.h"
+#include "runtime/dynamics/PhysicsManagerStandIn.h"
 #include "runtime/file/AsyncReadManager.h"
-#include "runtime/file/FileUtilities.h"
-#include "runtime/utilities/PathNameUtility.h"
 #include "runtime/gamecode/BatchDelete.h"
 #include "runtime/gamecode/DelayedCallManager.h"
 #include "runtime/gamecode/GameObjectDestruction.h"
@@ -30,19 +21,22 @@
 #include "runtime/gfxdevice/GfxDevice.h"
 #include "runtime/gfxdevice/GfxDeviceAccess.h"
 #include "runtime/gfxdevice/GfxDeviceCreation.h"
-#include "runtime/gfxdevice/TexturesStandIn.h"
+#include "runtime/graphics/RendererComponentsStandIn.h"
+#include "runtime/graphics/mesh/MeshesStandIn.h"
+#include "runtime/input/ScreenManager.h"
 #include "runtime/jobs/JobSystem.h"
 #include "runtime/logging/LogAssert.h"
 #include "runtime/misc/BuiltinResourceManager.h"
-#include "runtime/misc/EngineServicesStandIn.h"
+#include "runtime/misc/ICursors.h"
 #include "runtime/modules/ModuleManager.h"
+#include "runtime/mono/ManagedRuntimeStandIn.h"
+#include "runtime/mono/ScriptingRuntimeStandIn.h"
 #include "runtime/preloadmanager/PreloadManager.h"
 #include "runtime/scenemanager/RuntimeSceneManager.h"
 #include "runtime/serialize/persistentmanager/PersistentManager.h"
+#include "runtime/shaders/ShadersStandIn.h"
+#include "runtime/textrendering/TextRenderingStandIn.h"
 #include "runtime/transform/Transform.h"
-#include "runtime/virtualfilesystem/ArchiveStorageReader.h"
-#include "runtime/virtualfilesystem/AssetBundleFileSystem.h"
-#include "runtime/virtualfilesystem/FileSystem.h"
 
 #include "modules/input/HIDInputBackEnd.h"
 
@@ -53,33 +47,7 @@ namespace
 {
 constexpr std::uint32_t kHideFlagDontSave = 4;
 
-constexpr std::uint32_t kArchiveNodeSerializedFile = 4;
-
-// Objects of the bundle's file die; the components a game object got at run time (not from
-// any file) first, last to first, so they do not outlive their game object.
-void DeleteObjectsLoadedFromPath(const core::string& path)
-{
-    std::set<int> ids;
-    GetPersistentManager().GetLoadedInstanceIDsAtPath(path, ids);
-    LockObjectCreation();
-    for (int id : ids)
-    {
-        auto* gameObject = dynamic_cast<GameObject*>(Object::IDToPointer(id));
-        if (gameObject == nullptr)
-            continue;
-        for (int index = gameObject->GetComponentCount(); index-- > 0;)
-        {
-            Object* component = gameObject->GetComponentPtrAtIndex(index);
-            if (component == nullptr || component->IsPersistent())
-                continue;
-            gameObject->RemoveComponentAtIndex(index);
-            delete_object_internal(component);
-        }
-    }
-    for (int id : ids)
-        delete_object_internal(Object::IDToPointer(id));
-    UnlockObjectCreation();
-}
+void (*s_SyncPlayerPreferences)() = nullptr;
 
 bool HasDontSaveFlag(const Object& object)
 {
@@ -136,7 +104,7 @@ void TellScriptableObjectsTheyDie()
         auto* behaviour = static_cast<MonoBehaviour*>(Object::IDToPointer(id));
         if (behaviour == nullptr || (behaviour->IsActive() && behaviour->GetEnabled()))
             continue;
-        GetEngineNeighboursStandIn().Record("WillDestroyScriptableObject");
+        WillDestroyScriptableObject();
     }
 }
 } // namespace
@@ -238,7 +206,8 @@ void CleanupEngine()
     }
 
     CleanupBatchDelete();
-    Cursors::CleanupCursors();
+    if (ICursors* cursors = GetICursors())
+        cursors->CleanupCursors();
     ReleaseScreenManager();
     JobSystem::ShutdownJobThreads();
 }
@@ -255,7 +224,8 @@ bool PlayerCleanup(bool forcedQuit)
     GlobalCallbacks::Get().playerQuit.Invoke();
 
     ReleasePreloadManager();
-    PlayerPrefs::Sync();
+    if (s_SyncPlayerPreferences != nullptr)
+        s_SyncPlayerPreferences();
 
     CleanupEngine();
 
@@ -276,38 +246,6 @@ void PlayerAbandonStart()
     JobSystem::DestroyJobSystem();
 }
 
-void UnloadGameScene()
-{
-    GfxDeviceWaitForAllRenderJobsToComplete();
-    const double start = GetTimeSinceStartup();
-
-    dynamic_array<int> collected(kMemTempAlloc);
-    {
-        dynamic_array<int> gameObjects(kMemTempAlloc);
-        Object::FindInstanceIDsOfType(TypeOf<GameObject>(), gameObjects);
-        for (int id : gameObjects)
-        {
-            Object* object = Object::IDToPointer(id);
-            if (object != nullptr && !object->IsPersistent() && !HasDontSaveFlag(*object))
-                collected.push_back(id);
-        }
-    }
-    for (int id : collected)
-    {
-        auto* gameObject = static_cast<GameObject*>(Object::IDToPointer(id));
-        if (gameObject != nullptr && IsRootGameObject(*gameObject, false))
-            DestroyObjectHighLevel(gameObject);
-    }
-    for (int id : collected)
-        DestroyObjectHighLevel(Object::IDToPointer(id));
-
-    GetSceneManager().UnloadAllScenesWithoutDestroyingGameObjects();
-    GlobalCallbacks::Get().didDestroyWorld.Invoke();
-
-    const double milliseconds = (GetTimeSinceStartup() - start) * 1000.0;
-    printf_console("UnloadTime: %f ms\n", milliseconds);
-}
-
 void CleanupAfterLoad()
 {
     GlobalCallbacks::Get().cleanupAfterLoad.Invoke();
@@ -318,7 +256,7 @@ void CleanupAfterLoad()
     ClearRepeatingLogMessageState();
     CollectManagedHeapFully();
 
-    GetEngineServicesStandIn().rendering.UpdateAllRenderers();
+    UpdateAllRenderers();
     if (GetManagerPtrFromContext(ManagerContext::kPhysicsManager) != nullptr)
         PhysicsManagerAwakeFromLoad();
     if (DelayedCallManager* delayed = GetDelayedCallManagerPtr())
@@ -330,74 +268,7 @@ void PostprocessScene(PlenxScene&, const core::string&) {}
 
 void VerifyNothingIsPersistentInLoadedScene(PlenxScene&, const core::string&) {}
 
-void GetAllAssetBundles(std::map<core::string, AssetBundle*>& bundles)
+void SetPlayerPreferencesSync(void (*sync)())
 {
-    GetAssetBundleManager().GetAllLoadedAssetBundles(bundles);
-}
-
-void UnloadAllAssetBundles(bool unloadObjects)
-{
-    std::map<core::string, AssetBundle*> bundles;
-    GetAllAssetBundles(bundles);
-    for (const auto& entry : bundles)
-        UnloadAssetBundle(*entry.second, unloadObjects, true);
-}
-
-void UnloadAssetBundle(AssetBundle& bundle, bool unloadObjects, bool removeFromPath)
-{
-    AssetBundleManager& manager = GetAssetBundleManager();
-    // A loading-thread reader may have found the bundle before it left the manager: the write
-    // lock stays until the bundle is destroyed so no reader walks freed memory.
-    std::optional<ReadWriteLock::AutoWriteLock> managerLock(std::in_place, manager.GetLock());
-    manager.UnloadAssetBundleLocked(&bundle);
-    ArchiveStorageReader* archive = bundle.GetArchiveReader();
-    if (archive == nullptr)
-    {
-        ErrorString("Resource file has already been unloaded.");
-        return;
-    }
-    bundle.SetArchiveReader(nullptr);
-
-    // Unloading the objects of the bundle's files destroys the bundle object itself, so
-    // everything read from it is read before that.
-    const int bundleID = bundle.GetInstanceID();
-    const core::string storagePath = bundle.GetArchivePath();
-    const bool storedInCache = bundle.IsStoredInCache();
-    bundle.SetArchivePath(core::string(), false);
-    // The reader is mounted under the bundle prefix of its archive's name.
-    const core::string prefix = core::string(AssetBundle::kAssetBundleRootPath) + archive->GetMountPrefix();
-
-    dynamic_array<core::string> serializedFiles(kMemTempAlloc);
-    if (archive->IsDirectoryKnown())
-        for (const ArchiveStorageHeader::Node& node : archive->GetDirectoryInfo().nodes)
-        {
-            const core::string path = AppendPathName(prefix, node.path);
-            if ((node.flags & kArchiveNodeSerializedFile) != 0)
-            {
-                if (unloadObjects)
-                    DeleteObjectsLoadedFromPath(path);
-                if (removeFromPath)
-                    (void)GetPersistentManager().RemoveObjectsFromPath(path);
-                serializedFiles.push_back(path);
-            }
-            GetAsyncUploadManager().AsyncResourceUploadCloseFile(path);
-        }
-
-    DestroyWithoutLoadingButDontDestroyFromFile(bundleID, removeFromPath);
-    managerLock.reset();
-    for (const core::string& path : serializedFiles)
-        GetPersistentManager().UnloadStream(path, true);
-
-    GetAssetBundleFileSystem().RemoveArchive(archive);
-    archive->Release();
-
-    if (storagePath.empty())
-        return;
-    if (storedInCache)
-    {
-        if (CachingManager* caching = GetCachingManager())
-            caching->RemoveloadedAssetBundle(storagePath);
-    }
-    else
-        ReleaseConvertedArchiveFolder(storagePath);
+    s_SyncPlayerPreferences = sync;
 }

@@ -2,21 +2,24 @@
 // Taking the engine down: the quit sequence the shell runs when the player quits, the
 // destruction of every engine object in an order that keeps cross-references valid while
 // objects die, the clean-up of modules and graphics, and the runtime layer last
-// (RuntimeLayer.h). Also the destruction paths that run while the game plays: unloading the
-// game scene before a single-mode scene load and the housekeeping after a load. Main thread.
+// (RuntimeLayer.h). Also the housekeeping after a scene load, which runs while the game
+// plays (destroying the game scene before a single-mode load is scene loading's own:
+// runtime/scenemanager/UnloadGameScene.h; unloading bundles the asset bundles':
+// runtime/assetbundles/AssetBundleUtility.h). Main thread.
 
 #include "runtime/containers/String.h"
 #include "runtime/utilities/RuntimeLayer.h"
 
-#include <map>
-
-class AssetBundle;
 class PlenxScene;
 
 // The quit: false (and everything still running) when the scripts cancelled a quit that is
 // not forced; otherwise the engine is shut down down to the runtime layer, which the shell
 // then stops with RuntimeCleanup before it exits with code 0.
 [[nodiscard]] bool PlayerCleanup(bool forcedQuit);
+// The player's preferences are written to disk in the quit, once the loading thread has
+// stopped: the shell, which keeps them, sets the function when it starts; main thread. Left
+// null, nothing is written.
+void SetPlayerPreferencesSync(void (*sync)());
 // After a start that failed part-way: ends the threads the start made (the loading thread,
 // the asynchronous reader, the job workers) before the runtime layer is torn down under
 // them. What the start loaded goes with the process; no preferences are written. Safe
@@ -28,22 +31,11 @@ void CleanupEngine();
 // other object, the settings managers (slot 27 down to 1), the player settings last.
 void CleanupAllObjects();
 
-// Destroys every scene game object before a single-mode scene load replaces the world.
-void UnloadGameScene();
-// The housekeeping after a scene finished loading.
+// The housekeeping after a scene finished loading (the scene loads reach it through their
+// hooks, runtime/scenemanager/SceneLoadHooks.h).
 void CleanupAfterLoad();
 // Hooks of scene loading that do nothing in the player.
 void PostprocessScene(PlenxScene& scene, const core::string& path);
 void VerifyNothingIsPersistentInLoadedScene(PlenxScene& scene, const core::string& path);
 // Script execution order of two behaviours: true when the first comes first.
 bool SortBehaviourByExecutionOrder(int lhsInstanceID, int rhsInstanceID);
-
-// Every loaded asset bundle by name.
-void GetAllAssetBundles(std::map<core::string, AssetBundle*>& bundles);
-// Unloads every loaded bundle, forgetting the paths of their files.
-void UnloadAllAssetBundles(bool unloadObjects);
-// Unloads one bundle: with unloadObjects every object loaded from its files dies (the
-// components added at run time first), otherwise those objects stay alive; its files are
-// closed, their streams unloaded and its archive dropped either way, and its temporary
-// storage is given back. A bundle already unloaded logs an error and changes nothing.
-void UnloadAssetBundle(AssetBundle& bundle, bool unloadObjects, bool removeFromPath);

@@ -1,24 +1,33 @@
 #include "runtime/bootstrap/EngineStart.h"
 
+#include "runtime/application/AssetHotreload.h"
+#include "runtime/application/IDisplays.h"
+#include "runtime/application/PlayerLoop.h"
+#include "runtime/assetbundles/BundlePatchInfo.h"
 #include "runtime/baseclasses/ManagerContext.h"
 #include "runtime/baseclasses/MessageHandler.h"
 #include "runtime/baseclasses/Object.h"
-#include "runtime/bootstrap/RegisterAllClasses.h"
 #include "runtime/baseclasses/TypeManager.h"
-#include "platformdependent/osx/DisplayManager.h"
-#include "platformdependent/osx/OpenGLContextOSX.h"
-#include "platformdependent/osx/ScreenManager.h"
-#include "runtime/bootstrap/EngineNeighboursStandIn.h"
+#include "runtime/bootstrap/EngineShutdown.h"
+#include "runtime/bootstrap/RegisterAllClasses.h"
+#include "runtime/camera/CamerasStandIn.h"
+#include "runtime/camera/GraphicsSettingsStandIn.h"
 #include "runtime/core/callbacks/GlobalCallbacks.h"
 #include "runtime/file/AsyncReadManager.h"
 #include "runtime/file/File.h"
 #include "runtime/file/FileUtilities.h"
-#include "runtime/utilities/PathNameUtility.h"
 #include "runtime/gamecode/BatchDelete.h"
-#include "runtime/misc/DebuggerAttachPrompt.h"
 #include "runtime/gfxdevice/FrameTimingManager.h"
 #include "runtime/gfxdevice/GfxDeviceCreation.h"
 #include "runtime/gfxdevice/ScalableBufferManager.h"
+#include "runtime/gfxdevice/metal/GraphicsBackEndsStandIn.h"
+#include "runtime/gfxdevice/opengles/OpenGLBackEndStandIn.h"
+#include "runtime/gfxdevice/threaded/RenderThreadStandIn.h"
+#include "runtime/graphics/LightmapSettingsStandIn.h"
+#include "runtime/graphics/RendererComponentsStandIn.h"
+#include "runtime/graphics/TexturesStandIn.h"
+#include "runtime/graphics/mesh/MeshesStandIn.h"
+#include "runtime/input/ScreenManager.h"
 #include "runtime/input/TimeManager.h"
 #include "runtime/interfaces/IVRDevice.h"
 #include "runtime/interfaces/ModuleInterfaces.h"
@@ -27,16 +36,21 @@
 #include "runtime/math/FloatExceptions.h"
 #include "runtime/misc/BuildSettings.h"
 #include "runtime/misc/BuiltinResourceManager.h"
-#include "runtime/misc/EngineServicesStandIn.h"
+#include "runtime/misc/DebuggerAttachPrompt.h"
 #include "runtime/misc/ManagerContextLoading.h"
-#include "runtime/misc/PlayerLoop.h"
 #include "runtime/modules/ModuleManager.h"
+#include "runtime/mono/ManagedRuntimeStandIn.h"
+#include "runtime/plugininterface/NativePlugins.h"
 #include "runtime/preloadmanager/AsyncOperation.h"
 #include "runtime/scenemanager/LoadSceneOperation.h"
 #include "runtime/scenemanager/RuntimeSceneManager.h"
+#include "runtime/scenemanager/SceneLoadHooks.h"
 #include "runtime/serialize/persistentmanager/PersistentManager.h"
+#include "runtime/shaders/ComputeShaderStandIn.h"
+#include "runtime/shaders/ShadersStandIn.h"
 #include "runtime/threads/Thread.h"
 #include "runtime/utilities/BuildIdentity.h"
+#include "runtime/utilities/PathNameUtility.h"
 #include "runtime/utilities/RuntimeInitializeAndCleanup.h"
 #include "runtime/virtualfilesystem/FileSystem.h"
 
@@ -91,6 +105,11 @@ const core::string& SelectDataFolder()
     return *s_DataFolder;
 }
 
+core::string GetStreamingAssetsPath()
+{
+    return AppendPathName(SelectDataFolder(), core::string("StreamingAssets"));
+}
+
 core::string GetApplicationNativeLibsPath()
 {
     return AppendPathName(GetApplicationPath(), core::string("Contents/Frameworks/VedoZadadIzurora/osx", kMemTempAlloc));
@@ -105,12 +124,30 @@ void AddPathRemapsForBuiltinResources(const core::string& contentsFolder)
                          core::string("Resources/plenx_builtin_extra"));
 }
 
+void ConnectEngineSubsystems()
+{
+    RegisterTexturesStandIn();
+    RegisterRendererComponentsStandIn();
+    RegisterLightmapSettingsStandIn();
+    RegisterComputeShaderStandIn();
+    RegisterRenderThreadStandIn();
+    RegisterOpenGLBackEndStandIn();
+    RegisterGraphicsBackEndsStandIn();
+    RegisterCamerasStandIn();
+    InitializeNativePlugins();
+    SceneLoadHooks& scenes = GetSceneLoadHooks();
+    scenes.waitForRenderJobs = GfxDeviceWaitForAllRenderJobsToComplete;
+    scenes.cleanupAfterLoad = CleanupAfterLoad;
+    SetAssetHotreloadFunction(AssetHotreload);
+}
+
 bool InitializeEngineNoGraphics()
 {
     // Written only when it changes: threads of an earlier run may still read it.
     if (!Thread::CurrentThreadIsMainThread())
         Thread::mainThreadId = Thread::GetCurrentThreadID();
 
+    ConnectEngineSubsystems();
     InitializeBatchDelete();
     RegisterAllClasses();
     TypeManager::Get().InitializeAllTypes();
@@ -127,7 +164,8 @@ bool InitializeEngineNoGraphics()
     modules.m_InitializeCallbacks.Invoke();
 
     InitScreenManager();
-    PlenxDisplayManager_Initialize();
+    if (IDisplays* displays = GetIDisplays())
+        (void)displays->Initialize();
     InitFloatExceptions();
     TypeManager::Get().CallInitializeTypes();
 
@@ -204,7 +242,7 @@ bool InitializeEngineGraphics(bool batchMode)
 
     struct exitPlayModeAfterOnEnableInEditModeRegistrator
     {
-        static void Forward() { GetEngineServicesStandIn().rendering.ClearIntermediateRenderers(); }
+        static void Forward() { ClearIntermediateRenderers(); }
     };
     if (!callbacks.exitPlayModeAfterOnEnableInEditMode.IsRegistered(exitPlayModeAfterOnEnableInEditModeRegistrator::Forward))
         (void)callbacks.exitPlayModeAfterOnEnableInEditMode.Register(exitPlayModeAfterOnEnableInEditModeRegistrator::Forward);

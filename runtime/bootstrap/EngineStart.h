@@ -22,6 +22,8 @@ inline constexpr const char* kPlayerDataBundleFilename = "data.plenx3d";
 // "data.plenx3d"). Chosen on the first call and kept until the runtime shuts down; empty
 // when no candidate qualifies.
 const core::string& SelectDataFolder();
+// The data folder's "StreamingAssets".
+core::string GetStreamingAssetsPath();
 // Where the managed runtime loader looks for its native libraries.
 core::string GetApplicationNativeLibsPath();
 
@@ -34,6 +36,11 @@ core::string GetApplicationNativeLibsPath();
 void AddPathRemapsForBuiltinResources(const core::string& contentsFolder);
 // The classes, managers, modules and player-loop steps; none of its steps can fail.
 bool InitializeEngineNoGraphics();
+// The first step of InitializeEngineNoGraphics: connects the subsystems above the layers that
+// call them through hooks and interfaces (the device's textures, GPU fences, compute shaders,
+// render thread and back ends; scene loading's lighting and housekeeping; the software
+// cursor's drawing; the plug-ins; the bundles' hot reload). A second call changes nothing.
+void ConnectEngineSubsystems();
 
 // Starts the engine graphics, checks the GPU and loads the remaining global managers and the
 // preload data. False, after its console line, on any failure.

@@ -1,5 +1,7 @@
 #include "runtime/bootstrap/RegisterAllClasses.h"
 
+#include "artifacts/generated/AssetBundleModuleRegistration.h"
+#include "modules/input/InputModule.h"
 #include "runtime/baseclasses/BuiltinTypes.h"
 #include "runtime/baseclasses/ClassRegistration.h"
 #include "runtime/modules/ModuleManager.h"
@@ -182,9 +184,6 @@ template <> void RegisterClass<SpriteAtlas>();
 template <> void RegisterClass<LowerResBlitTexture>();
 template <> void RegisterClass<RenderPassAttachment>();
 
-// Registrations of the modules whose libraries use the module registry.
-void RegisterModule_AssetBundle();
-
 void RegisterAllClasses()
 {
     RegisterBuiltinTypes();
@@ -275,5 +274,6 @@ void RegisterAllClasses()
     RegisterClass<RenderPassAttachment>();
     // The registry cannot link the libraries that use it: their entries are bound here.
     static_cast<void>(BindStaticallyLinkedModule("AssetBundle", RegisterModule_AssetBundle));
+    static_cast<void>(BindStaticallyLinkedModule("Input", RegisterModule_Input));
     ModuleManager::Get().Load();
 }

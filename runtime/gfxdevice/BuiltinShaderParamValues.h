@@ -4,7 +4,7 @@
 // changed flag tells readers that something was written since they last looked.
 
 #include "runtime/gfxdevice/BuiltinShaderParamNames.h"
-#include "runtime/gfxdevice/ShadersStandIn.h"
+#include "runtime/gfxdevice/ShaderServicesStandIn.h"
 #include "runtime/math/Matrix4x4f.h"
 #include "runtime/math/Vector4f.h"
 

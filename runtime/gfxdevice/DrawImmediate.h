@@ -6,7 +6,7 @@
 // device; every device owns one.
 
 #include "runtime/gfxdevice/GfxDeviceTypes.h"
-#include "runtime/gfxdevice/MeshesStandIn.h"
+#include "runtime/gfxdevice/MeshServicesStandIn.h"
 
 #include <cstdint>
 

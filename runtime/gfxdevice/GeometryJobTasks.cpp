@@ -1,7 +1,7 @@
 #include "runtime/gfxdevice/GeometryJobTasks.h"
 
 #include "runtime/gfxdevice/GfxDevice.h"
-#include "runtime/gfxdevice/RenderThreadStandIn.h"
+#include "runtime/gfxdevice/GfxRenderThreadHooks.h"
 #include "runtime/jobs/JobBatchDispatcher.h"
 #include "runtime/jobs/Jobs.h"
 
@@ -43,7 +43,10 @@ std::uint32_t DivideRoundingUp(std::uint64_t bytes, std::uint32_t stride)
 void MapRange(GfxDevice& device, GfxBuffer* buffer, std::uint32_t offset, std::uint32_t size, bool clientBuffers,
               void*& outWritePtr, std::uint32_t& outWriteSize, GfxBuffer*& outTaskBuffer, std::uint32_t& outTaskSize)
 {
-    GfxBuffer* target = buffer != nullptr && clientBuffers ? GetRealBufferOfClientBufferStandIn(buffer) : buffer;
+    GfxBuffer* target = buffer;
+    if (buffer != nullptr && clientBuffers)
+        if (auto getRealBuffer = GetGfxRenderThreadHooks().getRealBuffer)
+            target = getRealBuffer(buffer);
     outWritePtr = target != nullptr ? device.BeginBufferWrite(target, offset, size) : nullptr;
     outWriteSize = size;
     if (outWritePtr != nullptr)

@@ -7,16 +7,16 @@
 #include "runtime/allocator/Allocation.h"
 #include "runtime/gfxdevice/DrawImmediate.h"
 #include "runtime/gfxdevice/GfxDeviceAccess.h"
+#include "runtime/gfxdevice/GfxFencePoolHooks.h"
+#include "runtime/gfxdevice/GfxPluginEventHook.h"
+#include "runtime/gfxdevice/GfxTextureHooks.h"
 #include "runtime/gfxdevice/GpuProgramsStandIn.h"
 #include "runtime/gfxdevice/GraphicsCapsStandIn.h"
 #include "runtime/gfxdevice/RenderSurfaceBase.h"
-#include "runtime/gfxdevice/RendererComponentsStandIn.h"
-#include "runtime/gfxdevice/TexturesStandIn.h"
 #include "runtime/interfaces/IVRDevice.h"
 #include "runtime/interfaces/ModuleInterfaces.h"
 #include "runtime/jobs/JobSystem.h"
 #include "runtime/logging/LogAssert.h"
-#include "runtime/plugininterface/NativePlugins.h"
 
 #include <cstring>
 
@@ -405,8 +405,8 @@ void GfxDevice::EndGraphicsJobsLate()
         return;
     device.EndAsyncJobFrame();
     device.SwapDynamicVBOBuffers(DynamicVBO::NextFrame());
-    if (GPUFencePool::s_FencePool != nullptr)
-        GPUFencePool::ClearCompletedFencesInternal();
+    if (void (*clearCompletedFences)() = GetGfxFencePoolHooks().clearCompletedFences)
+        clearCompletedFences();
 }
 
 // ---- Immediate mode -----------------------------------------------------------------
@@ -508,7 +508,8 @@ void GfxDevice::InsertCustomBlitCallbackAndData(GfxCustomMarkerDataCallback* cal
 
 void GfxDevice::InsertCustomMarker(int eventID)
 {
-    PluginsRenderMarker(eventID);
+    if (GfxPluginRenderMarkerFunc marker = GetGfxPluginRenderMarker())
+        marker(eventID);
 }
 
 void GfxDevice::InsertCustomMarkerCallback(GfxCustomMarkerCallback* callback, int eventID)
@@ -543,10 +544,11 @@ void GfxDevice::CopyContextDataFrom(const GfxDevice* other)
 
 void GfxDevice::CommonReloadResources(std::uint32_t flags)
 {
-    if (flags & 4)
-        Texture::ReloadAll();
+    const GfxTextureHooks& textures = GetGfxTextureHooks();
+    if ((flags & 4) && textures.reloadAllTextures != nullptr)
+        textures.reloadAllTextures();
     if (flags & 2)
         ErrorString("Cannot reload shaders on this platform");
-    if (flags & 1)
-        RenderTexture::ReleaseAll();
+    if ((flags & 1) && textures.releaseAllRenderTextures != nullptr)
+        textures.releaseAllRenderTextures();
 }

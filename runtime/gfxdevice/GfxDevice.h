@@ -19,6 +19,7 @@
 // the call does nothing else.
 
 #include "runtime/containers/DynamicArray.h"
+#include "runtime/core/callbacks/CallbackArray.h"
 #include "runtime/gfxdevice/BuiltinShaderParamNames.h"
 #include "runtime/gfxdevice/GeometryJobData.h"
 #include "runtime/gfxdevice/GeometryJobTasks.h"
@@ -26,17 +27,16 @@
 #include "runtime/gfxdevice/GfxDeviceStates.h"
 #include "runtime/gfxdevice/GfxDeviceStats.h"
 #include "runtime/gfxdevice/GfxDeviceTypes.h"
-#include "runtime/gfxdevice/MeshesStandIn.h"
+#include "runtime/gfxdevice/MeshServicesStandIn.h"
 #include "runtime/gfxdevice/ObjectHandle.h"
 #include "runtime/gfxdevice/RenderPassSetup.h"
-#include "runtime/gfxdevice/RenderThreadStandIn.h"
-#include "runtime/gfxdevice/ShadersStandIn.h"
+#include "runtime/gfxdevice/RenderThreadServicesStandIn.h"
+#include "runtime/gfxdevice/ShaderServicesStandIn.h"
 #include "runtime/gfxdevice/SinglePassStereoStandIn.h"
 #include "runtime/jobs/JobFence.h"
 #include "runtime/math/ColorRGBAf.h"
 #include "runtime/math/Matrix4x4f.h"
 #include "runtime/math/RectT.h"
-#include "runtime/core/callbacks/CallbackArray.h"
 #include "runtime/threads/Mutex.h"
 #include "runtime/utilities/UniqueIDGenerator.h"
 
@@ -49,6 +49,7 @@ class DrawImmediate;
 class GfxBuffer;
 class ImageReference;
 class JobBatchDispatcher;
+class Object;
 class RenderSurfaceBase;
 struct AsyncFence;
 struct GPUFenceInternals;
@@ -250,7 +251,7 @@ private:
     bool CheckRenderPassSetup(const RenderPassSetup& setup) const;
     void CompleteAsyncJobFences();
     // The built-in skinning compute shader, looked up once per device; null without it.
-    ComputeShader* GetSkinningComputeShader();
+    Object* GetSkinningComputeShader();
 
     SinglePassStereoSupportExt m_Stereo;
     MemLabelId m_MemoryLabel;

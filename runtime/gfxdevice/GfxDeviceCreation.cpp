@@ -3,23 +3,21 @@
 #include "runtime/allocator/Allocation.h"
 #include "runtime/core/callbacks/GlobalCallbacks.h"
 #include "runtime/core/callbacks/PlayerLoopCallbacks.h"
+#include "runtime/gfxdevice/GfxBackEndFactories.h"
 #include "runtime/gfxdevice/GfxDevice.h"
 #include "runtime/gfxdevice/GfxDeviceAccess.h"
 #include "runtime/gfxdevice/GfxDeviceNull.h"
-#include "runtime/gfxdevice/GraphicsBackEndsStandIn.h"
+#include "runtime/gfxdevice/GfxFencePoolHooks.h"
+#include "runtime/gfxdevice/GfxRenderThreadHooks.h"
+#include "runtime/gfxdevice/GfxTextureHooks.h"
 #include "runtime/gfxdevice/GraphicsCapsStandIn.h"
-#include "runtime/gfxdevice/RendererComponentsStandIn.h"
-#include "runtime/gfxdevice/RenderThreadStandIn.h"
 #include "runtime/gfxdevice/TextureIdMap.h"
-#include "runtime/gfxdevice/TexturesStandIn.h"
 #include "runtime/logging/LogAssert.h"
 #include "runtime/misc/BuildSettings.h"
 #include "runtime/misc/PlayerSettings.h"
-#include "platformdependent/osx/OpenGLBackEndStandIn.h"
-#include "platformdependent/osx/SystemInfoOSX.h"
-#include "platformdependent/osx/PlayerMain.h"
 #include "runtime/threads/Thread.h"
 #include "runtime/utilities/Argv.h"
+#include "runtime/utilities/ProcessorCount.h"
 #include "runtime/utilities/Format.h"
 
 #include <cstring>
@@ -27,6 +25,12 @@
 std::int32_t g_ForcedGfxRenderer = -1;
 std::int32_t g_ForcedGLLevel = 0;
 GfxThreadingMode g_ForcedGfxThreadingMode = kGfxThreadingModeNotForced;
+
+GfxDeviceShellHooks& GetGfxDeviceShellHooks()
+{
+    static GfxDeviceShellHooks s_Hooks;
+    return s_Hooks;
+}
 
 namespace
 {
@@ -82,6 +86,30 @@ bool UseGraphicsJobs()
 {
     const PlayerSettings* settings = GetPlayerSettingsPtr();
     return settings != nullptr && settings->graphicsJobs;
+}
+
+// The rendering API the shell selected; the null device without a shell.
+GfxDeviceRenderer SelectedRenderingAPI()
+{
+    int (*selected)() = GetGfxDeviceShellHooks().getSelectedRenderingAPI;
+    return static_cast<GfxDeviceRenderer>(selected != nullptr ? selected() : kGfxRendererNull);
+}
+
+// The engine's device in the current threading mode: the render thread's client when the
+// render thread is connected; without it the back end itself, and a mode that would need a
+// client (any but the direct and the native-jobs mode) becomes the direct mode.
+GfxDevice* CreateEngineDevice(GfxDeviceRenderer renderer, GfxCreateDeviceFlags flags)
+{
+    if (auto createClient = GetGfxRenderThreadHooks().createClientDevice)
+        return createClient(renderer, flags);
+    if (GetGfxThreadingMode() != kGfxThreadingModeNativeJobs)
+        SetGfxThreadingMode(kGfxThreadingModeDirect);
+    GfxDevice* device = CreateRealGfxDevice(renderer);
+    if (device == nullptr)
+        return nullptr;
+    SetRealGfxDevice(device);
+    SetRealGfxDeviceThreadID(Thread::GetCurrentThreadID());
+    return device;
 }
 
 GfxThreadingMode GraphicsJobsModeFromSettings()
@@ -170,26 +198,17 @@ bool IsOpenGLGfxDeviceRenderer(GfxDeviceRenderer renderer)
 GfxDevice* CreateRealGfxDevice(GfxDeviceRenderer renderer)
 {
     SetRealGfxDeviceThreadID(Thread::GetCurrentThreadID());
-    switch (renderer)
-    {
-    case kGfxRendererNull:
+    if (renderer == kGfxRendererNull)
         return CreateNullGfxDevice();
-    case kGfxRendererOpenGLES20:
-    case kGfxRendererOpenGLES3x:
-    case kGfxRendererOpenGLCore:
-        return CreateGLESGfxDevice(renderer);
-    case kGfxRendererMetal:
-        return CreateMetalGfxDevice();
-    default:
-        return nullptr;
-    }
+    GfxBackEndFactory factory = GetGfxBackEndFactory(renderer);
+    return factory != nullptr ? factory(renderer) : nullptr;
 }
 
 GfxDevice* CreateGfxDevice(GfxDeviceRenderer renderer, GfxCreateDeviceFlags flags)
 {
     const GfxThreadingMode previous = GetGfxThreadingMode();
     SetGfxThreadingMode(AdjustThreadingModeForAPI(previous, renderer, flags));
-    GfxDevice* device = CreateClientGfxDevice(renderer, flags);
+    GfxDevice* device = CreateEngineDevice(renderer, flags);
     if (device == nullptr)
         SetGfxThreadingMode(previous);
     return device;
@@ -217,7 +236,7 @@ bool InitializeGfxDevice()
     }
     if (device == nullptr)
     {
-        device = CreateGfxDevice(static_cast<GfxDeviceRenderer>(PlenxGetSelectedRenderingAPI()), 0);
+        device = CreateGfxDevice(SelectedRenderingAPI(), 0);
         if (device == nullptr)
             return false;
     }
@@ -230,19 +249,25 @@ bool InitializeGfxDevice()
     }
 
     GetGraphicsCaps().SharedCapsPostInitialize();
-    RenderTextureMap::Initialize();
+    const GfxTextureHooks& textures = GetGfxTextureHooks();
+    if (textures.initializeRenderTextureMap != nullptr)
+        textures.initializeRenderTextureMap();
     if (GetGraphicsCaps().hasGPUFence)
-        GPUFencePool::Initialize();
-    RenderTexture::SetActive(nullptr, 0, -1, 0, 0);
+        if (void (*initialize)() = GetGfxFencePoolHooks().initialize)
+            initialize();
+    if (textures.setBackBufferActive != nullptr)
+        textures.setBackBufferActive();
     gPlayerLoopCallbacks.PreLateUpdateEndGraphicsJobsLate = GfxDevice::EndGraphicsJobsLate;
-    PlenxGfxInitedCallback();
+    if (void (*initialized)() = GetGfxDeviceShellHooks().graphicsDeviceInitialized)
+        initialized();
     return true;
 }
 
 void DestroyGfxDevice()
 {
     GfxDevice* mainDevice = GetMainGfxDevice();
-    GetGfxDeviceClientPool().ReleaseThreadedDevices(mainDevice);
+    if (void (*release)(GfxDevice*) = GetGfxRenderThreadHooks().releaseThreadedDevices)
+        release(mainDevice);
     if (mainDevice == nullptr)
         return;
     plx_delete(mainDevice, kMemGfxDevice);
@@ -256,8 +281,10 @@ void DestroyGfxDevice()
         gPlayerLoopCallbacks.PreLateUpdateEndGraphicsJobsLate = nullptr;
     GraphicsCaps::CleanupGraphicsCapsMemory();
     TextureIdMap::Cleanup();
-    RenderTextureMap::Cleanup();
-    GPUFencePool::Cleanup();
+    if (void (*cleanupMap)() = GetGfxTextureHooks().cleanupRenderTextureMap)
+        cleanupMap();
+    if (void (*cleanupPool)() = GetGfxFencePoolHooks().cleanup)
+        cleanupPool();
 }
 
 void DestroyRealGfxDevice()

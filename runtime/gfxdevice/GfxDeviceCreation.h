@@ -34,8 +34,9 @@ GfxThreadingMode AdjustThreadingModeForAPI(GfxThreadingMode mode, GfxDeviceRende
 // The OpenGL family (ES 2, ES 3, core), whose contexts the shell makes and cleans up.
 bool IsOpenGLGfxDeviceRenderer(GfxDeviceRenderer renderer);
 
-// The back end for the renderer (null, the OpenGL family or Metal); null when it cannot be
-// made. Records the calling thread as the back end's thread.
+// The back end for the renderer: the null device, or what the renderer's registered factory
+// makes (GfxBackEndFactories.h: the OpenGL family, Metal); null when it cannot be made.
+// Records the calling thread as the back end's thread.
 GfxDevice* CreateRealGfxDevice(GfxDeviceRenderer renderer);
 // The engine's device in the current threading mode, adjusted for the renderer; the mode
 // is restored when creation fails.
@@ -47,6 +48,17 @@ GfxDevice* CreateGfxDevice(GfxDeviceRenderer renderer, GfxCreateDeviceFlags flag
 void DestroyGfxDevice();
 // Destroys the back end behind a client (the render thread's worker calls it).
 void DestroyRealGfxDevice();
+
+// The shell's side of device creation: the rendering API it selected for the device and its
+// work once the device is up (it starts Metal rendering there). The shell sets them before it
+// starts the engine; main thread. Left null, the null device is selected and nothing follows
+// the device's start.
+struct GfxDeviceShellHooks
+{
+    int (*getSelectedRenderingAPI)() = nullptr;
+    void (*graphicsDeviceInitialized)() = nullptr;
+};
+GfxDeviceShellHooks& GetGfxDeviceShellHooks();
 
 // The renderer's name; "Unknown device type" outside the table.
 const char* GetGfxDeviceTypeName(GfxDeviceRenderer renderer);

@@ -3,18 +3,20 @@
 #include "runtime/gfxdevice/GfxDevice.h"
 
 #include "runtime/allocator/Allocation.h"
-#include "runtime/gfxdevice/ComputeShaderStandIn.h"
+#include "runtime/baseclasses/PPtr.h"
+#include "runtime/baseclasses/RTTI.h"
 #include "runtime/gfxdevice/ComputeSkinPoseBuffer.h"
 #include "runtime/gfxdevice/DrawImmediate.h"
 #include "runtime/gfxdevice/GfxBuffer.h"
+#include "runtime/gfxdevice/GfxComputeShaderHooks.h"
 #include "runtime/gfxdevice/GfxDeviceAccess.h"
+#include "runtime/gfxdevice/GfxFencePoolHooks.h"
 #include "runtime/gfxdevice/GraphicsCapsStandIn.h"
-#include "runtime/gfxdevice/RendererComponentsStandIn.h"
 #include "runtime/gfxdevice/TextureIdMap.h"
-#include "runtime/gfxdevice/TexturesStandIn.h"
+#include "runtime/gfxdevice/TextureServicesStandIn.h"
 #include "runtime/jobs/JobBatchDispatcher.h"
 #include "runtime/misc/BuiltinResourceManager.h"
-#include "runtime/baseclasses/PPtr.h"
+#include "runtime/preloadmanager/IAsyncUploadManager.h"
 
 #include <cstring>
 
@@ -325,8 +327,8 @@ void GfxDevice::EndAsyncJobFrame()
     CompleteAsyncJobFences();
     if (GetGfxThreadingMode() == kGfxThreadingModeLegacyJobs)
         CommitVertexDecls();
-    if (GPUFencePool::s_FencePool != nullptr)
-        GPUFencePool::ClearCompletedFencesInternal();
+    if (void (*clearCompletedFences)() = GetGfxFencePoolHooks().clearCompletedFences)
+        clearCompletedFences();
 }
 
 bool GfxDevice::HasGPUFencePassed(void* fence)
@@ -343,47 +345,52 @@ void GfxDevice::ReleaseGPUFence(void* fence)
 
 void GfxDevice::AsyncResourceUpload(int timeSliceMs, int bufferSizeMB, TextureID texture)
 {
-    GetAsyncUploadManager().AsyncResourceUpload(this, timeSliceMs, bufferSizeMB, texture);
+    if (IAsyncUploadManager* manager = GetIAsyncUploadManager())
+        manager->AsyncResourceUpload(this, timeSliceMs, bufferSizeMB, texture);
 }
 
 void GfxDevice::SyncAsyncResourceUpload(TextureID texture, AsyncFence fence, int bufferSizeMB)
 {
-    AsyncUploadManager& manager = GetAsyncUploadManager();
-    while (!manager.HasCompleted(fence))
+    IAsyncUploadManager* manager = GetIAsyncUploadManager();
+    while (manager != nullptr && !manager->HasCompleted(fence))
     {
-        manager.AsyncResourceUpload(this, 2, bufferSizeMB, texture);
-        manager.WaitForActiveAsyncRead();
+        manager->AsyncResourceUpload(this, 2, bufferSizeMB, texture);
+        manager->WaitForActiveAsyncRead();
     }
 }
 
 // ---- Compute skinning ---------------------------------------------------------------
 
-ComputeShader* GfxDevice::GetSkinningComputeShader()
+Object* GfxDevice::GetSkinningComputeShader()
 {
     // Looked up once: a resource file without the shader is reported once, not per mesh.
     if (!m_SkinningShaderLookedUp)
     {
         if (BuiltinResourceManager* resources = GetBuiltinResourceManager())
         {
+            // The shader runtime's class, found by the name it is registered under.
+            const Plenx::Type* computeShaderType = RTTI::FindTypeByName("ComputeShader");
             const core::string name("internalskinning.compute");
-            if (resources->GetResourceInstanceID(TypeOf<ComputeShader>(), name) == 0)
+            if (resources->GetResourceInstanceID(computeShaderType, name) == 0)
                 return nullptr; // the table is not built yet
             m_SkinningShaderLookedUp = true;
-            if (ComputeShader* shader = resources->GetResource<ComputeShader>(name))
+            if (Object* shader = resources->GetResource(computeShaderType, name))
                 m_SkinningShaderInstanceID = shader->GetInstanceID();
         }
     }
     // Loads it again should it have been unloaded since.
-    return m_SkinningShaderInstanceID != 0 ? static_cast<ComputeShader*>(PPtr<ComputeShader>(m_SkinningShaderInstanceID))
-                                           : nullptr;
+    return m_SkinningShaderInstanceID != 0 ? static_cast<Object*>(PPtr<Object>(m_SkinningShaderInstanceID)) : nullptr;
 }
 
 void GfxDevice::ComputeSkinning(const VertexStreamSource& source, GfxBuffer* skinBuffer,
                                 ComputeSkinPoseBuffer* poseBuffer, GfxBuffer* destBuffer, int vertexCount,
                                 int bonesPerVertex, ShaderChannelMask channels)
 {
-    ComputeShader* shader = GetSkinningComputeShader();
+    Object* shader = GetSkinningComputeShader();
     if (shader == nullptr)
+        return;
+    const GfxComputeShaderHooks& hooks = GetGfxComputeShaderHooks();
+    if (hooks.setValueParam == nullptr || hooks.setBufferParam == nullptr || hooks.dispatch == nullptr)
         return;
     const ShaderChannelMask normalAndTangent = kShaderChannelMaskNormal | kShaderChannelMaskTangent;
     if ((channels & ~normalAndTangent) != kShaderChannelMaskVertex)
@@ -395,17 +402,17 @@ void GfxDevice::ComputeSkinning(const VertexStreamSource& source, GfxBuffer* ski
     const Quellform::FastPropertyName vertsOut("g_MeshVertsOut");
     const Quellform::FastPropertyName vertCount("g_VertCount");
 
-    shader->SetValueParam(vertCount, sizeof(vertexCount), &vertexCount);
+    hooks.setValueParam(*shader, vertCount, sizeof(vertexCount), &vertexCount);
     const int kernel = ((channels & kShaderChannelMaskTangent) ? 2 : 0) + ((channels & kShaderChannelMaskNormal) ? 1 : 0) +
                        4 * (bonesPerVertex / 2);
     auto bufferID = [](const GfxBuffer* buffer) {
         return buffer != nullptr ? buffer->GetDesc().computeBufferID : ComputeBufferID();
     };
-    shader->SetBufferParam(kernel, bones, bufferID(poseBuffer != nullptr ? poseBuffer->GetBuffer() : nullptr));
-    shader->SetBufferParam(kernel, sourceVBO, bufferID(source.buffer));
-    shader->SetBufferParam(kernel, sourceSkin, bufferID(skinBuffer));
-    shader->SetBufferParam(kernel, vertsOut, bufferID(destBuffer));
-    shader->DispatchComputeShader(kernel, (vertexCount + 63) / 64, 1, 1);
+    hooks.setBufferParam(*shader, kernel, bones, bufferID(poseBuffer != nullptr ? poseBuffer->GetBuffer() : nullptr));
+    hooks.setBufferParam(*shader, kernel, sourceVBO, bufferID(source.buffer));
+    hooks.setBufferParam(*shader, kernel, sourceSkin, bufferID(skinBuffer));
+    hooks.setBufferParam(*shader, kernel, vertsOut, bufferID(destBuffer));
+    hooks.dispatch(*shader, kernel, (vertexCount + 63) / 64, 1, 1);
 }
 
 void GfxDevice::UpdateComputeSkinPoseBuffer(GfxBuffer* poseBuffer, SkinMeshInfo* skin)

@@ -329,3 +329,7 @@ enum SynchronisationStage : std::int32_t;
 enum ShaderGpuProgramType : std::int32_t;
 enum BuiltinShaderMatrixParam : std::int32_t;
 enum BuiltinShaderVectorParam : std::int32_t;
+
+// The displays a device can draw to (SetDisplayTarget, ActivateDisplay): display 0 is the
+// main one, drawn by the player window.
+inline constexpr int kMaxDisplayDevices = 8;

@@ -1,7 +1,7 @@
 #pragma once
 // A GPU program of the null device, which applies nothing.
 
-#include "runtime/gfxdevice/ShadersStandIn.h"
+#include "runtime/gfxdevice/ShaderServicesStandIn.h"
 
 class NullGpuProgram : public GpuProgram
 {

@@ -6,7 +6,7 @@
 #include "platform/appkit/ToolkitView.h"
 #include "runtime/input/CocoaKeyMap.h"
 #include "runtime/input/InputManager.h"
-#include "platformdependent/osx/ScreenManager.h"
+#include "runtime/input/ScreenManager.h"
 
 #include <cmath>
 #include <cstring>

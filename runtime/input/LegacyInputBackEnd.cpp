@@ -8,7 +8,7 @@
 #include "runtime/core/callbacks/GlobalCallbacks.h"
 #include "runtime/input/CocoaKeyMap.h"
 #include "runtime/input/InputManager.h"
-#include "platformdependent/osx/ScreenManagerOSX.h"
+#include "runtime/input/ScreenManager.h"
 #include "runtime/threads/Mutex.h"
 #include "runtime/utilities/Format.h"
 
@@ -362,7 +362,7 @@ void InputReadMousePosition()
     float x = 0;
     float y = 0;
     ToolkitGetGlobalPointerLocation(x, y);
-    const ScreenManagerOSX* screen = dynamic_cast<const ScreenManagerOSX*>(GetScreenManagerPtr());
+    const ScreenManager* screen = GetScreenManagerPtr();
     const Vector2f origin = screen != nullptr ? screen->GetMouseOrigin() : Vector2f(0, 0);
     const float scale = screen != nullptr ? screen->GetMouseScale() : 1.0f;
     const float height = screen != nullptr ? static_cast<float>(screen->GetHeight()) : 0.0f;

@@ -1,8 +1,7 @@
 #include "runtime/misc/BuildSettings.h"
 
-#include "runtime/core/callbacks/GlobalCallbacks.h"
+#include "runtime/utilities/PathNameUtility.h"
 #include "runtime/logging/LogAssert.h"
-#include "runtime/plugininterface/NativePlugins.h"
 #include "runtime/utilities/Format.h"
 #include "runtime/utilities/PathNameUtility.h"
 #include "runtime/utilities/PlenxVersion.h"
@@ -43,13 +42,6 @@ BuildSettings::BuildSettings(MemLabelId label, ObjectCreationMode mode)
       hasClusterRendering(false), m_Version("1.6.0", label), m_AuthToken(label), m_GraphicsAPIs(label),
       m_SceneFileNames(label), m_IsIncompatible(false)
 {
-    struct initializedPreloadedPluginsRegistrator
-    {
-        static void Forward() { PluginsInitializePreloadedPlugins(); }
-    };
-    auto& list = GlobalCallbacks::Get().initializedPreloadedPlugins;
-    if (!list.IsRegistered(&initializedPreloadedPluginsRegistrator::Forward))
-        list.Register(&initializedPreloadedPluginsRegistrator::Forward);
 }
 
 BuildSettings::~BuildSettings() = default;

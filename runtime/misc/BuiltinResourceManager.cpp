@@ -2,9 +2,9 @@
 
 #include "runtime/allocator/Allocation.h"
 #include "runtime/baseclasses/Object.h"
+#include "runtime/baseclasses/PPtr.h"
 #include "runtime/gamecode/GameObjectCreation.h"
 #include "runtime/logging/LogAssert.h"
-#include "runtime/baseclasses/PPtr.h"
 #include "runtime/serialize/persistentmanager/PersistentManager.h"
 #include "runtime/utilities/RuntimeInitializeAndCleanup.h"
 

@@ -1,10 +1,9 @@
 #include "runtime/misc/PlayerSettings.h"
 
 #include "runtime/baseclasses/RegisteredClassesStandIn.h"
-#include "runtime/gfxdevice/GfxDeviceAccess.h"
-#include "platformdependent/osx/Cursors.h"
 #include "runtime/logging/LogHooks.h"
 #include "runtime/math/ColorSpaceConversion.h"
+#include "runtime/misc/ICursors.h"
 #include "runtime/serialize/TransferNameConversions.h"
 
 #include <cmath>
@@ -32,7 +31,8 @@ ColorSpace QueryActiveColorSpace()
 void InitializeCursorsFrom(const PlayerSettings& settings)
 {
     Texture2D* cursor = settings.defaultCursor;
-    Cursors::InitializeCursors(cursor, settings.cursorHotspot);
+    if (ICursors* cursors = GetICursors())
+        cursors->InitializeCursors(cursor, settings.cursorHotspot);
 }
 } // namespace
 
@@ -210,8 +210,9 @@ void PlayerSettings::AwakeFromLoad(AwakeFromLoadMode mode)
     if (mode == kDidLoadFromDisk)
         CheckConsistency();
     // Loaded from a file or made from code: the modes of the two lowest bits.
-    if ((static_cast<std::int32_t>(mode) & 3) != 0 && IsGfxDevice())
-        InitializeCursorsFrom(*this);
+    if ((static_cast<std::int32_t>(mode) & 3) != 0)
+        if (ICursors* cursors = GetICursors())
+            cursors->PlayerSettingsAwoke(*this);
     // Read without the consistency check, the list may be short.
     for (int type = 0; type < kStackTraceTypeCount; ++type)
     {

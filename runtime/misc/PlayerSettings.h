@@ -14,6 +14,7 @@
 
 #include "runtime/baseclasses/GameManager.h"
 #include "runtime/baseclasses/ManagerContext.h"
+#include "runtime/baseclasses/PPtr.h"
 #include "runtime/containers/DynamicArray.h"
 #include "runtime/containers/String.h"
 #include "runtime/logging/LogAssert.h"
@@ -21,7 +22,6 @@
 #include "runtime/misc/AspectRatios.h"
 #include "runtime/misc/PlayerSettingsSplashScreen.h"
 #include "runtime/misc/VRSettings.h"
-#include "runtime/baseclasses/PPtr.h"
 #include "runtime/serialize/SerializeMacros.h"
 #include "runtime/utilities/PlenxGUID.h"
 

@@ -6,9 +6,9 @@
 // the player settings record, without a node of their own. It lives and dies with its
 // owner and changes only when the owner is reset or read.
 
+#include "runtime/baseclasses/PPtr.h"
 #include "runtime/containers/DynamicArray.h"
 #include "runtime/math/ColorRGBAf.h"
-#include "runtime/baseclasses/PPtr.h"
 #include "runtime/transform/Rectf.h"
 
 #include <cstdint>

@@ -13,9 +13,9 @@
 #include "runtime/allocator/STLAllocator.h"
 #include "runtime/baseclasses/GameManager.h"
 #include "runtime/baseclasses/ManagerContext.h"
+#include "runtime/baseclasses/PPtr.h"
 #include "runtime/containers/DynamicArray.h"
 #include "runtime/containers/String.h"
-#include "runtime/baseclasses/PPtr.h"
 #include "runtime/serialize/SerializeMacros.h"
 
 #include <functional>

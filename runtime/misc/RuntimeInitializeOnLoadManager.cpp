@@ -3,11 +3,14 @@
 #include "runtime/core/callbacks/GlobalCallbacks.h"
 #include "runtime/gamecode/ScriptingBindingsStandIn.h"
 #include "runtime/logging/LogAssert.h"
-#include "runtime/scenemanager/RuntimeSceneManager.h"
 #include "runtime/utilities/Format.h"
 
 namespace
 {
+// The scene callbacks pass the scene manager's loading mode; this one is the player's first
+// scene.
+constexpr int kLoadFirstSceneMode = 2;
+
 template <class T> bool IsInRange(const dynamic_array<T>& array, std::int32_t index)
 {
     return index >= 0 && static_cast<std::size_t>(index) < array.size();
@@ -26,7 +29,7 @@ RuntimeInitializeOnLoadManager::~RuntimeInitializeOnLoadManager() = default;
 
 void RuntimeInitializeOnSceneLoadedBeforeAwake(int, AwakeFromLoadQueue&, int mode)
 {
-    if (mode != RuntimeSceneManager::kLoadFirstScene && mode != 4)
+    if (mode != kLoadFirstSceneMode && mode != 4)
         return;
     // A player whose data has no such manager runs no load-time methods.
     if (RuntimeInitializeOnLoadManager* manager = GetRuntimeInitializeOnLoadManager())

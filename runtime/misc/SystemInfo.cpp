@@ -1,7 +1,8 @@
 #include "runtime/misc/SystemInfo.h"
 
+#include "runtime/interfaces/AudioModuleStandIn.h"
 #include "runtime/interfaces/ModuleInterfaces.h"
-#include "runtime/misc/AudioModuleStandIn.h"
+#include "runtime/utilities/Format.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -237,5 +238,19 @@ core::string LocaleNameToLanguageTag(const char* localeName)
             language = "zh-hant";
     }
     return territory.empty() ? language : language + "-" + territory;
+}
+
+core::string GetPersistentDataPath()
+{
+    const char* home = std::getenv("HOME");
+    if (home == nullptr || home[0] == '\0')
+        return core::string();
+    return Format("%s%sLibrary/Application Support", home, home[std::strlen(home) - 1] == '/' ? "" : "/");
+}
+
+core::string GetTemporaryCachePath()
+{
+    const char* folder = std::getenv("TMPDIR");
+    return core::string(folder != nullptr ? folder : "");
 }
 } // namespace systeminfo

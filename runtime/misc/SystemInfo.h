@@ -102,10 +102,12 @@ SystemLanguage ISOToSystemLanguage(const core::string& text);
 // From the language's name exactly as the table spells it; kSystemLanguageUnknown otherwise.
 SystemLanguage StringToSystemLanguage(const core::string& text);
 
-// The user's first preferred language, read once by the platform layer
-// (platformdependent/osx/SystemInfoOSX.h) and kept for the process.
-SystemLanguage GetSystemLanguage();
 // The tag of one locale name ("pt_BR.UTF-8" gives "pt-BR"; Chinese territories name their
 // script, "zh_TW" gives "zh-hant-TW"); empty for "C" and "POSIX".
 core::string LocaleNameToLanguageTag(const char* localeName);
+
+// "HOME" joined with "Library/Application Support"; empty when "HOME" is unset or empty.
+core::string GetPersistentDataPath();
+// "TMPDIR" unchanged; empty when unset.
+core::string GetTemporaryCachePath();
 } // namespace systeminfo

@@ -12,7 +12,6 @@ void RegisterModule_AR();
 void RegisterModule_Baselib();
 void RegisterModule_Facebook();
 void RegisterModule_HotReload();
-void RegisterModule_Input();
 void RegisterModule_Jobs();
 
 const StaticallyLinkedModule kStaticallyLinkedModules[kStaticallyLinkedModuleCount] = {
@@ -55,7 +54,7 @@ const StaticallyLinkedModule kStaticallyLinkedModules[kStaticallyLinkedModuleCou
     {"Video", nullptr},
     {"Facebook", RegisterModule_Facebook},
     {"Vehicles", nullptr},
-    {"Input", RegisterModule_Input},
+    {"Input", nullptr},
     {"Cloth", nullptr},
     {"ImageConversion", nullptr},
     {"ScreenCapture", nullptr},

@@ -1,14 +1,15 @@
 #include "runtime/plugininterface/NativePlugins.h"
 
-#include "platformdependent/osx/ApplicationPaths.h"
 #include "runtime/allocator/STLAllocator.h"
 #include "runtime/core/callbacks/GlobalCallbacks.h"
 #include "runtime/file/FileUtilities.h"
 #include "runtime/gfxdevice/GfxDevice.h"
 #include "runtime/gfxdevice/GfxDeviceAccess.h"
+#include "runtime/gfxdevice/GfxPluginEventHook.h"
 #include "runtime/logging/LogAssert.h"
 #include "runtime/misc/BuildSettings.h"
 #include "runtime/mono/ScriptingRuntimeStandIn.h"
+#include "runtime/plugininterface/ApplicationPaths.h"
 #include "runtime/plugininterface/PluginInterfaceRegistry.h"
 #include "runtime/plugininterface/RenderingExtensions.h"
 #include "runtime/plugininterface/ShaderCompilerExtensions.h"
@@ -241,4 +242,16 @@ void UnloadAllPlugins()
     Mutex::AutoLock lock(PluginPathNameContainer::gPathNameMapLock);
     if (!PluginPathNameContainer::gPathNameMap.IsNull())
         PluginPathNameContainer::gPathNameMap->clear();
+}
+
+void InitializeNativePlugins()
+{
+    struct initializedPreloadedPluginsRegistrator
+    {
+        static void Forward() { PluginsInitializePreloadedPlugins(); }
+    };
+    auto& list = GlobalCallbacks::Get().initializedPreloadedPlugins;
+    if (!list.IsRegistered(&initializedPreloadedPluginsRegistrator::Forward))
+        list.Register(&initializedPreloadedPluginsRegistrator::Forward);
+    SetGfxPluginRenderMarker(PluginsRenderMarker);
 }

@@ -78,3 +78,8 @@ int GetAudioEffectDefinitions(int pluginIndex, PlenxAudioEffectDefinition*** def
 void PluginsInitializePreloadedPlugins();
 // Unloads every plug-in (its unload entry first) and forgets every resolved path.
 void UnloadAllPlugins();
+// Connects the plug-ins to the engine: the engine start's list of preloaded plug-ins starts
+// the build settings' plug-ins, and the device forwards the scripts' plug-in events to every
+// plug-in. The engine start calls it before the settings are loaded; a second call changes
+// nothing. Main thread.
+void InitializeNativePlugins();

@@ -1,9 +1,9 @@
 #include "runtime/preloadmanager/LoadOperation.h"
 
 #include "runtime/baseclasses/RegisteredClassesStandIn.h"
-#include "runtime/gfxdevice/TexturesStandIn.h"
+#include "runtime/preloadmanager/IAsyncUploadManager.h"
+#include "runtime/preloadmanager/ISubstanceSystem.h"
 #include "runtime/serialize/persistentmanager/LoadProgress.h"
-#include "runtime/preloadmanager/SubstanceSystemStandIn.h"
 #include "runtime/serialize/persistentmanager/PersistentManager.h"
 
 namespace
@@ -36,7 +36,8 @@ void AddToTimeSliceAwakeFromLoadQueueProgressCallback(Object* object, void* queu
         return;
     TimeSliceAwakeFromLoadQueue& slices = *static_cast<TimeSliceAwakeFromLoadQueue*>(queue);
     AsyncFence fence;
-    if (GetAsyncUploadManager().GetUploadFence(object->GetInstanceID(), fence))
+    const IAsyncUploadManager* uploads = GetIAsyncUploadManager();
+    if (uploads != nullptr && uploads->GetUploadFence(object->GetInstanceID(), fence))
         slices.WriteAsyncInstance(fence.id, fence.value, object->GetInstanceID());
     else if (LoadOperation::IsTimeSlicedType(object->GetType()))
         slices.WriteCommand(TimeSliceAwakeFromLoadQueue::SyncCommand{object->GetInstanceID()});
@@ -67,7 +68,7 @@ bool LoadOperation::IntegrateTimeSliceQueue(int budgetMs)
 {
     if (!m_TimeSliceQueue.IntegrateTimeSliced(budgetMs))
         return false;
-    if (SubstanceSystem* substance = GetSubstanceSystemPtr())
+    if (ISubstanceSystem* substance = GetSubstanceSystemPtr())
         if (substance->IsProcessing())
             return false;
     return true;

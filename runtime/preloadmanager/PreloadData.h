@@ -4,9 +4,9 @@
 // whose preload data those objects may need.
 
 #include "runtime/baseclasses/NamedObject.h"
+#include "runtime/baseclasses/PPtr.h"
 #include "runtime/containers/DynamicArray.h"
 #include "runtime/containers/String.h"
-#include "runtime/baseclasses/PPtr.h"
 
 #include <vector>
 

@@ -2,8 +2,8 @@
 
 #include "runtime/allocator/Allocation.h"
 #include "runtime/allocator/MemoryManager.h"
-#include "runtime/gfxdevice/TexturesStandIn.h"
-#include "runtime/preloadmanager/SubstanceSystemStandIn.h"
+#include "runtime/preloadmanager/IAsyncUploadManager.h"
+#include "runtime/preloadmanager/ISubstanceSystem.h"
 #include "runtime/threads/TimeToNanoseconds.h"
 
 #include <climits>
@@ -162,8 +162,9 @@ bool PreloadManager::UpdatePreloadingSingleStep(std::uint32_t flags, int budgetM
         }
     }
 
-    GetAsyncUploadManager().TimeSlicedUpdate();
-    if (SubstanceSystem* substance = GetSubstanceSystemPtr())
+    if (IAsyncUploadManager* uploads = GetIAsyncUploadManager())
+        uploads->TimeSlicedUpdate();
+    if (ISubstanceSystem* substance = GetSubstanceSystemPtr())
         if (substance->IsProcessing())
             substance->Update((flags & kUpdatePreloadingStopping) != 0);
 

@@ -1,6 +1,6 @@
 #include "runtime/preloadmanager/TimeSliceAwakeFromLoadQueue.h"
 
-#include "runtime/gfxdevice/TexturesStandIn.h"
+#include "runtime/preloadmanager/IAsyncUploadManager.h"
 #include "runtime/serialize/persistentmanager/PersistentManager.h"
 #include "runtime/threads/TimeToNanoseconds.h"
 
@@ -30,7 +30,8 @@ bool TimeSliceAwakeFromLoadQueue::IntegrateTimeSliced(int budgetMs)
         AsyncFence fence;
         fence.id = instance.fenceIdentifier;
         fence.value = instance.fencePart;
-        if (!GetAsyncUploadManager().HasCompleted(fence))
+        const IAsyncUploadManager* uploads = GetIAsyncUploadManager();
+        if (uploads != nullptr && !uploads->HasCompleted(fence))
             return false;
         if (!manager.GetIntegrationMutex().TryLock())
             return false;

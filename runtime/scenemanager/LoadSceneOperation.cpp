@@ -7,18 +7,19 @@
 #include "runtime/baseclasses/ManagerContext.h"
 #include "runtime/baseclasses/MessageIdentifier.h"
 #include "runtime/baseclasses/RegisteredClassesStandIn.h"
-#include "runtime/bootstrap/EngineShutdown.h"
 #include "runtime/core/callbacks/GlobalCallbacks.h"
 #include "runtime/gamecode/GameObjectQueries.h"
 #include "runtime/input/LegacyInputBackEnd.h"
 #include "runtime/input/TimeManager.h"
+#include "runtime/interfaces/AudioModuleStandIn.h"
+#include "runtime/interfaces/GIModuleStandIn.h"
 #include "runtime/interfaces/ModuleInterfaces.h"
 #include "runtime/logging/LogAssert.h"
-#include "runtime/misc/AudioModuleStandIn.h"
 #include "runtime/misc/RuntimeInitializeOnLoadManager.h"
-#include "runtime/serialize/persistentmanager/LoadProgress.h"
 #include "runtime/preloadmanager/PreloadData.h"
-#include "runtime/scenemanager/SceneNeighboursStandIn.h"
+#include "runtime/scenemanager/SceneLoadHooks.h"
+#include "runtime/scenemanager/UnloadGameScene.h"
+#include "runtime/serialize/persistentmanager/LoadProgress.h"
 #include "runtime/serialize/persistentmanager/PersistentManager.h"
 #include "runtime/transform/SpritesStandIn.h"
 
@@ -145,7 +146,8 @@ void LoadSceneOperation::Perform()
             awakeIDs.push_back(id);
     manager.ExtractAwakeFromLoadQueue(awakeIDs.data(), static_cast<int>(awakeIDs.size()), m_AwakeQueue);
     manager.ExtractTimeSliceAwakeFromLoadQueue(m_TimeSliceQueue);
-    if (gi != nullptr && AreRealtimeLightmapsEnabled())
+    bool (*areRealtimeLightmapsEnabled)() = GetSceneLightingHooks().areRealtimeLightmapsEnabled;
+    if (gi != nullptr && areRealtimeLightmapsEnabled != nullptr && areRealtimeLightmapsEnabled())
     {
         gi->UpdateAllMaterials();
         gi->ScheduleEnvironmentUpdate();
@@ -173,7 +175,8 @@ bool LoadSceneOperation::IntegrateTimeSliced(int budgetMs)
         for (const AwakeFromLoadQueue::Item& item : m_AwakeQueue.GetItemArray(AwakeFromLoadQueue::kManagersQueue))
             if (item.objectType == lightmapType && lightmapType != nullptr)
                 if (!gi->LoadDataTimeSliced(budgetMs, m_Scene->GetHandle(),
-                                            reinterpret_cast<LightmapSettings*>(item.object), m_LoadingMode))
+                                            reinterpret_cast<LightmapSettings*>(item.object),
+                                            static_cast<int>(m_LoadingMode)))
                     return false;
     }
     return true;
@@ -219,7 +222,8 @@ void LoadSceneOperation::IntegrateMainThread()
         ResetInput();
         m_AwakeQueue.RegisterObjectInstanceIDs();
         CompleteAwakeSequence();
-        CleanupAfterLoad();
+        if (void (*cleanupAfterLoad)() = GetSceneLoadHooks().cleanupAfterLoad)
+            cleanupAfterLoad();
         if (m_LoadingMode != RuntimeSceneManager::kLoadFirstScene)
         {
             MessageData data;
@@ -239,7 +243,8 @@ void LoadSceneOperation::IntegrateMainThread()
         CompleteAwakeSequence();
     }
 
-    LightmapSettingsPostLoadScene(m_Scene->GetHandle(), m_AwakeQueue, m_LoadingMode);
+    if (auto postLoadScene = GetSceneLightingHooks().lightmapSettingsPostLoadScene)
+        postLoadScene(m_Scene->GetHandle(), m_AwakeQueue, m_LoadingMode);
     scenes.EndIntegrateMainThread(m_Scene, m_LoadingMode);
     if (m_LoadingMode == RuntimeSceneManager::kLoadFirstScene)
         if (RuntimeInitializeOnLoadManager* initializers = GetRuntimeInitializeOnLoadManager())

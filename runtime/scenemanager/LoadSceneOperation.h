@@ -5,10 +5,10 @@
 // scenes when the load replaces them, awakens the scene's objects in the awake queue's
 // fixed order and hands the scene to the scene manager.
 
+#include "runtime/baseclasses/AwakeFromLoadQueue.h"
 #include "runtime/containers/String.h"
 #include "runtime/preloadmanager/LoadOperation.h"
 #include "runtime/scenemanager/RuntimeSceneManager.h"
-#include "runtime/baseclasses/AwakeFromLoadQueue.h"
 
 class PlenxScene;
 

@@ -1,6 +1,7 @@
 #include "runtime/scenemanager/PlenxScene.h"
 
 #include "runtime/allocator/Allocation.h"
+#include "runtime/baseclasses/AwakeFromLoadQueue.h"
 #include "runtime/baseclasses/GameManager.h"
 #include "runtime/baseclasses/GameObject.h"
 #include "runtime/baseclasses/ManagerContext.h"
@@ -8,7 +9,6 @@
 #include "runtime/gamecode/GameObjectDestruction.h"
 #include "runtime/logging/LogAssert.h"
 #include "runtime/scenemanager/RuntimeSceneManager.h"
-#include "runtime/baseclasses/AwakeFromLoadQueue.h"
 #include "runtime/transform/Transform.h"
 #include "runtime/transform/TransformSceneHooks.h"
 #include "runtime/utilities/Format.h"

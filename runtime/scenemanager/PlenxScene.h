@@ -7,10 +7,10 @@
 // that a loading operation reads the shared-assets path and the memory label.
 
 #include "runtime/allocator/MemLabelId.h"
+#include "runtime/baseclasses/PPtr.h"
 #include "runtime/containers/List.h"
 #include "runtime/containers/ListNode.h"
 #include "runtime/containers/String.h"
-#include "runtime/baseclasses/PPtr.h"
 #include "runtime/utilities/PlenxGUID.h"
 
 #include <atomic>

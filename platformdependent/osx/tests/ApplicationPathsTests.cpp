@@ -1,4 +1,4 @@
-#include "platformdependent/osx/ApplicationPaths.h"
+#include "runtime/plugininterface/ApplicationPaths.h"
 
 #include "platformdependent/osx/LocalFileSystemOSX.h"
 #include "runtime/misc/BootConfig.h"

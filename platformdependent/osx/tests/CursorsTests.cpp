@@ -1,7 +1,7 @@
 #include "platformdependent/osx/tests/ScreenTestFixture.h"
 
-#include "platformdependent/osx/TextureImageStandIn.h"
 #include "runtime/baseclasses/RegisteredClassesStandIn.h"
+#include "runtime/graphics/TextureImageStandIn.h"
 
 namespace
 {

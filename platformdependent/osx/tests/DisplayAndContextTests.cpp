@@ -1,12 +1,12 @@
 #include "platformdependent/osx/tests/ScreenTestFixture.h"
 
+#include "artifacts/generated/ScriptingDisplayStandIn.h"
+#include "platform/appkit/ToolkitWindow.h"
 #include "platformdependent/osx/DisplayManager.h"
 #include "platformdependent/osx/GfxDisplayGLES.h"
 #include "platformdependent/osx/OpenGLContextOSX.h"
 #include "platformdependent/osx/PlayerMain.h"
 #include "platformdependent/osx/ScreenManagerOSXStandalone.h"
-#include "platformdependent/osx/ScriptingDisplayStandIn.h"
-#include "platform/appkit/ToolkitWindow.h"
 #include "runtime/interfaces/ModuleInterfaces.h"
 #include "runtime/interfaces/tests/FakeVRDevice.h"
 

@@ -1,7 +1,8 @@
 #pragma once
-// A screen manager for tests of the code above it (the player loop, input): the desktop
-// layer without a window, with the refresh rate, mouse mapping and size the test sets, and
-// counts of the mode changes and cursor-inside updates it receives.
+// A screen manager for the shell's tests: the desktop layer without a window (its blit
+// texture and material included), with the refresh rate, mouse mapping and size the test
+// sets, and counts of the mode changes and cursor-inside updates it receives. The tests below
+// the shell have their own (runtime/input/tests/FakeScreenManager.h).
 
 #include "platformdependent/osx/ScreenManagerOSX.h"
 

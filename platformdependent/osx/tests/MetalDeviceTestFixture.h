@@ -8,11 +8,11 @@
 
 #include "platform/metal/MTLCallLog.h"
 #include "platform/metal/MetalDevices.h"
-#include "platformdependent/osx/MetalBackEndStandIn.h"
 #include "platformdependent/osx/MetalSurface.h"
 #include "platformdependent/osx/tests/FakeScreenManager.h"
-#include "runtime/gfxdevice/GfxDeviceAccess.h"
 #include "runtime/bootstrap/RegisterAllClasses.h"
+#include "runtime/gfxdevice/GfxDeviceAccess.h"
+#include "runtime/gfxdevice/metal/MetalBackEndStandIn.h"
 
 #include <gtest/gtest.h>
 

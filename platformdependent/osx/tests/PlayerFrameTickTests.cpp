@@ -10,9 +10,11 @@
 #include "platform/metal/MetalDevices.h"
 #include "platformdependent/osx/MetalSurface.h"
 
+#include "runtime/application/PlayerLoop.h"
 #include "runtime/baseclasses/ManagerContext.h"
 #include "runtime/baseclasses/tests/ObjectModelTestFixture.h"
 #include "runtime/bootstrap/PlayerState.h"
+#include "runtime/bootstrap/RegisterAllClasses.h"
 #include "runtime/core/callbacks/GlobalCallbacks.h"
 #include "runtime/core/callbacks/PlayerLoopCallbacks.h"
 #include "runtime/gfxdevice/GfxDeviceCreation.h"
@@ -20,9 +22,7 @@
 #include "runtime/input/CocoaKeyMap.h"
 #include "runtime/input/InputManager.h"
 #include "runtime/misc/BuildSettings.h"
-#include "runtime/misc/PlayerLoop.h"
 #include "runtime/misc/PlayerSettings.h"
-#include "runtime/bootstrap/RegisterAllClasses.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The player program as a user starts it: in a child process, from a bundle whose data
 // folder the data writer built, with its console and player log read back.
-#include "platformdependent/osx/OpenGLBackEndStandIn.h"
+#include "runtime/gfxdevice/opengles/OpenGLBackEndStandIn.h"
 #include "runtime/testing/TempFolder.h"
 #include "runtime/testing/XvfbServer.h"
 

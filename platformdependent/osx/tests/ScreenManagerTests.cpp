@@ -4,9 +4,10 @@
 #include "platformdependent/osx/DisplayManager.h"
 #include "platformdependent/osx/ScreenManagerOSX.h"
 #include "platformdependent/osx/tests/FakeScreenManager.h"
+#include "runtime/application/FrameRendering.h"
 #include "runtime/baseclasses/RegisteredClassesStandIn.h"
 #include "runtime/core/callbacks/GlobalCallbacks.h"
-#include "runtime/gfxdevice/ShadersStandIn.h"
+#include "runtime/gfxdevice/ShaderServicesStandIn.h"
 #include "runtime/input/InputManager.h"
 
 #include <vector>

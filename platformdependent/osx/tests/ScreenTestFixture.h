@@ -10,12 +10,12 @@
 #include "platform/appkit/ToolkitDisplay.h"
 #include "platform/cgl/CGLContext.h"
 #include "platformdependent/osx/Cursors.h"
-#include "platformdependent/osx/OpenGLBackEndStandIn.h"
 #include "platformdependent/osx/PlayerMain.h"
 #include "platformdependent/osx/PlayerPrefs.h"
-#include "platformdependent/osx/ScreenManager.h"
-#include "runtime/testing/XvfbServer.h"
 #include "runtime/bootstrap/RegisterAllClasses.h"
+#include "runtime/gfxdevice/opengles/OpenGLBackEndStandIn.h"
+#include "runtime/input/ScreenManager.h"
+#include "runtime/testing/XvfbServer.h"
 
 #include <gtest/gtest.h>
 

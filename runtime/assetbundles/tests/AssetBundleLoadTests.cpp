@@ -7,22 +7,17 @@
 #include "runtime/assetbundles/AssetBundleLoadFromMemoryAsyncOperation.h"
 #include "runtime/assetbundles/AssetBundleManager.h"
 #include "runtime/assetbundles/AssetBundleUtility.h"
-#include "runtime/assetbundles/AssetBundleBindingsStandIn.h"
-#include "runtime/assetbundles/AssetBundleModule.h"
 #include "runtime/assetbundles/BundlePatchInfo.h"
-#include "runtime/modules/ModuleManager.h"
 #include "runtime/assetbundles/Cache.h"
 #include "runtime/assetbundles/CachingManager.h"
 #include "runtime/assetbundles/tests/CacheTestFixture.h"
+#include "runtime/assetbundles/tests/SceneLoadingClassesForTests.h"
 #include "runtime/baseclasses/GameObject.h"
 #include "runtime/baseclasses/RegisteredClassesStandIn.h"
-#include "runtime/gfxdevice/GfxDevice.h"
-#include "runtime/gfxdevice/GfxDeviceAccess.h"
-#include "runtime/gfxdevice/GfxDeviceNull.h"
-#include "runtime/misc/ApplicationInfo.h"
-#include "runtime/serialize/persistentmanager/tests/DataFolderTestFixture.h"
 #include "runtime/file/tests/FakeManagedStream.h"
+#include "runtime/misc/ApplicationInfo.h"
 #include "runtime/preloadmanager/PreloadManager.h"
+#include "runtime/serialize/persistentmanager/tests/DataFolderTestFixture.h"
 #include "runtime/testing/LogCapture.h"
 #include "runtime/testing/TempFolder.h"
 #include "runtime/utilities/CRC32.h"
@@ -30,7 +25,6 @@
 #include "runtime/virtualfilesystem/ArchiveStorageReader.h"
 #include "runtime/virtualfilesystem/tests/ArchiveTestWriter.h"
 #include "tools/serializedfilewriter/SerializedFileWriter.h"
-#include "runtime/bootstrap/RegisterAllClasses.h"
 
 #include <gtest/gtest.h>
 
@@ -51,8 +45,12 @@ constexpr const char* kFileName = "CAB-hero";
 class AssetBundleLoadTest : public plenxtest::DataFolderTest
 {
 protected:
-    // The engine's whole list of classes, as the engine start registers them.
-    void RegisterClasses() override { RegisterAllClasses(); }
+    // The classes up to scene loading, then the module table, as the engine start.
+    void RegisterClasses() override
+    {
+        plenxtest::RegisterSceneLoadingClassesForTests();
+        plenxtest::LoadModulesForTests();
+    }
     void SetUp() override
     {
         m_Home.Enter();
@@ -551,9 +549,6 @@ TEST_F(AssetBundleLoadTest, ACorruptDownloadLeavesTheCacheAsItWas)
 }
 TEST_F(AssetBundleLoadTest, PatchingReplacesContentInPlaceKeepingInstanceIDs)
 {
-    // Reloading assets after the patch finishes the device's rendering.
-    GfxDevice* device = CreateNullGfxDevice();
-    SetGfxDevice(device);
     // The rebuilds are written first: a file cannot be written while its bundle is loaded.
     const archivetest::Bytes champion = BuildSerializedFile("Champion", "heroes");
     const archivetest::Bytes other = BuildSerializedFile("Villain", "villains");
@@ -592,31 +587,5 @@ TEST_F(AssetBundleLoadTest, PatchingReplacesContentInPlaceKeepingInstanceIDs)
     EXPECT_LOG(kLogTypeError, "Bundle at index 0 has internal name 'heroes', but patch bundle has internal name 'villains'");
     PatchAssetBundles(bundles, {WriteArchive("v3.bundle", Archive(false, ArchiveStorageHeader::kNodeSerializedFile, &other))});
     EXPECT_TRUE(Loaded().empty()) << "a patch bundle of another name is unloaded again";
-    SetGfxDevice(nullptr);
-    plx_delete(device, kMemGfxDevice);
-}
-
-TEST_F(AssetBundleLoadTest, TheModuleIsAStaticallyLinkedModuleAndRegistersItsThreeFunctions)
-{
-    // Class registration bound the module to its entry and loaded the manager, whose
-    // RegisterStaticallyLinkedModules registered it with the rest of the table.
-    int entry = -1;
-    for (int i = 0; i < kStaticallyLinkedModuleCount; ++i)
-        if (std::strcmp(kStaticallyLinkedModules[i].name, "AssetBundle") == 0)
-            entry = i;
-    ASSERT_EQ(entry, 44);
-    EXPECT_EQ(GetStaticallyLinkedModuleRegistration(entry), &RegisterModule_AssetBundle);
-    ModuleManager& modules = ModuleManager::Get();
-    ASSERT_TRUE(modules.IsLoaded());
-    EXPECT_TRUE(modules.m_RegisterICallsCallbacks.IsRegistered(RegisterModuleICalls_AssetBundle));
-    EXPECT_TRUE(modules.m_InitializeCallbacks.IsRegistered(InitializeModule_AssetBundle));
-    EXPECT_TRUE(modules.m_CleanupCallbacks.IsRegistered(CleanupModule_AssetBundle));
-
-    const unsigned before = modules.m_InitializeCallbacks.GetNumRegistered();
-    RegisterModule_AssetBundle();
-    EXPECT_EQ(modules.m_InitializeCallbacks.GetNumRegistered(), before + 1);
-    modules.m_RegisterICallsCallbacks.Unregister(RegisterModuleICalls_AssetBundle);
-    modules.m_InitializeCallbacks.Unregister(InitializeModule_AssetBundle);
-    modules.m_CleanupCallbacks.Unregister(CleanupModule_AssetBundle);
 }
 } // namespace

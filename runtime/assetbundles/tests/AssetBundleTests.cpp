@@ -1,19 +1,19 @@
 #include "runtime/assetbundles/AssetBundle.h"
 
+#include "runtime/allocator/Allocation.h"
 #include "runtime/assetbundles/AssetBundleLoadAssetOperation.h"
 #include "runtime/assetbundles/AssetBundleManager.h"
 #include "runtime/assetbundles/AssetBundleManifest.h"
 #include "runtime/assetbundles/AssetBundleUtility.h"
-#include "runtime/allocator/Allocation.h"
+#include "runtime/assetbundles/tests/SceneLoadingClassesForTests.h"
 #include "runtime/baseclasses/RegisteredClassesStandIn.h"
-#include "runtime/serialize/persistentmanager/tests/DataFolderTestFixture.h"
 #include "runtime/preloadmanager/PreloadManager.h"
+#include "runtime/serialize/persistentmanager/tests/DataFolderTestFixture.h"
 #include "runtime/testing/LogCapture.h"
 #include "runtime/virtualfilesystem/ArchiveStorageCreator.h"
 #include "runtime/virtualfilesystem/ArchiveStorageReader.h"
 #include "runtime/virtualfilesystem/FileSystemEntry.h"
 #include "tools/serializedfilewriter/SerializedFileWriter.h"
-#include "runtime/bootstrap/RegisterAllClasses.h"
 
 #include <gtest/gtest.h>
 
@@ -25,8 +25,12 @@ namespace
 class AssetBundleTest : public plenxtest::DataFolderTest
 {
 protected:
-    // The engine's whole list of classes, as the engine start registers them.
-    void RegisterClasses() override { RegisterAllClasses(); }
+    // The classes up to scene loading, then the module table, as the engine start.
+    void RegisterClasses() override
+    {
+        plenxtest::RegisterSceneLoadingClassesForTests();
+        plenxtest::LoadModulesForTests();
+    }
     AssetBundle* MakeBundle(const char* name, std::initializer_list<std::pair<const char*, int>> entries)
     {
         AssetBundle* bundle = Object::Produce<AssetBundle>();

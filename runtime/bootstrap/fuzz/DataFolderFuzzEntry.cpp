@@ -4,9 +4,9 @@
 #include "runtime/baseclasses/Object.h"
 #include "runtime/bootstrap/fuzz/FuzzImageUser.h"
 #include "runtime/file/FileUtilities.h"
-#include "runtime/utilities/PathNameUtility.h"
 #include "runtime/serialize/persistentmanager/PersistentManager.h"
 #include "runtime/serialize/persistentmanager/SerializedFile.h"
+#include "runtime/utilities/PathNameUtility.h"
 
 #include <cstring>
 

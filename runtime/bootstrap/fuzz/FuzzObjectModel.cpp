@@ -1,11 +1,11 @@
 #include "runtime/bootstrap/fuzz/FuzzObjectModel.h"
 
 #include "runtime/baseclasses/MessageHandler.h"
-#include "runtime/bootstrap/RegisterAllClasses.h"
 #include "runtime/baseclasses/TypeManager.h"
+#include "runtime/bootstrap/RegisterAllClasses.h"
+#include "runtime/bootstrap/fuzz/FuzzImageUser.h"
 #include "runtime/file/AsyncReadManager.h"
 #include "runtime/utilities/RuntimeLayer.h"
-#include "runtime/bootstrap/fuzz/FuzzImageUser.h"
 
 namespace fuzzobjectmodel
 {

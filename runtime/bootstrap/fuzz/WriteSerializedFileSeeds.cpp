@@ -9,9 +9,9 @@
 #include "runtime/bootstrap/fuzz/FuzzImageUser.h"
 #include "runtime/bootstrap/fuzz/FuzzObjectModel.h"
 #include "runtime/file/FileUtilities.h"
-#include "runtime/utilities/PathNameUtility.h"
 #include "runtime/input/TimeManager.h"
 #include "runtime/serialize/persistentmanager/PersistentManager.h"
+#include "runtime/utilities/PathNameUtility.h"
 #include "tools/serializedfilewriter/DataFolderManifest.h"
 #include "tools/serializedfilewriter/DataFolderWriter.h"
 

@@ -1,11 +1,12 @@
-#include "runtime/bootstrap/ApplicationDataPaths.h"
+#include "runtime/misc/ApplicationDataPaths.h"
 
 #include "runtime/baseclasses/tests/ObjectModelTestFixture.h"
+#include "runtime/bootstrap/EngineStart.h"
+#include "runtime/bootstrap/RegisterAllClasses.h"
 #include "runtime/misc/ApplicationInfo.h"
 #include "runtime/misc/PlayerSettings.h"
 #include "runtime/testing/TempFolder.h"
 #include "runtime/virtualfilesystem/LocalFileSystemHandler.h"
-#include "runtime/bootstrap/RegisterAllClasses.h"
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,13 @@
-#include "runtime/bootstrap/EngineShutdown.h"
+#include "runtime/assetbundles/AssetBundleUtility.h"
 
 #include "runtime/allocator/Allocation.h"
 #include "runtime/assetbundles/AssetBundle.h"
 #include "runtime/assetbundles/AssetBundleManager.h"
 #include "runtime/baseclasses/GameObject.h"
 #include "runtime/baseclasses/RegisteredClassesStandIn.h"
+#include "runtime/bootstrap/RegisterAllClasses.h"
+#include "runtime/graphics/TexturesStandIn.h"
 #include "runtime/serialize/persistentmanager/tests/DataFolderTestFixture.h"
-#include "runtime/gfxdevice/TexturesStandIn.h"
 #include "runtime/testing/LogCapture.h"
 #include "runtime/transform/Transform.h"
 #include "runtime/virtualfilesystem/ArchiveStorageCreator.h"
@@ -14,7 +15,6 @@
 #include "runtime/virtualfilesystem/AssetBundleFileSystem.h"
 #include "runtime/virtualfilesystem/FileSystemEntry.h"
 #include "tools/serializedfilewriter/SerializedFileWriter.h"
-#include "runtime/bootstrap/RegisterAllClasses.h"
 
 #include <gtest/gtest.h>
 
@@ -35,6 +35,8 @@ protected:
     void SetUp() override
     {
         DataFolderTest::SetUp();
+        // The textures' upload manager, as the engine start connects it.
+        RegisterTexturesStandIn();
         const core::string node(kNodePath);
         m_GameObject = SerializedFileWriter::CreateObject<GameObject>(node, 1);
         Transform* transform = SerializedFileWriter::CreateObject<Transform>(node, 2);

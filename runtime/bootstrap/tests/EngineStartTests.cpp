@@ -1,21 +1,23 @@
 #include "runtime/bootstrap/EngineStart.h"
 
-#include "platformdependent/osx/tests/FakeScreenManager.h"
+#include "runtime/application/PlayerLoop.h"
 #include "runtime/baseclasses/GameObject.h"
 #include "runtime/baseclasses/ManagerContext.h"
 #include "runtime/baseclasses/MessageHandler.h"
-#include "runtime/bootstrap/EngineNeighboursStandIn.h"
 #include "runtime/bootstrap/EngineShutdown.h"
 #include "runtime/bootstrap/PlayerState.h"
 #include "runtime/bootstrap/tests/BootstrapTestHelpers.h"
 #include "runtime/core/callbacks/GlobalCallbacks.h"
+#include "runtime/core/callbacks/StandInCallLog.h"
+#include "runtime/director/DirectorStandIn.h"
 #include "runtime/file/FileUtilities.h"
 #include "runtime/input/InputManager.h"
 #include "runtime/input/TimeManager.h"
-#include "runtime/misc/PlayerLoop.h"
+#include "runtime/input/tests/FakeScreenManager.h"
 #include "runtime/misc/PlayerSettings.h"
 #include "runtime/scenemanager/PlenxScene.h"
 #include "runtime/scenemanager/RuntimeSceneManager.h"
+#include "runtime/scenemanager/UnloadGameScene.h"
 #include "runtime/serialize/persistentmanager/PersistentManager.h"
 #include "runtime/testing/LogCapture.h"
 #include "runtime/threads/Thread.h"
@@ -33,6 +35,13 @@
 namespace
 {
 using bootstraptest::Bundle;
+using plenxtest::FakeScreenManager;
+
+// The screen manager the shell would make at engine start.
+ScreenManager* MakeFakeScreenManager()
+{
+    return new FakeScreenManager();
+}
 
 bool Contains(const std::string& text, const std::string& part)
 {
@@ -80,7 +89,8 @@ class EngineStartTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        GetEngineNeighboursStandIn().Reset();
+        GetStandInCallLog().Reset();
+        SetScreenManagerFactory(MakeFakeScreenManager);
         LocalFileSystemHandler::SetApplicationPath(m_Bundle.Path().c_str());
         RuntimeInitialize();
     }
@@ -88,6 +98,7 @@ protected:
     {
         ReleaseSceneManager();
         RuntimeCleanup();
+        SetScreenManagerFactory(nullptr);
         LocalFileSystemHandler::SetApplicationPath("");
     }
 
@@ -141,7 +152,7 @@ TEST_F(EngineStartTest, TheFirstQualifyingCandidateIsTheDataFolder)
 TEST_F(EngineStartTest, TheEngineStartsInOrderLoadsTheFirstSceneAndShutsDownInOrder)
 {
     StartEngine();
-    const EngineNeighboursStandIn& log = GetEngineNeighboursStandIn();
+    const StandInCallLog& log = GetStandInCallLog();
     // Without graphics before with graphics; the default shaders come after the meshes'
     // formats and the GPU is checked after them.
     const char* startOrder[] = {"InitializeManagedClassManagers", "InitRenderBufferManager", "InitQuellform",
@@ -228,7 +239,7 @@ TEST_F(EngineStartTest, PauseChangesReachTheServicesAndOnlyRunningAndInactiveAre
 
     SetPlayerPause(kPlayerPaused);
     EXPECT_EQ(GetPlayerPause(), kPlayerPaused);
-    EXPECT_TRUE(GetEngineNeighboursStandIn().lastDirectorPause);
+    EXPECT_TRUE(GetDirectorStandIn().lastDirectorPause);
     SetPlayerPause(kPlayerRunning);
     EXPECT_TRUE(s_Announced.empty() || s_Announced == std::vector<bool>{false}) << "1 is never announced";
     s_Announced.clear();
@@ -302,10 +313,10 @@ TEST_F(EngineStartTest, UnloadingTheGameSceneDestroysSceneObjectsAndPrintsItsTim
     EXPECT_EQ(GetSceneManager().GetSceneCount(), 0);
 
     // The first scene's load ran it once already.
-    const int applied = GetEngineNeighboursStandIn().Count("QualitySettingsApplySettings");
+    const int applied = GetStandInCallLog().Count("QualitySettingsApplySettings");
     EXPECT_EQ(applied, 1);
     CleanupAfterLoad();
-    EXPECT_EQ(GetEngineNeighboursStandIn().Count("QualitySettingsApplySettings"), applied + 1);
+    EXPECT_EQ(GetStandInCallLog().Count("QualitySettingsApplySettings"), applied + 1);
     ASSERT_TRUE(PlayerCleanup(true));
     EXPECT_EQ(Object::GetLoadedObjectCount(), 0u) << "the shut-down's passes take the kept object too";
 }

@@ -2,22 +2,22 @@
 // managers files made by the project's writer.
 #include "runtime/baseclasses/ManagerContext.h"
 
+#include "runtime/baseclasses/GameManager.h"
 #include "runtime/baseclasses/MessageHandler.h"
+#include "runtime/baseclasses/RegisteredClassesStandIn.h"
 #include "runtime/baseclasses/TypeManager.h"
 #include "runtime/bootstrap/EngineShutdown.h"
 #include "runtime/bootstrap/EngineStart.h"
-#include "runtime/baseclasses/GameManager.h"
-#include "runtime/baseclasses/RegisteredClassesStandIn.h"
-#include "runtime/serialize/persistentmanager/tests/DataFolderTestFixture.h"
+#include "runtime/bootstrap/RegisterAllClasses.h"
 #include "runtime/file/FileUtilities.h"
-#include "runtime/utilities/PathNameUtility.h"
 #include "runtime/input/TimeManager.h"
 #include "runtime/misc/ManagerContextLoading.h"
 #include "runtime/misc/PlayerSettings.h"
 #include "runtime/serialize/persistentmanager/PersistentManager.h"
+#include "runtime/serialize/persistentmanager/tests/DataFolderTestFixture.h"
 #include "runtime/testing/LogCapture.h"
+#include "runtime/utilities/PathNameUtility.h"
 #include "tools/serializedfilewriter/SerializedFileWriter.h"
-#include "runtime/bootstrap/RegisterAllClasses.h"
 
 namespace
 {

@@ -1,7 +1,7 @@
 #include "runtime/gfxdevice/BuiltinShaderParamNames.h"
 
 #include "runtime/gfxdevice/BuiltinShaderParamValues.h"
-#include "runtime/gfxdevice/ShadersStandIn.h"
+#include "runtime/gfxdevice/ShaderServicesStandIn.h"
 #include "runtime/testing/RuntimeTestHelper.h"
 
 #include <gtest/gtest.h>

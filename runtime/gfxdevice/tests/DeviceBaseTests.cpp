@@ -3,21 +3,19 @@
 
 #include "runtime/baseclasses/tests/ObjectModelTestFixture.h"
 #include "runtime/geometry/RendererComponentsStandIn.h"
-#include "runtime/gfxdevice/ComputeShaderStandIn.h"
 #include "runtime/gfxdevice/ComputeSkinPoseBuffer.h"
 #include "runtime/gfxdevice/DrawImmediate.h"
 #include "runtime/gfxdevice/GfxBuffer.h"
 #include "runtime/gfxdevice/GfxDeviceAccess.h"
 #include "runtime/gfxdevice/GfxDeviceHelpers.h"
 #include "runtime/gfxdevice/GraphicsCapsStandIn.h"
-#include "runtime/gfxdevice/RendererComponentsStandIn.h"
-#include "runtime/gfxdevice/ShadersStandIn.h"
-#include "runtime/gfxdevice/TexturesStandIn.h"
+#include "runtime/gfxdevice/ShaderServicesStandIn.h"
+#include "runtime/gfxdevice/TextureServicesStandIn.h"
+#include "runtime/gfxdevice/tests/FakeDeviceServices.h"
 #include "runtime/gfxdevice/tests/GfxDeviceTestHelpers.h"
 #include "runtime/interfaces/ModuleInterfaces.h"
 #include "runtime/interfaces/tests/FakeVRDevice.h"
-#include "runtime/misc/BuiltinResourceManager.h"
-#include "runtime/misc/tests/SettingsTestFixture.h"
+#include "runtime/preloadmanager/IAsyncUploadManager.h"
 #include "runtime/testing/LogCapture.h"
 
 #include <gtest/gtest.h>
@@ -504,11 +502,11 @@ TEST_F(GfxDeviceTest, CommonReloadResourcesHonoursEachBit)
 {
     EXPECT_LOG(kLogTypeError, "Cannot reload shaders on this platform");
     GfxDevice::CommonReloadResources(7);
-    EXPECT_EQ(GetTexturesStandInCalls().reloadAll, 1);
-    EXPECT_EQ(GetTexturesStandInCalls().releaseAll, 1);
+    EXPECT_EQ(gfxtest::GetFakeDeviceServices().reloadAll, 1);
+    EXPECT_EQ(gfxtest::GetFakeDeviceServices().releaseAll, 1);
     GfxDevice::CommonReloadResources(4);
-    EXPECT_EQ(GetTexturesStandInCalls().reloadAll, 2);
-    EXPECT_EQ(GetTexturesStandInCalls().releaseAll, 1);
+    EXPECT_EQ(gfxtest::GetFakeDeviceServices().reloadAll, 2);
+    EXPECT_EQ(gfxtest::GetFakeDeviceServices().releaseAll, 1);
 }
 
 TEST_F(GfxDeviceTest, TextureAndComputeBufferIdsAreNeverReused)
@@ -556,78 +554,6 @@ TEST_F(GfxDeviceTest, ViewportCoversTheTargetOrAsksTheVRDevice)
 
 // Compute skinning finds its shader among the built-in resources, loaded from the built-in
 // resource file as the player loads it.
-class ComputeSkinningTest : public plenxtest::SettingsTest
-{
-protected:
-    void SetUp() override
-    {
-        plenxtest::SettingsTest::SetUp();
-        ResetGraphicsCapsStandIn();
-    }
-    void UseResourceFile(const char* description)
-    {
-        core::string error;
-        ASSERT_TRUE(BuildFolder(description, error)) << error.c_str();
-        GetPersistentManager().SetPathRemap(core::string(BuiltinResourceManager::kResourcePath),
-                                            AppendPathName(m_Folder, "builtin"));
-        GetBuiltinResourceManager()->InitializeResources();
-    }
-};
-
-std::string NameOf(const Quellform::FastPropertyName& name)
-{
-    return name.GetName();
-}
-
-TEST_F(ComputeSkinningTest, TheBuiltinShaderGetsItsKernelBuffersAndOneGroupPerSixtyFourVertices)
-{
-    RecordingDevice device;
-    ComputeSkinPoseBuffer pose;
-    VertexStreamSource source;
-    // Before the built-in resources are known nothing happens, and they are asked again later.
-    device.ComputeSkinning(source, nullptr, &pose, nullptr, 100, 4, kShaderChannelMaskVertex);
-    UseResourceFile("file builtin\nobject 17000 ComputeShader\n  m_Name = \"internalskinning.compute\"\n");
-
-    GfxBufferDesc desc;
-    desc.size = 64;
-    desc.computeBufferID = ComputeBufferID(77);
-    GfxBuffer* out = device.CreateBuffer(desc, nullptr, 0);
-    device.ComputeSkinning(source, nullptr, &pose, out, 130, 4,
-                           kShaderChannelMaskVertex | kShaderChannelMaskNormal | kShaderChannelMaskTangent);
-    ComputeShader* shader =
-        GetBuiltinResourceManager()->GetResource<ComputeShader>(core::string("internalskinning.compute"));
-    ASSERT_NE(shader, nullptr);
-    ASSERT_EQ(shader->m_Dispatches.size(), 1u);
-    EXPECT_EQ(shader->m_Dispatches[0].kernel, 2 + 1 + 4 * 2);
-    EXPECT_EQ(shader->m_Dispatches[0].threadGroups[0], 3);
-    ASSERT_EQ(shader->m_ValueParams.size(), 1u);
-    EXPECT_EQ(NameOf(shader->m_ValueParams[0].name), "g_VertCount");
-    std::int32_t vertexCount = 0;
-    std::memcpy(&vertexCount, shader->m_ValueParams[0].bytes, 4);
-    EXPECT_EQ(vertexCount, 130);
-    ASSERT_EQ(shader->m_BufferParams.size(), 4u);
-    EXPECT_EQ(NameOf(shader->m_BufferParams[0].name), "g_mBones");
-    EXPECT_EQ(NameOf(shader->m_BufferParams[3].name), "g_MeshVertsOut");
-    EXPECT_EQ(shader->m_BufferParams[3].buffer.m_ID, 77u);
-    EXPECT_EQ(shader->m_BufferParams[3].kernel, 11);
-
-    // Only vertex positions plus normals and tangents can be skinned this way.
-    device.ComputeSkinning(source, nullptr, &pose, out, 130, 4, kShaderChannelMaskVertex | kShaderChannelMaskColor);
-    EXPECT_EQ(shader->m_Dispatches.size(), 1u);
-    device.DeleteBuffer(out);
-}
-
-TEST_F(ComputeSkinningTest, AResourceFileWithoutTheShaderIsReportedOnceAndSkinsNothing)
-{
-    RecordingDevice device;
-    ComputeSkinPoseBuffer pose;
-    VertexStreamSource source;
-    UseResourceFile("file builtin\nobject 10001 Texture2D\n");
-    EXPECT_LOG(kLogTypeError, "The resource internalskinning.compute could not be loaded from the resource file!");
-    for (int frame = 0; frame < 3; ++frame)
-        device.ComputeSkinning(source, nullptr, &pose, nullptr, 100, 4, kShaderChannelMaskVertex);
-}
-
 TEST_F(GfxDeviceTest, ImmediateOperationsOfTheBaseForwardToItsDrawer)
 {
     RecordingDevice device;
@@ -648,10 +574,34 @@ TEST_F(GfxDeviceTest, ThreadableDevicesRefuseMainThreadShaders)
     device.GfxThreadableDevice::SetShadersMainThread(Quellform::SubPrograms(), nullptr, nullptr);
 }
 
+// An upload manager whose fences pass after a set number of upload steps.
+class CountingUploads : public IAsyncUploadManager
+{
+public:
+    void AsyncResourceUpload(GfxDevice*, int timeSliceMs, int, const TextureID&) override
+    {
+        ++m_Steps;
+        m_LastTimeSlice = timeSliceMs;
+    }
+    bool HasCompleted(const AsyncFence& fence) const override
+    {
+        return fence.id == 0 || m_Steps >= m_StepsUntilComplete;
+    }
+    bool GetUploadFence(int, AsyncFence&) const override { return false; }
+    void WaitForActiveAsyncRead() override {}
+    void AsyncResourceUploadCloseFile(const core::string&) override {}
+    void TimeSlicedUpdate() override {}
+
+    int m_Steps = 0;
+    int m_StepsUntilComplete = 0;
+    int m_LastTimeSlice = 0;
+};
+
 TEST_F(GfxDeviceTest, SynchronousUploadStepsUntilTheFenceHasPassed)
 {
     RecordingDevice device;
-    AsyncUploadManager& uploads = GetAsyncUploadManager();
+    CountingUploads uploads;
+    SetIAsyncUploadManager(&uploads);
     uploads.m_Steps = 0;
     uploads.m_StepsUntilComplete = 3;
     AsyncFence fence;
@@ -661,7 +611,7 @@ TEST_F(GfxDeviceTest, SynchronousUploadStepsUntilTheFenceHasPassed)
     EXPECT_EQ(uploads.m_LastTimeSlice, 2);
     device.AsyncResourceUpload(7, 4, TextureID(1));
     EXPECT_EQ(uploads.m_LastTimeSlice, 7);
-    uploads.m_StepsUntilComplete = 0;
+    SetIAsyncUploadManager(nullptr);
 }
 
 std::vector<int>* g_RendererLog = nullptr;

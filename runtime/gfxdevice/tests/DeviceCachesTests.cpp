@@ -6,7 +6,6 @@
 #include "runtime/gfxdevice/GfxDeviceAccess.h"
 #include "runtime/gfxdevice/GfxDoubleCache.h"
 #include "runtime/gfxdevice/RenderSurfaceBase.h"
-#include "runtime/gfxdevice/RendererComponentsStandIn.h"
 #include "runtime/gfxdevice/TextureIdMap.h"
 #include "runtime/gfxdevice/VertexDeclarationCache.h"
 #include "runtime/gfxdevice/tests/GfxDeviceTestHelpers.h"

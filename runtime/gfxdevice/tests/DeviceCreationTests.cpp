@@ -6,16 +6,15 @@
 #include "runtime/core/callbacks/PlayerLoopCallbacks.h"
 #include "runtime/gfxdevice/GfxDevice.h"
 #include "runtime/gfxdevice/GfxDeviceAccess.h"
-#include "runtime/gfxdevice/RendererComponentsStandIn.h"
+#include "runtime/gfxdevice/GfxFencePoolHooks.h"
 #include "runtime/gfxdevice/TextureIdMap.h"
-#include "runtime/gfxdevice/TexturesStandIn.h"
+#include "runtime/gfxdevice/tests/FakeDeviceServices.h"
 #include "runtime/gfxdevice/tests/GfxDeviceTestHelpers.h"
 #include "runtime/jobs/JobQueue.h"
 #include "runtime/jobs/JobSystem.h"
-#include "platformdependent/osx/SystemInfoOSX.h"
-#include "platformdependent/osx/PlayerMain.h"
 #include "runtime/testing/LogCapture.h"
 #include "runtime/threads/Thread.h"
+#include "runtime/utilities/ProcessorCount.h"
 
 #include <gtest/gtest.h>
 
@@ -156,17 +155,6 @@ TEST_F(GfxDeviceTest, RendererMasksAndNames)
     EXPECT_TRUE(IsOpenGLGfxDeviceRenderer(kGfxRendererOpenGLES3x));
 }
 
-int s_BeforeGraphicsCalls = 0;
-void CountBeforeGraphics()
-{
-    ++s_BeforeGraphicsCalls;
-}
-int s_CapsChangedCalls = 0;
-void CountCapsChanged()
-{
-    ++s_CapsChangedCalls;
-}
-
 // InitializeGfxDevice with its console output.
 std::string InitializeCapturingConsole(bool& result)
 {
@@ -174,70 +162,6 @@ std::string InitializeCapturingConsole(bool& result)
     result = InitializeGfxDevice();
     std::fflush(stdout);
     return testing::internal::GetCapturedStdout();
-}
-
-TEST_F(GfxDeviceTest, BatchModeWithoutGraphicsRunsDirectlyOnTheNullDevice)
-{
-    CommandLine commandLine({"-batchmode", "-nographics"});
-    ParseGfxDeviceArgs();
-    g_ForcedGfxRenderer = kGfxRendererNull; // what the process entry does for -nographics
-    s_BeforeGraphicsCalls = 0;
-    GlobalCallbacks::Get().beforeInitializeEngineGraphics.Register(CountBeforeGraphics);
-    s_CapsChangedCalls = 0;
-    GlobalCallbacks::Get().graphicsCapsChanged.Register(CountCapsChanged);
-    const int initedBefore = GetGfxInitedCallbackCount();
-
-    EXPECT_EQ(ChooseGfxThreadingMode(), kGfxThreadingModeNonThreadedClient);
-    bool ok = false;
-    const std::string console = InitializeCapturingConsole(ok);
-    GlobalCallbacks::Get().beforeInitializeEngineGraphics.Unregister(CountBeforeGraphics);
-    GlobalCallbacks::Get().graphicsCapsChanged.Unregister(CountCapsChanged);
-    ASSERT_TRUE(ok);
-
-    EXPECT_NE(console.find("Forcing GfxDevice: Null\n"), std::string::npos) << console;
-    EXPECT_NE(console.find("GfxDevice: creating device client; threaded=0\n"), std::string::npos) << console;
-    EXPECT_NE(console.find("NullGfxDevice:\n    Version:  NULL 1.0 [1.0]\n"), std::string::npos) << console;
-    EXPECT_LT(console.find("Forcing GfxDevice"), console.find("NullGfxDevice:"));
-
-    // Until the render thread exists the client's mode runs in the direct mode.
-    EXPECT_EQ(GetGfxThreadingMode(), kGfxThreadingModeDirect);
-    ASSERT_TRUE(IsGfxDevice());
-    GfxDevice& device = GetGfxDevice();
-    EXPECT_EQ(device.GetRenderer(), kGfxRendererNull);
-    EXPECT_EQ(GetUncheckedRealGfxDevice(), &device);
-    EXPECT_TRUE(IsMainGfxDeviceThread());
-    EXPECT_TRUE(IsRealGfxDeviceThread());
-
-    EXPECT_EQ(s_BeforeGraphicsCalls, 1);
-    EXPECT_EQ(s_CapsChangedCalls, 1) << "the capability listeners hear of the filled record";
-    EXPECT_TRUE(TextureIdMap::IsInitialized());
-    EXPECT_TRUE(RenderTextureMap::IsInitialized());
-    EXPECT_EQ(GetTexturesStandInCalls().setActiveBackBuffer, 1);
-    EXPECT_EQ(gPlayerLoopCallbacks.PreLateUpdateEndGraphicsJobsLate, &GfxDevice::EndGraphicsJobsLate);
-    EXPECT_EQ(GetGfxInitedCallbackCount(), initedBefore + 1);
-    EXPECT_EQ(GPUFencePool::s_FencePool, nullptr) << "the null device has no GPU fences";
-
-    DestroyGfxDevice();
-    EXPECT_FALSE(IsGfxDevice());
-    EXPECT_EQ(GetUncheckedGfxDevice(), nullptr);
-    EXPECT_EQ(gPlayerLoopCallbacks.PreLateUpdateEndGraphicsJobsLate, nullptr) << "no step for a destroyed device";
-    EXPECT_EQ(GetUncheckedRealGfxDevice(), nullptr);
-    EXPECT_FALSE(TextureIdMap::IsInitialized());
-    EXPECT_FALSE(RenderTextureMap::IsInitialized());
-}
-
-TEST_F(GfxDeviceTest, ForcedDirectModePrintsNoClientLine)
-{
-    CommandLine commandLine({"-batchmode", "-nographics", "-force-gfx-direct"});
-    ParseGfxDeviceArgs();
-    g_ForcedGfxRenderer = kGfxRendererNull;
-    bool ok = false;
-    const std::string console = InitializeCapturingConsole(ok);
-    ASSERT_TRUE(ok);
-    EXPECT_NE(console.find("Forcing GfxDevice: Null\n"), std::string::npos);
-    EXPECT_EQ(console.find("creating device client"), std::string::npos) << console;
-    EXPECT_EQ(GetGfxThreadingMode(), kGfxThreadingModeDirect);
-    EXPECT_EQ(GetUncheckedRealGfxDevice(), GetUncheckedGfxDevice());
 }
 
 TEST_F(GfxDeviceTest, ForcedRendererMissingFromTheBuildStopsUnlessAllowed)
@@ -288,7 +212,7 @@ TEST_F(GfxDeviceTest, ForcedNullPassesTheBuildCheckWhateverTheBuildLists)
 
 TEST_F(GfxDeviceTest, SelectedRendererThatCannotBeMadeFailsAndRestoresTheMode)
 {
-    g_Renderer = kGfxRendererMetal;
+    gfxtest::GetFakeDeviceServices().selectedRenderer = kGfxRendererMetal;
     CommandLine commandLine({"-force-gfx-st"});
     ParseGfxDeviceArgs();
     bool ok = true;
@@ -374,14 +298,14 @@ TEST_F(GfxDeviceTest, EndGraphicsJobsLateRunsOnlyForDevicesThatDeferTheirJobs)
 
     DeferredJobsDevice deferred;
     gfxtest::ScopedMainDevice scoped(deferred);
-    GPUFencePool::Initialize();
-    const int sweeps = GPUFencePool::s_SweepCount;
+    GetGfxFencePoolHooks().initialize();
+    const int sweeps = gfxtest::GetFakeDeviceServices().fenceSweeps;
     const std::uint32_t frame = DynamicVBO::GetCurrentFrame();
     GfxDevice::EndGraphicsJobsLate();
     EXPECT_EQ(deferred.swaps, 1);
     EXPECT_EQ(deferred.swappedFrame, frame);
     EXPECT_EQ(DynamicVBO::GetCurrentFrame(), frame + 1);
-    EXPECT_GE(GPUFencePool::s_SweepCount, sweeps + 1);
-    GPUFencePool::Cleanup();
+    EXPECT_GE(gfxtest::GetFakeDeviceServices().fenceSweeps, sweeps + 1);
+    GetGfxFencePoolHooks().cleanup();
 }
 } // namespace

@@ -4,10 +4,9 @@
 #include "runtime/gfxdevice/GfxDeviceAccess.h"
 #include "runtime/gfxdevice/GfxDeviceCreation.h"
 #include "runtime/gfxdevice/GraphicsCapsStandIn.h"
-#include "runtime/gfxdevice/TexturesStandIn.h"
+#include "runtime/gfxdevice/tests/FakeDeviceServices.h"
 #include "runtime/interfaces/ModuleInterfaces.h"
 #include "runtime/logging/LogAssert.h"
-#include "platformdependent/osx/PlayerMain.h"
 #include "runtime/utilities/Argv.h"
 
 #include <cstring>
@@ -22,8 +21,7 @@ void GfxDeviceTest::SetUp()
     g_ForcedGLLevel = 0;
     g_ForcedGfxThreadingMode = kGfxThreadingModeNotForced;
     SetGfxThreadingMode(kGfxThreadingModeDirect);
-    g_Renderer = kGfxRendererNull;
-    GetTexturesStandInCalls() = TexturesStandInCalls();
+    InstallFakeDeviceServices();
     SetIVRDevice(nullptr);
 }
 
@@ -32,6 +30,7 @@ void GfxDeviceTest::TearDown()
     DestroyGfxDevice();
     SetRealGfxDevice(nullptr);
     SetGfxDevice(nullptr);
+    RemoveFakeDeviceServices();
     plenxtest::RuntimeTest::TearDown();
 }
 

@@ -1,13 +1,14 @@
 #pragma once
-// Shared pieces of the device tests: a fixture with the runtime started and the stand-ins
-// reset, an injected command line, a dynamic vertex buffer over CPU memory that records its
-// chunks, and a null device that records what reaches it and keeps buffer memory, so the
-// base operations can be watched through the interface.
+// Shared pieces of the device tests: a fixture with the runtime started, the stand-ins reset
+// and the fakes of the services above the device installed (FakeDeviceServices.h), an
+// injected command line, a dynamic vertex buffer over CPU memory that records its chunks, and
+// a null device that records what reaches it and keeps buffer memory, so the base operations
+// can be watched through the interface.
 
 #include "runtime/baseclasses/RegisteredClassesStandIn.h"
 #include "runtime/gfxdevice/GfxDeviceNull.h"
 #include "runtime/gfxdevice/GfxRenderTargetSetup.h"
-#include "runtime/gfxdevice/MeshesStandIn.h"
+#include "runtime/gfxdevice/MeshServicesStandIn.h"
 #include "runtime/misc/BuildSettings.h"
 #include "runtime/misc/PlayerSettings.h"
 #include "runtime/testing/RuntimeTestHelper.h"

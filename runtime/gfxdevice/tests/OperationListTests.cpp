@@ -4,8 +4,9 @@
 #include "runtime/gfxdevice/GfxDevice.h"
 
 #include "runtime/gfxdevice/RenderSurfaceBase.h"
-#include "runtime/gfxdevice/TexturesStandIn.h"
+#include "runtime/gfxdevice/TextureServicesStandIn.h"
 #include "runtime/gfxdevice/tests/GfxDeviceTestHelpers.h"
+#include "runtime/preloadmanager/IAsyncUploadManager.h"
 
 #include <gtest/gtest.h>
 

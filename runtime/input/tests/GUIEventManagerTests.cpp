@@ -1,9 +1,5 @@
 #include "runtime/input/GUIEventManager.h"
 
-#include "runtime/gfxdevice/TexturesStandIn.h"
-#include "runtime/input/CamerasStandIn.h"
-#include "platformdependent/osx/Cursors.h"
-#include "runtime/input/SoftwareCursor.h"
 #include "runtime/input/tests/InputTestFixture.h"
 
 #include <gtest/gtest.h>
@@ -25,8 +21,6 @@ protected:
     void TearDown() override
     {
         GetGUIEventManager().ClearEvents();
-        Cursors::CleanupCursors();
-        GetCamerasStandInCalls() = CamerasStandInCalls();
         plenxtest::InputTest::TearDown();
     }
 };
@@ -64,35 +58,4 @@ TEST_F(GUIEventManagerTest, QueuesCopiesOldestFirstAndRefusesIgnoredAndContextCl
     EXPECT_STREQ("Copy", out.commandName);
     queue.ClearEvents();
     EXPECT_EQ(0, queue.GetEventCount());
-}
-
-TEST_F(GUIEventManagerTest, SoftwareCursorHangsFromTheMouseMinusTheHotspot)
-{
-    CamerasStandInCalls& calls = GetCamerasStandInCalls();
-    // No cursor set, or one that is hidden: nothing drawn, no matrices touched.
-    Cursors::RenderSoftwareCursor(0);
-    Texture2D* cursor = Object::Produce<Texture2D>();
-    cursor->m_GPUWidth = 32;
-    cursor->m_GPUHeight = 16;
-    Cursors::SetCursor(cursor, Vector2f(4, 4), kCursorModeForceSoftware);
-    m_Screen->SetShowCursor(false);
-    Cursors::RenderSoftwareCursor(0);
-    EXPECT_EQ(0, calls.draws);
-    EXPECT_EQ(0, calls.matrixSaves);
-
-    m_Screen->SetShowCursor(true);
-    m_Input->m_MousePosition = Vector2f(100.7f, 50.2f);
-    Cursors::RenderSoftwareCursor(3);
-    EXPECT_EQ(1, calls.draws);
-    EXPECT_EQ(3, calls.lastDisplay);
-    EXPECT_EQ(Rectf(96, 54, 32, -16), calls.lastRect);
-    EXPECT_EQ(cursor, calls.lastTexture);
-    EXPECT_EQ(128, calls.lastTint.r);
-    EXPECT_EQ(128, calls.lastTint.a);
-    EXPECT_EQ(nullptr, calls.lastMaterial);
-    EXPECT_EQ(-1, calls.lastPass);
-    EXPECT_EQ(1, calls.matrixSaves);
-    EXPECT_EQ(1, calls.matrixRestores);
-    Cursors::CleanupCursors();
-    DestroySingleObject(cursor);
 }

@@ -3,10 +3,10 @@
 #include "runtime/baseclasses/ManagerContext.h"
 #include "runtime/baseclasses/tests/ObjectModelTestFixture.h"
 #include "runtime/input/TimeManager.h"
+#include "runtime/input/tests/InputClassesForTests.h"
 #include "runtime/input/tests/StateRecord.h"
 #include "runtime/serialize/tests/SerializeTestUtilities.h"
 #include "runtime/testing/LogCapture.h"
-#include "runtime/bootstrap/RegisterAllClasses.h"
 
 #include <gtest/gtest.h>
 
@@ -19,8 +19,12 @@ namespace
 class InputManagerTest : public plenxtest::ObjectModelTest
 {
 protected:
-    // The engine's whole list of classes, as the engine start registers them.
-    void RegisterClasses() override { RegisterAllClasses(); }
+    // The classes up to input and time, then the module table, as the engine start.
+    void RegisterClasses() override
+    {
+        plenxtest::RegisterInputClassesForTests();
+        plenxtest::LoadModulesForTests();
+    }
     void SetUp() override
     {
         plenxtest::ObjectModelTest::SetUp();

@@ -9,8 +9,8 @@
 #include "runtime/baseclasses/tests/ObjectModelTestFixture.h"
 #include "runtime/input/InputManager.h"
 #include "runtime/input/LegacyInputBackEnd.h"
-#include "platformdependent/osx/tests/FakeScreenManager.h"
-#include "runtime/bootstrap/RegisterAllClasses.h"
+#include "runtime/input/tests/FakeScreenManager.h"
+#include "runtime/input/tests/InputClassesForTests.h"
 
 #include <vector>
 
@@ -19,8 +19,12 @@ namespace plenxtest
 class InputTest : public ObjectModelTest
 {
 protected:
-    // The engine's whole list of classes, as the engine start registers them.
-    void RegisterClasses() override { RegisterAllClasses(); }
+    // The classes up to input and time, then the module table, as the engine start.
+    void RegisterClasses() override
+    {
+        plenxtest::RegisterInputClassesForTests();
+        plenxtest::LoadModulesForTests();
+    }
     void SetUp() override
     {
         ObjectModelTest::SetUp();

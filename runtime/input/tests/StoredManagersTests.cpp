@@ -1,12 +1,13 @@
 // The time and input managers as the player loads them: from a data folder that the
 // project's data writer builds.
-#include "runtime/serialize/persistentmanager/tests/DataFolderTestFixture.h"
 #include "runtime/input/InputManager.h"
 #include "runtime/input/TimeManager.h"
+#include "runtime/input/tests/InputClassesForTests.h"
 #include "runtime/misc/ManagerContextLoading.h"
+#include "runtime/misc/tests/FakePreloadData.h"
+#include "runtime/serialize/persistentmanager/tests/DataFolderTestFixture.h"
 #include "tools/serializedfilewriter/DataFolderManifest.h"
 #include "tools/serializedfilewriter/DataFolderWriter.h"
-#include "runtime/bootstrap/RegisterAllClasses.h"
 
 #include <gtest/gtest.h>
 
@@ -15,8 +16,14 @@ namespace
 class StoredManagersTest : public plenxtest::DataFolderTest
 {
 protected:
-    // The engine's whole list of classes, as the engine start registers them.
-    void RegisterClasses() override { RegisterAllClasses(); }
+    // The classes up to input and time with the preload record the data folders hold, then
+    // the module table, as the engine start.
+    void RegisterClasses() override
+    {
+        plenxtest::RegisterInputClassesForTests();
+        plenxtest::RegisterFakePreloadDataForTests();
+        plenxtest::LoadModulesForTests();
+    }
     // Writes the folder from the description and loads its managers as engine start does.
     void BuildAndLoad(const char* description)
     {

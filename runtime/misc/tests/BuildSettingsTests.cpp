@@ -1,14 +1,10 @@
 // The build settings: scene lookups and paths, layout hashes, the plug-in list, and the
-// refusal of data written by an engine the player cannot read, through the start-up.
+// refusal of data written by an engine the player cannot read (through the start-up's load
+// in runtime/input/tests/SettingsLoadTests.cpp, which reads the input manager too).
 #include "runtime/misc/BuildSettings.h"
 
 #include "runtime/baseclasses/RegisteredClassesStandIn.h"
-#include "runtime/core/callbacks/GlobalCallbacks.h"
-#include "runtime/misc/ManagerContextLoading.h"
-#include "runtime/plugininterface/NativePlugins.h"
-#include "runtime/utilities/RuntimeLayer.h"
 #include "runtime/misc/PlayerSettings.h"
-#include "runtime/misc/RuntimeInitializeOnLoadManager.h"
 #include "runtime/misc/tests/SettingsTestFixture.h"
 #include "runtime/testing/LogCapture.h"
 #include "runtime/utilities/BuildIdentity.h"
@@ -192,73 +188,5 @@ TEST_F(SettingsTest, PreloadedPluginNamesMustStayInsideThePluginFolder)
     ASSERT_EQ(read->preloadedPlugins.size(), 2u);
     EXPECT_STREQ(read->preloadedPlugins[0].c_str(), "Native");
     EXPECT_STREQ(read->preloadedPlugins[1].c_str(), "ok.bundle");
-}
-
-// The start-up reads the settings managers from a data folder the project's writer built.
-TEST_F(SettingsTest, TheStartUpLoadsTheSettingsFromTheWritersDataAndStartsThePreloadedPlugins)
-{
-    core::string error;
-    ASSERT_TRUE(BuildFolder("manager PlayerSettings\n"
-                            "  companyName = \"Maker\"\n"
-                            "  productName = \"Game\"\n"
-                            "  usePlayerLog = false\n"
-                            "  m_ActiveColorSpace = 5\n"
-                            "  m_SupportedAspectRatios = {Others: false}\n"
-                            "manager BuildSettings\n"
-                            "  scenes = [\"Assets/Scenes/Main.plenx\", \"Assets/Scenes/Second.plenx\"]\n"
-                            "  preloadedPlugins = [\"Native\"]\n"
-                            "  isDebugBuild = false\n"
-                            "manager RuntimeInitializeOnLoadManager\n"
-                            "  m_AssemblyNames = [\"Assembly-CSharp.dll\"]\n"
-                            "  m_NamespaceNames = [\"\"]\n"
-                            "  m_ClassInfos = [{m_ClassName: \"Boot\", m_NumOfMethods: 1}]\n"
-                            "  m_ClassMethodInfos = [{m_MethodName: \"Start\", m_OrderNumber: -5}]\n"
-                            "  m_AfterMethodExecutionOrders = [0]\n",
-                            error))
-        << error.c_str();
-    EXPECT_STREQ(PlayerLoadSettingsAndInput(core::string(kGlobalGameManagersFileName)).c_str(), "");
-    // The build settings start the preloaded plug-ins from this list; "Native" is not shipped.
-    GlobalCallbacks::Get().initializedPreloadedPlugins.Invoke();
-    EXPECT_EQ(PluginsGetCount(), 0);
-
-    PlayerSettings* player = GetPlayerSettingsPtr();
-    ASSERT_NE(player, nullptr);
-    EXPECT_STREQ(player->companyName.c_str(), "Maker");
-    EXPECT_STREQ(player->productName.c_str(), "Game");
-    EXPECT_EQ(player->m_ActiveColorSpace, 1) << "checked after loading";
-    EXPECT_FALSE(player->m_SupportedAspectRatios.m_Ratios[AspectRatios::kOthers]);
-    EXPECT_TRUE(player->m_SupportedAspectRatios.m_Ratios[AspectRatios::k16by9]);
-    BuildSettings* build = GetBuildSettingsPtr();
-    ASSERT_NE(build, nullptr);
-    EXPECT_FALSE(build->IsIncompatible()) << "the writer records the engine that wrote the data";
-    EXPECT_STREQ(build->GetScenePathName(1).c_str(), "level1");
-    EXPECT_EQ(build->GetSceneIndex(core::string("Second")), 1);
-    EXPECT_FALSE(build->isDebugBuild);
-    ASSERT_EQ(build->preloadedPlugins.size(), 1u);
-    const RuntimeInitializeOnLoadManager* methods = GetRuntimeInitializeOnLoadManager();
-    ASSERT_NE(methods, nullptr);
-    ASSERT_EQ(methods->m_ClassMethodInfos.size(), 1u);
-    EXPECT_STREQ(methods->m_ClassMethodInfos[0].m_MethodName.c_str(), "Start");
-    EXPECT_EQ(methods->m_ClassMethodInfos[0].m_OrderNumber, -5);
-    EXPECT_STREQ(methods->m_ClassInfos[0].m_ClassName.c_str(), "Boot");
-    ASSERT_EQ(methods->m_AfterMethodExecutionOrders.size(), 1u);
-    SetStackTraceLogType(kStackTraceLogScriptOnly);
-    SetStackTraceLogType(kLogTypeLog, kStackTraceLogNone);
-}
-
-TEST_F(SettingsTest, IncompatibleBuildSettingsFailTheSettingsLoad)
-{
-    core::string error;
-    // The writer reads what it wrote back into the record, which refuses it already.
-    EXPECT_LOG(kLogTypeError, "Incompatible build settings.");
-    ASSERT_TRUE(BuildFolder("manager PlayerSettings\n"
-                            "  usePlayerLog = false\n"
-                            "manager BuildSettings\n"
-                            "  m_Version = \"4.7.2f1\"\n",
-                            error))
-        << error.c_str();
-    EXPECT_LOG(kLogTypeError, "Incompatible build settings.");
-    EXPECT_STREQ(PlayerLoadSettingsAndInput(core::string(kGlobalGameManagersFileName)).c_str(),
-                 "Incompatible build settings.");
 }
 } // namespace

@@ -4,7 +4,6 @@
 
 #include "runtime/baseclasses/NamedObject.h"
 #include "runtime/baseclasses/RegisteredClassesStandIn.h"
-#include "runtime/gfxdevice/ComputeShaderStandIn.h"
 #include "runtime/misc/tests/SettingsTestFixture.h"
 #include "runtime/mono/ScriptingRuntimeStandIn.h"
 #include "runtime/testing/LogCapture.h"
@@ -28,12 +27,25 @@ template <class TransferFunction> void Font::Transfer(TransferFunction& transfer
 PLX_IMPLEMENT_SERIALIZE(Font)
 PLX_IMPLEMENT_CLASS(Font, 128, kClassNoFlags)
 
+// The shader runtime's compute shader class, which the player registers from the shaders'
+// library above the settings: here under its name and type ID only, as the table finds it.
+class ComputeShader : public NamedObject
+{
+    PLX_DECLARE_OBJECT(ComputeShader, NamedObject)
+    ComputeShader(MemLabelId label, ObjectCreationMode mode) : NamedObject(label, mode) {}
+};
+PLX_IMPLEMENT_CLASS(ComputeShader, 72, kClassNoFlags)
+
 namespace
 {
 class BuiltinResourcesTest : public plenxtest::SettingsTest
 {
 protected:
-    void RegisterExtraClasses() override { RegisterClass<Font>(); }
+    void RegisterExtraClasses() override
+    {
+        RegisterClass<Font>();
+        RegisterClass<ComputeShader>();
+    }
 
     // The built-in resource file with the Arial font's three objects, a cube and the soft
     // texture; the quad's mesh is missing from it.

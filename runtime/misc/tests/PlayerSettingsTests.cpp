@@ -3,9 +3,6 @@
 #include "runtime/misc/PlayerSettings.h"
 
 #include "runtime/baseclasses/RegisteredClassesStandIn.h"
-#include "runtime/gfxdevice/GfxDeviceAccess.h"
-#include "runtime/gfxdevice/GfxDeviceNull.h"
-#include "platformdependent/osx/Cursors.h"
 #include "runtime/math/ColorSpaceConversion.h"
 #include "runtime/misc/tests/SettingsTestFixture.h"
 #include "runtime/testing/LogCapture.h"
@@ -439,47 +436,6 @@ TEST_F(SettingsTest, AutoRotationAndOverlayQueries)
     EXPECT_EQ(splash.GetSplashScreenOverlayOpacity(), 0.75f);
     splash.m_SplashScreenBackgroundLandscape = PPtr<Texture2D>(44);
     EXPECT_EQ(splash.GetSplashScreenBackgroundLandscape(), 44);
-}
-
-TEST_F(SettingsTest, AwakeningAppliesTheStackTraceModesAndTheCursor)
-{
-    PlayerSettings* settings = Make<PlayerSettings>();
-    settings->m_StackTraceTypes[kLogTypeWarning] = kStackTraceLogFull;
-    settings->m_StackTraceTypes[kLogTypeError] = kStackTraceLogNone;
-    settings->cursorHotspot = Vector2f(2, 3);
-    Texture2D* cursor = Make<Texture2D>();
-    cursor->m_GPUWidth = 8;
-    cursor->m_GPUHeight = 8;
-    settings->defaultCursor = PPtr<Texture2D>(cursor);
-    Cursors::CleanupCursors();
-
-    settings->AwakeFromLoad(kDidLoadFromDisk);
-    EXPECT_EQ(GetStackTraceLogType(kLogTypeWarning), kStackTraceLogFull);
-    EXPECT_EQ(GetStackTraceLogType(kLogTypeError), kStackTraceLogNone);
-    EXPECT_EQ(GetStackTraceLogType(kLogTypeLog), kStackTraceLogScriptOnly);
-    EXPECT_EQ(Cursors::GetCursorHotspot(), Vector2f(0, 0)) << "no graphics device, no cursor";
-
-    {
-        GfxDeviceNull device(kMemGfxDevice);
-        SetGfxDevice(&device);
-        settings->AwakeFromLoad(kDidLoadFromDisk);
-        SetGfxDevice(nullptr);
-    }
-    EXPECT_EQ(Cursors::GetCursorHotspot(), Vector2f(2, 3)) << "the default cursor, with its hot spot";
-    Cursors::CleanupCursors();
-
-    // The graphics start sets the cursor up from the loaded settings.
-    SetManagerPtrInContext(ManagerContext::kPlayerSettings, settings);
-    PlayerSettings::PostInitializeClass();
-    EXPECT_EQ(Cursors::GetCursorHotspot(), Vector2f(2, 3));
-    Cursors::CleanupCursors();
-    SetManagerPtrInContext(ManagerContext::kPlayerSettings, nullptr);
-    PlayerSettings::PostInitializeClass();
-    EXPECT_EQ(Cursors::GetCursorHotspot(), Vector2f(0, 0));
-    Cursors::CleanupCursors();
-
-    SetStackTraceLogType(kStackTraceLogScriptOnly);
-    SetStackTraceLogType(kLogTypeLog, kStackTraceLogNone);
 }
 
 TEST(ColorSpace, ActiveColorSpaceFollowsThePlayerSettings)

@@ -3,12 +3,11 @@
 // indices checked.
 #include "runtime/misc/RuntimeInitializeOnLoadManager.h"
 
+#include "runtime/baseclasses/AwakeFromLoadQueue.h"
 #include "runtime/core/callbacks/GlobalCallbacks.h"
 #include "runtime/gamecode/ScriptingBindingsStandIn.h"
 #include "runtime/misc/tests/SettingsTestFixture.h"
-#include "runtime/baseclasses/AwakeFromLoadQueue.h"
 #include "runtime/testing/LogCapture.h"
-#include "runtime/scenemanager/RuntimeSceneManager.h"
 
 #include <gtest/gtest.h>
 
@@ -172,6 +171,9 @@ TEST_F(RuntimeInitializeOnLoadTest, IndicesOutsideTheirArraysAreSkippedWithAnErr
     EXPECT_EQ(g_Calls, (std::vector<std::string>{"EngineFirst"}));
 }
 
+// The scene manager's loading mode of the player's first scene, as the scene callbacks pass it.
+constexpr int kLoadFirstSceneMode = 2;
+
 TEST_F(RuntimeInitializeOnLoadTest, OnlyThePlayersFirstSceneRunsTheBeforeListFromTheSceneLoad)
 {
     RuntimeInitializeOnLoadManager* manager = MakeManager();
@@ -183,7 +185,7 @@ TEST_F(RuntimeInitializeOnLoadTest, OnlyThePlayersFirstSceneRunsTheBeforeListFro
     for (int mode : {0, 1, 3, 5})
         list.Invoke(7, queue, mode);
     EXPECT_TRUE(g_Calls.empty());
-    list.Invoke(7, queue, static_cast<int>(RuntimeSceneManager::kLoadFirstScene));
+    list.Invoke(7, queue, kLoadFirstSceneMode);
     list.Invoke(7, queue, 4);
     EXPECT_EQ(g_Calls, (std::vector<std::string>{"GameBefore", "GameBefore"}));
 

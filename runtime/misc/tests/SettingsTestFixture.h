@@ -7,18 +7,19 @@
 // start-up loader over a data folder built from a description.
 
 #include "runtime/baseclasses/ManagerContext.h"
-#include "runtime/serialize/persistentmanager/tests/DataFolderTestFixture.h"
-#include "runtime/utilities/PathNameUtility.h"
+#include "runtime/misc/tests/FakePreloadData.h"
+#include "runtime/misc/tests/LifecycleClassesForTests.h"
 #include "runtime/serialize/MemoryCacheReader.h"
-#include "runtime/serialize/persistentmanager/PersistentManager.h"
 #include "runtime/serialize/SafeBinaryRead.h"
+#include "runtime/serialize/persistentmanager/PersistentManager.h"
 #include "runtime/serialize/persistentmanager/TransferUtility.h"
+#include "runtime/serialize/persistentmanager/tests/DataFolderTestFixture.h"
 #include "runtime/serialize/tests/SerializeTestUtilities.h"
 #include "runtime/serialize/tests/TypeTreeWriters.h"
+#include "runtime/utilities/PathNameUtility.h"
 #include "tools/serializedfilewriter/DataFolderManifest.h"
 #include "tools/serializedfilewriter/DataFolderWriter.h"
 #include "tools/serializedfilewriter/SerializedFileWriter.h"
-#include "runtime/bootstrap/RegisterAllClasses.h"
 
 #include <gtest/gtest.h>
 
@@ -27,8 +28,14 @@ namespace plenxtest
 class SettingsTest : public DataFolderTest
 {
 protected:
-    // The engine's whole list of classes, as the engine start registers them.
-    void RegisterClasses() override { RegisterAllClasses(); }
+    // The classes up to the player lifecycle's settings with the preload record the data
+    // folders hold, then the module table, as the engine start.
+    void RegisterClasses() override
+    {
+        plenxtest::RegisterLifecycleClassesForTests();
+        plenxtest::RegisterFakePreloadDataForTests();
+        plenxtest::LoadModulesForTests();
+    }
     template <class T> static T* Make() { return Object::Produce<T>(); }
 
     // The streamed bytes of one object read into another of its class.

@@ -3,9 +3,9 @@
 // environment.
 #include "runtime/misc/SystemInfo.h"
 
-#include "runtime/misc/ApplicationInfo.h"
+#include "runtime/interfaces/AudioModuleStandIn.h"
 #include "runtime/interfaces/ModuleInterfaces.h"
-#include "runtime/misc/AudioModuleStandIn.h"
+#include "runtime/misc/ApplicationInfo.h"
 #include "runtime/misc/CPUInfo.h"
 #include "runtime/testing/RuntimeTestHelper.h"
 

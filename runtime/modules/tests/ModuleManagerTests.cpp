@@ -1,32 +1,11 @@
 #include "runtime/modules/ModuleManager.h"
 
-#include "runtime/baseclasses/GameObject.h"
-#include "runtime/baseclasses/RegisteredClassesStandIn.h"
-#include "runtime/baseclasses/tests/ObjectModelTestFixture.h"
-#include "runtime/gfxdevice/tests/FrameCountingDevice.h"
-#include "runtime/misc/EngineServicesStandIn.h"
-#include "runtime/modules/AssetHotreload.h"
 #include "runtime/testing/LogCapture.h"
 #include "runtime/testing/RuntimeTestHelper.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
-
-// A material that counts its awakenings.
-class HotreloadedMaterial : public Material
-{
-    PLX_DECLARE_OBJECT(HotreloadedMaterial, Material)
-    HotreloadedMaterial(MemLabelId label, ObjectCreationMode mode) : Material(label, mode) {}
-    void AwakeFromLoad(AwakeFromLoadMode mode) override
-    {
-        Super::AwakeFromLoad(mode);
-        ++awakenings;
-    }
-    int awakenings = 0;
-};
-
-PLX_IMPLEMENT_CLASS(HotreloadedMaterial, 9340, kClassNoFlags)
 
 void RegisterModule_Jobs();
 
@@ -74,11 +53,12 @@ TEST_F(ModuleManagerTest, BindingRefusesUnknownModulesAndEntriesLinkedElsewhere)
 {
     EXPECT_LOG(kLogTypeError, "There is no statically linked module named 'Teleportation'.");
     EXPECT_FALSE(BindStaticallyLinkedModule("Teleportation", NoOp));
-    EXPECT_LOG(kLogTypeError, "The module 'Input' is already linked with another registration.");
-    EXPECT_FALSE(BindStaticallyLinkedModule("Input", NoOp));
-    void (*input)() = GetStaticallyLinkedModuleRegistration(TablePosition("Input"));
-    ASSERT_NE(input, nullptr);
-    EXPECT_TRUE(BindStaticallyLinkedModule("Input", input)) << "binding the same function again is harmless";
+    // The job system's entry is the table's own.
+    EXPECT_LOG(kLogTypeError, "The module 'Jobs' is already linked with another registration.");
+    EXPECT_FALSE(BindStaticallyLinkedModule("Jobs", NoOp));
+    void (*jobs)() = GetStaticallyLinkedModuleRegistration(TablePosition("Jobs"));
+    ASSERT_NE(jobs, nullptr);
+    EXPECT_TRUE(BindStaticallyLinkedModule("Jobs", jobs)) << "binding the same function again is harmless";
     EXPECT_EQ(GetStaticallyLinkedModuleRegistration(-1), nullptr);
     EXPECT_EQ(GetStaticallyLinkedModuleRegistration(kStaticallyLinkedModuleCount), nullptr);
 }
@@ -112,26 +92,6 @@ TEST(ModuleManager, EachRuntimeHasItsOwnManagerAndAFullListRefusesOnlyThatRegist
     plenxtest::ScopedRuntime runtime;
     EXPECT_EQ(ModuleManager::Get().m_InitializeCallbacks.GetNumRegistered(), 0u) << "freed at shut-down";
     EXPECT_FALSE(ModuleManager::Get().IsLoaded());
-}
-
-class AssetHotreloadTest : public plenxtest::ObjectModelTest
-{
-protected:
-    void RegisterExtraClasses() override { RegisterClass<HotreloadedMaterial>(); }
-};
-
-TEST_F(AssetHotreloadTest, ReawakensTheReloadedKindsAndWaitsForTheirWork)
-{
-    GetEngineServicesStandIn().Reset();
-    gfxtest::FrameCountingDevice device;
-    HotreloadedMaterial* material = Object::Produce<HotreloadedMaterial>();
-    GameObject* unrelated = Object::Produce<GameObject>();
-    AssetHotreload(false);
-    EXPECT_EQ(material->awakenings, 1);
-    EXPECT_EQ(GetEngineServicesStandIn().services.substanceWaits, 1);
-    EXPECT_EQ(device.finishRenderings, 1);
-    DestroySingleObject(material);
-    DestroySingleObject(unrelated);
 }
 
 // The job system's module registers with the module manager once per process (a process

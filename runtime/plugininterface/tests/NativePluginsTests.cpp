@@ -2,6 +2,7 @@
 #include "runtime/core/callbacks/GlobalCallbacks.h"
 #include "runtime/gfxdevice/GfxDeviceCreation.h"
 #include "runtime/misc/BuildSettings.h"
+#include "runtime/misc/tests/LifecycleClassesForTests.h"
 #include "runtime/mono/ScriptingRuntimeStandIn.h"
 #include "runtime/plugininterface/NativePlugins.h"
 #include "runtime/plugininterface/PluginInterfaceRegistry.h"
@@ -11,7 +12,6 @@
 #include "runtime/testing/LogCapture.h"
 #include "runtime/testing/TempFolder.h"
 #include "runtime/virtualfilesystem/LocalFileSystemHandler.h"
-#include "runtime/bootstrap/RegisterAllClasses.h"
 
 #include <gtest/gtest.h>
 
@@ -31,11 +31,17 @@ TestPluginState* StateOf(void* library)
 class NativePluginsTest : public plenxtest::ObjectModelTest
 {
 protected:
-    // The engine's whole list of classes, as the engine start registers them.
-    void RegisterClasses() override { RegisterAllClasses(); }
+    // The classes up to the player lifecycle's settings, then the module table, as the engine start.
+    void RegisterClasses() override
+    {
+        plenxtest::RegisterLifecycleClassesForTests();
+        plenxtest::LoadModulesForTests();
+    }
     void SetUp() override
     {
         ObjectModelTest::SetUp();
+        // What the engine start does: the preloaded plug-ins start from the engine start's list.
+        InitializeNativePlugins();
         ASSERT_FALSE(m_Folder.Path().empty());
         m_Bundle = m_Folder.Path("Game.app");
         std::filesystem::create_directories(m_Bundle + "/Contents/Plugins");

@@ -2,12 +2,12 @@
 
 #include "runtime/allocator/Allocation.h"
 #include "runtime/allocator/MemoryManager.h"
-#include "runtime/gfxdevice/TexturesStandIn.h"
-#include "runtime/serialize/persistentmanager/PersistentManager.h"
-#include "runtime/utilities/RuntimeLayer.h"
+#include "runtime/preloadmanager/IAsyncUploadManager.h"
 #include "runtime/preloadmanager/TimeSliceAwakeFromLoadQueue.h"
 #include "runtime/preloadmanager/UnloadUnusedAssetsOperation.h"
+#include "runtime/serialize/persistentmanager/PersistentManager.h"
 #include "runtime/testing/LogCapture.h"
+#include "runtime/utilities/RuntimeLayer.h"
 
 #include <gtest/gtest.h>
 
@@ -17,6 +17,24 @@
 
 namespace
 {
+// An upload manager whose fences pass once the test has counted enough upload steps.
+class StepCountingUploads : public IAsyncUploadManager
+{
+public:
+    void AsyncResourceUpload(GfxDevice*, int, int, const TextureID&) override {}
+    bool HasCompleted(const AsyncFence& fence) const override
+    {
+        return fence.id == 0 || m_Steps >= m_StepsUntilComplete;
+    }
+    bool GetUploadFence(int, AsyncFence&) const override { return false; }
+    void WaitForActiveAsyncRead() override {}
+    void AsyncResourceUploadCloseFile(const core::string&) override {}
+    void TimeSlicedUpdate() override {}
+
+    int m_Steps = 0;
+    int m_StepsUntilComplete = 0;
+};
+
 std::mutex g_OrderMutex;
 std::vector<int> g_PerformOrder;
 std::vector<int> g_IntegrateOrder;
@@ -247,7 +265,8 @@ TEST_F(PreloadManagerTest, ANegativePriorityFromScriptsIsRefused)
 TEST_F(PreloadManagerTest, AnUploadThatHasNotCompletedHoldsBackEveryEntryBehindIt)
 {
     InitPathNamePersistentManager();
-    AsyncUploadManager& uploads = GetAsyncUploadManager();
+    StepCountingUploads uploads;
+    SetIAsyncUploadManager(&uploads);
     uploads.m_Steps = 0;
     uploads.m_StepsUntilComplete = 1;
     TimeSliceAwakeFromLoadQueue queue;
@@ -260,7 +279,6 @@ TEST_F(PreloadManagerTest, AnUploadThatHasNotCompletedHoldsBackEveryEntryBehindI
     // Both IDs are no longer waiting in the activation queue: integrating them does nothing.
     EXPECT_TRUE(queue.IntegrateTimeSliced(50));
     EXPECT_TRUE(queue.IsEmpty());
-    uploads.m_StepsUntilComplete = 0;
-    uploads.m_Steps = 0;
+    SetIAsyncUploadManager(nullptr);
     CleanupPersistentManager();
 }

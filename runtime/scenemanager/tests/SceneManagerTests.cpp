@@ -1,26 +1,26 @@
 #include "runtime/scenemanager/RuntimeSceneManager.h"
 
 #include "runtime/allocator/Allocation.h"
+#include "runtime/assetbundles/tests/SceneLoadingClassesForTests.h"
 #include "runtime/baseclasses/GameObject.h"
 #include "runtime/baseclasses/RegisteredClassesStandIn.h"
-#include "runtime/serialize/persistentmanager/tests/DataFolderTestFixture.h"
 #include "runtime/core/callbacks/GlobalCallbacks.h"
 #include "runtime/gamecode/BatchDelete.h"
 #include "runtime/gamecode/GameObjectCreation.h"
 #include "runtime/gamecode/GameObjectDestruction.h"
 #include "runtime/input/TimeManager.h"
+#include "runtime/interfaces/GIModuleStandIn.h"
 #include "runtime/interfaces/ModuleInterfaces.h"
+#include "runtime/misc/ResourceManager.h"
 #include "runtime/preloadmanager/PreloadData.h"
 #include "runtime/preloadmanager/PreloadManager.h"
-#include "runtime/misc/ResourceManager.h"
 #include "runtime/scenemanager/LoadResourceOperation.h"
 #include "runtime/scenemanager/LoadSceneOperation.h"
-#include "runtime/scenemanager/SceneNeighboursStandIn.h"
 #include "runtime/scenemanager/UnloadSceneOperation.h"
+#include "runtime/serialize/persistentmanager/tests/DataFolderTestFixture.h"
 #include "runtime/testing/LogCapture.h"
 #include "runtime/transform/Transform.h"
 #include "tools/serializedfilewriter/SerializedFileWriter.h"
-#include "runtime/bootstrap/RegisterAllClasses.h"
 
 #include <gtest/gtest.h>
 
@@ -56,7 +56,7 @@ public:
         while (m_Hold)
             Thread::Sleep(0.001);
     }
-    bool LoadDataTimeSliced(int, int, LightmapSettings*, RuntimeSceneManager::LoadingMode) override { return true; }
+    bool LoadDataTimeSliced(int, int, LightmapSettings*, int) override { return true; }
     void UpdateAllMaterials() override {}
     void ScheduleEnvironmentUpdate() override {}
 
@@ -67,8 +67,12 @@ public:
 class SceneManagerTest : public plenxtest::DataFolderTest
 {
 protected:
-    // The engine's whole list of classes, as the engine start registers them.
-    void RegisterClasses() override { RegisterAllClasses(); }
+    // The classes up to scene loading, then the module table, as the engine start.
+    void RegisterClasses() override
+    {
+        plenxtest::RegisterSceneLoadingClassesForTests();
+        plenxtest::LoadModulesForTests();
+    }
     void SetUp() override
     {
         DataFolderTest::SetUp();

@@ -1,0 +1,4 @@
+#include "artifacts/generated/AssetBundleBindingsStandIn.h"
+
+// No managed runtime binds internal calls yet.
+void RegisterModuleICalls_AssetBundle() {}

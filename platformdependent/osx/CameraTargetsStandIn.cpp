@@ -1,7 +1,0 @@
-#include "platformdependent/osx/CameraTargetsStandIn.h"
-
-dynamic_array<CameraTargetStandIn*>& GetCameraTargetsStandIn()
-{
-    static dynamic_array<CameraTargetStandIn*> s_Cameras;
-    return s_Cameras;
-}

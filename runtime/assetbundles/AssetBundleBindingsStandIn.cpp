@@ -1,4 +1,0 @@
-#include "runtime/assetbundles/AssetBundleBindingsStandIn.h"
-
-// No managed runtime binds internal calls yet.
-void RegisterModuleICalls_AssetBundle() {}

@@ -1,0 +1,16 @@
+#include "runtime/camera/RenderManagerStandIn.h"
+
+namespace
+{
+int s_Changes = 0;
+}
+
+void RenderManager::OnWindowSizeHasChanged()
+{
+    ++s_Changes;
+}
+
+int RenderManager::GetWindowSizeChangeCountStandIn()
+{
+    return s_Changes;
+}

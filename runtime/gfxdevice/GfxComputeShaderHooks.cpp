@@ -1,0 +1,7 @@
+#include "runtime/gfxdevice/GfxComputeShaderHooks.h"
+
+GfxComputeShaderHooks& GetGfxComputeShaderHooks()
+{
+    static GfxComputeShaderHooks s_Hooks;
+    return s_Hooks;
+}

@@ -1,6 +1,0 @@
-#include "runtime/gfxdevice/GraphicsBackEndsStandIn.h"
-
-GfxDevice* CreateMetalGfxDevice()
-{
-    return nullptr;
-}

@@ -1,7 +1,0 @@
-#include "runtime/misc/EngineServicesStandIn.h"
-
-EngineServicesStandIn& GetEngineServicesStandIn()
-{
-    static EngineServicesStandIn s_Services;
-    return s_Services;
-}

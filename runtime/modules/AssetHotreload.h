@@ -1,7 +1,0 @@
-#pragma once
-// Reloads assets after asset bundles were patched: re-awakens the objects whose runtime
-// data depends on the patched files (renderers, materials, lightmap settings, GUI
-// textures, particle systems, fonts) and the terrain colliders still without a shape.
-// Types of modules that are not linked are skipped. Main thread.
-
-void AssetHotreload(bool flag);

@@ -1,8 +1,0 @@
-#include "runtime/scenemanager/SceneNeighboursStandIn.h"
-
-void LightmapSettingsPostLoadScene(int, AwakeFromLoadQueue&, RuntimeSceneManager::LoadingMode) {}
-
-bool AreRealtimeLightmapsEnabled()
-{
-    return false;
-}
