@@ -11,7 +11,7 @@
 #include "runtime/camera/CamerasStandIn.h"
 #include "runtime/camera/SkyboxStandIn.h"
 #include "runtime/core/callbacks/GlobalCallbacks.h"
-#include "runtime/dynamics/PhysicsManagerStandIn.h"
+#include "runtime/dynamics/PhysicsStandIn.h"
 #include "runtime/file/AsyncReadManager.h"
 #include "runtime/gamecode/BatchDelete.h"
 #include "runtime/gamecode/DelayedCallManager.h"
