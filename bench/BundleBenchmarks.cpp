@@ -4,21 +4,21 @@
 // alone; and one object read out of a bundle in the download cache end to end (open the
 // cached item, load the bundle, read the object, unload) beside reading the same object
 // out of the same serialized file outside a bundle.
+#include "bench/BenchEngine.h"
+#include "runtime/allocator/Allocation.h"
 #include "runtime/assetbundles/AssetBundle.h"
 #include "runtime/assetbundles/AssetBundleLoadFromCacheAsyncOperation.h"
 #include "runtime/assetbundles/AssetBundleLoadFromFileAsyncOperation.h"
 #include "runtime/assetbundles/AssetBundleLoadFromMemoryAsyncOperation.h"
 #include "runtime/assetbundles/AssetBundleUtility.h"
 #include "runtime/assetbundles/CachingManager.h"
-#include "runtime/allocator/Allocation.h"
-#include "runtime/baseclasses/RegisteredClassesStandIn.h"
 #include "runtime/misc/ApplicationInfo.h"
 #include "runtime/serialize/persistentmanager/PersistentManager.h"
-#include "bench/BenchEngine.h"
-#include "tools/serializedfilewriter/SerializedFileWriter.h"
+#include "runtime/shaders/ShadersStandIn.h"
 #include "runtime/utilities/Compression.h"
 #include "runtime/utilities/Decompressor.h"
 #include "runtime/virtualfilesystem/tests/ArchiveTestWriter.h"
+#include "tools/serializedfilewriter/SerializedFileWriter.h"
 
 #include <benchmark/benchmark.h>
 #include <zlib.h>

@@ -7,9 +7,11 @@
 // one plain walk of the registry's bucket array, which is the floor of any scan: the
 // search for textures, for a type no object has, and for every object.
 #include "runtime/baseclasses/Object.h"
-#include "runtime/bootstrap/RegisterAllClasses.h"
-#include "runtime/baseclasses/RegisteredClassesStandIn.h"
 #include "runtime/baseclasses/TypeManager.h"
+#include "runtime/bootstrap/RegisterAllClasses.h"
+#include "runtime/camera/CamerasStandIn.h"
+#include "runtime/graphics/TexturesStandIn.h"
+#include "runtime/shaders/ShadersStandIn.h"
 #include "runtime/utilities/RuntimeLayer.h"
 
 #include <absl/container/flat_hash_map.h>

@@ -4,7 +4,7 @@
 // into a shader property id on the stack, beside the same through a UTF-8 copy.
 
 #include "runtime/file/ManagedStreamFile.h"
-#include "runtime/gamecode/ScriptingBindingsStandIn.h"
+#include "runtime/mono/ScriptingRuntimeStandIn.h"
 #include "runtime/gfxdevice/ShaderServicesStandIn.h"
 #include "runtime/shaders/ScriptingStringToProperty.h"
 #include "runtime/utilities/RuntimeLayer.h"

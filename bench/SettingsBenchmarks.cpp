@@ -7,21 +7,21 @@
 //   over the same bytes and their type tree (the path of data in another layout);
 // - parsing a boot configuration of 40 lines with its command-line overlay.
 
+#include "runtime/2d/SpritesStandIn.h"
 #include "runtime/baseclasses/MessageHandler.h"
 #include "runtime/baseclasses/TypeManager.h"
 #include "runtime/bootstrap/EngineShutdown.h"
 #include "runtime/bootstrap/EngineStart.h"
-#include "runtime/baseclasses/RegisteredClassesStandIn.h"
 #include "runtime/misc/BootConfig.h"
 #include "runtime/misc/BuiltinResourceManager.h"
-#include "runtime/utilities/RuntimeLayer.h"
 #include "runtime/misc/PlayerSettings.h"
 #include "runtime/misc/ResourceManager.h"
 #include "runtime/serialize/MemoryCacheReader.h"
-#include "runtime/serialize/persistentmanager/PersistentManager.h"
 #include "runtime/serialize/SafeBinaryRead.h"
-#include "runtime/serialize/persistentmanager/TransferUtility.h"
 #include "runtime/serialize/TypeTree.h"
+#include "runtime/serialize/persistentmanager/PersistentManager.h"
+#include "runtime/serialize/persistentmanager/TransferUtility.h"
+#include "runtime/utilities/RuntimeLayer.h"
 
 #include <benchmark/benchmark.h>
 

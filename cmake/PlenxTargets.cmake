@@ -10,11 +10,31 @@
 #     TEST_DEPS ...                    # extra libraries for the tests only
 #     TEST_LABELS ...)                 # CTest labels of the discovered tests
 #
-# Libraries of the runtime spine depend on each other in a cycle (the memory manager
-# logs, logging allocates); CMake accepts cycles between static libraries and repeats
-# them on the link line (six times: the cycle is wide enough that an object pulled in
-# by a later pass can still need one of the first libraries; the module table, which
-# names every linked module's registration, widens it to the modules' own libraries).
+# The libraries of the foundation ring depend on each other in a cycle (the memory manager
+# logs, logging allocates); CMake accepts cycles between static libraries and repeats them
+# on the link line (six times: the cycle is wide enough that an object pulled in by a later
+# pass can still need one of the first libraries). Every other library keeps to its layer
+# without a cycle, so it appears once, after everything that uses it. The ring's folders are
+# read from cmake/layers.txt: the layer marked "(ring)".
+file(STRINGS ${CMAKE_CURRENT_LIST_DIR}/layers.txt plenx_layer_lines)
+set(PLENX_RING_FOLDERS)
+set(plenx_in_ring FALSE)
+foreach(line IN LISTS plenx_layer_lines)
+  string(REGEX REPLACE "#.*" "" line "${line}")
+  string(STRIP "${line}" line)
+  if(line STREQUAL "")
+    continue()
+  endif()
+  if(line MATCHES "^\\[[0-9]+\\]")
+    if(line MATCHES "\\(ring\\)$")
+      set(plenx_in_ring TRUE)
+    else()
+      set(plenx_in_ring FALSE)
+    endif()
+  elseif(plenx_in_ring)
+    list(APPEND PLENX_RING_FOLDERS ${line})
+  endif()
+endforeach()
 
 function(plenx_target_name out folder)
   string(REPLACE "/" "_" name "${folder}")
@@ -68,7 +88,9 @@ function(plenx_library)
     target_compile_definitions(${name} PUBLIC ${ARG_DEFINES})
   endif()
   target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS} Threads::Threads ${CMAKE_DL_LIBS})
-  set_target_properties(${name} PROPERTIES LINK_INTERFACE_MULTIPLICITY 6)
+  if(folder IN_LIST PLENX_RING_FOLDERS)
+    set_target_properties(${name} PROPERTIES LINK_INTERFACE_MULTIPLICITY 6)
+  endif()
 
   if(PLENX_BUILD_TESTS AND ARG_TESTS)
     plenx_test(NAME test_${name} SOURCES ${ARG_TESTS} DEPS ${name} ${ARG_TEST_DEPS} LABELS ${ARG_TEST_LABELS})

@@ -4,9 +4,9 @@
 #include "platformdependent/osx/PlayerWindowView.h"
 #include "platformdependent/osx/ScreenManagerOSXStandalone.h"
 #include "runtime/baseclasses/PPtr.h"
-#include "runtime/baseclasses/RegisteredClassesStandIn.h"
 #include "runtime/gfxdevice/GfxDeviceAccess.h"
 #include "runtime/graphics/TextureImageStandIn.h"
+#include "runtime/graphics/TexturesStandIn.h"
 #include "runtime/misc/ICursors.h"
 #include "runtime/misc/PlayerSettings.h"
 
@@ -218,7 +218,7 @@ namespace
 class ShellCursors : public ICursors
 {
 public:
-    void InitializeCursors(Texture2D* texture, Vector2f hotspot) override
+    void InitializeCursors(PPtr<Texture2D> texture, Vector2f hotspot) override
     {
         Cursors::InitializeCursors(texture, hotspot);
     }
@@ -226,7 +226,7 @@ public:
     {
         if (!IsGfxDevice())
             return;
-        Texture2D* cursor = settings.defaultCursor;
+        Texture2D* cursor = settings.defaultCursor.As<Texture2D>();
         Cursors::InitializeCursors(cursor, settings.cursorHotspot);
     }
     Texture2D* GetSoftwareCursor() override { return Cursors::GetSoftwareCursor(); }

@@ -6,7 +6,7 @@
 #include "platformdependent/osx/DisplayManager.h"
 #include "platformdependent/osx/PlayerMain.h"
 #include "platformdependent/osx/PlayerPrefs.h"
-#include "runtime/baseclasses/RegisteredClassesStandIn.h"
+#include "runtime/baseclasses/LiveObjects.h"
 #include "runtime/camera/RenderManagerStandIn.h"
 #include "runtime/core/callbacks/GlobalCallbacks.h"
 #include "runtime/gfxdevice/GfxDevice.h"
@@ -14,9 +14,11 @@
 #include "runtime/gfxdevice/ShaderServicesStandIn.h"
 #include "runtime/gfxdevice/TextureIdMap.h"
 #include "runtime/gfxdevice/opengles/OpenGLBackEndStandIn.h"
+#include "runtime/graphics/TexturesStandIn.h"
 #include "runtime/logging/LogAssert.h"
 #include "runtime/math/ColorRGBAf.h"
 #include "runtime/misc/PlayerSettings.h"
+#include "runtime/shaders/ShadersStandIn.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -234,27 +236,27 @@ bool ScreenManagerOSX::SwitchToBatchmode()
 
 ScreenManagerOSX::~ScreenManagerOSX()
 {
-    if (LowerResBlitTexture* texture = FindLiveObjectStandIn<LowerResBlitTexture>(m_BlitTextureInstanceID))
+    if (LowerResBlitTexture* texture = FindLiveObject<LowerResBlitTexture>(m_BlitTextureInstanceID))
     {
         // Its ID leaves the device's map with it.
         if (texture->GetTextureID().IsValid() && TextureIdMap::IsInitialized())
             TextureIdMap::RemoveTexture(texture->GetTextureID());
         DestroySingleObject(texture);
     }
-    if (Material* material = FindLiveObjectStandIn<Material>(m_BlitMaterialInstanceID))
+    if (Material* material = FindLiveObject<Material>(m_BlitMaterialInstanceID))
         DestroySingleObject(material);
 }
 
 bool ScreenManagerOSX::HasBlitTexture() const
 {
-    return FindLiveObjectStandIn<LowerResBlitTexture>(m_BlitTextureInstanceID) != nullptr;
+    return FindLiveObject<LowerResBlitTexture>(m_BlitTextureInstanceID) != nullptr;
 }
 
 LowerResBlitTexture* ScreenManagerOSX::GetBlitTexture()
 {
-    if (LowerResBlitTexture* texture = FindLiveObjectStandIn<LowerResBlitTexture>(m_BlitTextureInstanceID))
+    if (LowerResBlitTexture* texture = FindLiveObject<LowerResBlitTexture>(m_BlitTextureInstanceID))
         return texture;
-    LowerResBlitTexture* texture = CreateObjectFromCodeStandIn<LowerResBlitTexture>(kHideAndDontSave);
+    LowerResBlitTexture* texture = CreateObjectFromCode<LowerResBlitTexture>(kHideAndDontSave);
     if (texture == nullptr)
         return nullptr;
     if (GfxDevice* device = GetUncheckedRealGfxDevice())
@@ -275,7 +277,7 @@ bool ScreenManagerOSX::SetBlitMaterial()
     texture->SetTexelSize(width > 0 ? 1.0f / static_cast<float>(width) : 0.0f,
                           height > 0 ? 1.0f / static_cast<float>(height) : 0.0f);
 
-    Material* material = FindLiveObjectStandIn<Material>(m_BlitMaterialInstanceID);
+    Material* material = FindLiveObject<Material>(m_BlitMaterialInstanceID);
     if (material == nullptr)
     {
         const ScriptMapper* mapper = GetScriptMapperPtr();

@@ -2,7 +2,6 @@
 
 #include "runtime/application/IDisplays.h"
 #include "runtime/application/PlayerLoop.h"
-#include "runtime/baseclasses/RegisteredClassesStandIn.h"
 #include "runtime/camera/CamerasStandIn.h"
 #include "runtime/core/callbacks/PlayerLoopCallbacks.h"
 #include "runtime/gfxdevice/GfxDevice.h"
@@ -10,8 +9,9 @@
 #include "runtime/gfxdevice/GraphicsCapsStandIn.h"
 #include "runtime/gfxdevice/MeshServicesStandIn.h"
 #include "runtime/graphics/RendererComponentsStandIn.h"
+#include "runtime/graphics/TexturesStandIn.h"
 #include "runtime/input/ScreenManager.h"
-#include "runtime/input/SoftwareCursor.h"
+#include "runtime/camera/SoftwareCursor.h"
 #include "runtime/interfaces/IVRDevice.h"
 #include "runtime/interfaces/ModuleInterfaces.h"
 #include "runtime/logging/LogAssert.h"

@@ -2,7 +2,7 @@
 
 #include "runtime/allocator/Allocation.h"
 #include "runtime/assetbundles/AssetBundleManager.h"
-#include "runtime/baseclasses/RegisteredClassesStandIn.h"
+#include "runtime/baseclasses/TypeByName.h"
 #include "runtime/logging/LogAssert.h"
 #include "runtime/preloadmanager/PreloadManager.h"
 #include "runtime/utilities/Format.h"
@@ -60,7 +60,8 @@ void AssetBundleLoadAssetOperation::PreparePreloadAssets(const AssetBundle& bund
                                                          dynamic_array<PPtr<Object>>& candidates)
 {
     ScriptingClassPtr requested = scripting_class_from_systemtypeinstance(type);
-    const Plenx::Type* scriptType = TypeOf<MonoBehaviour>();
+    // The script behaviour's class lies above the bundles: found by name.
+    static const TypeByName s_ScriptType("MonoBehaviour");
     for (auto it = range.first; it != range.second; ++it)
     {
         const int id = it->second.asset.GetInstanceID();
@@ -70,7 +71,7 @@ void AssetBundleLoadAssetOperation::PreparePreloadAssets(const AssetBundle& bund
         ScriptingClassPtr klass = GetManagedClassForNativeType(assetType);
         const bool matches = klass != nullptr && requested != nullptr &&
                              (klass == requested || scripting_class_is_subclass_of(klass, requested));
-        if (!matches && assetType != scriptType)
+        if (!matches && !s_ScriptType.IsExactly(assetType))
             continue;
         candidates.push_back(it->second.asset);
         bundle.AppendPreloadSlice(it->second,

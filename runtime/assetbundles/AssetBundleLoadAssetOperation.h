@@ -7,7 +7,7 @@
 // is destroyed.
 
 #include "runtime/assetbundles/AssetBundle.h"
-#include "runtime/gamecode/ScriptingBindingsStandIn.h"
+#include "runtime/mono/ScriptingRuntimeStandIn.h"
 #include "runtime/preloadmanager/LoadOperation.h"
 
 class AssetBundleLoadAssetOperation : public LoadOperation

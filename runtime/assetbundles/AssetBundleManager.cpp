@@ -2,7 +2,7 @@
 
 #include "runtime/assetbundles/AssetBundle.h"
 #include "runtime/assetbundles/AssetBundleLoadAssetOperation.h"
-#include "runtime/baseclasses/RegisteredClassesStandIn.h"
+#include "runtime/baseclasses/TypeByName.h"
 #include "runtime/gamecode/GarbageCollectSharedAssets.h"
 #include "runtime/logging/LogAssert.h"
 #include "runtime/misc/BuildSettings.h"
@@ -370,11 +370,12 @@ void AssetBundleManager::PopulatePreloadData(const dynamic_array<int>& ids, dyna
     dynamic_array<const Plenx::Type*> types(kMemTempAlloc);
     dynamic_array<SerializedObjectIdentifier> identifiers(kMemTempAlloc);
     GetPersistentManager().GetSerializedTypesAndIdentifiers(ids, types, identifiers);
-    const Plenx::Type* scriptType = TypeOf<MonoScript>();
+    // The script asset's class lies above the bundles: found by name.
+    static const TypeByName s_ScriptType("MonoScript");
     out.reserve(ids.size());
     for (std::size_t i = 0; i < ids.size(); ++i)
     {
-        const bool script = i < types.size() && types[i] == scriptType;
+        const bool script = i < types.size() && s_ScriptType.IsExactly(types[i]);
         if (scriptsOnly && !script)
             continue;
         PreloadData record;

@@ -4,7 +4,7 @@
 #include "runtime/assetbundles/AssetBundleManager.h"
 #include "runtime/assetbundles/CachingManager.h"
 #include "runtime/baseclasses/GameObject.h"
-#include "runtime/baseclasses/RegisteredClassesStandIn.h"
+#include "runtime/baseclasses/TypeByName.h"
 #include "runtime/file/FileUtilities.h"
 #include "runtime/gamecode/GameObjectDestruction.h"
 #include "runtime/misc/BuildSettings.h"
@@ -180,10 +180,11 @@ bool TestAssetBundleCompatibility(const core::string& serializedFilePath, const 
     if (file != nullptr && !file->HasTypeTrees())
     {
         const BuildSettings* settings = GetBuildSettingsPtr();
-        const Plenx::Type* scriptType = TypeOf<MonoBehaviour>();
+        // The script behaviour's class lies above the bundles: found by name.
+        static const TypeByName s_ScriptType("MonoBehaviour");
         for (const SerializedFile::SerializedType& type : file->GetTypes())
         {
-            const bool script = type.type == scriptType;
+            const bool script = s_ScriptType.IsExactly(type.type);
             Hash128 expected;
             if (settings != nullptr)
                 expected = script ? settings->GetHashOfScript(type.scriptID) : settings->GetHashOfType(type.type);

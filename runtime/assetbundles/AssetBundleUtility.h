@@ -4,7 +4,7 @@
 // bundle's files are named inside the archive file system.
 
 #include "runtime/assetbundles/AssetBundle.h"
-#include "runtime/gamecode/ScriptingBindingsStandIn.h"
+#include "runtime/mono/ScriptingRuntimeStandIn.h"
 
 #include <map>
 #include <vector>

@@ -5,9 +5,11 @@
 #include "runtime/assetbundles/AssetBundleLoadFromFileAsyncOperation.h"
 #include "runtime/assetbundles/AssetBundleManager.h"
 #include "runtime/assetbundles/AssetBundleUtility.h"
-#include "runtime/baseclasses/RegisteredClassesStandIn.h"
-#include "runtime/gamecode/ScriptingBindingsStandIn.h"
+#include "runtime/baseclasses/Component.h"
+#include "runtime/baseclasses/TypeByName.h"
+#include "runtime/gamecode/ScriptBehaviourHooks.h"
 #include "runtime/logging/LogAssert.h"
+#include "runtime/mono/ScriptingRuntimeStandIn.h"
 #include "runtime/serialize/persistentmanager/LoadProgress.h"
 #include "runtime/serialize/persistentmanager/PersistentManager.h"
 #include "runtime/utilities/Format.h"
@@ -18,6 +20,16 @@
 namespace
 {
 AssetHotreloadFunction s_AssetHotreload = nullptr;
+
+// The script behaviour's class lies above the bundles: found by name.
+const TypeByName s_ScriptType("MonoBehaviour");
+
+// The full class name of the script behaviour's class; empty without the scripting library.
+core::string ScriptFullClassName(Object& behaviour)
+{
+    const ScriptBehaviourHooks* hooks = GetScriptBehaviourHooks();
+    return hooks != nullptr ? hooks->getScriptFullClassName(static_cast<Plenx::Component&>(behaviour)) : core::string();
+}
 
 std::uint32_t HashClassName(const core::string& name)
 {
@@ -59,10 +71,9 @@ BundlePatchInfo::BundlePatchInfo(const dynamic_array<AssetBundle*>& bundles, Mem
                     if (ScriptingObjectPtr managed = ManagedObjectOf(*object))
                         entry.managedObject.AcquireStrong(managed);
                     entry.type = object->GetType();
-                    if (entry.type == TypeOf<MonoBehaviour>())
+                    if (s_ScriptType.IsExactly(entry.type))
                     {
-                        const core::string name =
-                            MonoBehaviourGetScriptFullClassName(*static_cast<MonoBehaviour*>(object));
+                        const core::string name = ScriptFullClassName(*object);
                         entry.scriptClassHash = HashClassName(name);
                         m_ScriptClassNames.insert(entry.scriptClassHash, name);
                     }
@@ -111,11 +122,11 @@ void* BundlePatchInfo::GetScriptingObjectPTRCallback(void* userData, int instanc
                            type != nullptr ? type->GetName() : ""));
         return nullptr;
     }
-    if (type == TypeOf<MonoBehaviour>() && object != nullptr)
+    if (s_ScriptType.IsExactly(type) && object != nullptr)
     {
         auto recorded = info.m_ScriptClassNames.find(entry.scriptClassHash);
         const core::string expected = recorded != info.m_ScriptClassNames.end() ? recorded->second : core::string();
-        const core::string actual = MonoBehaviourGetScriptFullClassName(*static_cast<MonoBehaviour*>(object));
+        const core::string actual = ScriptFullClassName(*object);
         if (actual.empty())
         {
             ErrorString(Format("Could not find MonoScript for MonoBehavior or ScriptableObject at local file identifier "

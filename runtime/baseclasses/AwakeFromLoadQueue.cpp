@@ -1,6 +1,7 @@
 #include "runtime/baseclasses/AwakeFromLoadQueue.h"
 
-#include "runtime/baseclasses/RegisteredClassesStandIn.h"
+#include "runtime/baseclasses/GameManager.h"
+#include "runtime/baseclasses/GameObject.h"
 #include "runtime/baseclasses/TypeManager.h"
 #include "runtime/containers/QSortInternal.h"
 #include "runtime/mono/ScriptingRuntimeStandIn.h"
@@ -10,11 +11,17 @@
 
 namespace
 {
-// The types that modules register, found by name: a module that is not linked has no
-// record, and its group simply stays empty. Refreshed whenever the registry rebuilds.
+// The types that the libraries above the object model and the modules register, found by
+// name: a library or module that is not linked has no record, and its group simply stays
+// empty. Refreshed whenever the registry rebuilds.
 struct ModuleTypes
 {
     std::uint32_t generation = std::numeric_limits<std::uint32_t>::max();
+    const Plenx::Type* monoBehaviour = nullptr;
+    const Plenx::Type* sortingGroup = nullptr;
+    const Plenx::Type* material = nullptr;
+    const Plenx::Type* shader = nullptr;
+    const Plenx::Type* texture = nullptr;
     const Plenx::Type* terrainData = nullptr;
     const Plenx::Type* animator = nullptr;
     const Plenx::Type* rigidbody = nullptr;
@@ -39,6 +46,11 @@ const ModuleTypes& GetModuleTypes()
     if (s_ModuleTypes.generation != generation)
     {
         s_ModuleTypes.generation = generation;
+        s_ModuleTypes.monoBehaviour = FindModuleType("MonoBehaviour", "");
+        s_ModuleTypes.sortingGroup = FindModuleType("SortingGroup", "");
+        s_ModuleTypes.material = FindModuleType("Material", "");
+        s_ModuleTypes.shader = FindModuleType("Shader", "");
+        s_ModuleTypes.texture = FindModuleType("Texture", "");
         s_ModuleTypes.terrainData = FindModuleType("TerrainData", "");
         s_ModuleTypes.animator = FindModuleType("Animator", "");
         s_ModuleTypes.rigidbody = FindModuleType("Rigidbody", "");
@@ -96,7 +108,7 @@ int AwakeFromLoadQueue::DetermineQueueIndex(const Plenx::Type* type, Object&)
     const ModuleTypes& modules = GetModuleTypes();
     if (type->IsDerivedFrom<Transform>())
         return kTransformQueue;
-    if (type == TypeOf<MonoBehaviour>())
+    if (type == modules.monoBehaviour)
         return kMonoBehaviourQueue;
     if (type == TypeOf<GameObject>())
         return kGameObjectQueue;
@@ -112,7 +124,7 @@ int AwakeFromLoadQueue::DetermineQueueIndex(const Plenx::Type* type, Object&)
         return kCollider2DQueue;
     if (type == modules.canvas)
         return kCanvasQueue;
-    if (type == TypeOf<SortingGroup>())
+    if (type == modules.sortingGroup)
         return kSortingGroupQueue;
     if (type == modules.grid)
         return kGridQueue;
@@ -122,11 +134,11 @@ int AwakeFromLoadQueue::DetermineQueueIndex(const Plenx::Type* type, Object&)
         return kComponentsQueue;
     if (type->IsDerivedFrom<GameManager>())
         return kManagersQueue;
-    if (type == TypeOf<Material>())
+    if (type == modules.material)
         return kMaterialQueue;
-    if (type == TypeOf<Shader>())
+    if (type == modules.shader)
         return kShaderQueue;
-    if (type->IsDerivedFrom<Texture>())
+    if (Derives(type, modules.texture))
         return kTextureQueue;
     return kOtherAssetsQueue;
 }

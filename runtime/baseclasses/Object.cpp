@@ -518,3 +518,8 @@ int Scripting::GetInstanceIDFor(ScriptingObjectPtr wrapper)
 {
     return wrapper != nullptr && wrapper->cachedPtr != nullptr ? wrapper->cachedPtr->GetInstanceID() : 0;
 }
+
+ScriptingObjectPtr Scripting::ScriptingWrapperFor(Object* object)
+{
+    return object != nullptr ? object->GetScriptingHandle().GetDirectTarget() : nullptr;
+}

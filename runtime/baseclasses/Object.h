@@ -266,4 +266,7 @@ namespace Scripting
 // The instance ID of the wrapper's native object; 0 for null or a detached wrapper. The
 // object model's side of the managed runtime's wrapper, which caches the object.
 int GetInstanceIDFor(ScriptingObjectPtr wrapper);
+// The managed wrapper of an engine object: the one the object holds (without a managed
+// runtime none is made); null for null.
+ScriptingObjectPtr ScriptingWrapperFor(Object* object);
 } // namespace Scripting

@@ -137,3 +137,54 @@ struct SerializeTraits<PPtr<T>> : SerializeTraitsBase<PPtr<T>>
         data.Transfer(transfer);
     }
 };
+
+// A persistent reference to an object of a class that lives above the referring library,
+// which knows the class only by its registered name (kClassName, a constant of static
+// storage): stored, remapped and described ("PPtr<" + name + ">") exactly as the class's own
+// reference PPtr<T> is. The code above, which knows the class, converts it to and from
+// PPtr<T>; this library only keeps and transfers the instance ID. Trivially copyable.
+template <const char* kClassName>
+class NamedClassPPtr
+{
+public:
+    NamedClassPPtr() : m_InstanceID(0) {}
+    explicit NamedClassPPtr(int instanceID) : m_InstanceID(instanceID) {}
+    template <class T> NamedClassPPtr(const PPtr<T>& reference) : m_InstanceID(reference.GetInstanceID()) {}
+
+    int GetInstanceID() const { return m_InstanceID; }
+    void SetInstanceID(int instanceID) { m_InstanceID = instanceID; }
+    bool IsNull() const { return m_InstanceID == 0; }
+    // The class's own reference to the same object.
+    template <class T> PPtr<T> As() const { return PPtr<T>(m_InstanceID); }
+
+    bool operator==(const NamedClassPPtr& o) const { return m_InstanceID == o.m_InstanceID; }
+    bool operator!=(const NamedClassPPtr& o) const { return m_InstanceID != o.m_InstanceID; }
+
+    static const char* GetTypeString()
+    {
+        static std::atomic<const char*> s_Cache{nullptr};
+        static char s_Buffer[128];
+        return GetPPtrTypeString(kClassName, s_Cache, s_Buffer, sizeof(s_Buffer));
+    }
+    template <class TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        TransferPPtrFields(m_InstanceID, transfer);
+    }
+
+private:
+    int m_InstanceID;
+};
+
+template <const char* kClassName>
+struct SerializeTraits<NamedClassPPtr<kClassName>> : SerializeTraitsBase<NamedClassPPtr<kClassName>>
+{
+    static constexpr bool kMightContainPPtr = true;
+    static constexpr std::size_t kMinimumStreamedSize = 12;
+    static const char* GetTypeString(const void* = nullptr) { return NamedClassPPtr<kClassName>::GetTypeString(); }
+    template <class TransferFunction>
+    static void Transfer(NamedClassPPtr<kClassName>& data, TransferFunction& transfer)
+    {
+        data.Transfer(transfer);
+    }
+};

@@ -1,5 +1,6 @@
 #include "runtime/bootstrap/EngineStart.h"
 
+#include "artifacts/generated/ScriptingBindingsStandIn.h"
 #include "runtime/application/AssetHotreload.h"
 #include "runtime/application/IDisplays.h"
 #include "runtime/application/PlayerLoop.h"
@@ -39,7 +40,7 @@
 #include "runtime/misc/DebuggerAttachPrompt.h"
 #include "runtime/misc/ManagerContextLoading.h"
 #include "runtime/modules/ModuleManager.h"
-#include "runtime/mono/ManagedRuntimeStandIn.h"
+#include "runtime/mono/ScriptingRuntimeStandIn.h"
 #include "runtime/plugininterface/NativePlugins.h"
 #include "runtime/preloadmanager/AsyncOperation.h"
 #include "runtime/scenemanager/LoadSceneOperation.h"
@@ -133,7 +134,7 @@ void ConnectEngineSubsystems()
     RegisterRenderThreadStandIn();
     RegisterOpenGLBackEndStandIn();
     RegisterGraphicsBackEndsStandIn();
-    RegisterCamerasStandIn();
+    RegisterScriptingBindingsStandIn();
     InitializeNativePlugins();
     SceneLoadHooks& scenes = GetSceneLoadHooks();
     scenes.waitForRenderJobs = GfxDeviceWaitForAllRenderJobsToComplete;

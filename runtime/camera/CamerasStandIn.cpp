@@ -1,6 +1,14 @@
 #include "runtime/camera/CamerasStandIn.h"
 
-#include "runtime/input/SoftwareCursor.h"
+PLX_IMPLEMENT_CLASS(Camera, 20, kClassIsSealed)
+PLX_IMPLEMENT_CLASS(OcclusionPortal, 41, kClassNoFlags)
+PLX_IMPLEMENT_CLASS(GUILayer, 92, kClassNoFlags)
+PLX_IMPLEMENT_CLASS(Projector, 119, kClassNoFlags)
+PLX_IMPLEMENT_CLASS(GUIElement, 133, kClassIsAbstract)
+PLX_IMPLEMENT_CLASS(GUITexture, 131, kClassNoFlags)
+PLX_IMPLEMENT_CLASS(OcclusionArea, 192, kClassNoFlags)
+PLX_IMPLEMENT_CLASS(LODGroup, 205, kClassNoFlags)
+PLX_IMPLEMENT_CLASS(OcclusionCullingData, 363, kClassNoFlags)
 
 CamerasStandInCalls& GetCamerasStandInCalls()
 {
@@ -76,20 +84,4 @@ void RenderCameras(int display)
     CamerasStandInCalls& calls = GetCamerasStandInCalls();
     ++calls.cameraRenders;
     calls.lastCameraDisplay = display;
-}
-
-namespace
-{
-// The cursor's texture in pixel coordinates of the display, the device's matrices kept.
-void DrawScreenTexture(int display, const Rectf& rect, Texture* texture, const ColorRGBA32& tint)
-{
-    DeviceMVPMatricesState savedMatrices;
-    SetupPixelCorrectCoordinates(display);
-    DrawGUITexture(rect, texture, tint, nullptr, -1);
-}
-} // namespace
-
-void RegisterCamerasStandIn()
-{
-    Cursors::SetSoftwareCursorDrawer(DrawScreenTexture);
 }

@@ -1,14 +1,20 @@
 #pragma once
-// Stand-in for the services of cameras and renderers until they land: what the player loop's
-// steps, frame rendering and the engine's start and housekeeping call (camera rendering and
-// motion vectors, the renderer update manager, the renderer scene and its intermediate
-// renderers, the render manager's off-screen and display cameras), and the drawing helpers
-// the software cursor draws with (saving and restoring the device's matrices, pixel
-// coordinates for a display, drawing a texture into a screen rectangle), which it reaches
-// through its drawing hook (runtime/input/SoftwareCursor.h). Nothing is drawn: the calls are
-// counted and the last draw kept, so the frame's steps and the cursor's pass can be checked.
-// Replaced when cameras and renderers land; the callers keep these names. Main thread only.
+// Stand-in for the cameras, culling and their services until they land: the registered
+// classes of cameras and their layers (the camera, the GUI layer and GUI elements, the
+// projector) and of culling (occlusion portals and areas, the occlusion-culling data, LOD
+// groups), each the least the type registry needs; what the player loop's steps, frame
+// rendering and the engine's start and housekeeping call (camera rendering and motion
+// vectors, the renderer update manager, the renderer scene and its intermediate renderers,
+// the render manager's off-screen and display cameras); and the drawing helpers the software
+// cursor draws with (runtime/camera/SoftwareCursor.h: saving and restoring the device's
+// matrices, pixel coordinates for a display, drawing a texture into a screen rectangle).
+// Nothing is drawn: the calls are counted and the last draw kept, so the frame's steps and
+// the cursor's pass can be checked. Replaced when cameras land; the callers keep these names.
+// Main thread only.
 
+#include "runtime/baseclasses/Component.h"
+#include "runtime/baseclasses/NamedObject.h"
+#include "runtime/gamecode/Behaviour.h"
 #include "runtime/math/ColorRGBA32.h"
 #include "runtime/transform/Rectf.h"
 
@@ -68,5 +74,33 @@ struct CamerasStandInCalls
 };
 CamerasStandInCalls& GetCamerasStandInCalls();
 
-// Points the software cursor's drawing hook at the drawing helpers (the engine start).
-void RegisterCamerasStandIn();
+// A behaviour of a subsystem not built yet joins no update manager.
+#define PLX_STAND_IN_CAMERA_BEHAVIOUR(TYPE, BASE)                                                                      \
+    class TYPE : public BASE                                                                                           \
+    {                                                                                                                  \
+        PLX_DECLARE_OBJECT(TYPE, BASE)                                                                                 \
+        TYPE(MemLabelId label, ObjectCreationMode mode) : BASE(label, mode) {}                                         \
+        void AddToManager() override {}                                                                                \
+        void RemoveFromManager() override {}                                                                           \
+    };
+#define PLX_STAND_IN_CAMERA_CLASS(TYPE, BASE)                                                                          \
+    class TYPE : public BASE                                                                                           \
+    {                                                                                                                  \
+        PLX_DECLARE_OBJECT(TYPE, BASE)                                                                                 \
+        TYPE(MemLabelId label, ObjectCreationMode mode) : BASE(label, mode) {}                                         \
+    };
+
+// Cameras and their layers.
+PLX_STAND_IN_CAMERA_BEHAVIOUR(Camera, Behaviour)
+PLX_STAND_IN_CAMERA_BEHAVIOUR(GUILayer, Behaviour)
+PLX_STAND_IN_CAMERA_BEHAVIOUR(Projector, Behaviour)
+PLX_STAND_IN_CAMERA_BEHAVIOUR(GUIElement, Behaviour)
+PLX_STAND_IN_CAMERA_CLASS(GUITexture, GUIElement)
+// Culling.
+PLX_STAND_IN_CAMERA_CLASS(OcclusionPortal, Plenx::Component)
+PLX_STAND_IN_CAMERA_CLASS(OcclusionArea, Plenx::Component)
+PLX_STAND_IN_CAMERA_CLASS(LODGroup, Plenx::Component)
+PLX_STAND_IN_CAMERA_CLASS(OcclusionCullingData, NamedObject)
+
+#undef PLX_STAND_IN_CAMERA_BEHAVIOUR
+#undef PLX_STAND_IN_CAMERA_CLASS

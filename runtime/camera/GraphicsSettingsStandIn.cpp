@@ -2,6 +2,8 @@
 
 #include "runtime/core/callbacks/StandInCallLog.h"
 
+PLX_IMPLEMENT_CLASS(GraphicsSettings, 30, kClassNoFlags)
+
 void GraphicsSettingsWarmupPreloadedShaders()
 {
     GetStandInCallLog().Record("GraphicsSettingsWarmupPreloadedShaders");

@@ -2,6 +2,7 @@
 
 #include "runtime/baseclasses/ClassRegistration.h"
 #include "runtime/baseclasses/GameObject.h"
+#include "runtime/core/callbacks/StandInCallLog.h"
 #include "runtime/gamecode/GarbageCollectSharedAssets.h"
 #include "runtime/interfaces/IPhysics.h"
 #include "runtime/interfaces/ModuleInterfaces.h"
@@ -187,4 +188,9 @@ void RegisterPhysicsStandInClasses()
     RegisterDirectReferencesFunction(TypeOf<MeshCollider>(), &MeshColliderReferences);
     RegisterDirectReferencesFunction(TypeOf<BoxCollider>(), &BoxColliderReferences);
     SetIPhysics(&s_PhysicsStandIn);
+}
+
+void PhysicsManagerAwakeFromLoad()
+{
+    GetStandInCallLog().Record("PhysicsManagerAwakeFromLoad");
 }

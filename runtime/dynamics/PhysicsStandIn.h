@@ -2,9 +2,12 @@
 // Stand-in for the 3D physics module until it lands: the collider components as registered
 // classes with the fields the object model reads ("m_Material", the mesh collider's
 // "m_Mesh"), their shape values, and an implementation of the module's interface
-// (runtime/interfaces/IPhysics.h) with the one operation the primitive creation calls. The
-// object model finds these classes by name. The physics module replaces them (keeping their
-// names, bases and fields) and installs its own interface. Main thread only.
+// (runtime/interfaces/IPhysics.h) with the one operation the primitive creation calls; and
+// the physics manager's hook that the housekeeping after a scene load calls, the manager's
+// awakening once the new scene is in, which only appends its name to the stand-ins' call log
+// (runtime/core/callbacks/StandInCallLog.h). The object model finds these classes by name.
+// The physics module replaces them (keeping their names, bases and fields) and installs its
+// own interface; the callers keep these names. Main thread only.
 
 #include "runtime/baseclasses/Component.h"
 #include "runtime/baseclasses/PPtr.h"
@@ -81,3 +84,6 @@ class MeshCollider : public Collider
 // reference walk in the collection of unused assets, and installs the stand-in interface
 // in the module interface registry (GetIPhysics).
 void RegisterPhysicsStandInClasses();
+
+// The physics manager's awakening after a scene load.
+void PhysicsManagerAwakeFromLoad();

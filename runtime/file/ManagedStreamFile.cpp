@@ -76,7 +76,7 @@ std::uint32_t ManagedStreamFile::ReadChunk(std::uint32_t count)
     helpers.ManagedStreamRead(m_ReadBuffer.data(), 0, static_cast<int>(count), m_Stream, &bytesRead, exception);
     if (exception != nullptr)
     {
-        Scripting::LogHandedBackException(exception, 0);
+        Scripting::LogException(exception, 0);
         return 0;
     }
     if (bytesRead < 0 || static_cast<std::uint32_t>(bytesRead) > count)
@@ -104,7 +104,7 @@ bool ManagedStreamFile::SeekStream(std::uint64_t position)
     helpers.ManagedStreamSeek(static_cast<std::int64_t>(position), kBeginning - 1, m_Stream, &newPosition, exception);
     if (exception != nullptr)
     {
-        Scripting::LogHandedBackException(exception, 0);
+        Scripting::LogException(exception, 0);
         return false;
     }
     if (newPosition < 0)
@@ -207,7 +207,7 @@ std::uint64_t ManagedStreamFile::Size()
     helpers.ManagedStreamLength(m_Stream, &length, exception);
     if (exception != nullptr)
     {
-        Scripting::LogHandedBackException(exception, 0);
+        Scripting::LogException(exception, 0);
         return 0;
     }
     m_CachedLength = length > 0 ? static_cast<std::uint64_t>(length) : 0;

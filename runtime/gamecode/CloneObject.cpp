@@ -5,9 +5,9 @@
 #include "runtime/baseclasses/MessageData.h"
 #include "runtime/baseclasses/Object.h"
 #include "runtime/baseclasses/PPtr.h"
-#include "runtime/baseclasses/RegisteredClassesStandIn.h"
+#include "runtime/baseclasses/TypeByName.h"
 #include "runtime/containers/DynamicArray.h"
-#include "runtime/gamecode/ScriptingBindingsStandIn.h"
+#include "runtime/gamecode/ScriptBehaviourHooks.h"
 #include "runtime/logging/LogAssert.h"
 #include "runtime/serialize/BlockMemoryCacheWriter.h"
 #include "runtime/serialize/MemoryCacherReadBlocks.h"
@@ -223,14 +223,20 @@ bool CollectAndProduceGameObjectHierarchy(Transform& root, Transform* parent, Te
 // and the copy is looked up again afterwards.
 void CopyScriptBindings(const TempRemapTable& remapTable)
 {
+    // Without the scripting library nothing is bound.
+    static const TypeByName s_MonoBehaviourType("MonoBehaviour");
+    const ScriptBehaviourHooks* hooks = GetScriptBehaviourHooks();
+    const Plenx::Type* behaviourType = s_MonoBehaviourType.Get();
+    if (hooks == nullptr || behaviourType == nullptr)
+        return;
     for (const std::pair<int, int>& pair : remapTable)
     {
         const Object* source = Object::IDToPointer(pair.first);
         Object* copy = Object::IDToPointer(pair.second);
-        if (source == nullptr || copy == nullptr || source->GetType() != TypeOf<MonoBehaviour>())
+        if (source == nullptr || copy == nullptr || source->GetType() != behaviourType)
             continue;
-        if (ScriptingClassPtr klass = MonoBehaviourGetClass(static_cast<const MonoBehaviour&>(*source)))
-            MonoBehaviourSetClass(static_cast<MonoBehaviour&>(*copy), klass);
+        if (ScriptingClassPtr klass = hooks->getClass(static_cast<const Plenx::Component&>(*source)))
+            hooks->setClass(static_cast<Plenx::Component&>(*copy), klass);
     }
 }
 

@@ -2,7 +2,6 @@
 
 #include "runtime/allocator/Allocation.h"
 #include "runtime/baseclasses/Object.h"
-#include "runtime/gamecode/ScriptingBindingsStandIn.h"
 #include "runtime/utilities/RuntimeInitializeAndCleanup.h"
 
 #include <cstring>
@@ -15,6 +14,8 @@ bool gAreRequirementsInitialized = false;
 
 namespace
 {
+EngineModuleSpecQuery s_EngineModuleSpec = nullptr;
+
 void StaticInitializeComponentRequirements(void*)
 {
     gRequiredClasses = PLX_NEW(ComponentTypeSetMap, kMemBaseObject)();
@@ -143,9 +144,12 @@ void InitComponentRequirements()
     gConflictingClasses->clear();
     gAllowsMultipleInclusion->clear();
 
-    const EngineModuleSpec& spec = GetEngineModuleSpec();
-    for (std::size_t i = 0; i < spec.requireComponentCount; ++i)
-        AddRequiredClassIMPL(spec.requireComponents[i].component, spec.requireComponents[i].required);
+    if (s_EngineModuleSpec != nullptr)
+    {
+        const EngineModuleSpec& spec = s_EngineModuleSpec();
+        for (std::size_t i = 0; i < spec.requireComponentCount; ++i)
+            AddRequiredClassIMPL(spec.requireComponents[i].component, spec.requireComponents[i].required);
+    }
 
     for (const ConflictRow& row : kConflictRows)
         for (const char* const* a = row.types; *a != nullptr; ++a)
@@ -154,6 +158,11 @@ void InitComponentRequirements()
 
     for (const char* name : kMultipleInclusion)
         AddAllowsMultipleInclusionIMPL(FindComponentType(name));
+}
+
+void SetEngineModuleSpecQuery(EngineModuleSpecQuery query)
+{
+    s_EngineModuleSpec = query;
 }
 
 const ComponentTypeSet& FindRequiredComponentsForComponent(const Plenx::Type* type)

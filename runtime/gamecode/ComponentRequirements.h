@@ -12,6 +12,7 @@
 #include "runtime/containers/VectorMap.h"
 #include "runtime/containers/VectorSet.h"
 
+#include <cstddef>
 #include <functional>
 #include <utility>
 
@@ -31,6 +32,24 @@ extern bool gAreRequirementsInitialized;
 
 // Fills the registry once; every query but GetAllowComponentReplacementClass calls it.
 void InitComponentRequirements();
+
+// One (component type, required type) pair of the engine module's table; a type this
+// build does not register is null.
+struct RequireComponentSpec
+{
+    const Plenx::Type* component;
+    const Plenx::Type* required;
+};
+struct EngineModuleSpec
+{
+    const RequireComponentSpec* requireComponents;
+    std::size_t requireComponentCount;
+};
+// The engine module's table, resolved against the classes registered now. It is data of the
+// script bindings (artifacts/generated), which set the query at the engine start, before the
+// registry is first filled; main thread. Without it no component requires another.
+typedef const EngineModuleSpec& (*EngineModuleSpecQuery)();
+void SetEngineModuleSpecQuery(EngineModuleSpecQuery query);
 
 // The type's set; a type with no entry gets an empty one. The reference stays valid until
 // the next query inserts an entry.

@@ -2,9 +2,7 @@
 
 #include "runtime/allocator/Allocation.h"
 #include "runtime/baseclasses/GameObject.h"
-#include "runtime/baseclasses/RegisteredClassesStandIn.h"
 #include "runtime/gamecode/GameObjectUtility.h"
-#include "runtime/gamecode/PrimitiveResourcesStandIn.h"
 #include "runtime/interfaces/IPhysics.h"
 #include "runtime/interfaces/ModuleInterfaces.h"
 
@@ -40,8 +38,11 @@ const PrimitiveDescription kPrimitives[] = {
 constexpr int kPrimitiveCount = static_cast<int>(sizeof(kPrimitives) / sizeof(kPrimitives[0]));
 
 BuiltinResourceLookup s_BuiltinResources = nullptr;
+PrimitiveMeshAssigner s_MeshAssigner = nullptr;
+PrimitiveMaterialAssigner s_MaterialAssigner = nullptr;
 
-// The colliders belong to the 3D physics module: their classes are found by name.
+// The colliders belong to the 3D physics module, the mesh filter, the mesh and the renderer
+// to the libraries above: their classes are found by name.
 Plenx::Component* QueryComponentOfClass(const GameObject& go, const char* className)
 {
     const Plenx::Type* type = RTTI::FindTypeByName(className);
@@ -115,6 +116,16 @@ void SetBuiltinResourceLookup(BuiltinResourceLookup lookup)
     s_BuiltinResources = lookup;
 }
 
+void SetPrimitiveMeshAssigner(PrimitiveMeshAssigner assigner)
+{
+    s_MeshAssigner = assigner;
+}
+
+void SetPrimitiveMaterialAssigner(PrimitiveMaterialAssigner assigner)
+{
+    s_MaterialAssigner = assigner;
+}
+
 const char* GetPrimitiveName(int kind)
 {
     return kind >= 0 && kind < kPrimitiveCount ? kPrimitives[kind].name : nullptr;
@@ -133,10 +144,13 @@ GameObject* CreatePrimitive(const core::string& name, int kind)
     const PrimitiveDescription& primitive = kPrimitives[kind];
     GameObject* go = CreateGameObject(name, "MeshFilter", primitive.collider, "MeshRenderer", nullptr);
 
-    Object* resource =
-        s_BuiltinResources != nullptr ? s_BuiltinResources(TypeOf<Mesh>(), core::string(primitive.mesh)) : nullptr;
-    if (MeshFilter* filter = go->QueryComponent<MeshFilter>())
-        MeshFilterStandIn::SetSharedMesh(*filter, static_cast<Mesh*>(resource));
+    const Plenx::Type* meshType = RTTI::FindTypeByName("Mesh");
+    Object* resource = s_BuiltinResources != nullptr && meshType != nullptr
+                           ? s_BuiltinResources(meshType, core::string(primitive.mesh))
+                           : nullptr;
+    if (Plenx::Component* filter = QueryComponentOfClass(*go, "MeshFilter"))
+        if (s_MeshAssigner != nullptr)
+            s_MeshAssigner(*filter, resource);
 
     if (primitive.adjustment == kCapsuleHeight)
     {
@@ -152,10 +166,8 @@ GameObject* CreatePrimitive(const core::string& name, int kind)
         collider->AwakeFromLoad(kDefaultAwakeFromLoad);
     }
 
-    if (Renderer* renderer = go->QueryComponent<Renderer>())
-    {
-        Material* material = MaterialStandIn::GetDefaultMaterial();
-        RendererStandIn::SetMaterial(*renderer, material != nullptr ? material->GetInstanceID() : 0, 0);
-    }
+    if (Plenx::Component* renderer = QueryComponentOfClass(*go, "Renderer"))
+        if (s_MaterialAssigner != nullptr)
+            s_MaterialAssigner(*renderer);
     return go;
 }

@@ -14,6 +14,7 @@ class Object;
 struct RTTI;
 namespace Plenx
 {
+class Component;
 typedef ::RTTI Type;
 }
 
@@ -58,3 +59,14 @@ const char* GetPrimitiveName(int kind);
 // when it is destroyed; main thread. Without it a primitive's mesh filter gets no mesh.
 typedef Object* (*BuiltinResourceLookup)(const Plenx::Type* type, const core::string& name);
 void SetBuiltinResourceLookup(BuiltinResourceLookup lookup);
+
+// What a primitive needs of the classes above game code: its mesh filter takes the built-in
+// mesh (null when there is none), its renderer's first material slot the default material.
+// The meshes (runtime/graphics/mesh) set the first when MeshFilter's class is initialised, the
+// renderers (runtime/camera) the second when Renderer's class is initialised; each clears it
+// at its clean-up; main thread. Without them the mesh filter gets no mesh and the renderer no
+// material.
+typedef void (*PrimitiveMeshAssigner)(Plenx::Component& meshFilter, Object* mesh);
+void SetPrimitiveMeshAssigner(PrimitiveMeshAssigner assigner);
+typedef void (*PrimitiveMaterialAssigner)(Plenx::Component& renderer);
+void SetPrimitiveMaterialAssigner(PrimitiveMaterialAssigner assigner);

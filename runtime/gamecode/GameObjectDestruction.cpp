@@ -2,10 +2,11 @@
 
 #include "runtime/baseclasses/GameObject.h"
 #include "runtime/baseclasses/Object.h"
-#include "runtime/baseclasses/RegisteredClassesStandIn.h"
+#include "runtime/baseclasses/TypeByName.h"
 #include "runtime/containers/DynamicArray.h"
 #include "runtime/gamecode/BatchDelete.h"
 #include "runtime/gamecode/GameObjectUtility.h"
+#include "runtime/gamecode/ScriptBehaviourHooks.h"
 #include "runtime/logging/LogAssert.h"
 #include "runtime/serialize/persistentmanager/PersistentManager.h"
 #include "runtime/transform/Transform.h"
@@ -158,7 +159,11 @@ void BatchDestroy(GameObject* const* tops, std::size_t topCount, std::size_t obj
 
 void DestroyComponentHighLevel(Plenx::Component& component, bool forceDestroy)
 {
-    if (component.Is<MonoBehaviour>() && static_cast<MonoBehaviour&>(component).GetDidDestroyNotification())
+    // The script behaviour's class, which the scripting library registers.
+    static const TypeByName s_MonoBehaviourType("MonoBehaviour");
+    const ScriptBehaviourHooks* scripts = GetScriptBehaviourHooks();
+    if (scripts != nullptr && IsDerivedFromTypeByName(component.GetType(), s_MonoBehaviourType) &&
+        scripts->getDidDestroyNotification(component))
     {
         LogDestroyError(kDestroyMultipleTimes, 0);
         return;

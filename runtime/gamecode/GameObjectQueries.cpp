@@ -2,15 +2,17 @@
 
 #include "runtime/baseclasses/GameObject.h"
 #include "runtime/baseclasses/GameObjectManager.h"
-#include "runtime/baseclasses/RegisteredClassesStandIn.h"
 #include "runtime/baseclasses/TagManager.h"
+#include "runtime/baseclasses/TypeByName.h"
+#include "runtime/gamecode/ScriptBehaviourHooks.h"
 #include "runtime/logging/LogAssert.h"
 #include "runtime/transform/Transform.h"
 #include "runtime/utilities/Format.h"
 
 namespace
 {
-const unsigned kMainCameraTag = 5;
+// The script behaviour's class, which the scripting library registers.
+const TypeByName s_MonoBehaviourType("MonoBehaviour");
 
 GameObject* GameObjectOf(const Object* object)
 {
@@ -112,19 +114,6 @@ void FindGameObjectsWithTag(unsigned tag, dynamic_array<GameObject*>& out)
             out.push_back(node.GetData());
 }
 
-Camera* FindMainCamera()
-{
-    dynamic_array<GameObject*> candidates(kMemTempAlloc);
-    FindGameObjectsWithTag(kMainCameraTag, candidates);
-    for (GameObject* go : candidates)
-    {
-        Camera* camera = go->QueryComponent<Camera>();
-        if (camera != nullptr && camera->GetEnabled())
-            return camera;
-    }
-    return nullptr;
-}
-
 void SendMessageToEveryone(const MessageIdentifier& message, MessageData data)
 {
     dynamic_array<int> ids(kMemTempAlloc);
@@ -190,10 +179,11 @@ template void GetComponentsInChildrenImpl<true>(const GameObject&, const Plenx::
 
 Plenx::Component* GetComponentWithScript(GameObject& go, const Plenx::Type* type, MonoScript* script)
 {
-    const Plenx::Type* behaviourType = TypeOf<MonoBehaviour>();
-    if (type != behaviourType)
+    const Plenx::Type* behaviourType = s_MonoBehaviourType.Get();
+    if (behaviourType == nullptr || type != behaviourType)
         return go.QueryComponentByType(type);
-    ScriptingClassPtr klass = script != nullptr ? GetScriptClass(*script) : nullptr;
+    const ScriptBehaviourHooks* hooks = GetScriptBehaviourHooks();
+    ScriptingClassPtr klass = script != nullptr && hooks != nullptr ? hooks->getScriptClass(*script) : nullptr;
     if (klass == nullptr)
         return nullptr;
     for (const GameObject::ComponentPair& pair : go.GetComponentContainer())
@@ -282,8 +272,13 @@ core::string PlenxObjectToString(Object* object)
 {
     if (object == nullptr)
         return core::string("null", kMemString);
-    if (object->GetType() == TypeOf<MonoBehaviour>())
-        return Format("%s (%s)", object->GetName(),
-                      MonoBehaviourGetScriptFullClassName(*static_cast<MonoBehaviour*>(object)).c_str());
+    if (object->GetType() == s_MonoBehaviourType.Get())
+    {
+        const ScriptBehaviourHooks* hooks = GetScriptBehaviourHooks();
+        const core::string className = hooks != nullptr
+                                           ? hooks->getScriptFullClassName(*static_cast<Plenx::Component*>(object))
+                                           : core::string(kMemString);
+        return Format("%s (%s)", object->GetName(), className.c_str());
+    }
     return Format("%s (PlenxEngine.%s)", object->GetName(), object->GetType()->GetName());
 }

@@ -1,20 +1,19 @@
 #pragma once
-// Small queries over game objects and their hierarchies: game objects by tag and the main
-// camera, components across a hierarchy and up its ancestors, names of objects for log
-// messages, a script's tag text as a tag number, and a message to every active game
-// object. Free functions with no state of their own; main thread only. The hierarchy walks
-// keep their own stacks, so a deep hierarchy cannot exhaust the call stack.
+// Small queries over game objects and their hierarchies: game objects by tag, components
+// across a hierarchy and up its ancestors, names of objects for log messages, a script's
+// tag text as a tag number, and a message to every active game object. Free functions with
+// no state of their own; main thread only. The hierarchy walks keep their own stacks, so a
+// deep hierarchy cannot exhaust the call stack.
 
 #include "runtime/baseclasses/MessageData.h"
 #include "runtime/baseclasses/Object.h"
 #include "runtime/containers/DynamicArray.h"
 #include "runtime/containers/String.h"
-#include "runtime/gamecode/ScriptingBindingsStandIn.h"
+#include "runtime/mono/ScriptingRuntimeStandIn.h"
 
 #include <cstdint>
 #include <vector>
 
-class Camera;
 class GameObject;
 class MessageIdentifier;
 class MonoScript;
@@ -31,8 +30,6 @@ class Component;
 GameObject* FindGameObjectWithTag(unsigned tag);
 // Appends every active game object with the tag, in list order.
 void FindGameObjectsWithTag(unsigned tag, dynamic_array<GameObject*>& out);
-// The camera of the first "MainCamera" game object whose camera is enabled.
-Camera* FindMainCamera();
 // To every game object that is alive and active when its turn comes; game objects made
 // during the broadcast are not reached.
 void SendMessageToEveryone(const MessageIdentifier& message, MessageData data);

@@ -2,8 +2,9 @@
 
 #include "runtime/baseclasses/GameObject.h"
 #include "runtime/baseclasses/MessageIdentifier.h"
-#include "runtime/baseclasses/RegisteredClassesStandIn.h"
+#include "runtime/baseclasses/TypeByName.h"
 #include "runtime/gamecode/ComponentRequirements.h"
+#include "runtime/gamecode/ScriptBehaviourHooks.h"
 #include "runtime/logging/LogAssert.h"
 #include "runtime/transform/Transform.h"
 #include "runtime/utilities/Format.h"
@@ -35,12 +36,39 @@ bool Derives(std::uint32_t typeIndex, const Plenx::Type* base)
     return RTTI::IsDerivedFromIndex(typeIndex, base);
 }
 
+// The script behaviour's class, which the scripting library registers.
+const TypeByName s_MonoBehaviourType("MonoBehaviour");
+
+bool IsMonoBehaviourType(const Plenx::Type* type)
+{
+    return type != nullptr && type == s_MonoBehaviourType.Get();
+}
+
+// What the script services answer; without them nothing is bound and no script is known.
+ScriptingClassPtr BehaviourClass(const Plenx::Component& behaviour)
+{
+    const ScriptBehaviourHooks* hooks = GetScriptBehaviourHooks();
+    return hooks != nullptr ? hooks->getClass(behaviour) : nullptr;
+}
+
+ScriptingClassPtr ScriptClass(const MonoScript& script)
+{
+    const ScriptBehaviourHooks* hooks = GetScriptBehaviourHooks();
+    return hooks != nullptr ? hooks->getScriptClass(script) : nullptr;
+}
+
+MonoScript* FindRuntimeScript(ScriptingClassPtr klass)
+{
+    const ScriptBehaviourHooks* hooks = GetScriptBehaviourHooks();
+    return hooks != nullptr ? hooks->findRuntimeScript(klass) : nullptr;
+}
+
 // The managed class of a component: a script behaviour's script class, else the class
 // that stands for its native type.
 ScriptingClassPtr ClassOfComponent(const Plenx::Component& component)
 {
-    if (component.IsDerivedFrom(TypeOf<MonoBehaviour>()))
-        return MonoBehaviourGetClass(static_cast<const MonoBehaviour&>(component));
+    if (IsDerivedFromTypeByName(component.GetType(), s_MonoBehaviourType))
+        return BehaviourClass(component);
     return GetManagedClassForNativeType(component.GetType());
 }
 
@@ -149,9 +177,9 @@ bool CollectComponentsWithoutAdding(GameObject& go, const Plenx::Type* type, Scr
         }
     }
 
-    if (type == TypeOf<MonoBehaviour>())
+    if (IsMonoBehaviourType(type))
     {
-        MonoScript* script = GetScriptingManager().FindRuntimeScript(klass);
+        MonoScript* script = FindRuntimeScript(klass);
         if (script != nullptr && !ValidateScriptComponent(script, error))
             return false;
 
@@ -189,11 +217,11 @@ bool CollectComponentsWithoutAdding(GameObject& go, const Plenx::Type* type, Scr
                 requiredType = native;
             else
             {
-                MonoScript* requiredScript = GetScriptingManager().FindRuntimeScript(c);
+                MonoScript* requiredScript = FindRuntimeScript(c);
                 if (requiredScript == nullptr)
                     continue;
-                requiredType = TypeOf<MonoBehaviour>();
-                requiredClass = GetScriptClass(*requiredScript);
+                requiredType = s_MonoBehaviourType.Get();
+                requiredClass = ScriptClass(*requiredScript);
             }
             if (!CheckForAbstractClass(go, requiredType, error) ||
                 !CollectComponentsWithoutAdding(go, requiredType, requiredClass, addList, visitedList, error))
@@ -219,13 +247,16 @@ Plenx::Component* ProduceComponent(const Plenx::Type* type, core::string* error)
 
 // Binds a fresh script behaviour to its script or class; false when the script's
 // constructor destroyed it.
-bool BindScript(MonoBehaviour& behaviour, ScriptingClassPtr klass, MonoScript* script)
+bool BindScript(Plenx::Component& behaviour, ScriptingClassPtr klass, MonoScript* script)
 {
+    const ScriptBehaviourHooks* hooks = GetScriptBehaviourHooks();
+    if (hooks == nullptr)
+        return true;
     const int instanceID = behaviour.GetInstanceID();
     if (script != nullptr)
-        MonoBehaviourSetScript(behaviour, script);
+        hooks->setScript(behaviour, script);
     else
-        MonoBehaviourSetClass(behaviour, klass);
+        hooks->setClass(behaviour, klass);
     return Object::IDToPointer(instanceID) != nullptr;
 }
 } // namespace
@@ -278,12 +309,14 @@ bool CanAddScript(const GameObject& go, ScriptingClassPtr klass, ScriptingClassP
         *parent = disallowing;
     if (disallowing == nullptr)
         return true;
-    const Plenx::Type* behaviourType = TypeOf<MonoBehaviour>();
+    const Plenx::Type* behaviourType = s_MonoBehaviourType.Get();
+    if (behaviourType == nullptr)
+        return true;
     for (const GameObject::ComponentPair& pair : go.GetComponentContainer())
     {
         if (pair.component == nullptr || !Derives(pair.typeIndex, behaviourType))
             continue;
-        ScriptingClassPtr present = MonoBehaviourGetClass(static_cast<const MonoBehaviour&>(*pair.component));
+        ScriptingClassPtr present = BehaviourClass(*pair.component);
         if (present != nullptr && scripting_class_is_subclass_of(present, disallowing))
         {
             if (existing != nullptr)
@@ -328,15 +361,16 @@ bool ValidateScriptComponent(MonoScript* script, core::string* error)
         SetError(error, "Can't add script behaviour because the script couldn't be found.");
         return false;
     }
-    const int code = GetScriptType(*script);
+    const ScriptBehaviourHooks* hooks = GetScriptBehaviourHooks();
+    const int code = hooks != nullptr ? hooks->getScriptType(*script) : kScriptTypeNotCompiled;
     if (code == kScriptTypeValid)
         return true;
-    const char* name = script->GetName();
+    const char* name = hooks != nullptr ? hooks->scriptAsObject(script)->GetName() : "";
     if (code == kScriptTypeClassNameMismatch)
         SetError(error, Format("Can't add script behaviour %s. The scripts file name does not match the name of the "
                                "class defined in the script!",
                                name));
-    else if (GetScriptIsEditorScript(*script))
+    else if (hooks != nullptr && hooks->getScriptIsEditorScript(*script))
         SetError(error, Format("Can't add script behaviour %s because it is an editor script. To attach a script it "
                                "needs to be outside the 'Editor' folder.",
                                name));
@@ -383,8 +417,7 @@ Plenx::Component* AddComponent(GameObject& go, const Plenx::Type* type, Scriptin
     Plenx::Component* result = nullptr;
     for (const AddComponentData& entry : addList)
     {
-        MonoScript* script =
-            entry.scriptClass != nullptr ? GetScriptingManager().FindRuntimeScript(entry.scriptClass) : nullptr;
+        MonoScript* script = entry.scriptClass != nullptr ? FindRuntimeScript(entry.scriptClass) : nullptr;
         if (error != nullptr)
         {
             core::string entryError(kMemString);
@@ -408,8 +441,10 @@ Plenx::Component* AddComponent(GameObject& go, const char* className, core::stri
     const Plenx::Type* type = RTTI::FindTypeByName(name);
     if (type != nullptr && type->IsDerivedFrom(TypeOf<Plenx::Component>()))
         return AddComponent(go, type, nullptr, error);
-    if (MonoScript* script = GetScriptingManager().FindRuntimeScript(core::string(name, kMemString)))
-        return AddComponent(go, TypeOf<MonoBehaviour>(), GetScriptClass(*script), error);
+    const ScriptBehaviourHooks* hooks = GetScriptBehaviourHooks();
+    if (MonoScript* script =
+            hooks != nullptr ? hooks->findRuntimeScriptByName(core::string(name, kMemString)) : nullptr)
+        return AddComponent(go, s_MonoBehaviourType.Get(), ScriptClass(*script), error);
 
     if (type != nullptr)
         SetError(error, Format("Can't add component because '%s' is not derived from Component.", name));
@@ -470,8 +505,7 @@ Plenx::Component* AddComponentUnchecked(GameObject& go, const Plenx::Type* type,
     else
     {
         go.AddComponentInternal(component);
-        if (type->IsDerivedFrom(TypeOf<MonoBehaviour>()) &&
-            !BindScript(*static_cast<MonoBehaviour*>(component), klass, script))
+        if (IsDerivedFromTypeByName(type, s_MonoBehaviourType) && !BindScript(*component, klass, script))
             return nullptr;
         component->Reset();
         component->SmartReset();
@@ -487,14 +521,14 @@ Plenx::Component* AddComponentUnchecked(GameObject& go, const Plenx::Type* type,
 Plenx::Component* AddComponentUnchecked(GameObject& go, const Plenx::Type* type, MonoScript* script,
                                         core::string* error)
 {
-    ScriptingClassPtr klass = script != nullptr ? GetScriptClass(*script) : nullptr;
+    ScriptingClassPtr klass = script != nullptr ? ScriptClass(*script) : nullptr;
     return AddComponentUnchecked(go, type, klass, script, error);
 }
 
 Plenx::Component* AddComponentUnchecked(GameObject& go, const Plenx::Type* type, ScriptingClassPtr klass,
                                         core::string* error)
 {
-    MonoScript* script = klass != nullptr ? GetScriptingManager().FindRuntimeScript(klass) : nullptr;
+    MonoScript* script = klass != nullptr ? FindRuntimeScript(klass) : nullptr;
     return AddComponentUnchecked(go, type, klass, script, error);
 }
 
@@ -520,17 +554,19 @@ MonoBehaviour* CreateScriptableObjectUnchecked(const Plenx::Type* type, MonoScri
     Plenx::Component* component = ProduceComponent(type, error);
     if (component == nullptr)
         return nullptr;
-    const bool isBehaviour = component->IsDerivedFrom(TypeOf<MonoBehaviour>());
+    const ScriptBehaviourHooks* hooks = GetScriptBehaviourHooks();
+    // Without the scripting library no class is the script behaviour's.
+    const bool isBehaviour = hooks != nullptr && IsDerivedFromTypeByName(component->GetType(), s_MonoBehaviourType);
     if (isBehaviour)
     {
-        ScriptingClassPtr klass = script != nullptr ? GetScriptClass(*script) : nullptr;
-        if (!BindScript(*static_cast<MonoBehaviour*>(component), klass, script))
+        ScriptingClassPtr klass = script != nullptr ? ScriptClass(*script) : nullptr;
+        if (!BindScript(*component, klass, script))
             return nullptr;
     }
     component->Reset();
     component->SmartReset();
     component->AwakeFromLoad(kInstantiateOrCreateFromCodeAwakeFromLoad);
-    return isBehaviour ? static_cast<MonoBehaviour*>(component) : nullptr;
+    return isBehaviour ? hooks->asBehaviour(component) : nullptr;
 }
 
 // ---- Removing ------------------------------------------------------------------------------
@@ -550,9 +586,9 @@ bool CanReplaceComponent(Plenx::Component& component, const Plenx::Type* replace
         return false;
     }
 
-    const Plenx::Type* behaviourType = TypeOf<MonoBehaviour>();
-    const bool isBehaviour = component.IsDerivedFrom(behaviourType);
-    ScriptingClassPtr ownClass = isBehaviour ? MonoBehaviourGetClass(static_cast<MonoBehaviour&>(component)) : nullptr;
+    const Plenx::Type* behaviourType = s_MonoBehaviourType.Get();
+    const bool isBehaviour = IsDerivedFromTypeByName(component.GetType(), s_MonoBehaviourType);
+    ScriptingClassPtr ownClass = isBehaviour ? BehaviourClass(component) : nullptr;
     ScriptingClassPtr componentClass = ClassOfComponent(component);
     ScriptingClassPtr replacementClass = replacement != nullptr ? GetManagedClassForNativeType(replacement) : nullptr;
     bool ok = true;
@@ -578,8 +614,7 @@ bool CanReplaceComponent(Plenx::Component& component, const Plenx::Type* replace
             ok = false;
             addDependant(otherType->GetName(), "");
         }
-        ScriptingClassPtr otherClass =
-            otherType == behaviourType ? MonoBehaviourGetClass(static_cast<MonoBehaviour&>(*other)) : nullptr;
+        ScriptingClassPtr otherClass = otherType == behaviourType ? BehaviourClass(*other) : nullptr;
         if (otherClass == nullptr)
         {
             if (otherType == type)

@@ -9,7 +9,7 @@
 // AddComponentsFromVAList log each failure as an error and go on. Main thread only.
 
 #include "runtime/containers/String.h"
-#include "runtime/gamecode/ScriptingBindingsStandIn.h"
+#include "runtime/mono/ScriptingRuntimeStandIn.h"
 
 #include <cstdarg>
 

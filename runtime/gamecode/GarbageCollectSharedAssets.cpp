@@ -5,10 +5,10 @@
 #include "runtime/baseclasses/GameObject.h"
 #include "runtime/baseclasses/ManagerContext.h"
 #include "runtime/baseclasses/Object.h"
-#include "runtime/baseclasses/RegisteredClassesStandIn.h"
+#include "runtime/baseclasses/TypeByName.h"
 #include "runtime/core/callbacks/GlobalCallbacks.h"
 #include "runtime/gamecode/BatchDelete.h"
-#include "runtime/gamecode/ScriptingBindingsStandIn.h"
+#include "runtime/gamecode/ScriptBehaviourHooks.h"
 #include "runtime/logging/LogAssert.h"
 #include "runtime/transform/Transform.h"
 #include "runtime/utilities/Format.h"
@@ -20,6 +20,15 @@ namespace
 typedef GarbageCollectorState::Entry Entry;
 
 LoadedAssetRootsFunction s_LoadedAssetRoots = nullptr;
+
+// The script behaviour's class, which the scripting library registers.
+const TypeByName s_MonoBehaviourType("MonoBehaviour");
+
+std::uint32_t MonoBehaviourTypeIndex()
+{
+    const Plenx::Type* type = s_MonoBehaviourType.Get();
+    return type != nullptr ? type->GetRuntimeTypeIndex() : RTTI::kUndefinedRuntimeTypeIndex;
+}
 
 // A handful of classes: a fixed table, filled at start-up and never freed.
 struct DirectReferences
@@ -216,14 +225,15 @@ void MarkDependencies(GarbageCollectorThreadState& state, unsigned entryIndex)
             s_DirectReferences[i].function(object, persistent, state);
             return;
         }
-    if (state.state->useScriptingLiveness && typeIndex == TypeOf<MonoBehaviour>()->GetRuntimeTypeIndex())
+    if (state.state->useScriptingLiveness && typeIndex == MonoBehaviourTypeIndex())
     {
-        const MonoBehaviour& behaviour = static_cast<const MonoBehaviour&>(object);
+        const Plenx::Component& behaviour = static_cast<const Plenx::Component&>(object);
         if (persistent)
             MarkGameObjectOfComponent(state, behaviour);
         // The behaviour's "m_Script" is the runtime script of the class it is bound to.
-        if (const MonoScript* script = GetScriptingManager().FindRuntimeScript(MonoBehaviourGetClass(behaviour)))
-            state.collector.ProcessReference(script->GetInstanceID());
+        if (const ScriptBehaviourHooks* hooks = GetScriptBehaviourHooks())
+            if (MonoScript* script = hooks->findRuntimeScript(hooks->getClass(behaviour)))
+                state.collector.ProcessReference(hooks->scriptAsObject(script)->GetInstanceID());
         const ScriptingGCHandle& handle = behaviour.GetScriptingHandle();
         ScriptingObjectPtr wrapper = handle.GetDirectTarget() != nullptr
                                          ? handle.GetDirectTarget()
@@ -265,7 +275,7 @@ void GarbageCollectSharedAssets(bool scriptingLiveness)
         assetBundleType != nullptr ? assetBundleType->GetRuntimeTypeIndex() : RTTI::kUndefinedRuntimeTypeIndex;
     const std::uint32_t gameObjectIndex = TypeOf<GameObject>()->GetRuntimeTypeIndex();
     const std::uint32_t transformIndex = TypeOf<Transform>()->GetRuntimeTypeIndex();
-    const std::uint32_t monoBehaviourIndex = TypeOf<MonoBehaviour>()->GetRuntimeTypeIndex();
+    const std::uint32_t monoBehaviourIndex = MonoBehaviourTypeIndex();
     const Plenx::Type* componentType = TypeOf<Plenx::Component>();
     std::size_t count = state.entries.size();
     for (std::size_t i = 0; i < count;)
@@ -285,7 +295,7 @@ void GarbageCollectSharedAssets(bool scriptingLiveness)
             if (typeIndex == monoBehaviourIndex)
                 // A script behaviour without a game object is a scriptable object made at run
                 // time: an asset like any other, kept only while something references it.
-                root = static_cast<const MonoBehaviour*>(entry.object)->GetGameObjectPtr() != nullptr;
+                root = static_cast<const Plenx::Component*>(entry.object)->GetGameObjectPtr() != nullptr;
             else
                 root = RTTI::IsDerivedFromIndex(typeIndex, componentType);
         }
@@ -363,13 +373,15 @@ void GarbageCollectSharedAssets(bool scriptingLiveness)
     for (std::size_t i = 0; i < count; ++i)
         if ((state.entries[i].flags & GarbageCollectorState::kMarkedBit) == 0)
             unused.push_back(state.entries[i].object->GetInstanceID());
-    // Scriptable objects hear of their destruction before any object of the pass is gone.
-    for (int instanceID : unused)
-    {
-        Object* object = Object::IDToPointer(instanceID);
-        if (object != nullptr && TypeIndexOf(*object) == monoBehaviourIndex)
-            WillDestroyScriptableObject(*static_cast<MonoBehaviour*>(object));
-    }
+    // Scriptable objects hear of their destruction before any object of the pass is gone
+    // (without the scripting library there are none).
+    if (const ScriptBehaviourHooks* hooks = GetScriptBehaviourHooks())
+        for (int instanceID : unused)
+        {
+            Object* object = Object::IDToPointer(instanceID);
+            if (object != nullptr && TypeIndexOf(*object) == monoBehaviourIndex)
+                WillDestroyScriptableObject(*hooks->asBehaviour(static_cast<Plenx::Component*>(object)));
+        }
     BatchDeleteObjectInternal(unused.data(), static_cast<int>(unused.size()));
     const Clock::time_point deleted = Clock::now();
 

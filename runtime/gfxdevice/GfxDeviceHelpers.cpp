@@ -1,7 +1,5 @@
 #include "runtime/gfxdevice/GfxDeviceHelpers.h"
 
-#include "runtime/containers/DynamicArray.h"
-#include "runtime/geometry/RendererComponentsStandIn.h"
 #include "runtime/gfxdevice/GfxDeviceTypes.h"
 
 namespace
@@ -80,17 +78,4 @@ RectInt GetDrawRect(int contentWidth, int contentHeight, int targetWidth, int ta
     }
     return RectInt(static_cast<int>((tw - width) / 2), static_cast<int>((th - height) / 2), static_cast<int>(width),
                    static_cast<int>(height));
-}
-
-void RecreateSkinnedMeshResources()
-{
-    // Found again before the reload: unloading one may destroy another.
-    dynamic_array<Object*> renderers(kMemTempAlloc);
-    Object::FindObjectsOfType(TypeOf<SkinnedMeshRenderer>(), renderers, true);
-    for (Object* renderer : renderers)
-        static_cast<SkinnedMeshRenderer*>(renderer)->UnloadFromGfxDevice();
-    renderers.clear();
-    Object::FindObjectsOfType(TypeOf<SkinnedMeshRenderer>(), renderers, true);
-    for (Object* renderer : renderers)
-        static_cast<SkinnedMeshRenderer*>(renderer)->ReloadToGfxDevice();
 }

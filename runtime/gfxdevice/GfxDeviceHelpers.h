@@ -1,7 +1,6 @@
 #pragma once
-// Small helpers of the device layer: the shader level of a set of shader requirements, the
-// fitted rectangle of content drawn into a target, and re-creating the device resources of
-// skinned meshes.
+// Small helpers of the device layer: the shader level of a set of shader requirements and
+// the fitted rectangle of content drawn into a target.
 
 #include "runtime/math/RectT.h"
 
@@ -17,7 +16,3 @@ int GetShaderModelNumericValueFromRequirementsMask(ShaderRequirements requiremen
 
 // The content's aspect fitted into the target and centred in it.
 RectInt GetDrawRect(int contentWidth, int contentHeight, int targetWidth, int targetHeight);
-
-// Every loaded skinned mesh renderer drops its device resources, then every one found again
-// makes them anew.
-void RecreateSkinnedMeshResources();

@@ -1,7 +1,6 @@
 #include "runtime/gfxdevice/ScalableBufferManager.h"
 
 #include "runtime/allocator/Allocation.h"
-#include "runtime/baseclasses/RegisteredClassesStandIn.h"
 #include "runtime/gfxdevice/GfxDevice.h"
 #include "runtime/gfxdevice/GfxDeviceAccess.h"
 #include "runtime/utilities/RuntimeInitializeAndCleanup.h"
@@ -9,6 +8,7 @@
 namespace
 {
 ScalableBufferManager* s_Instance = nullptr;
+QualityVSyncCountQuery s_QualityVSyncCount = nullptr;
 
 void DestroyScalableBufferManager(void*)
 {
@@ -42,8 +42,7 @@ ScalableBufferManager::FrameData* ScalableBufferManager::GetCurrentFrameData()
     data.widthScaleFactor = m_WidthScaleFactor;
     data.heightScaleFactor = m_HeightScaleFactor;
     // Without quality settings the display is synced once per frame.
-    const QualitySettings* quality = GetQualitySettingsPtr();
-    data.vSyncCount = quality != nullptr ? quality->GetCurrentVSyncCount() : 1;
+    data.vSyncCount = s_QualityVSyncCount != nullptr ? s_QualityVSyncCount() : 1;
     m_FrameDataIndex = (m_FrameDataIndex + 1) % kFrameDataCount;
     return &data;
 }
@@ -62,6 +61,11 @@ void ScalableBufferManager::UnregisterRenderSurface(RenderSurfaceBase* surface, 
         if (GfxDevice* device = GetUncheckedGfxDevice())
             device->ResizeRenderSurface(surface, 1.0f, 1.0f);
     m_Surfaces.erase(surface);
+}
+
+void SetQualityVSyncCountQuery(QualityVSyncCountQuery query)
+{
+    s_QualityVSyncCount = query;
 }
 
 void InitScalableBufferManager()

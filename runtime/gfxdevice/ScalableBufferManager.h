@@ -56,3 +56,10 @@ private:
 
 // Makes the manager; the engine-graphics start calls it right after the device exists.
 void InitScalableBufferManager();
+
+// The current quality level's vertical-sync count, which the frame records carry. The
+// quality settings (runtime/graphics) set the query when their class is initialised and
+// clear it at its clean-up; main thread. Without it, as without loaded settings, the
+// display is synced once per frame.
+typedef int (*QualityVSyncCountQuery)();
+void SetQualityVSyncCountQuery(QualityVSyncCountQuery query);

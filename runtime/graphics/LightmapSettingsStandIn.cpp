@@ -2,6 +2,9 @@
 
 #include "runtime/scenemanager/SceneLoadHooks.h"
 
+PLX_IMPLEMENT_CLASS(LightmapSettings, 157, kClassNoFlags)
+PLX_IMPLEMENT_CLASS(LightProbes, 258, kClassNoFlags)
+
 void LightmapSettingsPostLoadScene(int, AwakeFromLoadQueue&, RuntimeSceneManager::LoadingMode) {}
 
 bool AreRealtimeLightmapsEnabled()

@@ -1,11 +1,27 @@
 #pragma once
-// Stand-in for what scene loading uses of the lightmap settings until lighting lands: the
+// Stand-in for the lightmap settings and the baked lighting data until lighting lands: the
+// registered classes of the lightmap settings and of the light probes they hold, each the
+// least the type registry needs; and what scene loading uses of the lightmap settings: the
 // scene hand-over of the lightmap data, which does nothing, and the GI settings' answer that
 // realtime lightmaps are off. Scene loading reaches them through its lighting hooks
 // (runtime/scenemanager/SceneLoadHooks.h), which RegisterLightmapSettingsStandIn sets.
 // Replaced as lighting lands; the calls keep these names.
 
+#include "runtime/baseclasses/GameManager.h"
+#include "runtime/baseclasses/NamedObject.h"
 #include "runtime/scenemanager/RuntimeSceneManager.h"
+
+class LightmapSettings : public LevelGameManager
+{
+    PLX_DECLARE_OBJECT(LightmapSettings, LevelGameManager)
+    LightmapSettings(MemLabelId label, ObjectCreationMode mode) : LevelGameManager(label, mode) {}
+};
+
+class LightProbes : public NamedObject
+{
+    PLX_DECLARE_OBJECT(LightProbes, NamedObject)
+    LightProbes(MemLabelId label, ObjectCreationMode mode) : NamedObject(label, mode) {}
+};
 
 class AwakeFromLoadQueue;
 

@@ -3,6 +3,30 @@
 #include "runtime/allocator/Allocation.h"
 #include "runtime/core/callbacks/StandInCallLog.h"
 #include "runtime/gfxdevice/GfxFencePoolHooks.h"
+#include "runtime/gfxdevice/ScalableBufferManager.h"
+
+PLX_IMPLEMENT_CLASS(QualitySettings, 47, kClassNoFlags)
+PLX_IMPLEMENT_CLASS(BillboardAsset, 226, kClassIsSealed)
+
+namespace
+{
+// Without loaded settings the display is synced once per frame.
+int LoadedQualityVSyncCount()
+{
+    const QualitySettings* quality = GetQualitySettingsPtr();
+    return quality != nullptr ? quality->GetCurrentVSyncCount() : 1;
+}
+} // namespace
+
+void QualitySettings::InitializeClass()
+{
+    SetQualityVSyncCountQuery(LoadedQualityVSyncCount);
+}
+
+void QualitySettings::CleanupClass()
+{
+    SetQualityVSyncCountQuery(nullptr);
+}
 
 GPUFencePool* GPUFencePool::s_FencePool = nullptr;
 int GPUFencePool::s_SweepCount = 0;
@@ -91,4 +115,62 @@ void RegisterRendererComponentsStandIn()
     hooks.initialize = GPUFencePool::Initialize;
     hooks.cleanup = GPUFencePool::Cleanup;
     hooks.clearCompletedFences = ClearCompletedFences;
+}
+
+// ---- Quality levels ---------------------------------------------------------------------
+
+namespace
+{
+const char* const kDefaultLevels[] = {"Lowest", "Low", "Medium", "High", "Higher", "Highest"};
+
+struct Levels
+{
+    dynamic_array<core::string> names;
+    int current = 0;
+
+    Levels() { Reset(); }
+    void Reset()
+    {
+        names.clear();
+        for (const char* name : kDefaultLevels)
+            names.push_back(core::string(name));
+        current = static_cast<int>(names.size()) - 1;
+    }
+};
+
+Levels& GetLevels()
+{
+    static Levels s_Levels;
+    return s_Levels;
+}
+} // namespace
+
+int GetQualityLevelCount()
+{
+    return static_cast<int>(GetLevels().names.size());
+}
+
+core::string GetQualityLevelName(int level)
+{
+    const Levels& levels = GetLevels();
+    if (level < 0 || level >= static_cast<int>(levels.names.size()))
+        return core::string();
+    return levels.names[static_cast<std::size_t>(level)];
+}
+
+int GetCurrentQualityLevel()
+{
+    return GetLevels().current;
+}
+
+void SetQualityLevelsStandIn(const dynamic_array<core::string>& names, int current)
+{
+    Levels& levels = GetLevels();
+    if (names.empty())
+    {
+        levels.Reset();
+        return;
+    }
+    levels.names = names;
+    levels.current = current;
 }

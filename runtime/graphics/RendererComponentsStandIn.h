@@ -1,14 +1,64 @@
 #pragma once
-// Stand-in for the renderer components' services until they are built: the GPU fence pool
-// that the graphics device makes, frees and sweeps (through its fence-pool hooks,
+// Stand-in for the renderer components until they are built: the registered classes of the
+// quality settings (with the quality levels until their stored list arrives) and of the
+// billboard asset; and the renderer components' services: the GPU fence pool that the
+// graphics device makes, frees and sweeps (through its fence-pool hooks,
 // runtime/gfxdevice/GfxFencePoolHooks.h), the temporary render-texture pool, the quality
 // settings' application and the splash screen that the engine start, the frame and the
-// shut-down call (the skinned mesh renderers and the quality settings are the registered
-// stand-in classes). The pool's start and clean-up and the quality settings' application
-// append their names to the stand-ins' call log (runtime/core/callbacks/StandInCallLog.h);
-// the rest counts its calls. The names stay.
+// shut-down call. The renderers themselves derive from the renderer base, which lies with
+// the cameras above (runtime/camera/RenderersStandIn.h). The pool's start and clean-up and
+// the quality settings' application append their names to the stand-ins' call log
+// (runtime/core/callbacks/StandInCallLog.h); the rest counts its calls. The names stay.
+
+#include "runtime/baseclasses/GameManager.h"
+#include "runtime/baseclasses/ManagerContext.h"
+#include "runtime/baseclasses/NamedObject.h"
+#include "runtime/containers/DynamicArray.h"
+#include "runtime/containers/String.h"
 
 #include <cstdint>
+
+// The quality settings as the frame loop and the graphics device read them: the current
+// level's vertical-sync count (its stored levels arrive with the renderer settings; until
+// then every level syncs once per frame). It counts its awakenings, which re-apply it. Its
+// class points the graphics device's vertical-sync query at the loaded settings
+// (runtime/gfxdevice/ScalableBufferManager.h) while it is initialised.
+class QualitySettings : public GlobalGameManager
+{
+    PLX_DECLARE_OBJECT(QualitySettings, GlobalGameManager)
+    QualitySettings(MemLabelId label, ObjectCreationMode mode) : GlobalGameManager(label, mode) {}
+    static void InitializeClass();
+    static void CleanupClass();
+    void AwakeFromLoad(AwakeFromLoadMode mode) override
+    {
+        Super::AwakeFromLoad(mode);
+        ++m_Awakenings;
+    }
+    std::int32_t GetCurrentVSyncCount() const { return m_CurrentVSyncCount; }
+
+    std::int32_t m_CurrentVSyncCount = 1;
+    int m_Awakenings = 0;
+};
+// The quality settings of manager slot 11, or null before they are loaded.
+inline QualitySettings* GetQualitySettingsPtr()
+{
+    return static_cast<QualitySettings*>(GetManagerPtrFromContext(ManagerContext::kQualitySettings));
+}
+// The quality levels (their names and the current level) until the quality settings bring
+// their stored list: a fixed list of six, the current one being the last set through
+// SetQualityLevelsStandIn (the highest by default). Main thread only.
+int GetQualityLevelCount();
+// The level's name; empty outside the list.
+core::string GetQualityLevelName(int level);
+int GetCurrentQualityLevel();
+// Replaces the list and the current level (tests); an empty list restores the fixed one.
+void SetQualityLevelsStandIn(const dynamic_array<core::string>& names, int current);
+
+class BillboardAsset : public NamedObject
+{
+    PLX_DECLARE_OBJECT(BillboardAsset, NamedObject)
+    BillboardAsset(MemLabelId label, ObjectCreationMode mode) : NamedObject(label, mode) {}
+};
 
 class GPUFencePool
 {

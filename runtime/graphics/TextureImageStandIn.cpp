@@ -1,6 +1,6 @@
 #include "runtime/graphics/TextureImageStandIn.h"
 
-#include "runtime/baseclasses/RegisteredClassesStandIn.h"
+#include "runtime/graphics/TexturesStandIn.h"
 
 #include <map>
 

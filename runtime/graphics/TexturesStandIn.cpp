@@ -1,6 +1,29 @@
 #include "runtime/graphics/TexturesStandIn.h"
 
+#include "runtime/baseclasses/Attributes.h"
 #include "runtime/gfxdevice/GfxTextureHooks.h"
+
+PLX_CLASS_ATTRIBUTES(Texture, HasNoReferencesAttribute)
+PLX_CLASS_ATTRIBUTES(Texture2D, HasNoReferencesAttribute)
+PLX_CLASS_ATTRIBUTES(RenderTexture, HasNoReferencesAttribute)
+PLX_CLASS_ATTRIBUTES(CustomRenderTexture, HasNoReferencesAttribute)
+PLX_CLASS_ATTRIBUTES(Cubemap, HasNoReferencesAttribute)
+PLX_CLASS_ATTRIBUTES(Texture3D, HasNoReferencesAttribute)
+PLX_CLASS_ATTRIBUTES(SparseTexture, HasNoReferencesAttribute)
+PLX_CLASS_ATTRIBUTES(Texture2DArray, HasNoReferencesAttribute)
+PLX_CLASS_ATTRIBUTES(CubemapArray, HasNoReferencesAttribute)
+PLX_CLASS_ATTRIBUTES(LowerResBlitTexture, HasNoReferencesAttribute)
+
+PLX_IMPLEMENT_CLASS(Texture, 27, kClassIsAbstract)
+PLX_IMPLEMENT_CLASS(Texture2D, 28, kClassNoFlags)
+PLX_IMPLEMENT_CLASS(RenderTexture, 84, kClassNoFlags)
+PLX_IMPLEMENT_CLASS(CustomRenderTexture, 86, kClassNoFlags)
+PLX_IMPLEMENT_CLASS(Cubemap, 89, kClassNoFlags)
+PLX_IMPLEMENT_CLASS(Texture3D, 117, kClassNoFlags)
+PLX_IMPLEMENT_CLASS(SparseTexture, 171, kClassNoFlags)
+PLX_IMPLEMENT_CLASS(Texture2DArray, 187, kClassNoFlags)
+PLX_IMPLEMENT_CLASS(CubemapArray, 188, kClassNoFlags)
+PLX_IMPLEMENT_CLASS(LowerResBlitTexture, 1480428607, kClassNoFlags)
 
 namespace
 {

@@ -1,15 +1,18 @@
 #pragma once
-// Stand-in for the services of textures that the graphics device, scene loading, asset
-// bundles and the frame call: binding the back buffer, the map from texture ids to render
-// textures, reloading and releasing textures (the static operations of the registered
-// texture classes), the asynchronous upload manager and the frame's custom render textures.
-// The device reaches them through its texture hooks (runtime/gfxdevice/GfxTextureHooks.h),
-// loading and bundles through the upload manager's interface
-// (runtime/preloadmanager/IAsyncUploadManager.h); RegisterTexturesStandIn connects both.
-// Replaced when textures land; the callers keep these names. The stand-in counts the calls it
-// receives, so the device's own sequences can be checked.
+// Stand-in for the textures until they land: the registered texture classes (2D, 3D, arrays,
+// cubemaps and their arrays, sparse, render and custom render textures, and the screen's
+// lower-resolution blit texture), each the least the type registry needs with what the
+// device, the screen and the cursors read of them; and the services of textures that the
+// graphics device, scene loading, asset bundles and the frame call: binding the back buffer,
+// the map from texture ids to render textures, reloading and releasing textures (the static
+// operations of the texture classes), the asynchronous upload manager and the frame's custom
+// render textures. The device reaches them through its texture hooks
+// (runtime/gfxdevice/GfxTextureHooks.h), loading and bundles through the upload manager's
+// interface (runtime/preloadmanager/IAsyncUploadManager.h); RegisterTexturesStandIn connects
+// both. Replaced when textures land; the callers keep these names. The stand-in counts the
+// calls it receives, so the device's own sequences can be checked.
 
-#include "runtime/baseclasses/RegisteredClassesStandIn.h"
+#include "runtime/baseclasses/NamedObject.h"
 #include "runtime/containers/String.h"
 #include "runtime/gfxdevice/GfxDeviceTypes.h"
 #include "runtime/preloadmanager/IAsyncUploadManager.h"
@@ -17,6 +20,78 @@
 #include <cstdint>
 
 class GfxDevice;
+
+// The graphics device reloads and releases every texture and binds render targets through
+// these (through its texture hooks).
+class Texture : public NamedObject
+{
+    PLX_DECLARE_OBJECT(Texture, NamedObject)
+    Texture(MemLabelId label, ObjectCreationMode mode) : NamedObject(label, mode) {}
+    // Uploads every texture again.
+    static void ReloadAll();
+    // The size in pixels of the texture as uploaded to the device.
+    virtual int GetGPUWidth() const { return m_GPUWidth; }
+    virtual int GetGPUHeight() const { return m_GPUHeight; }
+
+    // Stands in for an uploaded texture of this size.
+    int m_GPUWidth = 0;
+    int m_GPUHeight = 0;
+};
+
+#define PLX_STAND_IN_TEXTURE(TYPE, BASE)                                                                               \
+    class TYPE : public BASE                                                                                           \
+    {                                                                                                                  \
+        PLX_DECLARE_OBJECT(TYPE, BASE)                                                                                 \
+        TYPE(MemLabelId label, ObjectCreationMode mode) : BASE(label, mode) {}                                         \
+    };
+PLX_STAND_IN_TEXTURE(Texture2D, Texture)
+PLX_STAND_IN_TEXTURE(Cubemap, Texture2D)
+PLX_STAND_IN_TEXTURE(Texture3D, Texture)
+PLX_STAND_IN_TEXTURE(SparseTexture, Texture)
+PLX_STAND_IN_TEXTURE(Texture2DArray, Texture)
+PLX_STAND_IN_TEXTURE(CubemapArray, Texture)
+
+class RenderTexture : public Texture
+{
+    PLX_DECLARE_OBJECT(RenderTexture, Texture)
+    RenderTexture(MemLabelId label, ObjectCreationMode mode) : Texture(label, mode) {}
+    // With no texture: binds the back buffer.
+    static void SetActive(RenderTexture* texture, int mipLevel, int cubeFace, int depthSlice, std::uint32_t flags);
+    // Releases every render texture's device resources.
+    static void ReleaseAll();
+};
+PLX_STAND_IN_TEXTURE(CustomRenderTexture, RenderTexture)
+#undef PLX_STAND_IN_TEXTURE
+
+// The screen-sized texture a lower-resolution frame is presented through: no pixels of its
+// own (uploading, unloading and extracting an image have nothing to do, its storage size is
+// 0); the screen manager sets its size, and its texture ID names whatever the device binds
+// as the blit source.
+class LowerResBlitTexture : public Texture
+{
+    PLX_DECLARE_OBJECT(LowerResBlitTexture, Texture)
+    LowerResBlitTexture(MemLabelId label, ObjectCreationMode mode) : Texture(label, mode) {}
+    int GetDataWidth() const { return m_Width; }
+    int GetDataHeight() const { return m_Height; }
+    void SetDataWidth(int width) { m_Width = width; }
+    void SetDataHeight(int height) { m_Height = height; }
+    float GetTexelSizeX() const { return m_TexelSizeX; }
+    float GetTexelSizeY() const { return m_TexelSizeY; }
+    void SetTexelSize(float x, float y)
+    {
+        m_TexelSizeX = x;
+        m_TexelSizeY = y;
+    }
+    TextureID GetTextureID() const { return m_TexID; }
+    void SetTextureID(TextureID texture) { m_TexID = texture; }
+
+private:
+    std::int32_t m_Width = 0;
+    std::int32_t m_Height = 0;
+    float m_TexelSizeX = 0;
+    float m_TexelSizeY = 0;
+    TextureID m_TexID;
+};
 
 namespace RenderTextureMap
 {

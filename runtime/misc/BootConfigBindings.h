@@ -4,7 +4,7 @@
 // UTF-8 texts and a null managed string is a null text; a call on a null store does
 // nothing. Main thread.
 
-#include "runtime/gamecode/ScriptingBindingsStandIn.h"
+#include "runtime/mono/ScriptingRuntimeStandIn.h"
 #include "runtime/misc/BootConfig.h"
 
 namespace BootConfigDataBindings

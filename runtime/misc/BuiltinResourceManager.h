@@ -12,7 +12,7 @@
 #include "runtime/baseclasses/RTTI.h"
 #include "runtime/containers/DynamicArray.h"
 #include "runtime/containers/String.h"
-#include "runtime/gamecode/ScriptingBindingsStandIn.h"
+#include "runtime/mono/ScriptingRuntimeStandIn.h"
 
 #include <cstdint>
 

@@ -6,6 +6,7 @@
 // engine (SetICursors); without one (tests and tools that run no shell) no cursor is kept:
 // the calls do nothing, no texture is drawn. Main thread only.
 
+#include "runtime/baseclasses/PPtr.h"
 #include "runtime/math/Vector2f.h"
 
 class PlayerSettings;
@@ -16,8 +17,9 @@ class ICursors
 public:
     virtual ~ICursors() = default;
 
-    // The default cursor of the player settings with its hot spot, at the graphics start.
-    virtual void InitializeCursors(Texture2D* texture, Vector2f hotspot) = 0;
+    // The default cursor of the player settings with its hot spot, at the graphics start
+    // (the texture's class lies above the settings: the cursors resolve the reference).
+    virtual void InitializeCursors(PPtr<Texture2D> texture, Vector2f hotspot) = 0;
     // Player settings were loaded or made from code: their default cursor applies only while
     // a graphics device exists, the cursors being made from the device's image of it (the
     // cursor texture is not even looked up otherwise).

@@ -1,6 +1,5 @@
 #include "runtime/misc/PlayerSettings.h"
 
-#include "runtime/baseclasses/RegisteredClassesStandIn.h"
 #include "runtime/logging/LogHooks.h"
 #include "runtime/math/ColorSpaceConversion.h"
 #include "runtime/misc/ICursors.h"
@@ -30,9 +29,8 @@ ColorSpace QueryActiveColorSpace()
 
 void InitializeCursorsFrom(const PlayerSettings& settings)
 {
-    Texture2D* cursor = settings.defaultCursor;
     if (ICursors* cursors = GetICursors())
-        cursors->InitializeCursors(cursor, settings.cursorHotspot);
+        cursors->InitializeCursors(settings.defaultCursor.As<Texture2D>(), settings.cursorHotspot);
 }
 } // namespace
 
@@ -78,9 +76,9 @@ void PlayerSettings::Reset()
     targetDevice = 2;
     useOnDemandResources = false;
     accelerometerFrequency = 60;
-    defaultCursor = PPtr<Texture2D>();
+    defaultCursor = Texture2DReference();
     cursorHotspot = Vector2f(0.0f, 0.0f);
-    m_HolographicTrackingLossScreen = PPtr<Texture2D>();
+    m_HolographicTrackingLossScreen = Texture2DReference();
     defaultScreenWidth = 1024;
     defaultScreenHeight = 768;
     defaultScreenWidthWeb = 960;

@@ -27,8 +27,6 @@
 
 #include <cstdint>
 
-class Texture2D;
-
 class PlayerSettings : public GlobalGameManager
 {
     PLX_DECLARE_OBJECT(PlayerSettings, GlobalGameManager)
@@ -84,11 +82,11 @@ class PlayerSettings : public GlobalGameManager
     std::int32_t accelerometerFrequency;
     core::string companyName;
     core::string productName;
-    PPtr<Texture2D> defaultCursor;
+    Texture2DReference defaultCursor;
     Vector2f cursorHotspot;
     // Fields 12 to 28.
     PlayerSettingsSplashScreen m_SplashScreen;
-    PPtr<Texture2D> m_HolographicTrackingLossScreen;
+    Texture2DReference m_HolographicTrackingLossScreen;
     std::int32_t defaultScreenWidth;
     std::int32_t defaultScreenHeight;
     std::int32_t defaultScreenWidthWeb;

@@ -24,7 +24,7 @@ void PlayerSettingsSplashScreen::Reset()
     m_SplashScreenBackgroundLandscapeUvs = Rectf(0.0f, 0.0f, 1.0f, 1.0f);
     m_SplashScreenBackgroundPortraitUvs = Rectf(0.0f, 0.0f, 1.0f, 1.0f);
     m_SplashScreenLogos.clear();
-    m_SplashScreenBackgroundLandscape = PPtr<Texture2D>();
-    m_SplashScreenBackgroundPortrait = PPtr<Texture2D>();
-    m_VirtualRealitySplashScreen = PPtr<Texture2D>();
+    m_SplashScreenBackgroundLandscape = Texture2DReference();
+    m_SplashScreenBackgroundPortrait = Texture2DReference();
+    m_VirtualRealitySplashScreen = Texture2DReference();
 }

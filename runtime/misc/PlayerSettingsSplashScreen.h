@@ -16,12 +16,17 @@
 
 class PlayerSettings;
 class SafeBinaryRead;
-class Sprite;
-class Texture2D;
+
+// The classes the settings refer to live with the graphics assets and the 2D sprites above
+// the settings: the references name them (runtime/baseclasses/PPtr.h, NamedClassPPtr).
+inline constexpr char kTexture2DClassName[] = "Texture2D";
+inline constexpr char kSpriteClassName[] = "Sprite";
+typedef NamedClassPPtr<kTexture2DClassName> Texture2DReference;
+typedef NamedClassPPtr<kSpriteClassName> SpriteReference;
 
 struct SplashScreenLogo
 {
-    PPtr<Sprite> logo;
+    SpriteReference logo;
     // Seconds the logo shows.
     float duration = 0.0f;
 
@@ -94,10 +99,10 @@ public:
     Rectf m_SplashScreenBackgroundLandscapeUvs;
     Rectf m_SplashScreenBackgroundPortraitUvs;
     dynamic_array<SplashScreenLogo> m_SplashScreenLogos;
-    PPtr<Texture2D> m_SplashScreenBackgroundLandscape;
-    PPtr<Texture2D> m_SplashScreenBackgroundPortrait;
+    Texture2DReference m_SplashScreenBackgroundLandscape;
+    Texture2DReference m_SplashScreenBackgroundPortrait;
     ColorRGBAf m_SplashScreenBackgroundColor;
-    PPtr<Texture2D> m_VirtualRealitySplashScreen;
+    Texture2DReference m_VirtualRealitySplashScreen;
 };
 
 template <class TransferFunction> void PlayerSettingsSplashScreen::Transfer(TransferFunction& transfer)

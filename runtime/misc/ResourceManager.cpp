@@ -1,7 +1,7 @@
 #include "runtime/misc/ResourceManager.h"
 
 #include "runtime/baseclasses/Attributes.h"
-#include "runtime/baseclasses/RegisteredClassesStandIn.h"
+#include "runtime/baseclasses/TypeByName.h"
 #include "runtime/containers/HashMap.h"
 #include "runtime/serialize/persistentmanager/PersistentManager.h"
 
@@ -102,7 +102,8 @@ void ResourceManager::FindDependencies(int instanceID, dynamic_array<int>& ids) 
 void ResourceManager::PreloadDependencyPass(int instanceID, bool scriptsOnly)
 {
     core::hash_map<int, bool> visited(kMemTempAlloc);
-    const Plenx::Type* scriptType = TypeOf<MonoScript>();
+    // The script asset's class lies above the settings: found by name.
+    static const TypeByName s_ScriptType("MonoScript");
     WalkDependencies(
         instanceID, [&](int id) { return visited.insert(id, true).second; },
         [&](int dependency)
@@ -113,7 +114,7 @@ void ResourceManager::PreloadDependencyPass(int instanceID, bool scriptsOnly)
                 const Object* loaded = Object::IDToPointer(dependency);
                 const Plenx::Type* type =
                     loaded != nullptr ? loaded->GetType() : GetPersistentManager().GetSerializedType(dependency);
-                load = type == scriptType;
+                load = s_ScriptType.IsExactly(type);
             }
             if (load)
                 (void)PPtr<Object>(dependency).ForceLoadPtr();

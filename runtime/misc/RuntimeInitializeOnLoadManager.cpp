@@ -1,7 +1,7 @@
 #include "runtime/misc/RuntimeInitializeOnLoadManager.h"
 
 #include "runtime/core/callbacks/GlobalCallbacks.h"
-#include "runtime/gamecode/ScriptingBindingsStandIn.h"
+#include "runtime/mono/ScriptingRuntimeStandIn.h"
 #include "runtime/logging/LogAssert.h"
 #include "runtime/utilities/Format.h"
 

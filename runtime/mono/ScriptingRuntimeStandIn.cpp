@@ -4,6 +4,8 @@
 #include "runtime/allocator/STLAllocator.h"
 #include "runtime/containers/DynamicArray.h"
 #include "runtime/containers/VectorMap.h"
+#include "runtime/core/callbacks/StandInCallLog.h"
+#include "runtime/logging/LogAssert.h"
 #include "runtime/logging/Stacktrace.h"
 #include "runtime/utilities/AtomicSafetyHandle.h"
 #include "runtime/utilities/Format.h"
@@ -11,7 +13,6 @@
 #include "runtime/utilities/UnicodeConversion.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstdarg>
 #include <cstddef>
 #include <cstring>
@@ -142,8 +143,6 @@ void RaiseInvalidOperationException(const char* format, ...)
 
 namespace
 {
-std::atomic<HandedBackExceptionLogger> s_HandedBackExceptionLogger{nullptr};
-
 void RaiseSafetyException(const char* message)
 {
     RaiseInvalidOperationException("%s", message);
@@ -161,15 +160,29 @@ void RemoveSafetyExceptionRaiser(void*)
 RegisterRuntimeInitializeAndCleanup s_SafetyExceptionRaiser(InstallSafetyExceptionRaiser, RemoveSafetyExceptionRaiser);
 } // namespace
 
-void SetHandedBackExceptionLogger(HandedBackExceptionLogger logger)
+void LogException(ScriptingExceptionPtr exception, int instanceID)
 {
-    s_HandedBackExceptionLogger.store(logger, std::memory_order_release);
+    if (exception == nullptr)
+        return;
+    DebugStringToFile(exception->message, 0, __FILE__, __LINE__, kLogFlagException, instanceID);
 }
 
-void LogHandedBackException(ScriptingExceptionPtr exception, int instanceID)
+void RaiseArgumentException(const char* format, ...)
 {
-    if (HandedBackExceptionLogger logger = s_HandedBackExceptionLogger.load(std::memory_order_acquire))
-        logger(exception, instanceID);
+    va_list arguments;
+    va_start(arguments, format);
+    const core::string message = VFormat(format, arguments);
+    va_end(arguments);
+    throw ManagedExceptionStandIn("System.ArgumentException", message.c_str());
+}
+
+void RaiseMonoException(const char* format, ...)
+{
+    va_list arguments;
+    va_start(arguments, format);
+    const core::string message = VFormat(format, arguments);
+    va_end(arguments);
+    throw ManagedExceptionStandIn("System.Exception", message.c_str());
 }
 } // namespace Scripting
 
@@ -377,4 +390,201 @@ int ScriptingManager::GetScriptingRuntimeVersion()
 void ScriptingManager::SetScriptingRuntimeVersion(int version)
 {
     s_ScriptingRuntimeVersion = version;
+}
+
+// ---- Managed classes, their methods and calls ---------------------------------------------
+
+namespace
+{
+template <typename K, typename V>
+using ClassTableMap = vector_map<K, V, std::less<K>, stl_allocator<std::pair<K, V>, kMemScriptManagerId>>;
+
+// What the real runtime keeps inside its classes and objects. Emptied by the runtime's
+// shut-down.
+struct ClassTables
+{
+    ClassTableMap<const Plenx::Type*, ScriptingClassPtr> nativeClasses;
+    ClassTableMap<ScriptingObjectPtr, ScriptingClassPtr> objectClasses;
+    dynamic_array<ScriptingClassPtr> loadedClasses{kMemScriptManager};
+};
+
+RuntimeStatic<ClassTables> s_ClassTables(kMemScriptManager);
+ManagedAttributeManager s_AttributeManager;
+
+template <typename Map, typename K> typename Map::mapped_type Lookup(const Map& map, const K& key)
+{
+    auto it = map.find(key);
+    return it != map.end() ? it->second : typename Map::mapped_type{};
+}
+} // namespace
+
+bool scripting_class_is_subclass_of(ScriptingClassPtr klass, ScriptingClassPtr parent)
+{
+    if (parent == nullptr)
+        return false;
+    // Bounded by the depth of the class chain, which the runtime keeps acyclic.
+    for (ScriptingClassPtr c = klass; c != nullptr; c = c->parent)
+        if (c == parent)
+            return true;
+    return false;
+}
+
+const char* scripting_class_get_name(ScriptingClassPtr klass)
+{
+    return klass != nullptr ? klass->name : "";
+}
+
+const char* scripting_class_get_namespace(ScriptingClassPtr klass)
+{
+    return klass != nullptr ? klass->nameSpace : "";
+}
+
+ScriptingClassPtr scripting_class_from_systemtypeinstance(ScriptingSystemTypeObjectPtr type)
+{
+    return type;
+}
+
+int scripting_array_length_safe(ScriptingArrayPtr array)
+{
+    return array != nullptr ? array->length : 0;
+}
+
+ScriptingSystemTypeObjectPtr scripting_array_element(ScriptingArrayPtr array, int index)
+{
+    return array->elements[index];
+}
+
+ScriptingClassPtr scripting_object_get_class(ScriptingObjectPtr object)
+{
+    return Lookup(s_ClassTables->objectClasses, object);
+}
+
+void SetScriptingObjectClassStandIn(ScriptingObjectPtr object, ScriptingClassPtr klass)
+{
+    s_ClassTables->objectClasses[object] = klass;
+}
+
+ScriptingArrayPtr RequiredComponentsOf(ScriptingClassPtr klass)
+{
+    return klass != nullptr && klass->requiredComponents.length > 0 ? &klass->requiredComponents : nullptr;
+}
+
+ScriptingClassPtr ManagedAttributeManager::GetParentTypeDisallowingMultipleInclusion(ScriptingClassPtr klass) const
+{
+    for (ScriptingClassPtr c = klass; c != nullptr; c = c->parent)
+        if (c->disallowMultipleComponent)
+            return c;
+    return nullptr;
+}
+
+ManagedAttributeManager& GetManagedAttributeManager()
+{
+    return s_AttributeManager;
+}
+
+ScriptingClassPtr GetManagedClassForNativeType(const Plenx::Type* type)
+{
+    return Lookup(s_ClassTables->nativeClasses, type);
+}
+
+void SetManagedClassForNativeTypeStandIn(const Plenx::Type* type, ScriptingClassPtr klass)
+{
+    s_ClassTables->nativeClasses[type] = klass;
+}
+
+const Plenx::Type* Scripting::GetTypeFromScriptingClass(ScriptingClassPtr klass)
+{
+    for (ScriptingClassPtr c = klass; c != nullptr; c = c->parent)
+        for (const auto& entry : s_ClassTables->nativeClasses)
+            if (entry.second == c)
+                return entry.first;
+    return nullptr;
+}
+
+ScriptingClassPtr scripting_class_from_fullname(const char* assemblyName, const char* nameSpace, const char* name)
+{
+    for (ScriptingClassPtr klass : s_ClassTables->loadedClasses)
+        if (std::strcmp(klass->assemblyName, assemblyName) == 0 && std::strcmp(klass->nameSpace, nameSpace) == 0 &&
+            std::strcmp(klass->name, name) == 0)
+            return klass;
+    return nullptr;
+}
+
+void RegisterScriptingClassStandIn(ScriptingClassPtr klass)
+{
+    s_ClassTables->loadedClasses.push_back(klass);
+}
+
+void ClearScriptingClassesStandIn()
+{
+    s_ClassTables->loadedClasses.clear();
+}
+
+ScriptingMethodPtr scripting_class_get_method_from_name(ScriptingClassPtr klass, const char* name, int parameterCount)
+{
+    if (klass == nullptr || name == nullptr)
+        return nullptr;
+    for (int i = 0; i < klass->methodCount; ++i)
+    {
+        const ScriptingMethodStandIn& method = klass->methods[i];
+        if (std::strcmp(method.name, name) == 0 && (parameterCount == -1 || method.parameterCount == parameterCount))
+            return &method;
+    }
+    return nullptr;
+}
+
+void ScriptingInvocation::AddArgument(std::int64_t value)
+{
+    AssertMsg(m_ArgumentCount < kMaxArguments, "Too many arguments for a scripting invocation");
+    if (m_ArgumentCount < kMaxArguments)
+        m_Arguments[m_ArgumentCount++] = value;
+}
+
+void ScriptingInvocation::Invoke(ScriptingExceptionPtr& exception, bool logException)
+{
+    exception = nullptr;
+    if (m_Method == nullptr)
+        return;
+    if (m_Method->bodyWithArguments != nullptr)
+        m_Method->bodyWithArguments(m_Arguments, m_ArgumentCount, exception);
+    else if (m_Method->body != nullptr)
+        m_Method->body(exception);
+    else
+        return;
+    if (exception != nullptr && logException)
+        Scripting::LogException(exception, objectInstanceIDContextForException);
+}
+
+// ---- Script call arguments ----------------------------------------------------------------
+
+int scripting_icall_string_utf16_code_units(const ICallString& string)
+{
+    return string.str != nullptr ? scripting_string_length(string.str) : 0;
+}
+
+// ---- The managed runtime's start, housekeeping and shut-down ----------------------------
+
+void InitializeManagedClassManagers()
+{
+    GetStandInCallLog().Record("InitializeManagedClassManagers");
+}
+
+void CleanupManagedClassManagers()
+{
+    GetStandInCallLog().Record("CleanupManagedClassManagers");
+}
+
+void WillDestroyScriptableObject()
+{
+    GetStandInCallLog().Record("WillDestroyScriptableObject");
+}
+
+void UnloadManagedRuntime()
+{
+    GetStandInCallLog().Record("UnloadManagedRuntime");
+}
+
+void CollectManagedHeapFully()
+{
+    GetStandInCallLog().Record("CollectManagedHeapFully");
 }

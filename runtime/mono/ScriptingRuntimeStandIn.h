@@ -5,17 +5,32 @@
 // - Whether the managed runtime is up, and its lookup of compiled script methods by code
 //   address. Without a managed runtime both say "nothing": not initialised, no lookup.
 // - Managed strings, stood in for by native blocks of UTF-16 units made and read with the
-//   runtime's names; a raised managed exception by a native one.
+//   runtime's names; a raised managed exception by a native one, a handed-back one by a
+//   record of its message.
 // - Managed wrappers of engine objects and the handles that keep them. A managed object is
 //   a small record that holds the native pointer the wrapper caches and counts the strong
 //   handles that keep it. The object model's side of a wrapper (the instance ID of its
-//   object) is runtime/baseclasses/Object.h's.
+//   object, the wrapper of an object) is runtime/baseclasses/Object.h's.
+// - Managed classes with their base class, their component requirements and their
+//   one-instance-per-game-object rule; classes found by assembly and full name, their
+//   static methods and calls of them; the managed class that stands for each native type.
+//   Without a managed runtime a class is a record made by whoever needs it (tests), and the
+//   per-object data the real runtime keeps inside its objects lives in side tables.
+// - The string arguments of script calls and the managed exceptions the calls raise.
 // - The liveness walk over the managed heap, whether the scripting manager exists, the
 //   execution-order table of script types, the marker of the behaviour whose fields are
 //   being transferred and the managed runtime generation.
+// - The managed runtime's services that the engine start, the housekeeping after a scene
+//   load and the shut-down call (the managed class managers, telling script objects that
+//   are not alive that they die, collecting the managed heap and unloading the runtime):
+//   each does no work but append its name to the stand-ins' call log
+//   (runtime/core/callbacks/StandInCallLog.h).
+//
+// Main thread only unless said otherwise.
 
 #include "runtime/containers/String.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -88,19 +103,22 @@ private:
 } // namespace Scripting
 
 // A managed exception that a managed method hands back through its out parameter instead
-// of raising it. Opaque here: the script bindings' stand-in defines it.
-struct ScriptingExceptionStandIn;
+// of raising it: its message.
+struct ScriptingExceptionStandIn
+{
+    const char* message = "";
+};
 typedef const ScriptingExceptionStandIn* ScriptingExceptionPtr;
 
 namespace Scripting
 {
-// Logs a handed-back exception as an exception report with the instance ID as its
-// context. Only who makes the exceptions knows their contents, so it sets the logger: the
-// managed runtime when it lands, the fakes of tests until then (main thread, before the
-// first managed call). Without a logger nothing is logged.
-typedef void (*HandedBackExceptionLogger)(ScriptingExceptionPtr exception, int instanceID);
-void SetHandedBackExceptionLogger(HandedBackExceptionLogger logger);
-void LogHandedBackException(ScriptingExceptionPtr exception, int instanceID);
+// Logs the managed exception as an exception report with its message and the context
+// instance ID; nothing for null.
+void LogException(ScriptingExceptionPtr exception, int instanceID);
+// Raise System.ArgumentException, or a plain managed exception, with the printf-style
+// message; neither returns (see ManagedExceptionStandIn).
+[[noreturn]] void RaiseArgumentException(const char* format, ...) __attribute__((format(printf, 1, 2)));
+[[noreturn]] void RaiseMonoException(const char* format, ...) __attribute__((format(printf, 1, 2)));
 } // namespace Scripting
 
 // ---- Managed objects and their handles --------------------------------------------------
@@ -153,6 +171,131 @@ namespace Scripting
 // Stores the native object in the managed wrapper (null detaches it).
 void SetCachedPtrOnScriptingWrapper(ScriptingObjectPtr wrapper, Object* native);
 } // namespace Scripting
+
+// ---- Managed classes, their methods and calls ---------------------------------------------
+
+struct ScriptingClassStandIn;
+typedef const ScriptingClassStandIn* ScriptingClassPtr;
+
+// A static method; its body is user code that may throw by setting the exception. A method
+// with integer parameters has the second form of body, which receives the invocation's
+// arguments.
+struct ScriptingMethodStandIn
+{
+    const char* name = "";
+    int parameterCount = 0;
+    void (*body)(ScriptingExceptionPtr& exception) = nullptr;
+    void (*bodyWithArguments)(const std::int64_t* arguments, int count, ScriptingExceptionPtr& exception) = nullptr;
+};
+typedef const ScriptingMethodStandIn* ScriptingMethodPtr;
+// A type object of the managed runtime; here the class itself.
+typedef const ScriptingClassStandIn* ScriptingSystemTypeObjectPtr;
+
+// A managed array of type objects.
+struct ScriptingArrayStandIn
+{
+    static constexpr int kMaxElements = 8;
+    ScriptingSystemTypeObjectPtr elements[kMaxElements] = {};
+    int length = 0;
+};
+typedef const ScriptingArrayStandIn* ScriptingArrayPtr;
+
+struct ScriptingClassStandIn
+{
+    const char* name = "";
+    const char* nameSpace = "";
+    ScriptingClassPtr parent = nullptr;
+    // Marks the class as allowing one instance per game object (its subclasses inherit it).
+    bool disallowMultipleComponent = false;
+    // The component types the class requires, in declaration order.
+    ScriptingArrayStandIn requiredComponents;
+    // Runs as the managed instance of a behaviour bound to the class is built: user code,
+    // which may destroy the behaviour.
+    void (*constructor)(MonoBehaviour& behaviour) = nullptr;
+    // The assembly that holds the class (the file name, "PlenxEngine.dll" say).
+    const char* assemblyName = "";
+    const ScriptingMethodStandIn* methods = nullptr;
+    int methodCount = 0;
+};
+
+// The class of that name in the loaded assembly of that name, or null. The stand-in's
+// loaded classes are those registered below (names compared exactly).
+ScriptingClassPtr scripting_class_from_fullname(const char* assemblyName, const char* nameSpace, const char* name);
+void RegisterScriptingClassStandIn(ScriptingClassPtr klass);
+void ClearScriptingClassesStandIn();
+// The class's method of that name and parameter count (any count for -1), or null.
+ScriptingMethodPtr scripting_class_get_method_from_name(ScriptingClassPtr klass, const char* name, int parameterCount);
+
+// A call of a static method from native code. A managed exception does not cross into the
+// engine: it is stored, logged (unless asked not to) with the context object's instance
+// ID, and the call yields nothing.
+class ScriptingInvocation
+{
+public:
+    static constexpr int kMaxArguments = 8;
+
+    explicit ScriptingInvocation(ScriptingMethodPtr method) : m_Method(method) {}
+    // Adds the next argument; arguments beyond kMaxArguments are refused with an assertion.
+    void AddInt(int value) { AddArgument(value); }
+    void AddInt64(std::int64_t value) { AddArgument(value); }
+    void Invoke(ScriptingExceptionPtr& exception, bool logException = true);
+
+    int objectInstanceIDContextForException = 0;
+
+private:
+    void AddArgument(std::int64_t value);
+
+    ScriptingMethodPtr m_Method;
+    std::int64_t m_Arguments[kMaxArguments] = {};
+    int m_ArgumentCount = 0;
+};
+
+// True also for equal classes.
+bool scripting_class_is_subclass_of(ScriptingClassPtr klass, ScriptingClassPtr parent);
+const char* scripting_class_get_name(ScriptingClassPtr klass);
+const char* scripting_class_get_namespace(ScriptingClassPtr klass);
+ScriptingClassPtr scripting_class_from_systemtypeinstance(ScriptingSystemTypeObjectPtr type);
+int scripting_array_length_safe(ScriptingArrayPtr array);
+ScriptingSystemTypeObjectPtr scripting_array_element(ScriptingArrayPtr array, int index);
+// The class of a managed object; null when none was stood in for it.
+ScriptingClassPtr scripting_object_get_class(ScriptingObjectPtr object);
+void SetScriptingObjectClassStandIn(ScriptingObjectPtr object, ScriptingClassPtr klass);
+
+// The component types the class requires on its game object, or null.
+ScriptingArrayPtr RequiredComponentsOf(ScriptingClassPtr klass);
+
+class ManagedAttributeManager
+{
+public:
+    // The nearest class in the class's hierarchy (the class itself first) that allows one
+    // instance per game object, or null.
+    ScriptingClassPtr GetParentTypeDisallowingMultipleInclusion(ScriptingClassPtr klass) const;
+};
+ManagedAttributeManager& GetManagedAttributeManager();
+
+// The managed class that stands for a native type (may be null).
+ScriptingClassPtr GetManagedClassForNativeType(const Plenx::Type* type);
+void SetManagedClassForNativeTypeStandIn(const Plenx::Type* type, ScriptingClassPtr klass);
+
+namespace Scripting
+{
+// The engine type a managed class stands for: the class or its nearest parent that one
+// native type names; null when none does.
+const Plenx::Type* GetTypeFromScriptingClass(ScriptingClassPtr klass);
+} // namespace Scripting
+
+// ---- Script call arguments ----------------------------------------------------------------
+
+// A string argument of a script call: a managed string, null when the script passed none.
+struct ICallString
+{
+    ScriptingStringPtr str = nullptr;
+
+    bool IsNull() const { return str == nullptr; }
+    core::string ToUTF8() const { return scripting_cpp_string_for(str); }
+};
+// The argument's length in UTF-16 units (0 for null).
+int scripting_icall_string_utf16_code_units(const ICallString& string);
 
 // ---- Liveness of the managed heap ---------------------------------------------------
 // A walk that reports the managed objects reachable from given roots, in groups, to the
@@ -224,3 +367,12 @@ struct ScriptingManager
     static int GetScriptingRuntimeVersion();
     static void SetScriptingRuntimeVersion(int version);
 };
+
+// ---- The managed runtime's start, housekeeping and shut-down ----------------------------
+
+void InitializeManagedClassManagers();
+void CleanupManagedClassManagers();
+// A script object that is neither active nor enabled is told it is about to be destroyed.
+void WillDestroyScriptableObject();
+void UnloadManagedRuntime();
+void CollectManagedHeapFully();

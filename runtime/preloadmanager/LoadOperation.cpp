@@ -1,6 +1,6 @@
 #include "runtime/preloadmanager/LoadOperation.h"
 
-#include "runtime/baseclasses/RegisteredClassesStandIn.h"
+#include "runtime/baseclasses/TypeByName.h"
 #include "runtime/preloadmanager/IAsyncUploadManager.h"
 #include "runtime/preloadmanager/ISubstanceSystem.h"
 #include "runtime/serialize/persistentmanager/LoadProgress.h"
@@ -21,7 +21,10 @@ bool LoadOperation::IsTimeSlicedType(const Plenx::Type* type)
 {
     if (type == nullptr)
         return false;
-    if (type->IsDerivedFrom(TypeOf<Texture>()) || type->IsDerivedFrom(TypeOf<Mesh>()))
+    // Textures and meshes live with the graphics assets above scene loading.
+    static const TypeByName s_Texture("Texture");
+    static const TypeByName s_Mesh("Mesh");
+    if (IsDerivedFromTypeByName(type, s_Texture) || IsDerivedFromTypeByName(type, s_Mesh))
         return true;
     for (const char* name : {"AnimationClip", "AudioClip"})
         if (const Plenx::Type* optional = FindOptionalType(name))

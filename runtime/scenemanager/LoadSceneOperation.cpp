@@ -6,7 +6,7 @@
 #include "runtime/baseclasses/GameObject.h"
 #include "runtime/baseclasses/ManagerContext.h"
 #include "runtime/baseclasses/MessageIdentifier.h"
-#include "runtime/baseclasses/RegisteredClassesStandIn.h"
+#include "runtime/baseclasses/TypeByName.h"
 #include "runtime/core/callbacks/GlobalCallbacks.h"
 #include "runtime/gamecode/GameObjectQueries.h"
 #include "runtime/input/LegacyInputBackEnd.h"
@@ -21,7 +21,6 @@
 #include "runtime/scenemanager/UnloadGameScene.h"
 #include "runtime/serialize/persistentmanager/LoadProgress.h"
 #include "runtime/serialize/persistentmanager/PersistentManager.h"
-#include "runtime/transform/SpritesStandIn.h"
 
 #include <vector>
 
@@ -44,7 +43,10 @@ bool LoadSceneOperation::IsAwakenedWithTheScene(const Plenx::Type* type)
 {
     if (type == nullptr)
         return false;
-    if (IsTimeSlicedType(type) || type->IsDerivedFrom(TypeOf<Material>()) || type->IsDerivedFrom(TypeOf<Sprite>()))
+    // Materials and sprites live above scene loading.
+    static const TypeByName s_Material("Material");
+    static const TypeByName s_Sprite("Sprite");
+    if (IsTimeSlicedType(type) || IsDerivedFromTypeByName(type, s_Material) || IsDerivedFromTypeByName(type, s_Sprite))
         return false;
     return true;
 }

@@ -6,7 +6,7 @@
 #include "runtime/core/callbacks/GlobalCallbacks.h"
 #include "runtime/gamecode/GameObjectDestruction.h"
 #include "runtime/gamecode/GarbageCollectSharedAssets.h"
-#include "runtime/gamecode/ScriptingBindingsStandIn.h"
+#include "runtime/mono/ScriptingRuntimeStandIn.h"
 #include "runtime/logging/LogAssert.h"
 #include "runtime/misc/BuildSettings.h"
 #include "runtime/preloadmanager/PreloadManager.h"

@@ -1,6 +1,6 @@
 #include "runtime/shaders/ScriptingStringToProperty.h"
 
-#include "runtime/gamecode/ScriptingBindingsStandIn.h"
+#include "runtime/mono/ScriptingRuntimeStandIn.h"
 #include "runtime/gfxdevice/ShaderServicesStandIn.h"
 #include "runtime/utilities/UnicodeConversion.h"
 

@@ -1,8 +1,14 @@
 #include "runtime/shaders/ShadersStandIn.h"
 
-#include "runtime/baseclasses/RegisteredClassesStandIn.h"
+#include "runtime/baseclasses/LiveObjects.h"
 #include "runtime/core/callbacks/StandInCallLog.h"
 #include "runtime/gfxdevice/ShaderServicesStandIn.h"
+
+PLX_IMPLEMENT_CLASS(Material, 21, kClassNoFlags)
+PLX_IMPLEMENT_CLASS(Shader, 48, kClassNoFlags)
+PLX_IMPLEMENT_CLASS(ScriptMapper, 94, kClassNoFlags)
+PLX_IMPLEMENT_CLASS(CGProgram, 109, kClassNoFlags)
+PLX_IMPLEMENT_CLASS(ShaderVariantCollection, 200, kClassNoFlags)
 
 namespace
 {
@@ -10,6 +16,8 @@ void Record(const char* name)
 {
     GetStandInCallLog().Record(name);
 }
+
+std::int32_t s_DefaultMaterial = 0;
 } // namespace
 
 ShadersStandInState& GetShadersStandIn()
@@ -68,7 +76,7 @@ void HandleShadersWithErrors()
 
 Material* Material::CreateMaterial(Shader& shader, HideFlags flags, bool)
 {
-    Material* material = CreateObjectFromCodeStandIn<Material>(flags);
+    Material* material = CreateObjectFromCode<Material>(flags);
     if (material == nullptr)
         return nullptr;
     material->SetName(shader.GetName());
@@ -76,9 +84,8 @@ Material* Material::CreateMaterial(Shader& shader, HideFlags flags, bool)
     return material;
 }
 
-void Material::SetTexture(const Quellform::FastPropertyName& name, Texture* texture)
+void Material::SetTextureID(const Quellform::FastPropertyName& name, std::int32_t instanceID)
 {
-    const std::int32_t instanceID = texture != nullptr ? texture->GetInstanceID() : 0;
     for (std::pair<std::int32_t, std::int32_t>& property : m_Textures)
         if (property.first == name.index)
         {
@@ -88,12 +95,12 @@ void Material::SetTexture(const Quellform::FastPropertyName& name, Texture* text
     m_Textures.emplace_back(name.index, instanceID);
 }
 
-Texture* Material::GetTexture(const Quellform::FastPropertyName& name) const
+std::int32_t Material::GetTextureID(const Quellform::FastPropertyName& name) const
 {
     for (const std::pair<std::int32_t, std::int32_t>& property : m_Textures)
         if (property.first == name.index)
-            return FindLiveObjectStandIn<Texture>(property.second);
-    return nullptr;
+            return property.second;
+    return 0;
 }
 
 int Material::SetPassSlow(int passIndex, ShaderPassContext&, int, bool)
@@ -107,14 +114,14 @@ int Material::SetPassSlow(int passIndex, ShaderPassContext&, int, bool)
 
 Shader* Material::GetShader() const
 {
-    return FindLiveObjectStandIn<Shader>(m_ShaderID);
+    return FindLiveObject<Shader>(m_ShaderID);
 }
 
 Shader* ScriptMapper::FindShader(const core::string& name) const
 {
     for (const std::pair<core::string, std::int32_t>& entry : m_Shaders)
         if (entry.first == name)
-            return FindLiveObjectStandIn<Shader>(entry.second);
+            return FindLiveObject<Shader>(entry.second);
     return nullptr;
 }
 
@@ -128,4 +135,14 @@ void ScriptMapper::AddShader(const core::string& name, Shader* shader)
             return;
         }
     m_Shaders.emplace_back(name, instanceID);
+}
+
+Material* MaterialStandIn::GetDefaultMaterial()
+{
+    return FindLiveObject<Material>(s_DefaultMaterial);
+}
+
+void MaterialStandIn::SetDefaultMaterial(Material* material)
+{
+    s_DefaultMaterial = material != nullptr ? material->GetInstanceID() : 0;
 }

@@ -2,13 +2,12 @@
 
 #include "runtime/allocator/Allocation.h"
 #include "runtime/baseclasses/GameObject.h"
-#include "runtime/baseclasses/RegisteredClassesStandIn.h"
 #include "runtime/containers/DynamicArray.h"
 #include "runtime/math/Matrix4x4f.h"
 #include "runtime/mono/ScriptingRuntimeStandIn.h"
 #include "runtime/serialize/TransferNameConversions.h"
 #include "runtime/transform/RectTransformAnimationBinding.h"
-#include "runtime/transform/SpritesStandIn.h"
+#include "runtime/transform/SpriteLayoutHooks.h"
 #include "runtime/transform/TransformInternal.h"
 #include "runtime/transform/TransformSpatial.h"
 
@@ -18,6 +17,21 @@
 
 MessageIdentifier kOnRectTransformDimensionsChange("OnRectTransformDimensionsChange", MessageIdentifier::kScriptMessage);
 MessageIdentifier kOnRectTransformRemoved("OnRectTransformRemoved", MessageIdentifier::kScriptMessage);
+
+namespace
+{
+const SpriteLayoutHooks* s_SpriteLayoutHooks = nullptr;
+} // namespace
+
+void SetSpriteLayoutHooks(const SpriteLayoutHooks* hooks)
+{
+    s_SpriteLayoutHooks = hooks;
+}
+
+const SpriteLayoutHooks* GetSpriteLayoutHooks()
+{
+    return s_SpriteLayoutHooks;
+}
 
 namespace UI
 {
@@ -166,11 +180,12 @@ void RectTransform::SmartReset()
     GameObject* go = GetGameObjectPtr();
     if (go == nullptr)
         return;
-    Plenx::Component* renderer = go->QueryComponentByType(TypeOf<SpriteRenderer>());
+    const SpriteLayoutHooks* sprites = GetSpriteLayoutHooks();
+    Plenx::Component* renderer = sprites != nullptr ? sprites->findSpriteRenderer(*go) : nullptr;
     if (renderer == nullptr)
         return;
     SpriteLayoutData sprite;
-    if (GetSpriteOfSpriteRenderer(*renderer, sprite))
+    if (sprites->getSprite(*renderer, sprite))
     {
         const Vector2f size(sprite.rectWidth / sprite.pixelsPerUnit, sprite.rectHeight / sprite.pixelsPerUnit);
         if (!CompareApproximately2(m_SizeDelta, size))

@@ -1,7 +1,7 @@
 #include "platformdependent/osx/tests/ScreenTestFixture.h"
 
-#include "runtime/baseclasses/RegisteredClassesStandIn.h"
 #include "runtime/graphics/TextureImageStandIn.h"
+#include "runtime/graphics/TexturesStandIn.h"
 
 namespace
 {

@@ -3,16 +3,26 @@
 #include "runtime/misc/PlayerSettings.h"
 
 #include "platformdependent/osx/Cursors.h"
-#include "runtime/baseclasses/RegisteredClassesStandIn.h"
 #include "runtime/gfxdevice/GfxDeviceAccess.h"
 #include "runtime/gfxdevice/GfxDeviceNull.h"
+#include "runtime/graphics/TexturesStandIn.h"
 #include "runtime/misc/tests/SettingsTestFixture.h"
 
 #include <gtest/gtest.h>
 
 namespace
 {
-using plenxtest::SettingsTest;
+// The settings' fixture with the textures' classes: the cursor is a real 2D texture.
+class SettingsTest : public plenxtest::SettingsTest
+{
+protected:
+    void RegisterExtraClasses() override
+    {
+        plenxtest::SettingsTest::RegisterExtraClasses();
+        RegisterClass<Texture>();
+        RegisterClass<Texture2D>();
+    }
+};
 
 TEST_F(SettingsTest, AwakeningAppliesTheStackTraceModesAndTheCursor)
 {

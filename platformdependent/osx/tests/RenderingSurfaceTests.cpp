@@ -3,7 +3,7 @@
 #include "platformdependent/osx/tests/MetalDeviceTestFixture.h"
 
 #include "platform/metal/MTLDevice.h"
-#include "runtime/baseclasses/RegisteredClassesStandIn.h"
+#include "runtime/graphics/TexturesStandIn.h"
 #include "runtime/misc/PlayerSettings.h"
 
 #include <gtest/gtest.h>

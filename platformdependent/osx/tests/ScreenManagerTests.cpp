@@ -5,10 +5,11 @@
 #include "platformdependent/osx/ScreenManagerOSX.h"
 #include "platformdependent/osx/tests/FakeScreenManager.h"
 #include "runtime/application/FrameRendering.h"
-#include "runtime/baseclasses/RegisteredClassesStandIn.h"
 #include "runtime/core/callbacks/GlobalCallbacks.h"
 #include "runtime/gfxdevice/ShaderServicesStandIn.h"
+#include "runtime/graphics/TexturesStandIn.h"
 #include "runtime/input/InputManager.h"
+#include "runtime/shaders/ShadersStandIn.h"
 
 #include <vector>
 

@@ -1,9 +1,9 @@
 // The software cursor as the shell's cursors and the cameras' drawing helpers draw it.
-#include "runtime/input/SoftwareCursor.h"
+#include "runtime/camera/SoftwareCursor.h"
 
 #include "platformdependent/osx/Cursors.h"
-#include "runtime/baseclasses/RegisteredClassesStandIn.h"
 #include "runtime/camera/CamerasStandIn.h"
+#include "runtime/graphics/TexturesStandIn.h"
 #include "runtime/input/GUIEventManager.h"
 #include "runtime/input/tests/InputTestFixture.h"
 
@@ -14,6 +14,13 @@ namespace
 class GUIEventManagerTest : public plenxtest::InputTest
 {
 protected:
+    // The cursor is a real 2D texture.
+    void RegisterExtraClasses() override
+    {
+        plenxtest::InputTest::RegisterExtraClasses();
+        RegisterClass<Texture>();
+        RegisterClass<Texture2D>();
+    }
     void TearDown() override
     {
         GetGUIEventManager().ClearEvents();

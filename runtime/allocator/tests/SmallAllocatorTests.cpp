@@ -2,11 +2,9 @@
 #include "runtime/allocator/AtomicPageAllocator.h"
 #include "runtime/allocator/BatchAllocator.h"
 #include "runtime/allocator/ForwardLinearAllocator.h"
-#include "runtime/allocator/ImageBlitterStandIn.h"
 #include "runtime/allocator/MemoryPool.h"
 #include "runtime/allocator/MemoryUtilities.h"
 #include "runtime/allocator/PerThreadPageAllocator.h"
-#include "runtime/allocator/StbAllocHooks.h"
 
 #include "runtime/allocator/Allocation.h"
 #include "runtime/allocator/MemoryManager.h"
@@ -260,27 +258,4 @@ TEST(MemoryUtilities, Memset32AndHeapSize)
     const unsigned char expected[11] = {0x11, 0x22, 0x33, 0x44, 0x11, 0x22, 0x33, 0x44, 0x11, 0x22, 0xEE};
     EXPECT_EQ(std::memcmp(bytes, expected, sizeof(bytes)), 0);
     EXPECT_EQ(GetUsedHeapSize(), GetMemoryManager().GetTotalAllocatedMemory());
-}
-
-TEST(StbAllocHooks, CallTheContextsCallbacksWithItsUserPointer)
-{
-    struct Seen
-    {
-        std::size_t size = 0;
-        void* freed = nullptr;
-    } seen;
-    StbAllocContext context{[](std::size_t size, void* user) -> void* {
-                                static_cast<Seen*>(user)->size = size;
-                                return StbAlloc(size, nullptr);
-                            },
-                            [](void* ptr, void* user) {
-                                static_cast<Seen*>(user)->freed = ptr;
-                                StbFree(ptr, nullptr);
-                            },
-                            &seen};
-    void* ptr = stbAllocImpl(300, &context);
-    EXPECT_EQ(seen.size, 300u);
-    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(ptr) % 16, 0u);
-    stbFreeImpl(ptr, &context);
-    EXPECT_EQ(seen.freed, ptr);
 }

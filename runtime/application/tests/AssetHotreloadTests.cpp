@@ -3,10 +3,10 @@
 #include "runtime/application/AssetHotreload.h"
 
 #include "runtime/baseclasses/GameObject.h"
-#include "runtime/baseclasses/RegisteredClassesStandIn.h"
 #include "runtime/baseclasses/tests/ObjectModelTestFixture.h"
 #include "runtime/gfxdevice/tests/FrameCountingDevice.h"
 #include "runtime/graphics/substance/SubstanceSystemStandIn.h"
+#include "runtime/shaders/ShadersStandIn.h"
 
 #include <gtest/gtest.h>
 
@@ -30,7 +30,11 @@ namespace
 class AssetHotreloadTest : public plenxtest::ObjectModelTest
 {
 protected:
-    void RegisterExtraClasses() override { RegisterClass<HotreloadedMaterial>(); }
+    void RegisterExtraClasses() override
+    {
+        RegisterClass<Material>();
+        RegisterClass<HotreloadedMaterial>();
+    }
 };
 
 TEST_F(AssetHotreloadTest, ReawakensTheReloadedKindsAndWaitsForTheirWork)

@@ -2,14 +2,12 @@
 
 #include "runtime/assetbundles/tests/SceneLoadingClassesForTests.h"
 #include "runtime/baseclasses/ManagerContext.h"
-#include "runtime/baseclasses/RegisteredClassesStandIn.h"
 #include "runtime/baseclasses/tests/ObjectModelTestFixture.h"
 #include "runtime/camera/CamerasStandIn.h"
 #include "runtime/core/callbacks/EndOfFrameCallback.h"
 #include "runtime/core/callbacks/EndOfFrameCallbacks.h"
 #include "runtime/core/callbacks/PlayerLoopCallbacks.h"
 #include "runtime/gamecode/DelayedCallManager.h"
-#include "runtime/gamecode/ScriptingBindingsStandIn.h"
 #include "runtime/gfxdevice/GraphicsCapsStandIn.h"
 #include "runtime/gfxdevice/tests/FrameCountingDevice.h"
 #include "runtime/graphics/RendererComponentsStandIn.h"
@@ -23,6 +21,7 @@
 #include "runtime/interfaces/ModuleInterfaces.h"
 #include "runtime/interfaces/tests/FakeVRDevice.h"
 #include "runtime/misc/BuildSettings.h"
+#include "runtime/mono/ScriptingRuntimeStandIn.h"
 #include "runtime/testing/LogCapture.h"
 
 #include <gtest/gtest.h>
@@ -112,6 +111,8 @@ protected:
     void RegisterClasses() override
     {
         plenxtest::RegisterSceneLoadingClassesForTests();
+        // The quality settings the frame reads are the graphics assets' class.
+        RegisterClass<QualitySettings>();
         plenxtest::LoadModulesForTests();
     }
     void SetUp() override

@@ -13,7 +13,6 @@
 #include "runtime/assetbundles/tests/CacheTestFixture.h"
 #include "runtime/assetbundles/tests/SceneLoadingClassesForTests.h"
 #include "runtime/baseclasses/GameObject.h"
-#include "runtime/baseclasses/RegisteredClassesStandIn.h"
 #include "runtime/file/tests/FakeManagedStream.h"
 #include "runtime/misc/ApplicationInfo.h"
 #include "runtime/preloadmanager/PreloadManager.h"
@@ -94,7 +93,8 @@ protected:
         if (gameObjectInstead)
             gameObject = SerializedFileWriter::CreateObject<GameObject>(path, 2);
         else
-            material = SerializedFileWriter::CreateObject<Material>(path, 2);
+            material = static_cast<NamedObject*>(
+                SerializedFileWriter::CreateObject(plenxtest::EngineType("Material"), path, 2));
         Object* asset = gameObjectInstead ? static_cast<Object*>(gameObject) : material;
         if (material != nullptr)
             material->SetName(materialName);

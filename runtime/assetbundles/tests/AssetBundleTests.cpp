@@ -6,7 +6,6 @@
 #include "runtime/assetbundles/AssetBundleManifest.h"
 #include "runtime/assetbundles/AssetBundleUtility.h"
 #include "runtime/assetbundles/tests/SceneLoadingClassesForTests.h"
-#include "runtime/baseclasses/RegisteredClassesStandIn.h"
 #include "runtime/preloadmanager/PreloadManager.h"
 #include "runtime/serialize/persistentmanager/tests/DataFolderTestFixture.h"
 #include "runtime/testing/LogCapture.h"
@@ -139,7 +138,7 @@ TEST_F(AssetBundleTest, TheBundleObjectRoundTripsThroughItsSerializedForm)
     {
         SerializedFileWriter writer;
         AssetBundle* bundle = SerializedFileWriter::CreateObject<AssetBundle>(path, 1);
-        Material* material = SerializedFileWriter::CreateObject<Material>(path, 2);
+        Object* material = SerializedFileWriter::CreateObject(plenxtest::EngineType("Material"), path, 2);
         AssetBundle::AssetInfo info;
         info.asset = PPtr<Object>(material);
         info.preloadSize = 1;
@@ -170,7 +169,8 @@ TEST_F(AssetBundleTest, TheBundleObjectRoundTripsThroughItsSerializedForm)
     EXPECT_EQ(hash, "c3d4");
     EXPECT_FALSE(read->GetSceneHash("assets/level.plenx", hash)) << "scene paths are not normalised";
     const int materialID = GetPersistentManager().GetInstanceIDFromPathAndFileID(path, 2);
-    EXPECT_EQ(read->GetAssetType(materialID), TypeOf<Material>()) << "types come from the file without loading";
+    EXPECT_EQ(read->GetAssetType(materialID), plenxtest::EngineType("Material"))
+        << "types come from the file without loading";
     EXPECT_EQ(IDs(read->GetPathRange("mat.mat")), (std::vector<int>{materialID}));
     EXPECT_TRUE(IDs(read->GetPathRange("mat")).empty());
     Object* material = LoadMainObjectFromAssetBundle(*read);

@@ -6,7 +6,6 @@
 #include "runtime/assetbundles/AssetBundleLoadAssetOperation.h"
 #include "runtime/assetbundles/AssetBundleManager.h"
 #include "runtime/baseclasses/ManagerContext.h"
-#include "runtime/baseclasses/RegisteredClassesStandIn.h"
 #include "runtime/core/callbacks/GlobalCallbacks.h"
 #include "runtime/gamecode/tests/SharedAssetCollectionFixture.h"
 #include "runtime/input/TimeManager.h"
@@ -37,12 +36,12 @@ void MarkWatchedRoot(void* object, GarbageCollectorThreadState& state)
 
 TEST_F(SharedAssetCollection, UnreferencedAssetsGoAndRootsKeepWhatTheyReach)
 {
-    Texture2D* sharedTexture = Object::Produce<Texture2D>();
+    Object* sharedTexture = plenxtest::ProduceEngineObject("Texture2D");
     CollectedAsset* usedMaterial = Asset(sharedTexture);
     GameObject* scene = SceneObject(usedMaterial);
 
     CollectedAsset* unusedMaterial = Asset();
-    Texture2D* unusedTexture = Object::Produce<Texture2D>();
+    Object* unusedTexture = plenxtest::ProduceEngineObject("Texture2D");
     CollectedAsset* materialOfUnusedTexture = Asset(unusedTexture);
 
     CollectedAsset* keptByHideFlags = Asset();

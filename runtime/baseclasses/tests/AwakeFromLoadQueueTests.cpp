@@ -1,7 +1,8 @@
 #include "runtime/baseclasses/AwakeFromLoadQueue.h"
 
-#include "runtime/baseclasses/RegisteredClassesStandIn.h"
 #include "runtime/baseclasses/tests/ObjectModelTestFixture.h"
+#include "runtime/transform/RectTransform.h"
+#include "runtime/transform/Transform.h"
 
 #include <string>
 #include <utility>
@@ -42,18 +43,18 @@ struct ModuleRecords
 
     void Register()
     {
-        Add(collider2D, "Collider2D", "", 19001, TypeOf<Behaviour>());
+        Add(collider2D, "Collider2D", "", 19001, plenxtest::EngineType("Behaviour"));
         Add(boxCollider2D, "BoxCollider2D", "", 19002, &collider2D);
         Add(compositeCollider2D, "CompositeCollider2D", "", 19003, &collider2D);
-        Add(audioSource, "AudioSource", "", 19004, TypeOf<Behaviour>());
-        Add(animator, "Animator", "", 19005, TypeOf<Behaviour>());
+        Add(audioSource, "AudioSource", "", 19004, plenxtest::EngineType("Behaviour"));
+        Add(animator, "Animator", "", 19005, plenxtest::EngineType("Behaviour"));
         Add(rigidbody, "Rigidbody", "", 19006, TypeOf<Plenx::Component>());
         Add(rigidbody2D, "Rigidbody2D", "", 19007, TypeOf<Plenx::Component>());
         Add(terrainData, "TerrainData", "", 19008, TypeOf<NamedObject>());
-        Add(canvas, "Canvas", "UI", 19009, TypeOf<Behaviour>());
-        Add(grid, "Grid", "", 19010, TypeOf<Behaviour>());
+        Add(canvas, "Canvas", "UI", 19009, plenxtest::EngineType("Behaviour"));
+        Add(grid, "Grid", "", 19010, plenxtest::EngineType("Behaviour"));
         Add(tilemap, "Tilemap", "", 19011, TypeOf<Plenx::Component>());
-        Add(navMeshAgent, "NavMeshAgent", "", 19012, TypeOf<Behaviour>());
+        Add(navMeshAgent, "NavMeshAgent", "", 19012, plenxtest::EngineType("Behaviour"));
     }
 
     static void Add(RTTI& record, const char* name, const char* nameSpace, std::int32_t id, const RTTI* base)
@@ -74,7 +75,9 @@ class AwakeQueue : public plenxtest::ObjectModelTest
 protected:
     void RegisterExtraClasses() override
     {
-        // The transform classes, which the queue knows by their records.
+        // The behaviour, which the modules' classes derive from, and the transform classes,
+        // which the queue knows by their records.
+        plenxtest::RegisterFakeBehaviourForTests();
         RegisterClass<Transform>();
         RegisterClass<UI::RectTransform>();
         RegisterClass<AwakeRecorder>();
@@ -106,20 +109,21 @@ protected:
 TEST_F(AwakeQueue, TypesGoToTheirGroups)
 {
     GetExecutionOrderManager()->SetDefaultExecutionOrderFor(&m_Modules.navMeshAgent, 17, -100);
-    Object* any = Object::Produce<Material>();
+    using plenxtest::EngineType;
+    Object* any = plenxtest::ProduceEngineObject("Material");
     const std::pair<const Plenx::Type*, int> cases[] = {
         {TypeOf<TagManager>(), 0},
-        {TypeOf<RenderSettings>(), 0},
+        {EngineType("RenderSettings"), 0},
         {TypeOf<GameObject>(), 1},
         {TypeOf<Transform>(), 2},
         {TypeOf<UI::RectTransform>(), 2},
-        {TypeOf<Texture2D>(), 3},
-        {TypeOf<Cubemap>(), 3},
-        {TypeOf<Shader>(), 4},
-        {TypeOf<Material>(), 5},
+        {EngineType("Texture2D"), 3},
+        {EngineType("Cubemap"), 3},
+        {EngineType("Shader"), 4},
+        {EngineType("Material"), 5},
         {&m_Modules.terrainData, 6},
-        {TypeOf<Mesh>(), 7},
-        {TypeOf<ProceduralMaterial>(), 7}, // derives from Material: only the exact class is group 5
+        {EngineType("Mesh"), 7},
+        {EngineType("ProceduralMaterial"), 7}, // derives from Material: only the exact class is group 5
         {TypeOf<AwakeRecorder>(), 7},
         {&m_Modules.canvas, 8},
         {&m_Modules.grid, 9},
@@ -130,10 +134,10 @@ TEST_F(AwakeQueue, TypesGoToTheirGroups)
         {&m_Modules.boxCollider2D, 13},
         {&m_Modules.collider2D, 13},
         {&m_Modules.audioSource, 14},
-        {TypeOf<Camera>(), 14},
+        {EngineType("Camera"), 14},
         {&m_Modules.animator, 15},
-        {TypeOf<SortingGroup>(), 16},
-        {TypeOf<MonoBehaviour>(), 17},
+        {EngineType("SortingGroup"), 16},
+        {EngineType("MonoBehaviour"), 17},
         {&m_Modules.navMeshAgent, 17},
     };
     for (const auto& [type, group] : cases)
@@ -182,7 +186,7 @@ TEST_F(AwakeQueue, LoadTimeAwakeningSortsByIDActivationKeepsInsertionOrder)
 TEST_F(AwakeQueue, GroupsAwakenInOrderAndOtherGroupsRunUnrestricted)
 {
     AwakeRecorder* recorder = Make(10);
-    Object* texture = Object::Produce<Texture2D>(12);
+    Object* texture = plenxtest::ProduceEngineObject("Texture2D", 12);
     AwakeFromLoadQueue queue(kMemTempAlloc);
     queue.Add(*texture);
     queue.Add(*recorder);

@@ -1,6 +1,7 @@
 #include "runtime/baseclasses/MessageHandler.h"
-#include "runtime/baseclasses/RegisteredClassesStandIn.h"
 #include "runtime/baseclasses/tests/ObjectModelTestFixture.h"
+#include "runtime/transform/RectTransform.h"
+#include "runtime/transform/Transform.h"
 #include "runtime/testing/LogCapture.h"
 
 #include <memory>
@@ -188,10 +189,11 @@ protected:
                                         TransformParentChanged, nullptr);
         handler.RegisterMessageCallback(TypeOf<UI::RectTransform>(), Message("OnTransformChildrenChanged"),
                                         RectParentChanged, nullptr);
-        handler.RegisterAllMessagesCallback(TypeOf<MonoBehaviour>(), ScriptMessage, ScriptCanHandle);
+        handler.RegisterAllMessagesCallback(plenxtest::EngineType("MonoBehaviour"), ScriptMessage, ScriptCanHandle);
         EXPECT_LOG(kLogTypeError, "uses a parameter type that is different from the message's parameter type: "
                                   "int != float.");
-        handler.RegisterMessageCallback(TypeOf<Camera>(), Message("OnJointBreak"), JointBreak, TypeOf<int>());
+        handler.RegisterMessageCallback(plenxtest::EngineType("Camera"), Message("OnJointBreak"), JointBreak,
+                                        TypeOf<int>());
     }
 
     Messages& Base() { return *this; }
@@ -225,7 +227,7 @@ TEST_F(MessageCallbacks, ClassesInheritTheNearestAncestorsCallbacks)
     EXPECT_TRUE(Supported(TypeOf<Transform>(), parentChanged));
     EXPECT_TRUE(Supported(TypeOf<UI::RectTransform>(), parentChanged));
     EXPECT_FALSE(Supported(TypeOf<Plenx::Component>(), parentChanged));
-    EXPECT_FALSE(Supported(TypeOf<Camera>(), parentChanged));
+    EXPECT_FALSE(Supported(plenxtest::EngineType("Camera"), parentChanged));
 
     // The rect transform's own callback wins over the inherited one.
     MessageHandler& handler = MessageHandler::Get();
@@ -239,7 +241,7 @@ TEST_F(MessageCallbacks, ClassesInheritTheNearestAncestorsCallbacks)
 
 TEST_F(MessageCallbacks, TheGeneralScriptCallbackReceivesScriptMessagesOnly)
 {
-    const Plenx::Type* behaviour = TypeOf<MonoBehaviour>();
+    const Plenx::Type* behaviour = plenxtest::EngineType("MonoBehaviour");
     for (const auto& message : m_Messages)
         EXPECT_EQ(Supported(behaviour, *message), (message->options & MessageIdentifier::kScriptMessage) != 0)
             << message->name;
@@ -262,9 +264,9 @@ TEST_F(MessageCallbacks, TheGeneralScriptCallbackReceivesScriptMessagesOnly)
 
 TEST_F(MessageCallbacks, ACallbackExpectingAnotherParameterTypeIsNotSupported)
 {
-    EXPECT_FALSE(Supported(TypeOf<Camera>(), Message("OnJointBreak")));
+    EXPECT_FALSE(Supported(plenxtest::EngineType("Camera"), Message("OnJointBreak")));
     const std::string expected = "The message: OnJointBreak in the class with type index: " +
-                                 std::to_string(TypeOf<Camera>()->GetRuntimeTypeIndex()) +
+                                 std::to_string(plenxtest::EngineType("Camera")->GetRuntimeTypeIndex()) +
                                  " uses a parameter type that is different from the message's parameter type: "
                                  "int != float.";
     bool found = false;

@@ -1,19 +1,27 @@
 #pragma once
 // Tests that need the object model started: the runtime, the classes registered, the
 // runtime type indices, the message tables and the class hooks, as the engine start builds
-// them. By default the classes are the object model's own with the stand-ins of the
-// classes of subsystems not built yet (RegisterObjectModelClassesForTests); a test adds its
-// own classes and those of the libraries above the object model it uses, and its message
-// callbacks, through the two hooks. Every test must destroy the objects it made: the
-// tear-down fails a test that leaves objects registered.
+// them. By default the classes are the object model's own with the classes of the libraries
+// above it in the engine's list (RegisterObjectModelClassesForTests): those the test does
+// not register itself (the game code's, the textures', ...) as fakes under their names and
+// IDs (FakeEngineClasses.h), so the registry is the player's. A test adds its own classes and
+// those of the libraries above the object model it uses, and its message callbacks, through
+// the two hooks. Every test must destroy the objects it made: the tear-down fails a test
+// that leaves objects registered.
 
 #include "runtime/baseclasses/BuiltinTypes.h"
 #include "runtime/baseclasses/ClassRegistration.h"
+#include "runtime/baseclasses/EditorExtension.h"
+#include "runtime/baseclasses/GameManager.h"
+#include "runtime/baseclasses/GameObject.h"
 #include "runtime/baseclasses/ManagerContext.h"
 #include "runtime/baseclasses/MessageHandler.h"
+#include "runtime/baseclasses/NamedObject.h"
 #include "runtime/baseclasses/Object.h"
-#include "runtime/baseclasses/RegisteredClassesStandIn.h"
+#include "runtime/baseclasses/TagManager.h"
+#include "runtime/baseclasses/TextAsset.h"
 #include "runtime/baseclasses/TypeManager.h"
+#include "runtime/baseclasses/tests/FakeEngineClasses.h"
 #include "runtime/file/AsyncReadManager.h"
 #include "runtime/utilities/RuntimeLayer.h"
 
@@ -21,8 +29,9 @@
 
 namespace plenxtest
 {
-// The value types, the object model's classes and the stand-ins of RegisteredClassesStandIn
-// (with Behaviour, the base of the stand-in behaviours), in the order of the engine's list.
+// The value types and the object model's classes, in the order of the engine's list; the
+// classes above the object model that the list holds follow once the test has registered
+// its own (the fakes of those it did not).
 inline void RegisterObjectModelClassesForTests()
 {
     RegisterBuiltinTypes();
@@ -31,73 +40,11 @@ inline void RegisterObjectModelClassesForTests()
     RegisterClass<Plenx::Component>();
     RegisterClass<LevelGameManager>();
     RegisterClass<GlobalGameManager>();
-    RegisterClass<Behaviour>();
     RegisterClass<GameManager>();
-    RegisterClass<Camera>();
-    RegisterClass<Material>();
-    RegisterClass<MeshRenderer>();
-    RegisterClass<Renderer>();
-    RegisterClass<Texture>();
-    RegisterClass<Texture2D>();
-    RegisterClass<GraphicsSettings>();
-    RegisterClass<MeshFilter>();
-    RegisterClass<OcclusionPortal>();
-    RegisterClass<Mesh>();
-    RegisterClass<Skybox>();
-    RegisterClass<QualitySettings>();
-    RegisterClass<Shader>();
     RegisterClass<TextAsset>();
     RegisterClass<TagManager>();
-    RegisterClass<RenderTexture>();
-    RegisterClass<CustomRenderTexture>();
-    RegisterClass<Cubemap>();
-    RegisterClass<GUILayer>();
-    RegisterClass<ScriptMapper>();
-    RegisterClass<TrailRenderer>();
-    RegisterClass<RenderSettings>();
-    RegisterClass<Light>();
-    RegisterClass<CGProgram>();
-    RegisterClass<MonoBehaviour>();
-    RegisterClass<MonoScript>();
-    RegisterClass<MonoManager>();
-    RegisterClass<Texture3D>();
-    RegisterClass<Projector>();
-    RegisterClass<LineRenderer>();
-    RegisterClass<Flare>();
-    RegisterClass<Halo>();
-    RegisterClass<LensFlare>();
-    RegisterClass<FlareLayer>();
-    RegisterClass<HaloLayer>();
     RegisterClass<NamedObject>();
-    RegisterClass<GUITexture>();
-    RegisterClass<GUIElement>();
-    RegisterClass<SkinnedMeshRenderer>();
-    RegisterClass<NetworkView>();
-    RegisterClass<NetworkManager>();
-    RegisterClass<MasterServerInterface>();
-    RegisterClass<LightmapSettings>();
-    RegisterClass<SparseTexture>();
-    RegisterClass<SubstanceArchive>();
-    RegisterClass<ProceduralMaterial>();
-    RegisterClass<ProceduralTexture>();
-    RegisterClass<Texture2DArray>();
-    RegisterClass<CubemapArray>();
-    RegisterClass<OcclusionArea>();
-    RegisterClass<ShaderVariantCollection>();
-    RegisterClass<LODGroup>();
-    RegisterClass<SortingGroup>();
-    RegisterClass<SpriteRenderer>();
-    RegisterClass<Sprite>();
-    RegisterClass<ReflectionProbe>();
-    RegisterClass<LightProbeGroup>();
-    RegisterClass<BillboardAsset>();
-    RegisterClass<BillboardRenderer>();
-    RegisterClass<LightProbes>();
-    RegisterClass<LightProbeProxyVolume>();
-    RegisterClass<OcclusionCullingData>();
-    RegisterClass<SpriteAtlas>();
-    RegisterClass<LowerResBlitTexture>();
-    RegisterClass<RenderPassAttachment>();
+    RequestFakeEngineClasses();
 }
 
 class ObjectModelTest : public ::testing::Test
@@ -115,6 +62,7 @@ protected:
         RuntimeInitialize();
         RegisterClasses();
         RegisterExtraClasses();
+        RegisterRequestedFakeEngineClasses();
         TypeManager::Get().InitializeAllTypes();
         MessageHandler::Get().Initialize(TypeOf<Object>());
         InitializeAsyncReadManager();

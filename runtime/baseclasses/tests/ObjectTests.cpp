@@ -1,5 +1,4 @@
 #include "runtime/baseclasses/PPtr.h"
-#include "runtime/baseclasses/RegisteredClassesStandIn.h"
 #include "runtime/baseclasses/tests/CountingObject.h"
 #include "runtime/baseclasses/tests/ObjectModelTestFixture.h"
 #include "runtime/testing/LogCapture.h"
@@ -90,7 +89,9 @@ TEST_F(ObjectRegistry, ProduceRefusesWhatItCannotMake)
     EXPECT_EQ(Object::Produce(TypeOf<Object>(), nullptr, 0, kMemBaseObject, kProduceOnMainThread), nullptr);
     // Object has no factory, an abstract class one that produces nothing.
     EXPECT_EQ(Object::Produce(TypeOf<Object>(), TypeOf<Object>(), 0, kMemBaseObject, kProduceOnMainThread), nullptr);
-    EXPECT_EQ(Object::Produce(TypeOf<Object>(), TypeOf<Texture>(), 0, kMemBaseObject, kProduceOnMainThread), nullptr);
+    EXPECT_EQ(
+        Object::Produce(TypeOf<Object>(), plenxtest::EngineType("Texture"), 0, kMemBaseObject, kProduceOnMainThread),
+        nullptr);
     EXPECT_EQ(Object::GetLoadedObjectCount(), 0u);
     EXPECT_EQ(Object::GetLowestInstanceIDCounter(), Object::kInitialLowestInstanceID);
 
@@ -175,19 +176,19 @@ TEST_F(ObjectRegistry, ExhaustedRunTimeIDsAreReportedInsteadOfCollidingWithFileI
 
 TEST_F(ObjectRegistry, FindByType)
 {
-    Object* texture = Object::Produce<Texture2D>();
-    Object* cubemap = Object::Produce<Cubemap>();
-    Object* material = Object::Produce<Material>();
-    Object* fileTexture = Object::Produce<Texture2D>(8);
-    Object* renderTexture = Object::Produce<RenderTexture>(4);
+    Object* texture = plenxtest::ProduceEngineObject("Texture2D");
+    Object* cubemap = plenxtest::ProduceEngineObject("Cubemap");
+    Object* material = plenxtest::ProduceEngineObject("Material");
+    Object* fileTexture = plenxtest::ProduceEngineObject("Texture2D", 8);
+    Object* renderTexture = plenxtest::ProduceEngineObject("RenderTexture", 4);
 
     dynamic_array<int> ids(kMemTest);
-    Object::FindInstanceIDsOfType(TypeOf<Texture>(), ids, true);
+    Object::FindInstanceIDsOfType(plenxtest::EngineType("Texture"), ids, true);
     EXPECT_EQ(std::vector<int>(ids.begin(), ids.end()),
               (std::vector<int>{cubemap->GetInstanceID(), texture->GetInstanceID(), 4, 8}));
 
     dynamic_array<Object*> objects(kMemTest);
-    Object::FindObjectsOfType(TypeOf<Texture2D>(), objects, true);
+    Object::FindObjectsOfType(plenxtest::EngineType("Texture2D"), objects, true);
     EXPECT_EQ(std::vector<Object*>(objects.begin(), objects.end()),
               (std::vector<Object*>{cubemap, texture, fileTexture}));
     objects.clear();
@@ -195,8 +196,8 @@ TEST_F(ObjectRegistry, FindByType)
     EXPECT_TRUE(objects.empty());
 
     ids.clear();
-    Object::FindInstanceIDsOfTypes(ids, TypeOf<Texture2D>(), TypeOf<Material>(), TypeOf<Texture>(),
-                                   static_cast<const Plenx::Type*>(nullptr));
+    Object::FindInstanceIDsOfTypes(ids, plenxtest::EngineType("Texture2D"), plenxtest::EngineType("Material"),
+                                   plenxtest::EngineType("Texture"), static_cast<const Plenx::Type*>(nullptr));
     std::sort(ids.begin(), ids.end());
     EXPECT_EQ(std::vector<int>(ids.begin(), ids.end()), (std::vector<int>{-16, -14, -12, 4, 8}));
 

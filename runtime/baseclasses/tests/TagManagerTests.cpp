@@ -1,7 +1,6 @@
 #include "runtime/baseclasses/TagManager.h"
 
 #include "runtime/baseclasses/ManagerContext.h"
-#include "runtime/baseclasses/RegisteredClassesStandIn.h"
 #include "runtime/baseclasses/tests/ObjectModelTestFixture.h"
 #include "runtime/serialize/MemoryCacheReader.h"
 #include "runtime/serialize/MemoryCacheWriter.h"

@@ -4,13 +4,14 @@
 // small data folders (the managers, a scene referring to shared assets, resource images)
 // in several layouts.
 //   serializedfile_fuzz_seeds <serialized-file corpus folder> <data-folder corpus folder>
-#include "runtime/baseclasses/RegisteredClassesStandIn.h"
 #include "runtime/bootstrap/fuzz/DataFolderFuzzEntry.h"
 #include "runtime/bootstrap/fuzz/FuzzImageUser.h"
 #include "runtime/bootstrap/fuzz/FuzzObjectModel.h"
+#include "runtime/camera/CamerasStandIn.h"
 #include "runtime/file/FileUtilities.h"
 #include "runtime/input/TimeManager.h"
 #include "runtime/serialize/persistentmanager/PersistentManager.h"
+#include "runtime/shaders/ShadersStandIn.h"
 #include "runtime/utilities/PathNameUtility.h"
 #include "tools/serializedfilewriter/DataFolderManifest.h"
 #include "tools/serializedfilewriter/DataFolderWriter.h"

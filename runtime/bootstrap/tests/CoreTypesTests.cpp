@@ -1,11 +1,19 @@
 // The type registry over the engine's whole list of classes (RegisterAllClasses).
 #include "runtime/baseclasses/Attributes.h"
-#include "runtime/baseclasses/RegisteredClassesStandIn.h"
 #include "runtime/baseclasses/tests/ObjectModelTestFixture.h"
 #include "runtime/bootstrap/RegisterAllClasses.h"
+#include "runtime/camera/CamerasStandIn.h"
+#include "runtime/graphics/TexturesStandIn.h"
+#include "runtime/graphics/mesh/MeshesStandIn.h"
+#include "runtime/graphics/scriptablerenderloop/ScriptableRenderLoopStandIn.h"
+#include "runtime/graphics/substance/SubstanceSystemStandIn.h"
 #include "runtime/input/TimeManager.h"
 #include "runtime/preloadmanager/PreloadData.h"
+#include "runtime/scripting/ScriptingStandIn.h"
+#include "runtime/shaders/ShadersStandIn.h"
 #include "runtime/testing/LogCapture.h"
+#include "runtime/transform/RectTransform.h"
+#include "runtime/transform/Transform.h"
 
 #include <gtest/gtest.h>
 

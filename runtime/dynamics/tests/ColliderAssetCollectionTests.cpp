@@ -1,7 +1,6 @@
 // The collection of unused assets reads the colliders' references straight from their fields.
 #include "runtime/gamecode/GarbageCollectSharedAssets.h"
 
-#include "runtime/baseclasses/RegisteredClassesStandIn.h"
 #include "runtime/dynamics/PhysicsStandIn.h"
 #include "runtime/gamecode/tests/SharedAssetCollectionFixture.h"
 
@@ -26,7 +25,7 @@ TEST_F(SharedAssetCollection, CollidersKeepTheirMaterialAndMesh)
     {
         SCOPED_TRACE(persistent ? "in a loaded prefab" : "in the scene");
         CollectedAsset* material = Asset();
-        Mesh* mesh = Object::Produce<Mesh>();
+        Object* mesh = plenxtest::ProduceEngineObject("Mesh");
         CollectedAsset* boxMaterial = Asset();
         GameObject* go = Object::Produce<GameObject>();
         go->AddComponentInternal(Object::Produce<Transform>());

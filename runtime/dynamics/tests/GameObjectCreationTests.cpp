@@ -3,14 +3,16 @@
 // built-in resources.
 #include "runtime/gamecode/GameObjectCreation.h"
 
-#include "runtime/baseclasses/RegisteredClassesStandIn.h"
+#include "runtime/camera/RenderersStandIn.h"
 #include "runtime/dynamics/PhysicsStandIn.h"
 #include "runtime/gamecode/BatchDelete.h"
 #include "runtime/gamecode/GameObjectDestruction.h"
-#include "runtime/gamecode/PrimitiveResourcesStandIn.h"
+#include "runtime/gamecode/tests/FakeEngineModuleSpec.h"
 #include "runtime/gamecode/tests/GameCodeTestFixture.h"
+#include "runtime/graphics/mesh/MeshesStandIn.h"
 #include "runtime/misc/BuiltinResourceManager.h"
 #include "runtime/serialize/persistentmanager/PersistentManager.h"
+#include "runtime/shaders/ShadersStandIn.h"
 #include "runtime/testing/LogCapture.h"
 
 #include <iterator>
@@ -21,7 +23,26 @@ namespace
 class Creation : public plenxtest::GameCodeObjectModelTest
 {
 protected:
-    void RegisterExtraClasses() override { RegisterPhysicsStandInClasses(); }
+    // The primitives' mesh filters, meshes, renderers and materials are the real classes.
+    void RegisterExtraClasses() override
+    {
+        RegisterPhysicsStandInClasses();
+        RegisterClass<MeshFilter>();
+        RegisterClass<Mesh>();
+        RegisterClass<Renderer>();
+        RegisterClass<MeshRenderer>();
+        RegisterClass<Material>();
+    }
+    // The requirements of the engine module's table that the primitives' components have
+    // (the table is the script bindings', above the physics).
+    plenxtest::ScopedFakeEngineModuleSpec m_Requirements{{{"MeshFilter", "Transform"},
+                                                          {"Renderer", "Transform"},
+                                                          {"MeshRenderer", "Transform"},
+                                                          {"Collider", "Transform"},
+                                                          {"BoxCollider", "Transform"},
+                                                          {"SphereCollider", "Transform"},
+                                                          {"MeshCollider", "Transform"},
+                                                          {"CapsuleCollider", "Transform"}}};
     void SetUp() override
     {
         GameCodeObjectModelTest::SetUp();
@@ -29,7 +50,9 @@ protected:
     }
     void TearDown() override
     {
-        ClearPrimitiveResourcesStandIn();
+        MeshFilterStandIn::ClearSharedMeshes();
+        RendererStandIn::ClearMaterials();
+        MaterialStandIn::SetDefaultMaterial(nullptr);
         CleanupBatchDelete();
         GameCodeObjectModelTest::TearDown();
     }

@@ -1,10 +1,9 @@
 #pragma once
 // A script's managed stream for tests: the stand-in's helper methods serve it from a byte
 // vector and count what they are asked. A read that would reach throwFrom throws instead,
-// and a read can claim more bytes than it gave (overReport). The exception it hands back is
-// a record of its own, which its logger reports as the managed runtime would.
-#include "runtime/logging/LogAssert.h"
+// and a read can claim more bytes than it gave (overReport).
 #include "runtime/mono/ManagedStreamHelpersStandIn.h"
+#include "runtime/mono/ScriptingRuntimeStandIn.h"
 
 #include <gtest/gtest.h>
 
@@ -37,15 +36,11 @@ struct FakeManagedStream
         static ScriptingObjectStandIn s_Object;
         return s_Object;
     }
-    // The managed exception a broken read hands back: only its message.
-    struct Exception
-    {
-        const char* message;
-    };
+    // The managed exception a broken read hands back.
     static ScriptingExceptionPtr TheException()
     {
-        static const Exception s_Exception{"IOException: the stream broke"};
-        return reinterpret_cast<ScriptingExceptionPtr>(&s_Exception);
+        static const ScriptingExceptionStandIn s_Exception{"IOException: the stream broke"};
+        return &s_Exception;
     }
     static ScriptingGCHandle StrongHandle()
     {
@@ -63,14 +58,9 @@ struct FakeManagedStream
         helpers.ManagedStreamRead = Read;
         helpers.ManagedStreamSeek = Seek;
         helpers.ManagedStreamLength = Length;
-        Scripting::SetHandedBackExceptionLogger(LogException);
     }
     // Leaves the runtime without stream helpers again.
-    static void Remove()
-    {
-        GetManagedStreamHelpersStandIn() = ManagedStreamHelpersStandIn();
-        Scripting::SetHandedBackExceptionLogger(nullptr);
-    }
+    static void Remove() { GetManagedStreamHelpersStandIn() = ManagedStreamHelpersStandIn(); }
 
 private:
     static void Read(std::uint8_t* buffer, int offset, int count, ScriptingObjectPtr, int* bytesRead,
@@ -88,11 +78,6 @@ private:
         std::memcpy(buffer + offset, stream.bytes.data() + stream.position, n);
         stream.position += n;
         *bytesRead = n + stream.overReport;
-    }
-    static void LogException(ScriptingExceptionPtr exception, int instanceID)
-    {
-        DebugStringToFile(reinterpret_cast<const Exception*>(exception)->message, 0, __FILE__, __LINE__,
-                          kLogFlagException, instanceID);
     }
     static void Seek(std::int64_t offset, int origin, ScriptingObjectPtr, std::int64_t* position,
                      ScriptingExceptionPtr&)

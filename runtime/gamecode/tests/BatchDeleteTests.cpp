@@ -1,6 +1,5 @@
 #include "runtime/gamecode/BatchDelete.h"
 
-#include "runtime/baseclasses/RegisteredClassesStandIn.h"
 #include "runtime/gamecode/tests/GameCodeTestFixture.h"
 
 #include <atomic>

@@ -1,7 +1,6 @@
 #include "runtime/gamecode/Behaviour.h"
 
 #include "runtime/baseclasses/GameObject.h"
-#include "runtime/baseclasses/RegisteredClassesStandIn.h"
 #include "runtime/gamecode/BehaviourManager.h"
 #include "runtime/gamecode/tests/GameCodeTestFixture.h"
 #include "runtime/serialize/TypeTree.h"

@@ -1,8 +1,8 @@
 #include "runtime/gamecode/CloneObject.h"
 
-#include "runtime/baseclasses/RegisteredClassesStandIn.h"
 #include "runtime/gamecode/GameObjectDestruction.h"
-#include "runtime/gamecode/ScriptingBindingsStandIn.h"
+#include "runtime/mono/ScriptingRuntimeStandIn.h"
+#include "runtime/gamecode/tests/CloningTestFixture.h"
 #include "runtime/gamecode/tests/LifecycleTestFixture.h"
 #include "runtime/testing/LogCapture.h"
 
@@ -12,52 +12,8 @@
 
 namespace
 {
+using plenxtest::Cloning;
 using plenxtest::LifecycleTest;
-
-class Cloning : public LifecycleTest
-{
-protected:
-    template <typename T> static T* Add(GameObject* go)
-    {
-        T* component = Object::Produce<T>();
-        go->AddComponentInternal(component);
-        return component;
-    }
-
-    // Root -> Middle -> Leaf, each with a link component: the middle one refers to the leaf
-    // (inside the middle's hierarchy) and to the root (outside it).
-    void SetUp() override
-    {
-        LifecycleTest::SetUp();
-        m_Root = MakeGameObject("Root");
-        m_Middle = MakeGameObject("Middle");
-        m_Leaf = MakeGameObject("Leaf");
-        Parent(m_Middle, m_Root);
-        Parent(m_Leaf, m_Middle);
-        m_RootLink = Add<LinkComponent>(m_Root);
-        m_MiddleLink = Add<LinkComponent>(m_Middle);
-        m_LeafLink = Add<LinkComponent>(m_Leaf);
-        m_MiddleLink->m_Target = m_LeafLink;
-        m_MiddleLink->m_Other = m_Root;
-        m_MiddleLink->m_Value = 7;
-        m_LeafLink->m_Target = m_Middle;
-        m_LeafLink->m_Value = 9;
-    }
-    void TearDown() override
-    {
-        DestroyObjectHighLevel(m_Root);
-        LifecycleTest::TearDown();
-    }
-
-    static GameObject& OwnerOf(Object* component) { return static_cast<Plenx::Component*>(component)->GetGameObject(); }
-
-    GameObject* m_Root = nullptr;
-    GameObject* m_Middle = nullptr;
-    GameObject* m_Leaf = nullptr;
-    LinkComponent* m_RootLink = nullptr;
-    LinkComponent* m_MiddleLink = nullptr;
-    LinkComponent* m_LeafLink = nullptr;
-};
 
 TEST_F(Cloning, AComponentClonesItsGameObjectsHierarchyWithReferencesRemapped)
 {
@@ -293,12 +249,12 @@ TEST_F(Cloning, CopiesWatchOnlyTheRectTransformAndHasChangedSystems)
 
 TEST_F(Cloning, AnAssetIsCopiedAlone)
 {
-    Material* material = Object::Produce<Material>();
+    Object* material = plenxtest::ProduceEngineObject("Material");
     material->SetName("Stone");
     m_RootLink->m_Target = material;
     Object* copy = CloneObject(*material);
     ASSERT_NE(nullptr, copy);
-    EXPECT_EQ(TypeOf<Material>(), copy->GetType());
+    EXPECT_EQ(plenxtest::EngineType("Material"), copy->GetType());
     EXPECT_NE(material, copy);
     EXPECT_STREQ("Stone(Clone)", copy->GetName());
     EXPECT_EQ(material->GetInstanceID(), m_RootLink->m_Target.GetInstanceID());
@@ -323,31 +279,5 @@ TEST_F(Cloning, AnAssetIsCopiedAlone)
     DestroyObjectHighLevel(bare);
     DestroySingleObject(copy);
     DestroySingleObject(material);
-}
-TEST_F(Cloning, ScriptBehaviourCopiesRunTheSourcesScript)
-{
-    static int s_Constructed = 0;
-    s_Constructed = 0;
-    ScriptingClassStandIn mover;
-    mover.name = "Mover";
-    mover.constructor = [](MonoBehaviour&) { ++s_Constructed; };
-    MonoBehaviour* behaviour = Add<MonoBehaviour>(m_Leaf);
-    MonoBehaviourSetClass(*behaviour, &mover);
-    Add<MonoBehaviour>(m_Leaf);
-    ASSERT_EQ(1, s_Constructed);
-
-    Object* copy = CloneObject(*m_Root);
-    ASSERT_NE(nullptr, copy);
-    GameObject& leafCopy = T(static_cast<GameObject*>(copy)).GetChild(0).GetChild(0).GetGameObject();
-    const int count = leafCopy.GetComponentCount();
-    ASSERT_EQ(m_Leaf->GetComponentCount(), count);
-    MonoBehaviour& boundCopy = *static_cast<MonoBehaviour*>(leafCopy.GetComponentPtrAtIndex(count - 2));
-    EXPECT_EQ(&mover, MonoBehaviourGetClass(boundCopy));
-    EXPECT_EQ(nullptr, MonoBehaviourGetClass(*static_cast<MonoBehaviour*>(leafCopy.GetComponentPtrAtIndex(count - 1))));
-    EXPECT_EQ(2, s_Constructed);
-    // The class lives on this stack: no binding may outlive the test.
-    MonoBehaviourSetClass(boundCopy, nullptr);
-    MonoBehaviourSetClass(*behaviour, nullptr);
-    DestroyObjectHighLevel(copy);
 }
 } // namespace

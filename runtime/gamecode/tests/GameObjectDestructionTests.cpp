@@ -3,7 +3,7 @@
 #include "runtime/gamecode/CloneObject.h"
 #include "runtime/gamecode/GameObjectUtility.h"
 #include "runtime/gamecode/tests/ComponentTestClasses.h"
-#include "runtime/baseclasses/RegisteredClassesStandIn.h"
+#include "runtime/gamecode/tests/FakeEngineModuleSpec.h"
 #include "runtime/gamecode/tests/LifecycleTestFixture.h"
 #include "runtime/serialize/persistentmanager/PersistentManager.h"
 #include "runtime/testing/LogCapture.h"
@@ -156,7 +156,8 @@ TEST_F(Destruction, RefusalsLogTheirMessageAndChangeNothing)
 }
 
 // Destroying a component another one requires is refused with the removal check's reason
-// unless forced; a transform is never destroyed alone.
+// unless forced; a transform is never destroyed alone. The hinge joint requires the
+// rigidbody, as the engine module's table says.
 class DestructionWithRequirements : public Destruction
 {
 protected:
@@ -165,6 +166,8 @@ protected:
         Destruction::RegisterExtraClasses();
         componenttest::RegisterComponentTestClasses();
     }
+
+    plenxtest::ScopedFakeEngineModuleSpec m_Requirements{{{"HingeJoint", "Rigidbody"}}};
 };
 
 TEST_F(DestructionWithRequirements, RequiredComponentsGoOnlyWhenForced)
@@ -195,7 +198,7 @@ TEST_F(Destruction, ComponentsAndAssetsAreDestroyedAtOnce)
     GameObject* go = MakeGameObject("Owner");
     LinkComponent* link = Add<LinkComponent>(go);
     const int linkID = link->GetInstanceID();
-    Material* material = Object::Produce<Material>();
+    Object* material = plenxtest::ProduceEngineObject("Material");
     const int materialID = material->GetInstanceID();
     LinkComponent* loose = Object::Produce<LinkComponent>();
     const int looseID = loose->GetInstanceID();
@@ -309,24 +312,6 @@ TEST_F(Destruction, DestroyingAgainFromADestroyCallbackIsRefused)
     EXPECT_FALSE(IsAlive(id));
 }
 
-// A script behaviour whose destroy notification already ran is not destroyed again.
-TEST_F(Destruction, AScriptBehaviourIsNotDestroyedAfterItsDestroyNotification)
-{
-    GameObject* go = MakeGameObject("Scripted");
-    MonoBehaviour* behaviour = Add<MonoBehaviour>(go);
-    const int id = behaviour->GetInstanceID();
-    DestroyObjectHighLevel(behaviour);
-    EXPECT_FALSE(IsAlive(id));
-
-    behaviour = Add<MonoBehaviour>(go);
-    behaviour->WillDestroyComponent();
-    EXPECT_LOG(kLogTypeError, "Destroying object multiple times. Don't use DestroyImmediate on the same object in "
-                              "OnDisable or OnDestroy.");
-    DestroyObjectHighLevel(behaviour);
-    EXPECT_TRUE(IsAlive(behaviour->GetInstanceID()));
-    DestroyObjectHighLevel(go);
-}
-
 // While a parent walks its children in a deactivation, a sibling's callback may neither
 // destroy another child of that parent nor its own game object.
 TEST_F(Destruction, GameObjectsInAnActivationWalkAreNotDestroyed)
@@ -427,7 +412,7 @@ TEST_F(Destruction, ChildHierarchiesOfATransformLeaveItsChildList)
 
 TEST_F(Destruction, CheckAllowDestructionHonoursTheHideFlag)
 {
-    Material* material = Object::Produce<Material>();
+    Object* material = plenxtest::ProduceEngineObject("Material");
     material->SetName("Locked");
     EXPECT_TRUE(CheckAllowDestruction(nullptr));
     EXPECT_TRUE(CheckAllowDestruction(material));

@@ -1,10 +1,10 @@
 #include "runtime/gamecode/GameObjectQueries.h"
 
 #include "runtime/baseclasses/ManagerContext.h"
-#include "runtime/baseclasses/RegisteredClassesStandIn.h"
 #include "runtime/baseclasses/TagManager.h"
 #include "runtime/gamecode/GameObjectUtility.h"
 #include "runtime/gamecode/tests/ComponentTestClasses.h"
+#include "runtime/gamecode/tests/QueriesTestFixture.h"
 #include "runtime/testing/LogCapture.h"
 
 #include <gtest/gtest.h>
@@ -16,82 +16,7 @@ using namespace componenttest;
 
 namespace
 {
-std::vector<GameObject*> s_DestroyOnReceipt;
-
-// Receivers of the broadcast: each records its game object and may destroy others first.
-void ReceiveBroadcast(void* receiver, int, MessageData&)
-{
-    Rigidbody* body = static_cast<Rigidbody*>(receiver);
-    s_Events.push_back(body->GetGameObject().GetName());
-    for (GameObject* go : s_DestroyOnReceipt)
-    {
-        for (int i = go->GetComponentCount(); i-- > 0;)
-            DestroySingleObject(go->GetComponentPtrAtIndex(i));
-        DestroySingleObject(go);
-    }
-    s_DestroyOnReceipt.clear();
-}
-
-class Queries : public ComponentTest
-{
-protected:
-    Queries() : m_Broadcast("OnQueryBroadcast", MessageIdentifier::kNoOptions) {}
-    void RegisterMessageCallbacks() override
-    {
-        ComponentTest::RegisterMessageCallbacks();
-        MessageHandler::Get().RegisterMessageCallback(TypeOf<Rigidbody>(), m_Broadcast, ReceiveBroadcast, nullptr);
-    }
-    void SetUp() override
-    {
-        ComponentTest::SetUp();
-        TagManager* tags = Object::Produce<TagManager>();
-        SetManagerPtrInContext(ManagerContext::kTagManager, tags);
-        tags->RegisterDefaultTagsAndLayerMasks();
-        m_Loose.push_back(tags);
-    }
-    GameObject* MakeActive(const char* name, GameObject* parent = nullptr)
-    {
-        GameObject* go = Make(name, parent);
-        go->Activate();
-        return go;
-    }
-    void Forget(GameObject* go) { m_Objects.erase(std::find(m_Objects.begin(), m_Objects.end(), go)); }
-
-    MessageIdentifier m_Broadcast;
-};
-
-std::vector<std::string> NamesOf(const dynamic_array<GameObject*>& objects)
-{
-    std::vector<std::string> names;
-    for (GameObject* go : objects)
-        names.push_back(go->GetName());
-    return names;
-}
-} // namespace
-
-TEST_F(Queries, TaggedGameObjectsAndTheMainCamera)
-{
-    GameObject* untagged = MakeActive("untagged");
-    GameObject* hidden = Make("hidden");
-    hidden->SetTag(5);
-    GameObject* off = MakeActive("off");
-    off->SetTag(5);
-    Camera* offCamera = static_cast<Camera*>(AddComponent(*off, "Camera", nullptr));
-    offCamera->SetEnabled(false);
-    GameObject* main = MakeActive("main");
-    main->SetTag(5);
-    Camera* camera = static_cast<Camera*>(AddComponent(*main, "Camera", nullptr));
-
-    EXPECT_EQ(FindGameObjectWithTag(0), nullptr);
-    EXPECT_EQ(FindGameObjectWithTag(5), off);
-    dynamic_array<GameObject*> found(kMemTempAlloc);
-    FindGameObjectsWithTag(5, found);
-    EXPECT_EQ(NamesOf(found), (std::vector<std::string>{"off", "main"}));
-    EXPECT_EQ(FindMainCamera(), camera);
-    camera->SetEnabled(false);
-    EXPECT_EQ(FindMainCamera(), nullptr);
-    (void)untagged;
-}
+using namespace plenxtest;
 
 TEST_F(Queries, TheBroadcastSkipsWhatAnEarlierRecipientDestroyed)
 {
@@ -182,32 +107,6 @@ TEST_F(Queries, ComponentsAndAncestorsInAHierarchy)
     EXPECT_EQ(GetTransformFromComponentOrGameObject(nullptr), nullptr);
 }
 
-TEST_F(Queries, NamesForMessages)
-{
-    GameObject* root = Make("Root");
-    GameObject* child = Make("Child", root);
-    GameObject* leaf = Make("Leaf", child);
-    Plenx::Component* source = Object::Produce<AudioSource>();
-    leaf->AddComponentInternal(source);
-    Object* material = Object::Produce<Material>();
-    m_Loose.push_back(material);
-
-    EXPECT_EQ(std::string(GetSceneHierarchyPath(source).c_str()), "Root/Child/Leaf");
-    EXPECT_EQ(std::string(GetSceneHierarchyPathDescriptive(root).c_str()), "Scene hierarchy path \"Root\"");
-    EXPECT_TRUE(GetSceneHierarchyPath(material).empty());
-    EXPECT_TRUE(GetSceneHierarchyPathDescriptive(nullptr).empty());
-
-    GameObject* cameraObject = Make("Main Camera");
-    Plenx::Component* camera = AddComponent(*cameraObject, "Camera", nullptr);
-    EXPECT_EQ(std::string(PlenxObjectToString(camera).c_str()), "Main Camera (PlenxEngine.Camera)");
-    EXPECT_EQ(std::string(PlenxObjectToString(nullptr).c_str()), "null");
-    ScriptingClassStandIn klass;
-    klass.name = "Door";
-    klass.nameSpace = "Game.Props";
-    Plenx::Component* script = AddComponentUnchecked(*cameraObject, TypeOf<MonoBehaviour>(), &klass, nullptr);
-    EXPECT_EQ(std::string(PlenxObjectToString(script).c_str()), "Main Camera (Game.Props.Door)");
-}
-
 TEST_F(Queries, TagTextsOfScripts)
 {
     ScriptingStringPtr respawn = scripting_string_new("Respawn");
@@ -243,3 +142,4 @@ TEST_F(Queries, TagTextsOfScripts)
     for (ScriptingStringPtr text : {respawn, empty, unknown})
         scripting_string_release_stand_in(text);
 }
+} // namespace

@@ -1,6 +1,5 @@
 #include "runtime/gamecode/GarbageCollectSharedAssets.h"
 
-#include "runtime/baseclasses/RegisteredClassesStandIn.h"
 #include "runtime/core/callbacks/GlobalCallbacks.h"
 #include "runtime/gamecode/AssetReference.h"
 #include "runtime/gamecode/AssetReferenceStorage.h"
@@ -31,7 +30,7 @@ TEST_F(SharedAssetCollection, ReachingAPartOfALoadedPrefabKeepsItsWholeHierarchy
     };
     GameObject *root, *child, *otherRoot, *otherChild;
     AssetUser *childUser, *otherUser;
-    Texture2D* texture = Object::Produce<Texture2D>();
+    Object* texture = plenxtest::ProduceEngineObject("Texture2D");
     texture->SetIsPersistent(true);
     prefab(root, child, childUser, texture);
     prefab(otherRoot, otherChild, otherUser, nullptr);
@@ -76,32 +75,6 @@ TEST_F(SharedAssetCollection, AssetReferencesKeepAssetsUntilReleased)
     storage.ReleaseReference(heldID);
 }
 
-TEST_F(SharedAssetCollection, RunTimeScriptableObjectsAreCollectedAndHearOfItFirst)
-{
-    MonoBehaviour* unused = Object::Produce<MonoBehaviour>();
-    MonoBehaviour* referenced = Object::Produce<MonoBehaviour>();
-    CollectedAsset* unusedAsset = Asset();
-    GameObject* scene = SceneObject(referenced);
-    // A script attached to a scene object is a root, and keeps what it refers to.
-    MonoBehaviour* attached = Object::Produce<MonoBehaviour>();
-    scene->AddComponentInternal(attached);
-
-    static std::vector<int> s_Notified;
-    static std::size_t s_AliveAtNotification;
-    s_Notified.clear();
-    SetWillDestroyScriptableObjectHookStandIn([](MonoBehaviour& behaviour) {
-        s_Notified.push_back(behaviour.GetInstanceID());
-        s_AliveAtNotification = Object::GetLoadedObjectCount();
-    });
-    const std::size_t countBefore = Object::GetLoadedObjectCount();
-    const std::vector<int> expected = IDs({unused, unusedAsset});
-    const int unusedID = unused->GetInstanceID();
-    EXPECT_EQ(Collect({unused, referenced, unusedAsset, attached}), expected);
-    SetWillDestroyScriptableObjectHookStandIn(nullptr);
-    EXPECT_EQ(s_Notified, std::vector<int>{unusedID});
-    EXPECT_EQ(s_AliveAtNotification, countBefore) << "notified before anything was deleted";
-}
-
 TEST_F(SharedAssetCollection, ManagedReferencesKeepAssetsOnlyWithScriptingLiveness)
 {
     static ScriptingObjectStandIn s_StaticWrapper, s_FieldWrapper, s_ScriptWrapper;
@@ -110,7 +83,7 @@ TEST_F(SharedAssetCollection, ManagedReferencesKeepAssetsOnlyWithScriptingLivene
         SCOPED_TRACE(liveness ? "with liveness" : "without liveness");
         CollectedAsset* fromStatic = Asset();
         CollectedAsset* fromScript = Asset();
-        MonoBehaviour* script = Object::Produce<MonoBehaviour>();
+        Plenx::Component* script = static_cast<Plenx::Component*>(plenxtest::ProduceEngineObject("MonoBehaviour"));
         GameObject* scene = SceneObject(nullptr);
         scene->AddComponentInternal(script);
         s_StaticWrapper.cachedPtr = fromStatic;
@@ -131,23 +104,6 @@ TEST_F(SharedAssetCollection, ManagedReferencesKeepAssetsOnlyWithScriptingLivene
         for (int id : ids)
             DestroySingleObject(Object::IDToPointer(id));
     }
-}
-
-TEST_F(SharedAssetCollection, WithScriptingLivenessABehaviourKeepsItsScript)
-{
-    // Static: the scripting tables outlive the test and must never match another class.
-    static ScriptingClassStandIn s_Class;
-    s_Class.name = "CollectionKeepsThisScript";
-    MonoScript* script = Object::Produce<MonoScript>();
-    SetMonoScriptDataStandIn(*script, &s_Class, kScriptTypeValid, false);
-    GetScriptingManager().RegisterRuntimeScriptStandIn(*script);
-    MonoScript* unused = Object::Produce<MonoScript>();
-    MonoBehaviour* behaviour = Object::Produce<MonoBehaviour>();
-    SceneObject(nullptr)->AddComponentInternal(behaviour);
-    MonoBehaviourSetClass(*behaviour, &s_Class);
-
-    EXPECT_EQ(Collect({script, unused}, true), IDs({unused}));
-    MonoBehaviourSetClass(*behaviour, nullptr);
 }
 
 TEST_F(SharedAssetCollection, LongReferenceChainsAreMarkedWithoutRecursion)

@@ -6,7 +6,6 @@
 #include "runtime/baseclasses/GameObject.h"
 #include "runtime/baseclasses/PPtr.h"
 #include "runtime/gamecode/BatchDelete.h"
-#include "runtime/gamecode/PrimitiveResourcesStandIn.h"
 #include "runtime/gamecode/tests/GameCodeTestFixture.h"
 #include "runtime/transform/Transform.h"
 
@@ -75,7 +74,6 @@ protected:
     {
         LinkComponent::s_OnWillDestroy = nullptr;
         LinkComponent::s_OnAwake = nullptr;
-        ClearPrimitiveResourcesStandIn();
         CleanupBatchDelete();
         ObjectModelTest::TearDown();
     }

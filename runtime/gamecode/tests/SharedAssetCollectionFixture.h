@@ -9,7 +9,7 @@
 #include "runtime/baseclasses/PPtr.h"
 #include "runtime/gamecode/BatchDelete.h"
 #include "runtime/gamecode/GarbageCollectSharedAssets.h"
-#include "runtime/gamecode/ScriptingBindingsStandIn.h"
+#include "runtime/mono/ScriptingRuntimeStandIn.h"
 #include "runtime/gamecode/tests/GameCodeTestFixture.h"
 #include "runtime/logging/LogHooks.h"
 #include "runtime/serialize/SerializeMacros.h"

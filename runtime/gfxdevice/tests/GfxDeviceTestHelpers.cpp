@@ -4,6 +4,7 @@
 #include "runtime/gfxdevice/GfxDeviceAccess.h"
 #include "runtime/gfxdevice/GfxDeviceCreation.h"
 #include "runtime/gfxdevice/GraphicsCapsStandIn.h"
+#include "runtime/gfxdevice/ScalableBufferManager.h"
 #include "runtime/gfxdevice/tests/FakeDeviceServices.h"
 #include "runtime/interfaces/ModuleInterfaces.h"
 #include "runtime/logging/LogAssert.h"
@@ -44,6 +45,17 @@ ScopedMainDevice::~ScopedMainDevice()
     SetGfxDevice(nullptr);
 }
 
+namespace
+{
+// As the quality settings' own query: without settings in their slot, one sync per frame.
+int SlotQualityVSyncCount()
+{
+    const auto* quality =
+        static_cast<const FakeQualitySettings*>(GetManagerPtrFromContext(ManagerContext::kQualitySettings));
+    return quality != nullptr ? quality->m_CurrentVSyncCount : 1;
+}
+} // namespace
+
 ScopedSettings::ScopedSettings()
     : player(kMemDefault, kProduceOnMainThread), build(kMemDefault, kProduceOnMainThread),
       quality(kMemDefault, kProduceOnMainThread)
@@ -52,10 +64,12 @@ ScopedSettings::ScopedSettings()
     SetManagerPtrInContext(ManagerContext::kPlayerSettings, &player);
     SetManagerPtrInContext(ManagerContext::kBuildSettings, &build);
     SetManagerPtrInContext(ManagerContext::kQualitySettings, &quality);
+    SetQualityVSyncCountQuery(SlotQualityVSyncCount);
 }
 
 ScopedSettings::~ScopedSettings()
 {
+    SetQualityVSyncCountQuery(nullptr);
     SetManagerPtrInContext(ManagerContext::kPlayerSettings, nullptr);
     SetManagerPtrInContext(ManagerContext::kBuildSettings, nullptr);
     SetManagerPtrInContext(ManagerContext::kQualitySettings, nullptr);

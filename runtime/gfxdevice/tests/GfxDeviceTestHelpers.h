@@ -5,7 +5,6 @@
 // a null device that records what reaches it and keeps buffer memory, so the base operations
 // can be watched through the interface.
 
-#include "runtime/baseclasses/RegisteredClassesStandIn.h"
 #include "runtime/gfxdevice/GfxDeviceNull.h"
 #include "runtime/gfxdevice/GfxRenderTargetSetup.h"
 #include "runtime/gfxdevice/MeshServicesStandIn.h"
@@ -41,9 +40,19 @@ public:
     ScopedMainDevice& operator=(const ScopedMainDevice&) = delete;
 };
 
+// The quality settings as the device reads them, through the query their class installs
+// above the device (runtime/gfxdevice/ScalableBufferManager.h): the current level's
+// vertical-sync count.
+class FakeQualitySettings : public GlobalGameManager
+{
+    PLX_DECLARE_OBJECT(FakeQualitySettings, GlobalGameManager)
+    FakeQualitySettings(MemLabelId label, ObjectCreationMode mode) : GlobalGameManager(label, mode) {}
+    std::int32_t m_CurrentVSyncCount = 1;
+};
+
 // Player, build and quality settings with their defaults in their manager slots for the
-// scope, as engine start leaves them before graphics start; the player log stays off so
-// that the tests keep the console.
+// scope, as engine start leaves them before graphics start (the quality settings' query
+// reads the slot); the player log stays off so that the tests keep the console.
 class ScopedSettings
 {
 public:
@@ -54,7 +63,7 @@ public:
 
     PlayerSettings player;
     BuildSettings build;
-    QualitySettings quality;
+    FakeQualitySettings quality;
 };
 
 // Keeps an argument vector alive for SetupArgv, which stores it by reference.

@@ -1,5 +1,9 @@
 #include "runtime/graphics/substance/SubstanceSystemStandIn.h"
 
+PLX_IMPLEMENT_CLASS(SubstanceArchive, 184, kClassNoFlags)
+PLX_IMPLEMENT_CLASS(ProceduralMaterial, 185, kClassNoFlags)
+PLX_IMPLEMENT_CLASS(ProceduralTexture, 186, kClassNoFlags)
+
 void SetSubstanceSystemStandIn(SubstanceSystem* system)
 {
     SetSubstanceSystem(system);

@@ -1,15 +1,36 @@
 #pragma once
-// Stand-in for the procedural-material system until it lands: what the preload manager and
-// the scene load use of it (an installed system that may be generating textures; none exists
-// unless a test installs one), and what the player loop's procedural-texture step and the
-// asset hot reload after a bundle patch call (its update and the wait for its thread, and
-// whether a procedural material has an image input). Each service does no work: it counts
-// its calls and answers what tests set. Replaced by the procedural-material subsystem; the
-// calls stay. Main thread.
+// Stand-in for the procedural-material system until it lands: the registered classes of
+// procedural materials, their textures and the archives they come from, each the least the
+// type registry needs; what the preload manager and the scene load use of it (an installed
+// system that may be generating textures; none exists unless a test installs one), and what
+// the player loop's procedural-texture step and the asset hot reload after a bundle patch
+// call (its update and the wait for its thread, and whether a procedural material has an
+// image input). Each service does no work: it counts its calls and answers what tests set.
+// Replaced by the procedural-material subsystem; the calls stay. Main thread.
 
+#include "runtime/graphics/TexturesStandIn.h"
 #include "runtime/preloadmanager/ISubstanceSystem.h"
+#include "runtime/shaders/ShadersStandIn.h"
 
 class Object;
+
+class SubstanceArchive : public NamedObject
+{
+    PLX_DECLARE_OBJECT(SubstanceArchive, NamedObject)
+    SubstanceArchive(MemLabelId label, ObjectCreationMode mode) : NamedObject(label, mode) {}
+};
+
+class ProceduralMaterial : public Material
+{
+    PLX_DECLARE_OBJECT(ProceduralMaterial, Material)
+    ProceduralMaterial(MemLabelId label, ObjectCreationMode mode) : Material(label, mode) {}
+};
+
+class ProceduralTexture : public Texture
+{
+    PLX_DECLARE_OBJECT(ProceduralTexture, Texture)
+    ProceduralTexture(MemLabelId label, ObjectCreationMode mode) : Texture(label, mode) {}
+};
 
 class SubstanceSystem : public ISubstanceSystem
 {

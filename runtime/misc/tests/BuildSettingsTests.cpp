@@ -3,7 +3,6 @@
 // in runtime/input/tests/SettingsLoadTests.cpp, which reads the input manager too).
 #include "runtime/misc/BuildSettings.h"
 
-#include "runtime/baseclasses/RegisteredClassesStandIn.h"
 #include "runtime/misc/PlayerSettings.h"
 #include "runtime/misc/tests/SettingsTestFixture.h"
 #include "runtime/testing/LogCapture.h"
@@ -150,7 +149,7 @@ TEST_F(SettingsTest, LayoutHashesAreFoundByTypeAndScript)
     c.hashData.u64[1] = 3;
     script.hashData.u64[0] = 40;
     other.hashData.u64[1] = 50;
-    source->runtimeClassHashes[TypeOf<Texture2D>()] = a;
+    source->runtimeClassHashes[plenxtest::EngineType("Texture2D")] = a;
     source->runtimeClassHashes[unknown] = b;
     source->runtimeClassHashes[nullptr] = c;
     source->scriptHashes[script] = other;
@@ -162,12 +161,12 @@ TEST_F(SettingsTest, LayoutHashesAreFoundByTypeAndScript)
     ASSERT_EQ(read->runtimeClassHashes.size(), 3u);
     auto it = read->runtimeClassHashes.begin();
     EXPECT_EQ(it->first, nullptr);
-    EXPECT_EQ((++it)->first, TypeOf<Texture2D>());
+    EXPECT_EQ((++it)->first, plenxtest::EngineType("Texture2D"));
     EXPECT_EQ((++it)->first, unknown) << "an unknown class keeps its hash under its placeholder type";
-    EXPECT_EQ(read->GetHashOfType(TypeOf<Texture2D>()), a);
+    EXPECT_EQ(read->GetHashOfType(plenxtest::EngineType("Texture2D")), a);
     EXPECT_EQ(read->GetHashOfType(unknown), b);
     EXPECT_EQ(read->GetHashOfType(nullptr), c);
-    EXPECT_EQ(read->GetHashOfType(TypeOf<Mesh>()), Hash128());
+    EXPECT_EQ(read->GetHashOfType(plenxtest::EngineType("Mesh")), Hash128());
     EXPECT_EQ(read->GetHashOfScript(script), other);
     EXPECT_EQ(read->GetHashOfScript(other), script);
     EXPECT_EQ(read->GetHashOfScript(a), Hash128());

@@ -3,7 +3,6 @@
 #include "runtime/misc/BuiltinResourceManager.h"
 
 #include "runtime/baseclasses/NamedObject.h"
-#include "runtime/baseclasses/RegisteredClassesStandIn.h"
 #include "runtime/misc/tests/SettingsTestFixture.h"
 #include "runtime/mono/ScriptingRuntimeStandIn.h"
 #include "runtime/testing/LogCapture.h"
@@ -70,7 +69,8 @@ TEST_F(BuiltinResourcesTest, ResourcesAreFoundByExactNameAndType)
 {
     ASSERT_NE(GetBuiltinResourceManager(), nullptr);
     EXPECT_TRUE(Manager().GetResources().empty());
-    EXPECT_EQ(Manager().GetResourceInstanceID(TypeOf<Mesh>(), core::string("Cube.fbx")), 0) << "before the table";
+    EXPECT_EQ(Manager().GetResourceInstanceID(plenxtest::EngineType("Mesh"), core::string("Cube.fbx")), 0)
+        << "before the table";
     Manager().InitializeResources();
     EXPECT_STREQ(Manager().GetResourcePath().c_str(), "Library/plenx default resources");
 
@@ -86,8 +86,10 @@ TEST_F(BuiltinResourcesTest, ResourcesAreFoundByExactNameAndType)
 
     const Plenx::Type* font = TypeOf<Font>();
     const int fontID = Manager().GetResourceInstanceID(font, core::string("Arial.ttf"));
-    const int materialID = Manager().GetResourceInstanceID(TypeOf<Material>(), core::string("Arial.ttf"));
-    const int textureID = Manager().GetResourceInstanceID(TypeOf<Texture2D>(), core::string("Arial.ttf"));
+    const int materialID =
+        Manager().GetResourceInstanceID(plenxtest::EngineType("Material"), core::string("Arial.ttf"));
+    const int textureID =
+        Manager().GetResourceInstanceID(plenxtest::EngineType("Texture2D"), core::string("Arial.ttf"));
     EXPECT_NE(fontID, 0);
     EXPECT_NE(fontID, materialID);
     EXPECT_NE(materialID, textureID);
@@ -99,17 +101,17 @@ TEST_F(BuiltinResourcesTest, ResourcesAreFoundByExactNameAndType)
         const char* name;
         bool found;
     } kCases[] = {
-        {TypeOf<Mesh>(), "Arial.ttf", false},        // no such pair
-        {TypeOf<NamedObject>(), "Arial.ttf", false}, // a base type is not the row's type
-        {TypeOf<Mesh>(), "Cube.fbx", true},
-        {TypeOf<Mesh>(), "cube.fbx", false}, // names match with case
+        {plenxtest::EngineType("Mesh"), "Arial.ttf", false}, // no such pair
+        {TypeOf<NamedObject>(), "Arial.ttf", false},         // a base type is not the row's type
+        {plenxtest::EngineType("Mesh"), "Cube.fbx", true},
+        {plenxtest::EngineType("Mesh"), "cube.fbx", false}, // names match with case
         {nullptr, "Cube.fbx", false},
-        {TypeOf<Texture2D>(), "GameSkin/slidert humb hover.png", true},
-        {TypeOf<Sprite>(), "PlenxSplash-cube.png", true},
-        {TypeOf<MonoScript>(), "TileBase", true},
+        {plenxtest::EngineType("Texture2D"), "GameSkin/slidert humb hover.png", true},
+        {plenxtest::EngineType("Sprite"), "PlenxSplash-cube.png", true},
+        {plenxtest::EngineType("MonoScript"), "TileBase", true},
         {TypeOf<ComputeShader>(), "internalskinning.compute", true},
-        {TypeOf<Shader>(), "Internal-ErrorShader.shader", true},
-        {TypeOf<Shader>(), "", false},
+        {plenxtest::EngineType("Shader"), "Internal-ErrorShader.shader", true},
+        {plenxtest::EngineType("Shader"), "", false},
     };
     for (const auto& c : kCases)
         EXPECT_EQ(Manager().GetResourceInstanceID(c.type, core::string(c.name)) != 0, c.found) << c.name;
@@ -121,30 +123,32 @@ TEST_F(BuiltinResourcesTest, ObjectsLoadOnDemandAndAreDestroyedWithTheTable)
     WriteResourceFile();
     Manager().InitializeResources();
     Object* font = Manager().GetResource(TypeOf<Font>(), core::string("Arial.ttf"));
-    Object* material = Manager().GetResource<Material>(core::string("Arial.ttf"));
-    Object* texture = Manager().GetResource<Texture2D>(core::string("Arial.ttf"));
+    Object* material = Manager().GetResource(plenxtest::EngineType("Material"), core::string("Arial.ttf"));
+    Object* texture = Manager().GetResource(plenxtest::EngineType("Texture2D"), core::string("Arial.ttf"));
     ASSERT_NE(font, nullptr);
     ASSERT_NE(material, nullptr);
     ASSERT_NE(texture, nullptr);
     EXPECT_TRUE(font->Is<Font>());
     EXPECT_NE(font, material);
     EXPECT_STREQ(material->GetName(), "Arial.ttf");
-    EXPECT_EQ(Manager().GetResource<Material>(core::string("Arial.ttf")), material) << "loaded once";
+    EXPECT_EQ(Manager().GetResource(plenxtest::EngineType("Material"), core::string("Arial.ttf")), material)
+        << "loaded once";
 
     EXPECT_LOG(kLogTypeError, "The resource Arial.ttf could not be loaded from the resource file!");
-    EXPECT_EQ(Manager().GetResource<Mesh>(core::string("Arial.ttf")), nullptr);
+    EXPECT_EQ(Manager().GetResource(plenxtest::EngineType("Mesh"), core::string("Arial.ttf")), nullptr);
     EXPECT_LOG(kLogTypeError, "The resource Quad.fbx could not be loaded from the resource file!");
-    EXPECT_EQ(Manager().GetResource<Mesh>(core::string("Quad.fbx")), nullptr) << "a row whose object is missing";
+    EXPECT_EQ(Manager().GetResource(plenxtest::EngineType("Mesh"), core::string("Quad.fbx")), nullptr)
+        << "a row whose object is missing";
 
     const int materialID = material->GetInstanceID();
     Manager().DestroyAllResources();
     EXPECT_EQ(Object::IDToPointer(materialID), nullptr);
     EXPECT_TRUE(Manager().GetResources().empty());
     EXPECT_LOG(kLogTypeError, "The resource Cube.fbx could not be loaded from the resource file!");
-    EXPECT_EQ(Manager().GetResource<Mesh>(core::string("Cube.fbx")), nullptr);
+    EXPECT_EQ(Manager().GetResource(plenxtest::EngineType("Mesh"), core::string("Cube.fbx")), nullptr);
 
     Manager().InitializeResources();
-    Object* cube = Manager().GetResource<Mesh>(core::string("Cube.fbx"));
+    Object* cube = Manager().GetResource(plenxtest::EngineType("Mesh"), core::string("Cube.fbx"));
     EXPECT_NE(cube, nullptr) << "a new table loads again";
     Manager().DestroyAllResources();
 }
@@ -162,8 +166,8 @@ TEST_F(BuiltinResourcesTest, ScriptsGetTheWrapperOfAResourceOfTheirClass)
     meshClass.name = "Mesh";
     meshClass.parent = &objectClass;
     SetManagedClassForNativeTypeStandIn(TypeOf<Object>(), &objectClass);
-    SetManagedClassForNativeTypeStandIn(TypeOf<Texture2D>(), &textureClass);
-    SetManagedClassForNativeTypeStandIn(TypeOf<Mesh>(), &meshClass);
+    SetManagedClassForNativeTypeStandIn(plenxtest::EngineType("Texture2D"), &textureClass);
+    SetManagedClassForNativeTypeStandIn(plenxtest::EngineType("Mesh"), &meshClass);
 
     try
     {
@@ -176,7 +180,7 @@ TEST_F(BuiltinResourcesTest, ScriptsGetTheWrapperOfAResourceOfTheirClass)
         EXPECT_STREQ(exception.what(), "Invalid path");
     }
 
-    Object* texture = Manager().GetResource<Texture2D>(core::string("Soft.psd"));
+    Object* texture = Manager().GetResource(plenxtest::EngineType("Texture2D"), core::string("Soft.psd"));
     ASSERT_NE(texture, nullptr);
     ScriptingObjectStandIn wrapper;
     texture->SetCachedScriptingObject(&wrapper);

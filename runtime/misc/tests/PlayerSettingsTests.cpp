@@ -2,7 +2,6 @@
 // layout, defaults, conversions of older data, repairs and the queries other parts ask.
 #include "runtime/misc/PlayerSettings.h"
 
-#include "runtime/baseclasses/RegisteredClassesStandIn.h"
 #include "runtime/math/ColorSpaceConversion.h"
 #include "runtime/misc/tests/SettingsTestFixture.h"
 #include "runtime/testing/LogCapture.h"
@@ -251,8 +250,8 @@ TEST_F(SettingsTest, TheStreamedFormReadsBackEveryFieldButTheBakedFlag)
     source->vrSettings.oculus.sharedDepthBuffer = true;
     source->disableOldInputManagerSupport = true;
     PlayerSettingsSplashScreen& splash = source->GetSplashScreenSettings();
-    splash.m_SplashScreenLogos.push_back(SplashScreenLogo{PPtr<Sprite>(), 0.5f});
-    splash.m_SplashScreenLogos.push_back(SplashScreenLogo{PPtr<Sprite>(12), 3.0f});
+    splash.m_SplashScreenLogos.push_back(SplashScreenLogo{SpriteReference(), 0.5f});
+    splash.m_SplashScreenLogos.push_back(SplashScreenLogo{SpriteReference(12), 3.0f});
     splash.m_SplashScreenBackgroundPortraitUvs = Rectf(0.25f, 0.5f, 0.5f, 0.25f);
 
     PlayerSettings* read = Make<PlayerSettings>();
@@ -281,9 +280,9 @@ TEST_F(SettingsTest, TheStreamedFormReadsBackEveryFieldButTheBakedFlag)
             return instanceID;
         }
     } recorder;
-    read->defaultCursor = PPtr<Texture2D>(2);
-    read->GetSplashScreenSettings().m_SplashScreenBackgroundPortrait = PPtr<Texture2D>(14);
-    read->m_HolographicTrackingLossScreen = PPtr<Texture2D>(16);
+    read->defaultCursor = Texture2DReference(2);
+    read->GetSplashScreenSettings().m_SplashScreenBackgroundPortrait = Texture2DReference(14);
+    read->m_HolographicTrackingLossScreen = Texture2DReference(16);
     RemapPPtrTransfer remap(kNoTransferInstructionFlags, false);
     remap.SetGenerateIDFunctor(&recorder);
     read->VirtualRedirectTransfer(remap);
@@ -434,7 +433,7 @@ TEST_F(SettingsTest, AutoRotationAndOverlayQueries)
     EXPECT_EQ(splash.GetSplashScreenOverlayOpacity(), 0.0f);
     splash.m_SplashScreenOverlayOpacity = 0.75f;
     EXPECT_EQ(splash.GetSplashScreenOverlayOpacity(), 0.75f);
-    splash.m_SplashScreenBackgroundLandscape = PPtr<Texture2D>(44);
+    splash.m_SplashScreenBackgroundLandscape = Texture2DReference(44);
     EXPECT_EQ(splash.GetSplashScreenBackgroundLandscape(), 44);
 }
 

@@ -3,7 +3,6 @@
 #include "runtime/misc/ResourceManager.h"
 
 #include "runtime/baseclasses/NamedObject.h"
-#include "runtime/baseclasses/RegisteredClassesStandIn.h"
 #include "runtime/misc/tests/SettingsTestFixture.h"
 #include "runtime/testing/LogCapture.h"
 

@@ -5,7 +5,7 @@
 
 #include "runtime/baseclasses/AwakeFromLoadQueue.h"
 #include "runtime/core/callbacks/GlobalCallbacks.h"
-#include "runtime/gamecode/ScriptingBindingsStandIn.h"
+#include "runtime/mono/ScriptingRuntimeStandIn.h"
 #include "runtime/misc/tests/SettingsTestFixture.h"
 #include "runtime/testing/LogCapture.h"
 

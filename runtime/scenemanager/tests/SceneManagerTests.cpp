@@ -3,7 +3,6 @@
 #include "runtime/allocator/Allocation.h"
 #include "runtime/assetbundles/tests/SceneLoadingClassesForTests.h"
 #include "runtime/baseclasses/GameObject.h"
-#include "runtime/baseclasses/RegisteredClassesStandIn.h"
 #include "runtime/core/callbacks/GlobalCallbacks.h"
 #include "runtime/gamecode/BatchDelete.h"
 #include "runtime/gamecode/GameObjectCreation.h"
@@ -118,7 +117,7 @@ protected:
         }
         if (contents.texture)
         {
-            Texture2D* texture = SerializedFileWriter::CreateObject<Texture2D>(path, 1000);
+            Object* texture = SerializedFileWriter::CreateObject(plenxtest::EngineType("Texture2D"), path, 1000);
             writer.AddObject(*texture, 1000);
         }
         if (contents.globalManager)
@@ -142,7 +141,7 @@ protected:
         const core::string path = Path(name);
         SerializedFileWriter writer;
         PreloadData* preload = SerializedFileWriter::CreateObject<PreloadData>(path, 1);
-        Material* material = SerializedFileWriter::CreateObject<Material>(path, 2);
+        Object* material = SerializedFileWriter::CreateObject(plenxtest::EngineType("Material"), path, 2);
         preload->m_Assets.push_back(PPtr<Object>(material));
         writer.AddObject(*preload, 1);
         writer.AddObject(*material, 2);
@@ -211,7 +210,7 @@ TEST_F(SceneManagerTest, TheFirstSceneLoadsOnTheLoadingThreadAndBecomesActive)
     Object::FindObjectsOfType(TypeOf<TimeManager>(), managers);
     EXPECT_TRUE(managers.empty()) << "a global manager stored in a scene is not loaded";
     dynamic_array<Object*> materials(kMemTempAlloc);
-    Object::FindObjectsOfType(TypeOf<Material>(), materials);
+    Object::FindObjectsOfType(plenxtest::EngineType("Material"), materials);
     EXPECT_EQ(materials.size(), 1u) << "the shared assets' preload data was loaded";
     operation->Release();
 }
@@ -314,7 +313,7 @@ TEST_F(SceneManagerTest, WithoutActivationTheLoadWaitsAtNinetyPercent)
     EXPECT_FALSE(operation->IsDone());
     EXPECT_FLOAT_EQ(operation->GetProgress(), 0.9f);
     dynamic_array<Object*> textures(kMemTempAlloc);
-    Object::FindObjectsOfType(TypeOf<Texture2D>(), textures);
+    Object::FindObjectsOfType(plenxtest::EngineType("Texture2D"), textures);
     EXPECT_EQ(textures.size(), 1u) << "heavy assets are integrated while the scene waits";
     EXPECT_EQ(CountGameObjects(), 0) << "the scene's own objects wait for the final frame";
     TimeSliceAwakeFromLoadQueue& slices = operation->GetTimeSliceQueue();
@@ -437,9 +436,9 @@ TEST_F(SceneManagerTest, AResourceLoadReadsTheResourceAndItsDependencies)
     const core::string path = Path("resources.assets");
     {
         SerializedFileWriter writer;
-        writer.AddObject(*SerializedFileWriter::CreateObject<Material>(path, 1), 1);
-        writer.AddObject(*SerializedFileWriter::CreateObject<Material>(path, 2), 2);
-        writer.AddObject(*SerializedFileWriter::CreateObject<Material>(path, 3), 3);
+        writer.AddObject(*SerializedFileWriter::CreateObject(plenxtest::EngineType("Material"), path, 1), 1);
+        writer.AddObject(*SerializedFileWriter::CreateObject(plenxtest::EngineType("Material"), path, 2), 2);
+        writer.AddObject(*SerializedFileWriter::CreateObject(plenxtest::EngineType("Material"), path, 3), 3);
         ASSERT_TRUE(writer.WriteToFile(path));
         UnloadAllObjects();
     }

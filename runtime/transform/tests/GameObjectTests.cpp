@@ -4,7 +4,6 @@
 #include "runtime/baseclasses/MessageHandler.h"
 #include "runtime/baseclasses/MessageIdentifier.h"
 #include "runtime/baseclasses/NamedObject.h"
-#include "runtime/baseclasses/RegisteredClassesStandIn.h"
 #include "runtime/transform/tests/TransformTestFixture.h"
 #include "runtime/serialize/MemoryCacheReader.h"
 #include "runtime/serialize/MemoryCacheWriter.h"
@@ -131,17 +130,17 @@ protected:
 TEST_F(GameObjectTest, LookupsByTypeTestTheDerivedRange)
 {
     GameObject* go = Make("go");
-    Plenx::Component* filter = Object::Produce<MeshFilter>();
-    Plenx::Component* renderer = Object::Produce<MeshRenderer>();
+    Plenx::Component* filter = static_cast<Plenx::Component*>(plenxtest::ProduceEngineObject("MeshFilter"));
+    Plenx::Component* renderer = static_cast<Plenx::Component*>(plenxtest::ProduceEngineObject("MeshRenderer"));
     go->AddComponentInternal(filter);
     go->AddComponentInternal(renderer);
 
     EXPECT_EQ(go->QueryComponentByType(TypeOf<Transform>()), go->GetComponentPtrAtIndex(0));
-    EXPECT_EQ(go->QueryComponentByType(TypeOf<Renderer>()), renderer);
+    EXPECT_EQ(go->QueryComponentByType(plenxtest::EngineType("Renderer")), renderer);
     EXPECT_EQ(go->QueryComponentByType(TypeOf<Plenx::Component>()), go->GetComponentPtrAtIndex(0));
-    EXPECT_EQ(go->QueryComponentByExactType(TypeOf<Renderer>()), nullptr);
-    EXPECT_EQ(go->QueryComponentByExactType(TypeOf<MeshRenderer>()), renderer);
-    EXPECT_EQ(go->QueryComponentByType(TypeOf<Camera>()), nullptr);
+    EXPECT_EQ(go->QueryComponentByExactType(plenxtest::EngineType("Renderer")), nullptr);
+    EXPECT_EQ(go->QueryComponentByExactType(plenxtest::EngineType("MeshRenderer")), renderer);
+    EXPECT_EQ(go->QueryComponentByType(plenxtest::EngineType("Camera")), nullptr);
     EXPECT_EQ(go->GetComponentIndex(filter), 1);
 
     GameObject* other = Make("other");
@@ -602,14 +601,14 @@ TEST_F(GameObjectTest, OlderVersionsLoad)
 
 TEST_F(GameObjectTest, NamedObjectsStoreTheirName)
 {
-    Object* texture = Object::Produce<Texture2D>();
+    Object* texture = plenxtest::ProduceEngineObject("Texture2D");
     m_Loose.push_back(texture);
     texture->SetName("bricks");
     const TypeTree tree = TreeOf(*texture);
     EXPECT_EQ(FieldNames(tree.Root()).front(), "m_Name:string");
     EXPECT_EQ(tree.Root().Children().GetNode().m_MetaFlag & 0xFF, kHiddenFieldMeta);
 
-    Object* copy = Object::Produce<Texture2D>();
+    Object* copy = plenxtest::ProduceEngineObject("Texture2D");
     m_Loose.push_back(copy);
     ReadObject(*copy, WriteObject(*texture));
     EXPECT_STREQ(copy->GetName(), "bricks");
@@ -621,7 +620,7 @@ TEST_F(GameObjectTest, NamedObjectsStoreTheirName)
 TEST_F(GameObjectTest, RepairRemovesDuplicatesAndStrangersAndReownsOrphans)
 {
     GameObject* go = Make("go");
-    Plenx::Component* filter = Object::Produce<MeshFilter>();
+    Plenx::Component* filter = static_cast<Plenx::Component*>(plenxtest::ProduceEngineObject("MeshFilter"));
     Probe* orphan = Object::Produce<Probe>();
     GameObject* other = Make("other");
     Probe* stranger = AddProbe(other, "stranger");
@@ -700,7 +699,7 @@ TEST_F(GameObjectTest, RepairMergesSurplusTransforms)
                            static_cast<Transform*>(Object::Produce(TypeOf<Transform>(), c.second, 0, kMemBaseObject,
                                                                    kProduceOnMainThread))};
         go->AddComponentInternal(t[0]);
-        go->AddComponentInternal(Object::Produce<MeshFilter>());
+        go->AddComponentInternal(static_cast<Plenx::Component*>(plenxtest::ProduceEngineObject("MeshFilter")));
         go->AddComponentInternal(t[1]);
         t[0]->SetLocalPosition(Vector3f(1.0f, 2.0f, 3.0f));
         t[1]->SetLocalPosition(Vector3f(4.0f, 5.0f, 6.0f));

@@ -1,7 +1,6 @@
 #include "runtime/transform/RectTransform.h"
 #include "runtime/baseclasses/GameObject.h"
 #include "runtime/baseclasses/MessageHandler.h"
-#include "runtime/baseclasses/RegisteredClassesStandIn.h"
 #include "runtime/transform/tests/TransformTestFixture.h"
 #include "runtime/serialize/GenerateTypeTreeTransfer.h"
 #include "runtime/serialize/MemoryCacheReader.h"
@@ -10,7 +9,7 @@
 #include "runtime/serialize/StreamedBinaryRead.h"
 #include "runtime/serialize/StreamedBinaryWrite.h"
 #include "runtime/serialize/TypeTree.h"
-#include "runtime/transform/SpritesStandIn.h"
+#include "runtime/transform/SpriteLayoutHooks.h"
 
 #include <gtest/gtest.h>
 
@@ -235,18 +234,41 @@ TEST_F(RectTransformTest, ReparentingWithTheWorldPoseKeepsPositionAndSize)
     EXPECT_EQ(moved.GetLocalScale(), Vector3f(0.5f, 0.5f, 0.5f));
 }
 
+// The 2D sprites' side of the sprite hooks: the game object's component of the sprite
+// renderer's class, and the sprite the test gave it.
+struct FakeSprites
+{
+    static inline const Plenx::Component* s_Renderer = nullptr;
+    static inline const SpriteLayoutData* s_Sprite = nullptr;
+
+    static Plenx::Component* FindSpriteRenderer(const GameObject& gameObject)
+    {
+        return gameObject.QueryComponentByType(plenxtest::EngineType("SpriteRenderer"));
+    }
+    static bool GetSprite(const Plenx::Component& renderer, SpriteLayoutData& out)
+    {
+        if (&renderer != s_Renderer || s_Sprite == nullptr)
+            return false;
+        out = *s_Sprite;
+        return true;
+    }
+};
+constexpr SpriteLayoutHooks kFakeSpriteHooks = {&FakeSprites::FindSpriteRenderer, &FakeSprites::GetSprite};
+
 TEST_F(RectTransformTest, SmartResetTakesTheSpriteSize)
 {
+    SetSpriteLayoutHooks(&kFakeSpriteHooks);
     RectTransform& sized = Rect("sprite");
-    Plenx::Component* renderer = Object::Produce<SpriteRenderer>();
+    Plenx::Component* renderer = static_cast<Plenx::Component*>(plenxtest::ProduceEngineObject("SpriteRenderer"));
     GO(sized)->AddComponentInternal(renderer);
+    FakeSprites::s_Renderer = renderer;
     SpriteLayoutData sprite;
     sprite.rectWidth = 256;
     sprite.rectHeight = 128;
     sprite.pixelsPerUnit = 100;
     sprite.boundsCenter = Vector3f(0.28f, 0.14f, 0);
     sprite.boundsExtent = Vector3f(1.28f, 0.64f, 0);
-    SetSpriteOfSpriteRendererStandIn(*renderer, &sprite);
+    FakeSprites::s_Sprite = &sprite;
     sized.SmartReset();
     EXPECT_FLOAT_EQ(sized.GetSizeDelta().x, 2.56f);
     EXPECT_FLOAT_EQ(sized.GetSizeDelta().y, 1.28f);
@@ -255,12 +277,14 @@ TEST_F(RectTransformTest, SmartResetTakesTheSpriteSize)
 
     // Without a sprite the renderer's object is one unit square; without a renderer nothing
     // changes.
-    SetSpriteOfSpriteRendererStandIn(*renderer, nullptr);
+    FakeSprites::s_Sprite = nullptr;
     sized.SmartReset();
     EXPECT_EQ(sized.GetSizeDelta(), Vector2f(1, 1));
     RectTransform& bare = Rect("bare");
     bare.SmartReset();
     EXPECT_EQ(bare.GetSizeDelta(), Vector2f(100, 100));
+    FakeSprites::s_Renderer = nullptr;
+    SetSpriteLayoutHooks(nullptr);
 }
 
 TEST_F(RectTransformTest, StoredFormAddsTheLayoutAfterTheTransform)

@@ -1,7 +1,6 @@
 // The object model's lookups and destruction of objects that live in a file, through the
 // persistent manager it installs as its loader.
 #include "runtime/baseclasses/PPtr.h"
-#include "runtime/baseclasses/RegisteredClassesStandIn.h"
 #include "runtime/baseclasses/tests/CountingObject.h"
 #include "runtime/baseclasses/tests/ObjectModelTestFixture.h"
 #include "runtime/file/FileUtilities.h"
@@ -63,7 +62,7 @@ TEST_F(FileObjects, UnloadKeepsTheFileObjectDestroyRemovesIt)
     EXPECT_EQ(Reads(), 1);
     EXPECT_EQ(static_cast<Object*>(PPtr<Object>(id)), loaded);
     EXPECT_EQ(Reads(), 1);
-    EXPECT_EQ(static_cast<Material*>(PPtr<Material>(id)), nullptr); // another type
+    EXPECT_EQ(static_cast<GameObject*>(PPtr<GameObject>(id)), nullptr); // another type
     EXPECT_TRUE(loaded->IsPersistent());
 
     UnloadObject(loaded);

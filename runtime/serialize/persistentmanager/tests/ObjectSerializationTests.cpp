@@ -4,7 +4,6 @@
 
 #include "runtime/baseclasses/DerivedTypeNameConversions.h"
 #include "runtime/baseclasses/EditorExtension.h"
-#include "runtime/baseclasses/RegisteredClassesStandIn.h"
 #include "runtime/baseclasses/tests/ObjectModelTestFixture.h"
 #include "runtime/serialize/IDCollectorFunctor.h"
 #include "runtime/serialize/SerializeMacros.h"

@@ -2,7 +2,6 @@
 // byte orders read back, the header's checks in their order, and damaged metadata refused.
 #include "runtime/serialize/persistentmanager/SerializedFile.h"
 
-#include "runtime/baseclasses/RegisteredClassesStandIn.h"
 #include "runtime/serialize/persistentmanager/tests/PersistentManagerTestFixture.h"
 #include "runtime/testing/LogCapture.h"
 #include "runtime/utilities/BuildIdentity.h"
@@ -321,7 +320,7 @@ TEST_F(SerializedFileTest, TheWriterRefusesWhatAVersionCannotHold)
         {"a negative identifier below 32 bits", TypeOf<PersistTestWide>(), -(std::int64_t(1) << 31) - 1, 13, 14,
          "local identifiers in 32 bits"},
         {"a layout that aligns", TypeOf<PersistTestObject>(), 1, 3, 4, "store no alignment"},
-        {"a script behaviour without its script", TypeOf<MonoBehaviour>(), 1, 10, 11, "\"m_Script\""},
+        {"a script behaviour without its script", plenxtest::EngineType("MonoBehaviour"), 1, 10, 11, "\"m_Script\""},
     };
     int index = 0;
     for (const Case& c : cases)

@@ -1,0 +1,12 @@
+#include "runtime/camera/LightingStandIn.h"
+
+PLX_IMPLEMENT_CLASS(RenderSettings, 104, kClassNoFlags)
+PLX_IMPLEMENT_CLASS(Light, 108, kClassIsSealed)
+PLX_IMPLEMENT_CLASS(Flare, 121, kClassNoFlags)
+PLX_IMPLEMENT_CLASS(Halo, 122, kClassNoFlags)
+PLX_IMPLEMENT_CLASS(LensFlare, 123, kClassNoFlags)
+PLX_IMPLEMENT_CLASS(FlareLayer, 124, kClassNoFlags)
+PLX_IMPLEMENT_CLASS(HaloLayer, 125, kClassNoFlags)
+PLX_IMPLEMENT_CLASS(ReflectionProbe, 215, kClassIsSealed)
+PLX_IMPLEMENT_CLASS(LightProbeGroup, 220, kClassNoFlags)
+PLX_IMPLEMENT_CLASS(LightProbeProxyVolume, 259, kClassIsSealed)

@@ -1,8 +1,0 @@
-#include "runtime/dynamics/PhysicsManagerStandIn.h"
-
-#include "runtime/core/callbacks/StandInCallLog.h"
-
-void PhysicsManagerAwakeFromLoad()
-{
-    GetStandInCallLog().Record("PhysicsManagerAwakeFromLoad");
-}

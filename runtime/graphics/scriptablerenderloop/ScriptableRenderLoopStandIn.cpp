@@ -1,0 +1,3 @@
+#include "runtime/graphics/scriptablerenderloop/ScriptableRenderLoopStandIn.h"
+
+PLX_IMPLEMENT_CLASS(RenderPassAttachment, 1571458007, kClassNoFlags)
