@@ -87,8 +87,16 @@ void PlayerWindowDelegate::WindowDidExitFullScreen(ToolkitWindow& window)
     m_ExitingFullscreen = false;
     if (!ResizableWindowSetting())
         window.SetStyle(window.GetStyle() & ~static_cast<std::uint32_t>(kToolkitWindowStyleResizable));
+    // The window is back at its windowed size now (the window manager restores it, or the
+    // window itself without one): that size, not the full-screen one still current, is the
+    // windowed resolution. Keeping the full-screen size would grow the window over the screen.
     ScreenManager* screen = GetScreenManagerPtr();
-    if (screen != nullptr && IsGfxDevice())
+    if (screen == nullptr || !IsGfxDevice())
+        return;
+    const RectInt content = window.GetContentRect();
+    if (content.width > 0 && content.height > 0)
+        screen->RequestResolution(content.width, content.height, false, 0);
+    else
         screen->RequestResolution(screen->GetWidth(), screen->GetHeight(), false, 0);
 }
 
