@@ -3,6 +3,7 @@
 #include "runtime/allocator/Allocation.h"
 #include "runtime/virtualfilesystem/RingBufferMemoryFileData.h"
 #include "runtime/virtualfilesystem/SingleBlockMemoryFileData.h"
+#include "runtime/testing/LogCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -70,6 +71,32 @@ TEST(MultiBlocksMemoryFileData, WritesFarOutAllocateOnlyTheBlocksTheyTouch)
     data->Read(0, 10, grown.data());
     EXPECT_EQ(std::vector<std::uint8_t>(grown.begin() + 4, grown.end()), std::vector<std::uint8_t>(6, 0));
     data->Release();
+}
+
+// A position whose block list memory cannot hold is refused, logged, and leaves the file as
+// it was, as a single block that cannot grow refuses it.
+TEST(MemoryFileData, WritesAndLengthsFarBeyondMemoryAreRefused)
+{
+    const std::uint64_t far = std::uint64_t(1) << 50;
+    const std::vector<std::uint8_t> ten = Bytes(10, 5);
+    for (int kind = 0; kind < 2; ++kind)
+    {
+        MemoryFileData* data = kind == 0 ? static_cast<MemoryFileData*>(Make<MultiBlocksMemoryFileData>(8192))
+                                         : Make<SingleBlockMemoryFileData>(nullptr, 16, false);
+        ASSERT_EQ(data->Write(0, 10, ten.data()), 10u);
+        if (kind == 0)
+        {
+            EXPECT_LOG(kLogTypeError, "A memory file cannot grow to");
+            EXPECT_LOG(kLogTypeError, "A memory file cannot grow to");
+        }
+        EXPECT_EQ(data->Write(far, 10, ten.data()), 0u) << kind;
+        data->SetLength(far);
+        EXPECT_EQ(data->Size(), 10u) << kind;
+        EXPECT_EQ(ReadAll(*data), ten) << kind;
+        ASSERT_EQ(data->Write(10, 10, ten.data()), 10u) << kind;
+        EXPECT_EQ(data->Size(), 20u) << kind;
+        data->Release();
+    }
 }
 
 TEST(MultiBlocksMemoryFileData, LockGivesTheFirstBlockOrAWholeCopy)
