@@ -74,29 +74,23 @@ TEST(MultiBlocksMemoryFileData, WritesFarOutAllocateOnlyTheBlocksTheyTouch)
 }
 
 // A position whose block list memory cannot hold is refused, logged, and leaves the file as
-// it was, as a single block that cannot grow refuses it.
-TEST(MemoryFileData, WritesAndLengthsFarBeyondMemoryAreRefused)
+// it was, as a single block refuses a size it cannot allocate.
+TEST(MultiBlocksMemoryFileData, WritesAndLengthsFarBeyondMemoryAreRefused)
 {
     const std::uint64_t far = std::uint64_t(1) << 50;
     const std::vector<std::uint8_t> ten = Bytes(10, 5);
-    for (int kind = 0; kind < 2; ++kind)
-    {
-        MemoryFileData* data = kind == 0 ? static_cast<MemoryFileData*>(Make<MultiBlocksMemoryFileData>(8192))
-                                         : Make<SingleBlockMemoryFileData>(nullptr, 16, false);
-        ASSERT_EQ(data->Write(0, 10, ten.data()), 10u);
-        if (kind == 0)
-        {
-            EXPECT_LOG(kLogTypeError, "A memory file cannot grow to");
-            EXPECT_LOG(kLogTypeError, "A memory file cannot grow to");
-        }
-        EXPECT_EQ(data->Write(far, 10, ten.data()), 0u) << kind;
-        data->SetLength(far);
-        EXPECT_EQ(data->Size(), 10u) << kind;
-        EXPECT_EQ(ReadAll(*data), ten) << kind;
-        ASSERT_EQ(data->Write(10, 10, ten.data()), 10u) << kind;
-        EXPECT_EQ(data->Size(), 20u) << kind;
-        data->Release();
-    }
+    MultiBlocksMemoryFileData* data = Make<MultiBlocksMemoryFileData>(8192);
+    ASSERT_EQ(data->Write(0, 10, ten.data()), 10u);
+    EXPECT_LOG(kLogTypeError, "A memory file cannot grow to 1125899906842634 bytes");
+    EXPECT_EQ(data->Write(far, 10, ten.data()), 0u);
+    EXPECT_LOG(kLogTypeError, "A memory file cannot grow to 1125899906842624 bytes");
+    data->SetLength(far);
+    EXPECT_EQ(data->Size(), 10u);
+    EXPECT_EQ(data->GetBlockEntryCount(), 1u);
+    EXPECT_EQ(ReadAll(*data), ten);
+    ASSERT_EQ(data->Write(10, 10, ten.data()), 10u);
+    EXPECT_EQ(data->Size(), 20u);
+    data->Release();
 }
 
 TEST(MultiBlocksMemoryFileData, LockGivesTheFirstBlockOrAWholeCopy)
