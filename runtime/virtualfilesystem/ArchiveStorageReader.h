@@ -134,7 +134,9 @@ private:
         FileAccessor accessor;
         Mutex mutex; // held while it reads, and by whoever closes it
     };
-    static constexpr std::size_t kMaxExtraAccessors = 15;
+    // Eight files at most per archive: as many readers as the engine's threads read at once,
+    // without one archive taking many of the process's descriptors.
+    static constexpr std::size_t kMaxExtraAccessors = 7;
     // A file to read through, its mutex held; none while the storage is closed.
     StorageAccessor* AcquireStorageAccessor();
     void ReleaseStorageAccessor(StorageAccessor* storage);
