@@ -7,6 +7,11 @@
 #include <algorithm>
 #include <cstring>
 
+namespace
+{
+constexpr std::uint64_t kMaxBlockListEntries = std::uint64_t(1) << 27;
+}
+
 MultiBlocksMemoryFileData::MultiBlocksMemoryFileData(MemLabelId label, std::uint64_t blockSize)
     : MemoryFileData(label), m_BlockLabel(label), m_BlockSize(blockSize != 0 ? blockSize : kDefaultBlockSize),
       m_Blocks(label), m_Size(0)
@@ -35,10 +40,12 @@ bool MultiBlocksMemoryFileData::ResizeBlockList(std::uint64_t length)
     if (wanted > m_Blocks.capacity())
     {
         // A far position (a sparse file, or a damaged size) can ask for more entries than
-        // memory holds: find out without the allocator's out-of-memory failure, so such a
-        // request is refused as a single block that cannot grow refuses it.
+        // memory holds. Beyond a list of a gigabyte (a terabyte of content in the default
+        // blocks) the request is refused outright; below it the list's growth is tried first
+        // without the allocator's out-of-memory failure. Either way the request is refused
+        // as a single block that cannot grow refuses it.
         const std::uint64_t capacity = std::max<std::uint64_t>(wanted, std::uint64_t(m_Blocks.capacity()) * 2);
-        void* probe = capacity <= SIZE_MAX / sizeof(std::uint8_t*)
+        void* probe = wanted <= kMaxBlockListEntries
                           ? PLX_MALLOC_NULL(m_BlockLabel, static_cast<std::size_t>(capacity * sizeof(std::uint8_t*)))
                           : nullptr;
         if (probe == nullptr)
