@@ -1,6 +1,7 @@
 #include "runtime/virtualfilesystem/ArchiveStorageReader.h"
 
 #include "runtime/threads/Thread.h"
+#include "runtime/virtualfilesystem/ArchiveReadFile.h"
 #include "runtime/virtualfilesystem/IFile.h"
 #include "runtime/virtualfilesystem/IFileAdapter.h"
 #include "runtime/virtualfilesystem/MultiBlocksMemoryFileData.h"
@@ -470,6 +471,32 @@ TEST_F(ArchiveStorageReaderTest, ThreadsReadingTheSameAndDifferentChunksGetTheir
         EXPECT_TRUE(reader->Read(size - 10, 10, buffer.data(), &count));
         EXPECT_TRUE(std::equal(buffer.begin(), buffer.end(), layout.data.end() - 10));
         reader->MakeStorageUnused();
+    }
+}
+
+// A node past the stream opens and reads up to the stream's end; one whose range wraps
+// past the largest offset reads nothing, never the stream's first bytes.
+TEST_F(ArchiveStorageReaderTest, NodesPastTheStreamReadOnlyWhatTheStreamHolds)
+{
+    const std::size_t size = 100000;
+    Bytes file = BuildArchive(TwoNodeSpec(size, {{50000, 2, false}, {50000, 0, false}})).file;
+    const std::size_t header = 7 + 1 + 4 + 6 + 8 + 8 + 4 + 4 + 4;
+    const std::size_t secondNode = header + 16 + 4 + 20 + 4 + 8 + 8 + 4 + std::string("CAB-a/CAB-a").size() + 1;
+    for (const std::uint64_t offset : {std::uint64_t(size - 10), ~std::uint64_t(0) - 15})
+    {
+        for (int i = 0; i < 8; ++i)
+            file[secondNode + std::size_t(i)] = std::uint8_t(offset >> (56 - 8 * i));
+        ReaderRef reader(Open(Write("past", file)));
+        ASSERT_NE(nullptr, reader.get()) << offset;
+        EXPECT_EQ(offset, reader->GetDirectoryInfo().nodes[1].offset);
+        ArchiveReadFile node(reader.get(), 1);
+        Bytes buffer(100, 0xAA);
+        std::uint64_t count = 0;
+        const bool inside = offset < size;
+        EXPECT_EQ(inside, node.Read(0, 100, buffer.data(), &count)) << offset;
+        EXPECT_EQ(inside ? 10u : 0u, count) << offset;
+        EXPECT_FALSE(node.Read(20, 10, buffer.data(), &count)) << offset; // past the stream, or wrapping round
+        EXPECT_EQ(0u, count) << offset;
     }
 }
 
