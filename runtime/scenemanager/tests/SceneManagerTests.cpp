@@ -25,6 +25,9 @@
 
 #include <atomic>
 #include <cstdint>
+#include <fstream>
+#include <iterator>
+#include <string>
 
 namespace
 {
@@ -256,6 +259,75 @@ TEST_F(SceneManagerTest, ASceneKeepsItsPathsUnderItsOwnLabelNotTheCallers)
     RunFrames(*operation);
     EXPECT_TRUE(operation->IsDone());
     operation->Release();
+}
+
+TEST_F(SceneManagerTest, AFirstSceneFileThatCannotBeReadIsLoggedAndTheWorldStartsEmpty)
+{
+    struct Case
+    {
+        const char* what;
+        // Bytes kept of a good scene file; -1 writes no file, -2 keeps its length but zeroes it.
+        long kept;
+        const char* message;
+    };
+    for (const Case& c : {Case{"missing", -1, "Failed to load the scene file '"},
+                          Case{"truncated", 40, "Unknown error occurred while loading '"},
+                          Case{"zeroed", -2, "Unknown error occurred while loading '"},
+                          Case{"empty", 0, "Unknown error occurred while loading '"}})
+    {
+        SCOPED_TRACE(c.what);
+        const core::string file = WriteScene((std::string("level0-") + c.what).c_str(), SceneContents());
+        std::string bytes;
+        {
+            std::ifstream in(file.c_str(), std::ios::binary);
+            bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        }
+        ASSERT_GT(bytes.size(), 40u);
+        if (c.kept == -1)
+            ASSERT_TRUE(DeleteFileOrDirectory(file));
+        else
+        {
+            std::ofstream out(file.c_str(), std::ios::binary | std::ios::trunc);
+            out << (c.kept == -2 ? std::string(bytes.size(), '\0') : bytes.substr(0, static_cast<std::size_t>(c.kept)));
+        }
+        // The message names the file the player could not read.
+        EXPECT_LOG(kLogTypeError, (std::string(c.message) + file.c_str() + "'").c_str());
+        PlenxScene* scene = nullptr;
+        LoadSceneOperation* operation =
+            LoadAsync(file, "Assets/Scenes/Level1.plenx", RuntimeSceneManager::kLoadFirstScene, scene);
+        ASSERT_NE(operation, nullptr);
+        RunFrames(*operation);
+        // The player goes on with an empty first scene.
+        ASSERT_TRUE(operation->IsDone());
+        EXPECT_EQ(scene->GetLoadingState(), PlenxScene::kLoaded);
+        EXPECT_EQ(scene->GetRootCount(), 0);
+        EXPECT_EQ(CountGameObjects(), 0);
+        operation->Release();
+        plenxtest::VerifyCapturedLogs();
+    }
+}
+
+TEST_F(SceneManagerTest, ADamagedSharedAssetsFileIsLoggedAndAMissingOneIsNot)
+{
+    const core::string file = WriteScene("level0", SceneContents());
+    for (bool damaged : {false, true})
+    {
+        const core::string shared = Path(damaged ? "sharedassets1.assets" : "sharedassets0.assets");
+        if (damaged)
+        {
+            std::ofstream out(shared.c_str(), std::ios::binary | std::ios::trunc);
+            out << std::string(64, '\0');
+            EXPECT_LOG(kLogTypeError, (std::string("Unknown error occurred while loading '") + shared.c_str() + "'").c_str());
+        }
+        PlenxScene* scene = nullptr;
+        LoadSceneOperation* operation =
+            LoadAsync(file, "Assets/Scenes/Level1.plenx", RuntimeSceneManager::kLoadFirstScene, scene, shared);
+        RunFrames(*operation);
+        ASSERT_TRUE(operation->IsDone());
+        EXPECT_EQ(scene->GetRootCount(), 2) << "the scene itself still loads";
+        operation->Release();
+        plenxtest::VerifyCapturedLogs();
+    }
 }
 
 TEST_F(SceneManagerTest, AdditiveLoadsKeepTheActiveSceneAndSingleLoadsReplaceEverything)
