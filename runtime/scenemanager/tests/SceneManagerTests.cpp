@@ -3,6 +3,7 @@
 #include "runtime/allocator/Allocation.h"
 #include "runtime/assetbundles/tests/SceneLoadingClassesForTests.h"
 #include "runtime/baseclasses/GameObject.h"
+#include "runtime/baseclasses/MessageHandler.h"
 #include "runtime/core/callbacks/GlobalCallbacks.h"
 #include "runtime/gamecode/BatchDelete.h"
 #include "runtime/gamecode/GameObjectCreation.h"
@@ -39,6 +40,7 @@ struct SceneContents
     int children = 1;
     bool texture = false;
     bool globalManager = false;
+    bool active = false;
 };
 
 // Realtime GI whose start of a scene load, on the loading thread, waits until the test lets
@@ -66,9 +68,22 @@ public:
     std::atomic<bool> m_Entered{false};
 };
 
+// The build index of every "OnLevelWasLoaded" a transform received.
+std::vector<int>* g_LevelWasLoaded = nullptr;
+void RecordLevelWasLoaded(void*, int, MessageData& data)
+{
+    if (g_LevelWasLoaded != nullptr)
+        g_LevelWasLoaded->push_back(data.GetData<int>());
+}
+
 class SceneManagerTest : public plenxtest::DataFolderTest
 {
 protected:
+    void RegisterMessageCallbacks() override
+    {
+        MessageHandler::Get().RegisterMessageCallback(TypeOf<Transform>(), kLevelWasLoaded, RecordLevelWasLoaded,
+                                                      TypeOf<int>());
+    }
     // The classes up to scene loading, then the module table, as the engine start.
     void RegisterClasses() override
     {
@@ -118,6 +133,9 @@ protected:
                 id += 2;
             }
         }
+        if (contents.active)
+            for (GameObject* go : written)
+                go->MarkActiveRecursively(true);
         if (contents.texture)
         {
             Object* texture = SerializedFileWriter::CreateObject(plenxtest::EngineType("Texture2D"), path, 1000);
@@ -259,6 +277,37 @@ TEST_F(SceneManagerTest, ASceneKeepsItsPathsUnderItsOwnLabelNotTheCallers)
     RunFrames(*operation);
     EXPECT_TRUE(operation->IsDone());
     operation->Release();
+}
+
+TEST_F(SceneManagerTest, OnlyASingleLoadTellsEveryGameObjectTheLevelWasLoaded)
+{
+    SceneContents contents;
+    contents.active = true;
+    const core::string file = WriteScene("level0", contents);
+    std::vector<int> received;
+    g_LevelWasLoaded = &received;
+    struct Case
+    {
+        RuntimeSceneManager::LoadingMode mode;
+        std::size_t messages;
+    };
+    // The first scene and an additive load send nothing; a single load reaches each of the
+    // four game objects of the scene (the earlier ones are gone by then) once.
+    for (const Case& c : {Case{RuntimeSceneManager::kLoadFirstScene, 0}, Case{RuntimeSceneManager::kLoadSceneSingle, 4},
+                          Case{RuntimeSceneManager::kLoadSceneAdditive, 0}})
+    {
+        received.clear();
+        PlenxScene* scene = nullptr;
+        LoadSceneOperation* operation = LoadAsync(file, "Assets/A.plenx", c.mode, scene);
+        RunFrames(*operation);
+        ASSERT_TRUE(operation->IsDone());
+        GetPreloadManager().WaitForAllAsyncOperationsToComplete();
+        EXPECT_EQ(received.size(), c.messages) << "mode " << c.mode;
+        for (int index : received)
+            EXPECT_EQ(index, scene->GetBuildIndex());
+        operation->Release();
+    }
+    g_LevelWasLoaded = nullptr;
 }
 
 TEST_F(SceneManagerTest, AFirstSceneFileThatCannotBeReadIsLoggedAndTheWorldStartsEmpty)
