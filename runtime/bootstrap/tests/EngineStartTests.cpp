@@ -15,6 +15,7 @@
 #include "runtime/input/TimeManager.h"
 #include "runtime/input/tests/FakeScreenManager.h"
 #include "runtime/misc/PlayerSettings.h"
+#include "runtime/scenemanager/LoadSceneOperation.h"
 #include "runtime/scenemanager/PlenxScene.h"
 #include "runtime/scenemanager/RuntimeSceneManager.h"
 #include "runtime/scenemanager/UnloadGameScene.h"
@@ -218,6 +219,25 @@ TEST_F(EngineStartTest, AScriptCancelsAQuitThatIsNotForced)
     EXPECT_EQ(s_QuitCallbacks, 1);
     EXPECT_EQ(Object::GetLoadedObjectCount(), 0u);
     GlobalCallbacks::Get().playerQuit.Unregister(playerQuitRegistrator::Forward);
+}
+
+TEST_F(EngineStartTest, QuittingWhileASceneWaitsToLoadLetsTheSceneGo)
+{
+    StartEngine();
+    PlayerLoop();
+    RuntimeSceneManager& scenes = GetSceneManager();
+    const int loaded = scenes.GetSceneCount();
+    LoadSceneOperation* load =
+        scenes.LoadSceneAsyncByNameOrBuildIndex("", 0, RuntimeSceneManager::kLoadSceneAdditive, false);
+    ASSERT_NE(load, nullptr);
+    ASSERT_EQ(scenes.GetWaitingForLoadingCount(), 1);
+    ASSERT_EQ(scenes.GetSceneCount(), loaded + 1);
+    // The quit stops the loading and drops the scene that never finished.
+    ASSERT_TRUE(NotifyPlayerQuit(true));
+    EXPECT_EQ(scenes.GetWaitingForLoadingCount(), 0);
+    EXPECT_EQ(scenes.GetSceneCount(), loaded);
+    load->Release();
+    ASSERT_TRUE(PlayerCleanup(true));
 }
 
 TEST_F(EngineStartTest, PauseChangesReachTheServicesAndOnlyRunningAndInactiveAreAnnounced)

@@ -310,6 +310,48 @@ TEST_F(SceneManagerTest, OnlyASingleLoadTellsEveryGameObjectTheLevelWasLoaded)
     g_LevelWasLoaded = nullptr;
 }
 
+TEST_F(SceneManagerTest, QuittingWhileScenesWaitToLoadUnloadsAndForgetsThem)
+{
+    RuntimeSceneManager& manager = GetSceneManager();
+    PlenxScene* kept = manager.PrepareNewBootstrapScene();
+    const core::string file = WriteScene("level0", SceneContents());
+    PlenxScene* first = nullptr;
+    PlenxScene* second = nullptr;
+    LoadSceneOperation* a = LoadAsync(file, "Assets/A.plenx", RuntimeSceneManager::kLoadSceneAdditive, first);
+    LoadSceneOperation* b = LoadAsync(file, "Assets/B.plenx", RuntimeSceneManager::kLoadSceneAdditive, second);
+    ASSERT_EQ(manager.GetWaitingForLoadingCount(), 2);
+    ASSERT_EQ(manager.GetSceneCount(), 3);
+    // The test's own references keep the scenes readable after the manager lets them go.
+    first->Retain();
+    second->Retain();
+    struct Watch
+    {
+        static void Unloaded(void* handles, int handle) { static_cast<std::vector<int>*>(handles)->push_back(handle); }
+    };
+    std::vector<int> unloaded;
+    GlobalCallbacks::Get().didUnloadScene.Register(&Watch::Unloaded, &unloaded);
+
+    // The quit: the loading thread stops, then the waiting scenes go.
+    StopPreloadManager();
+    manager.ClearAndUnloadWaitingForLoadingScenes();
+    GlobalCallbacks::Get().didUnloadScene.Unregister(&Watch::Unloaded, &unloaded);
+    EXPECT_EQ(manager.GetWaitingForLoadingCount(), 0);
+    EXPECT_EQ(manager.GetSceneCount(), 1);
+    EXPECT_EQ(manager.GetSceneAt(0), kept);
+    EXPECT_EQ(manager.GetActiveScene(), kept);
+    EXPECT_EQ(unloaded, (std::vector<int>{first->GetHandle(), second->GetHandle()}));
+    for (PlenxScene* scene : {first, second})
+    {
+        EXPECT_EQ(scene->GetLoadingState(), PlenxScene::kNotLoaded);
+        // What is left: the load operation's reference and the test's.
+        EXPECT_EQ(scene->GetReferenceCount(), 2);
+    }
+    first->Release();
+    second->Release();
+    a->Release();
+    b->Release();
+}
+
 TEST_F(SceneManagerTest, AFirstSceneFileThatCannotBeReadIsLoggedAndTheWorldStartsEmpty)
 {
     struct Case
