@@ -282,9 +282,15 @@ TEST_F(PlayerProcessTest, WithoutBootConfigTheCommandLineAloneConfiguresAndTheGa
 {
     WriteSampleGame();
     fs::remove(m_Data + "/boot.config");
-    const PlayerRun run = Run(kBatchArguments, SIGTERM, std::chrono::milliseconds(500));
+    // A key the engine start reads from the boot configuration, given on the command line
+    // only: its prompt shows (and, without a terminal, is answered at once).
+    std::vector<std::string> arguments = kBatchArguments;
+    arguments.insert(arguments.end(), {"-wait-for-native-debugger", "1"});
+    const PlayerRun run = Run(arguments, SIGTERM, std::chrono::milliseconds(500));
     EXPECT_EQ(run.exitCode, 0) << run.console << run.log;
     EXPECT_NE((run.console + run.log).find("no boot config - using default values"), std::string::npos)
+        << run.console << run.log;
+    EXPECT_NE((run.console + run.log).find("You can attach a native debugger now if you want"), std::string::npos)
         << run.console << run.log;
 }
 
