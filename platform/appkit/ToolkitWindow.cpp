@@ -556,12 +556,18 @@ void ToolkitWindow::HandleEvent(const XEvent& event)
         {
             m_LastWidth = content.width;
             m_LastHeight = content.height;
-            if (!m_FullScreen)
+            // A window manager that puts the window into full screen may resize it before
+            // it announces the state (a loaded machine reads both late): that size is the
+            // full screen's, neither the windowed size nor a resize of the window; the
+            // announcement that follows reports it.
+            const bool enteringFullScreen =
+                !m_FullScreen && display != nullptr && WindowManagerSaysFullScreen(display, m_Window);
+            if (!m_FullScreen && !enteringFullScreen)
             {
                 m_WindowedContent.width = content.width;
                 m_WindowedContent.height = content.height;
             }
-            if (m_Delegate != nullptr)
+            if (m_Delegate != nullptr && !enteringFullScreen)
                 m_Delegate->WindowDidResize(*this);
         }
         const std::uint32_t screen = GetScreenNumber();
