@@ -633,7 +633,49 @@ constexpr FloatRemapTable kFloatRemapTable;
 
 void inner_stretch_argb8888_bilinear(const InnerInfo* info)
 {
+#if PLX_BLITTER_X86
+    // Four channels of one pixel in 16-bit lanes: each product is at most 255 × 256, so the
+    // lanes give exactly the per-channel results. Pixels whose right neighbour is past the
+    // row's end take the scalar path, which counts that neighbour as 0.
+    const std::uint8_t* upper = info->source;
+    const std::uint8_t* lower = info->source2;
+    std::uint8_t* dst = info->dest;
+    std::uint64_t x = info->xStart;
+    const std::uint64_t step = static_cast<std::uint64_t>(info->xStep);
+    const std::uint64_t last = info->lastColumn;
+    const int wy = static_cast<int>(info->yWeight >> 8);
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i wyv = _mm_set1_epi16(static_cast<short>(wy));
+    const __m128i iwyv = _mm_set1_epi16(static_cast<short>(256 - wy));
+    std::uint64_t i = 0;
+    for (; i < info->count; ++i, x += step, dst += 4)
+    {
+        const std::uint64_t c = x >> 16;
+        if (c >= last)
+            break;
+        const int wx = static_cast<int>((x & 0xFFFF) >> 8);
+        const __m128i weights = _mm_unpacklo_epi64(_mm_set1_epi16(static_cast<short>(256 - wx)),
+                                                   _mm_set1_epi16(static_cast<short>(wx)));
+        const __m128i u = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(upper + c * 4)), zero);
+        const __m128i l = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(lower + c * 4)), zero);
+        __m128i tu = _mm_mullo_epi16(u, weights);
+        __m128i tl = _mm_mullo_epi16(l, weights);
+        tu = _mm_srli_epi16(_mm_add_epi16(tu, _mm_srli_si128(tu, 8)), 8);
+        tl = _mm_srli_epi16(_mm_add_epi16(tl, _mm_srli_si128(tl, 8)), 8);
+        const __m128i v = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(tu, iwyv), _mm_mullo_epi16(tl, wyv)), 8);
+        const std::uint32_t pixel = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(v, v)));
+        std::memcpy(dst, &pixel, 4);
+    }
+    if (i == info->count)
+        return;
+    InnerInfo rest = *info;
+    rest.dest = dst;
+    rest.count = info->count - i;
+    rest.xStart = x;
+    StretchBilinear8<4>(&rest);
+#else
     StretchBilinear8<4>(info);
+#endif
 }
 
 const std::uint8_t (&palmono)[256][4] = kLuminance.entries;
