@@ -8,6 +8,7 @@
 
 #include "runtime/math/FloatToHalfConverter.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <utility>
@@ -631,9 +632,97 @@ constexpr FloatRemapTable kFloatRemapTable;
 
 } // namespace
 
-void inner_stretch_argb8888_bilinear(const InnerInfo* info)
+#if PLX_BLITTER_X86
+namespace
+{
+// (a × (256 − w) + b × w) >> 8 per byte of four pixels, in 16-bit lanes (exact: each sum is
+// at most 255 × 256).
+inline __m128i LerpBytes(__m128i a, __m128i b, __m128i weight, __m128i inverse)
+{
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i lo = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(a, zero), inverse),
+                                                    _mm_mullo_epi16(_mm_unpacklo_epi8(b, zero), weight)),
+                                      8);
+    const __m128i hi = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(a, zero), inverse),
+                                                    _mm_mullo_epi16(_mm_unpackhi_epi8(b, zero), weight)),
+                                      8);
+    return _mm_packus_epi16(lo, hi);
+}
+
+// (a + b) >> 1 per byte, which is the blend above at weight 128: the rounding average
+// minus the carry of the odd sums.
+inline __m128i HalveBytes(__m128i a, __m128i b)
+{
+    return _mm_sub_epi8(_mm_avg_epu8(a, b), _mm_and_si128(_mm_xor_si128(a, b), _mm_set1_epi8(1)));
+}
+
+// A stretch by exactly two source columns per pixel (halving, and every mip level) keeps
+// one column weight for the whole row, and each pixel blends a pair of neighbours: four
+// pixels at a time are the even and odd pixels of eight consecutive ones. Returns the
+// pixels done; the rest (those whose pair reaches past the row) go on per pixel.
+std::uint64_t StretchPairsBilinear(const InnerInfo* info)
+{
+    const std::uint64_t x = info->xStart;
+    const std::uint64_t first = x >> 16;
+    // Group g reads columns first + 8g … first + 8g + 7, all of which must lie in the row.
+    if (info->lastColumn < first + 7)
+        return 0;
+    const std::uint64_t groups = std::min(info->count / 4, (info->lastColumn - first - 7) / 8 + 1);
+    const std::uint8_t* upper = info->source + first * 4;
+    const std::uint8_t* lower = info->source2 + first * 4;
+    std::uint8_t* dst = info->dest;
+    const int wx = static_cast<int>((x & 0xFFFF) >> 8);
+    const int wy = static_cast<int>(info->yWeight >> 8);
+    auto evens = [](__m128i a, __m128i b) {
+        return _mm_castps_si128(_mm_shuffle_ps(_mm_castsi128_ps(a), _mm_castsi128_ps(b), _MM_SHUFFLE(2, 0, 2, 0)));
+    };
+    auto odds = [](__m128i a, __m128i b) {
+        return _mm_castps_si128(_mm_shuffle_ps(_mm_castsi128_ps(a), _mm_castsi128_ps(b), _MM_SHUFFLE(3, 1, 3, 1)));
+    };
+    auto load = [](const std::uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
+    if (wx == 128 && wy == 128)
+    {
+        for (std::uint64_t g = 0; g < groups; ++g, upper += 32, lower += 32, dst += 16)
+        {
+            const __m128i u0 = load(upper), u1 = load(upper + 16);
+            const __m128i l0 = load(lower), l1 = load(lower + 16);
+            const __m128i top = HalveBytes(evens(u0, u1), odds(u0, u1));
+            const __m128i bottom = HalveBytes(evens(l0, l1), odds(l0, l1));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), HalveBytes(top, bottom));
+        }
+        return groups * 4;
+    }
+    const __m128i wxv = _mm_set1_epi16(static_cast<short>(wx)), iwxv = _mm_set1_epi16(static_cast<short>(256 - wx));
+    const __m128i wyv = _mm_set1_epi16(static_cast<short>(wy)), iwyv = _mm_set1_epi16(static_cast<short>(256 - wy));
+    for (std::uint64_t g = 0; g < groups; ++g, upper += 32, lower += 32, dst += 16)
+    {
+        const __m128i u0 = load(upper), u1 = load(upper + 16);
+        const __m128i l0 = load(lower), l1 = load(lower + 16);
+        const __m128i top = LerpBytes(evens(u0, u1), odds(u0, u1), wxv, iwxv);
+        const __m128i bottom = LerpBytes(evens(l0, l1), odds(l0, l1), wxv, iwxv);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), LerpBytes(top, bottom, wyv, iwyv));
+    }
+    return groups * 4;
+}
+} // namespace
+#endif
+
+void inner_stretch_argb8888_bilinear(const InnerInfo* whole)
 {
 #if PLX_BLITTER_X86
+    const InnerInfo* info = whole;
+    InnerInfo remainder;
+    if (whole->xStep == 0x20000)
+    {
+        const std::uint64_t done = StretchPairsBilinear(whole);
+        if (done == whole->count)
+            return;
+        remainder = *whole;
+        remainder.dest = whole->dest + done * 4;
+        remainder.count = whole->count - done;
+        remainder.xStart = whole->xStart + done * 0x20000;
+        info = &remainder;
+    }
     // Four channels of one pixel in 16-bit lanes: each product is at most 255 × 256, so the
     // lanes give exactly the per-channel results. Pixels whose right neighbour is past the
     // row's end take the scalar path, which counts that neighbour as 0.
@@ -674,7 +763,7 @@ void inner_stretch_argb8888_bilinear(const InnerInfo* info)
     rest.xStart = x;
     StretchBilinear8<4>(&rest);
 #else
-    StretchBilinear8<4>(info);
+    StretchBilinear8<4>(whole);
 #endif
 }
 

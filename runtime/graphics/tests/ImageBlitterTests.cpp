@@ -193,6 +193,60 @@ TEST(Blitters, LaneStretchersEqualThePerChannelRule)
     EXPECT_EQ(out565, 0x07E0);
 }
 
+TEST(Blitters, TwoColumnStepsEqualThePerChannelRuleToTheRowsEnd)
+{
+    // Steps of exactly two columns (halving, mip levels) go four pixels at a time; rows
+    // whose length is not a multiple of eight, and starts past column 0, leave a tail
+    // that must blend the same way, the last pixel's missing neighbour counting as 0.
+    using prcore::InnerInfo;
+    std::uint32_t seed = 7;
+    auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
+    for (std::uint64_t columns : {2u, 7u, 8u, 9u, 16u, 23u, 64u, 70u})
+        for (std::uint32_t fraction : {0u, 0x8000u, 0x4100u, 0xFFFFu})
+            for (std::uint32_t yWeight : {0u, 0x8000u, 0x3F00u})
+                for (std::uint64_t startColumn : {0u, 1u})
+                {
+                    if (startColumn >= columns)
+                        continue;
+                    std::vector<std::uint32_t> upper(columns), lower(columns);
+                    for (std::uint64_t c = 0; c < columns; ++c)
+                    {
+                        upper[c] = next();
+                        lower[c] = next();
+                    }
+                    const std::uint64_t count = (columns - startColumn + 1) / 2;
+                    std::vector<std::uint32_t> out(count + 1, 0xDEADBEEF);
+                    const InnerInfo info{reinterpret_cast<std::uint8_t*>(out.data()),
+                                         reinterpret_cast<const std::uint8_t*>(upper.data()),
+                                         reinterpret_cast<const std::uint8_t*>(lower.data()),
+                                         count,
+                                         (startColumn << 16) | fraction,
+                                         0x20000,
+                                         yWeight,
+                                         0.0f,
+                                         columns - 1};
+                    prcore::inner_stretch_argb8888_bilinear(&info);
+                    const std::uint32_t wx = fraction >> 8, wy = yWeight >> 8;
+                    for (std::uint64_t i = 0; i < count; ++i)
+                    {
+                        const std::uint64_t c = startColumn + 2 * i;
+                        const bool hasNext = c + 1 < columns;
+                        for (int k = 0; k < 4; ++k)
+                        {
+                            auto ch = [k](std::uint32_t v) { return (v >> (8 * k)) & 255; };
+                            const std::uint32_t top =
+                                (ch(upper[c]) * (256 - wx) + (hasNext ? ch(upper[c + 1]) : 0) * wx) >> 8;
+                            const std::uint32_t bottom =
+                                (ch(lower[c]) * (256 - wx) + (hasNext ? ch(lower[c + 1]) : 0) * wx) >> 8;
+                            ASSERT_EQ(ch(out[i]), (top * (256 - wy) + bottom * wy) >> 8)
+                                << columns << " columns from " << startColumn << ", pixel " << i << ", fraction "
+                                << fraction << ", weight " << yWeight;
+                        }
+                    }
+                    EXPECT_EQ(out[count], 0xDEADBEEF) << "written past the row";
+                }
+}
+
 TEST(Blitters, FloatConversionsRoundAsDocumented)
 {
     const float values[] = {-0.0f, NAN, 0.998f, 0.999f, 0.5f, 1.5f, -3.0f};
