@@ -57,16 +57,21 @@ void BareScanSetVector(benchmark::State& state)
         ids[i] = names[i].index;
     std::int32_t target = names[16].index;
     Vector4f value(0, 0, 0, 0);
+    std::int32_t* table = ids;
     for (auto _ : state)
     {
+        // The ids are read anew each time, as the sheet reads its own array.
+        benchmark::DoNotOptimize(table);
         benchmark::DoNotOptimize(target);
         value.x += 1.0f;
         for (int i = 0; i < 32; ++i)
-            if (ids[i] == target)
+            if (table[i] == target)
             {
                 values[i] = value;
                 break;
             }
+        Vector4f* written = values;
+        benchmark::DoNotOptimize(written);
         benchmark::ClobberMemory();
     }
 }

@@ -97,7 +97,7 @@ void FastPropertyName::Init(const char* name)
             QueueForStartup(this, name);
         return;
     }
-    if (name == nullptr || std::strcmp(name, kNonInit) == 0)
+    if (name == nullptr || (name[0] == '<' && std::strcmp(name, kNonInit) == 0))
     {
         index = -1;
         return;
