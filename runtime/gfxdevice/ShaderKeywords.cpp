@@ -182,7 +182,7 @@ void StringToKeywordSet(const core::string& text, ShaderKeywordSet& out)
     out.Reset();
     const char* data = text.c_str();
     const std::size_t length = text.size();
-    // Pieces are copied out with their terminator: on the stack for ordinary texts, from the
+    // Words are copied out with their terminator: on the stack for ordinary texts, from the
     // temporary allocator for long ones.
     char stackBuffer[2000];
     char* buffer = length + 1 < sizeof(stackBuffer) ? stackBuffer

@@ -28,8 +28,8 @@ const char* GetKeywordName(int index);
 // The number of keywords in the table.
 int GetKeywordCount();
 
-// Clears the set, then enables the keyword of every piece of the text split at single
-// spaces (empty pieces skipped).
+// Clears the set, then enables the keyword of every word of the text split at single
+// spaces (empty words skipped).
 void StringToKeywordSet(const core::string& text, ShaderKeywordSet& out);
 // The names of the enabled keywords, sorted by their bytes.
 void KeywordSetToKeywordNames(const ShaderKeywordSet& set, std::vector<core::string>& out);
