@@ -7,9 +7,11 @@
 #include "runtime/utilities/CRC32.h"
 #include "runtime/utilities/RuntimeInitializeAndCleanup.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <new>
 
 // The bounds of the executable's static storage (.data and .bss), from the linker.
 extern "C" char __data_start[];
@@ -31,6 +33,169 @@ FastPropertyMap* gFastPropertyMap = nullptr;
 dynamic_array<const char*>* gFastPropertyIndexArray = nullptr;
 std::int32_t gFastPropertyFreeIndex = 0;
 SpinReadWriteLock gFastPropertyMapLock;
+
+// Known names are found without the lock: every name of the map is also in an
+// open-addressing hash table whose slots are written once (hash and id, then the text with
+// release order) and which writers replace by a larger copy before it is half full. A
+// reader that finds the name is done; one that reaches an empty slot takes the locked path,
+// which interns the name or finds what another thread published meanwhile. Replaced tables
+// stay until cleanup, as readers may still be walking them; their sizes halve down the
+// chain, so together they hold less than the current one.
+struct NameSlot
+{
+    std::atomic<const char*> text;
+    std::uint32_t hash;
+    std::int32_t id;
+    std::uint32_t length;
+};
+struct NameHashTable
+{
+    NameHashTable* replaced;
+    std::uint32_t mask;
+    std::uint32_t count;
+    // The mask + 1 slots follow the header.
+    NameSlot* Slots() { return reinterpret_cast<NameSlot*>(this + 1); }
+    const NameSlot* Slots() const { return reinterpret_cast<const NameSlot*>(this + 1); }
+};
+std::atomic<NameHashTable*> gFastPropertyHashTable{nullptr};
+constexpr std::uint32_t kFirstHashTableSize = 1024;
+
+std::uint64_t Load64(const char* p)
+{
+    std::uint64_t word;
+    std::memcpy(&word, p, 8);
+    return word;
+}
+std::uint32_t Load32(const char* p)
+{
+    std::uint32_t word;
+    std::memcpy(&word, p, 4);
+    return word;
+}
+
+// Names are short: whole words, the last one overlapping the one before, so neither the
+// hash nor the compare reads past the name or calls out.
+std::uint32_t HashName(const char* name, std::size_t length)
+{
+    std::uint64_t h = 0x9E3779B97F4A7C15ull ^ length;
+    const auto mix = [&h](std::uint64_t word) {
+        h = (h ^ word) * 0xBF58476D1CE4E5B9ull;
+        h ^= h >> 31;
+    };
+    if (length >= 8)
+    {
+        for (std::size_t i = 0; i + 8 < length; i += 8)
+            mix(Load64(name + i));
+        mix(Load64(name + length - 8));
+    }
+    else if (length >= 4)
+        mix(Load32(name) | static_cast<std::uint64_t>(Load32(name + length - 4)) << 32);
+    else
+    {
+        std::uint64_t tail = 0;
+        for (std::size_t i = 0; i < length; ++i)
+            tail |= static_cast<std::uint64_t>(static_cast<unsigned char>(name[i])) << (8 * i);
+        mix(tail);
+    }
+    // The slot index takes the low bits: every input bit must reach them.
+    h ^= h >> 32;
+    h *= 0x94D049BB133111EBull;
+    h ^= h >> 29;
+    return static_cast<std::uint32_t>(h);
+}
+
+bool SameBytes(const char* a, const char* b, std::size_t length)
+{
+    if (length >= 8)
+    {
+        for (std::size_t i = 0; i + 8 < length; i += 8)
+            if (Load64(a + i) != Load64(b + i))
+                return false;
+        return Load64(a + length - 8) == Load64(b + length - 8);
+    }
+    if (length >= 4)
+        return Load32(a) == Load32(b) && Load32(a + length - 4) == Load32(b + length - 4);
+    for (std::size_t i = 0; i < length; ++i)
+        if (a[i] != b[i])
+            return false;
+    return true;
+}
+
+NameHashTable* NewHashTable(std::uint32_t size, NameHashTable* replaced)
+{
+    const std::size_t bytes = sizeof(NameHashTable) + size * sizeof(NameSlot);
+    NameHashTable* table = static_cast<NameHashTable*>(PLX_MALLOC(kMemShader, bytes));
+    table->replaced = replaced;
+    table->mask = size - 1;
+    table->count = 0;
+    for (std::uint32_t i = 0; i < size; ++i)
+        new (table->Slots() + i) NameSlot{{nullptr}, 0, 0, 0};
+    return table;
+}
+
+// Fills the first empty slot of the hash's chain; the table must have room.
+void PlaceInHashTable(NameHashTable& table, const char* text, std::uint32_t length, std::uint32_t hash,
+                      std::int32_t id)
+{
+    NameSlot* slots = table.Slots();
+    std::uint32_t i = hash & table.mask;
+    while (slots[i].text.load(std::memory_order_relaxed) != nullptr)
+        i = (i + 1) & table.mask;
+    slots[i].hash = hash;
+    slots[i].id = id;
+    slots[i].length = length;
+    slots[i].text.store(text, std::memory_order_release);
+    ++table.count;
+}
+
+// Under the write lock.
+void AddToHashTable(const char* text, std::uint32_t length, std::uint32_t hash, std::int32_t id)
+{
+    NameHashTable* table = gFastPropertyHashTable.load(std::memory_order_relaxed);
+    if ((table->count + 1) * 2 > table->mask + 1)
+    {
+        NameHashTable* grown = NewHashTable((table->mask + 1) * 2, table);
+        for (std::uint32_t i = 0; i <= table->mask; ++i)
+        {
+            const NameSlot& slot = table->Slots()[i];
+            if (const char* known = slot.text.load(std::memory_order_relaxed))
+                PlaceInHashTable(*grown, known, slot.length, slot.hash, slot.id);
+        }
+        gFastPropertyHashTable.store(grown, std::memory_order_release);
+        table = grown;
+    }
+    PlaceInHashTable(*table, text, length, hash, id);
+}
+
+bool FindInHashTable(const char* name, std::size_t length, std::uint32_t hash, std::int32_t& id)
+{
+    const NameHashTable* table = gFastPropertyHashTable.load(std::memory_order_acquire);
+    if (table == nullptr)
+        return false;
+    for (std::uint32_t i = hash & table->mask;; i = (i + 1) & table->mask)
+    {
+        const NameSlot& slot = table->Slots()[i];
+        const char* text = slot.text.load(std::memory_order_acquire);
+        if (text == nullptr)
+            return false;
+        if (slot.hash == hash && slot.length == length && SameBytes(text, name, length))
+        {
+            id = slot.id;
+            return true;
+        }
+    }
+}
+
+void FreeHashTables()
+{
+    NameHashTable* table = gFastPropertyHashTable.exchange(nullptr, std::memory_order_acq_rel);
+    while (table != nullptr)
+    {
+        NameHashTable* replaced = table->replaced;
+        PLX_FREE(kMemShader, table);
+        table = replaced;
+    }
+}
 
 // The start-up queue fills during static construction, before the memory manager may be
 // used, so it grows with the C library's allocator and has no fixed bound.
@@ -103,6 +268,14 @@ void FastPropertyName::Init(const char* name)
         return;
     }
 
+    const std::size_t length = std::strlen(name);
+    const std::uint32_t hash = HashName(name, length);
+    std::int32_t known = -1;
+    if (FindInHashTable(name, length, hash, known))
+    {
+        index = known;
+        return;
+    }
     {
         SpinReadWriteLock::AutoReadLock lock(gFastPropertyMapLock);
         FastPropertyMap::const_iterator found = gFastPropertyMap->find(name);
@@ -130,6 +303,7 @@ void FastPropertyName::Init(const char* name)
     }
     if (builtin == -1)
         gFastPropertyIndexArray->push_back(copy);
+    AddToHashTable(copy, static_cast<std::uint32_t>(length), hash, id);
     index = id;
 }
 
@@ -199,6 +373,7 @@ void CommonPropertyNames::StaticInitialize(void*)
         return;
     gFastPropertyMap = PLX_NEW(FastPropertyMap, kMemShader)();
     gFastPropertyIndexArray = PLX_NEW(dynamic_array<const char*>, kMemShader)(kMemShader);
+    gFastPropertyHashTable.store(NewHashTable(kFirstHashTableSize, nullptr), std::memory_order_release);
     FastPropertyName empty;
     empty.Init("");
     // The queue is replayed whole on every start: its objects live in static storage.
@@ -210,6 +385,7 @@ void CommonPropertyNames::StaticCleanup(void*)
 {
     if (gFastPropertyMap != nullptr)
     {
+        FreeHashTables();
         for (const FastPropertyMap::value_type& entry : *gFastPropertyMap)
             PLX_FREE(kMemShader, const_cast<char*>(entry.first));
         PLX_DELETE(gFastPropertyMap, kMemShader);

@@ -14,7 +14,8 @@
 
 namespace Quellform
 {
-// Any thread; Init and GetName take the table's reader-writer spin lock.
+// Any thread. Init finds a known name without locking; interning a new one, GetName and
+// InitBy28BitHash take the table's reader-writer spin lock.
 struct FastPropertyName
 {
     std::int32_t index = -1;

@@ -114,10 +114,11 @@ TEST(FastPropertyNameOutsideRuntime, ANameOutsideStaticStorageIsNeitherInternedN
 }
 
 // Eight threads intern an overlapping set of new names at once: each text gets one id, the
-// ids are dense and every id names its text.
+// ids are dense and every id names its text. Enough names that the unlocked index of known
+// names is replaced by larger ones while the other threads read it.
 TEST_F(FastPropertyNameTest, ConcurrentInterningGivesOneIdPerName)
 {
-    constexpr int kThreads = 8, kNames = 400;
+    constexpr int kThreads = 8, kNames = 1500;
     const std::int32_t before = Quellform::GetFastPropertyNameCount();
     std::vector<std::string> texts;
     for (int i = 0; i < kNames; ++i)
