@@ -19,7 +19,7 @@
 #include "runtime/gamecode/DelayedCallManager.h"
 #include "runtime/gfxdevice/GfxDeviceAccess.h"
 #include "runtime/gfxdevice/GfxDeviceNull.h"
-#include "runtime/gfxdevice/GraphicsCapsStandIn.h"
+#include "runtime/gfxdevice/GraphicsCaps.h"
 #include "runtime/graphics/RendererComponentsStandIn.h"
 #include "runtime/input/InputManager.h"
 #include "runtime/input/TimeManager.h"

@@ -42,3 +42,19 @@ void MTLDevice::AddSampleCountQuery(std::uint32_t sampleCountMask)
     m_SampleCountMask = sampleCountMask;
     m_KnowsSampleCountQuery = true;
 }
+
+bool MTLDevice::SupportsFeatureSet(std::uint32_t featureSet) const
+{
+    for (std::uint32_t supported : m_FeatureSets)
+        if (supported == featureSet)
+            return true;
+    return false;
+}
+
+void MTLDevice::SetFeatureQueries(const dynamic_array<std::uint32_t>& featureSets, bool knowsWorkingSetQuery,
+                                  std::uint64_t recommendedMaxWorkingSetSize)
+{
+    m_FeatureSets = featureSets;
+    m_KnowsWorkingSetQuery = knowsWorkingSetQuery;
+    m_RecommendedMaxWorkingSetSize = recommendedMaxWorkingSetSize;
+}

@@ -5,6 +5,7 @@
 
 #include "platform/metal/MTLObject.h"
 #include "platform/metal/MTLTexture.h"
+#include "runtime/containers/DynamicArray.h"
 #include "runtime/containers/String.h"
 
 #include <cstdint>
@@ -32,10 +33,26 @@ public:
     // Gives a device without the query one that answers the mask.
     void AddSampleCountQuery(std::uint32_t sampleCountMask);
 
+    // supportsFeatureSet: the feature-set numbers the device answers yes to.
+    bool SupportsFeatureSet(std::uint32_t featureSet) const;
+    // Older systems' devices lack the working-set query (respondsToSelector: says no).
+    bool RespondsToRecommendedMaxWorkingSetSize() const { return m_KnowsWorkingSetQuery; }
+    // Bytes; 0 from a device without the query.
+    std::uint64_t GetRecommendedMaxWorkingSetSize() const
+    {
+        return m_KnowsWorkingSetQuery ? m_RecommendedMaxWorkingSetSize : 0;
+    }
+    // What the system's device answers to those queries (set when the device is made).
+    void SetFeatureQueries(const dynamic_array<std::uint32_t>& featureSets, bool knowsWorkingSetQuery,
+                           std::uint64_t recommendedMaxWorkingSetSize);
+
 private:
     core::string m_Name;
     bool m_LowPower;
     bool m_Removable;
     std::uint32_t m_SampleCountMask;
     bool m_KnowsSampleCountQuery;
+    dynamic_array<std::uint32_t> m_FeatureSets;
+    bool m_KnowsWorkingSetQuery = false;
+    std::uint64_t m_RecommendedMaxWorkingSetSize = 0;
 };

@@ -36,8 +36,10 @@ MTLRef<MTLDevice> MTLCopyDevice(int index)
     if (index < 0 || static_cast<std::size_t>(index) >= devices.size())
         return nullptr;
     const MTLDeviceDescription& device = devices[static_cast<std::size_t>(index)];
-    return MTLRef<MTLDevice>::Adopt(new MTLDevice(device.name, device.lowPower, device.removable,
-                                                  device.sampleCountMask, device.knowsSampleCountQuery));
+    MTLRef<MTLDevice> made = MTLRef<MTLDevice>::Adopt(new MTLDevice(
+        device.name, device.lowPower, device.removable, device.sampleCountMask, device.knowsSampleCountQuery));
+    made->SetFeatureQueries(device.featureSets, device.knowsWorkingSetQuery, device.recommendedMaxWorkingSetSize);
+    return made;
 }
 
 dynamic_array<core::string> MTLCopyAllDeviceNames()
@@ -47,6 +49,16 @@ dynamic_array<core::string> MTLCopyAllDeviceNames()
         names.push_back(device.name);
     return names;
 }
+
+bool MTLProtocolHasRequiredInstanceMethod(const char* protocol, const char* selector)
+{
+    for (const MTLProtocolMethod& method : Provider().protocolMethods)
+        if (method.required && method.instance && method.protocol == protocol && method.selector == selector)
+            return true;
+    return false;
+}
+
+MTLDevice* metal::g_Device = nullptr;
 
 void MTLSetDeviceProviderForTests(const MTLDeviceProvider* provider)
 {

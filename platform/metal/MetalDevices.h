@@ -21,6 +21,20 @@ struct MTLDeviceDescription
     std::uint32_t sampleCountMask = (1u << 1) | (1u << 2) | (1u << 4) | (1u << 8);
     // Older systems' devices lack the sample-count query.
     bool knowsSampleCountQuery = true;
+    // The feature sets supportsFeatureSet: answers yes to.
+    dynamic_array<std::uint32_t> featureSets;
+    // Older systems' devices lack the working-set query.
+    bool knowsWorkingSetQuery = true;
+    std::uint64_t recommendedMaxWorkingSetSize = 0;
+};
+
+// A method a Metal protocol declares, as protocol_getMethodDescription reports it.
+struct MTLProtocolMethod
+{
+    core::string protocol;
+    core::string selector;
+    bool required = true;
+    bool instance = true;
 };
 
 struct MTLDeviceProvider
@@ -29,6 +43,8 @@ struct MTLDeviceProvider
     dynamic_array<MTLDeviceDescription> devices;
     // The index of the display's current device, -1 when the display has none.
     int displayDevice = -1;
+    // Optional methods the system's protocols declare (newer systems declare more).
+    dynamic_array<MTLProtocolMethod> protocolMethods;
 };
 
 // Whether the Metal framework could be loaded.
@@ -41,5 +57,14 @@ int CGDirectDisplayCopyCurrentMetalDevice(std::uint32_t displayID);
 MTLRef<MTLDevice> MTLCopyDevice(int index);
 // The names of all Metal devices, in Metal's order.
 dynamic_array<core::string> MTLCopyAllDeviceNames();
+// Whether the protocol declares the selector as a required instance method.
+bool MTLProtocolHasRequiredInstanceMethod(const char* protocol, const char* selector);
+
+namespace metal
+{
+// The device the Metal back end renders with; null while none runs.
+extern MTLDevice* g_Device;
+} // namespace metal
+
 // Replaces the platform's answers (tests); null goes back to "no Metal".
 void MTLSetDeviceProviderForTests(const MTLDeviceProvider* provider);

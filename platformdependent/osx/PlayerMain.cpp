@@ -13,12 +13,14 @@
 #include "platformdependent/osx/PlayerPrefs.h"
 #include "platformdependent/osx/ScreenManagerOSXStandalone.h"
 #include "platformdependent/osx/ScreenSelector.h"
+#include "platformdependent/osx/SystemInfoOSX.h"
 #include "runtime/application/PlayerLoop.h"
 #include "runtime/bootstrap/EngineShutdown.h"
 #include "runtime/bootstrap/EngineStart.h"
 #include "runtime/bootstrap/PlayerState.h"
 #include "runtime/gfxdevice/GfxDeviceCreation.h"
 #include "runtime/gfxdevice/GfxDeviceTypes.h"
+#include "runtime/gfxdevice/GraphicsCaps.h"
 #include "runtime/gfxdevice/opengles/OpenGLBackEndStandIn.h"
 #include "runtime/graphics/RendererComponentsStandIn.h"
 #include "runtime/input/ScreenManager.h"
@@ -128,6 +130,10 @@ void InstallShellServices()
     GfxDeviceShellHooks& device = GetGfxDeviceShellHooks();
     device.getSelectedRenderingAPI = PlenxGetSelectedRenderingAPI;
     device.graphicsDeviceInitialized = PlenxGfxInitedCallback;
+    GraphicsCapsSystemQueries& caps = GetGraphicsCapsSystemQueries();
+    caps.physicalMemoryMB = systeminfo::GetPhysicalMemoryMB;
+    caps.operatingSystemNumeric = systeminfo::GetOperatingSystemNumeric;
+    caps.videoMemoryMB = systeminfo::GetVideoMemoryMBApple;
     SetPlayerPreferencesSync(PlayerPrefs::Sync);
 }
 

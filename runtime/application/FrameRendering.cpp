@@ -6,7 +6,7 @@
 #include "runtime/core/callbacks/PlayerLoopCallbacks.h"
 #include "runtime/gfxdevice/GfxDevice.h"
 #include "runtime/gfxdevice/GfxDeviceAccess.h"
-#include "runtime/gfxdevice/GraphicsCapsStandIn.h"
+#include "runtime/gfxdevice/GraphicsCaps.h"
 #include "runtime/gfxdevice/MeshServicesStandIn.h"
 #include "runtime/graphics/RendererComponentsStandIn.h"
 #include "runtime/graphics/TexturesStandIn.h"
@@ -125,7 +125,7 @@ void PresentFrame()
         if (vr->GetSkipPresentToMainScreen())
             return;
     ShaderChannelMask channels = kShaderChannelMaskAll;
-    if (GetGraphicsCaps().usesBlitMaterialForPresent)
+    if (GetGraphicsCaps().presentNeedsBlit)
         channels = ScreenManagerSetBlitMaterial();
     GfxDevice& device = GetGfxDevice();
     device.SetInvertProjectionMatrix(false);

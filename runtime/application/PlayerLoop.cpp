@@ -11,7 +11,7 @@
 #include "runtime/gamecode/DelayedCallManager.h"
 #include "runtime/gfxdevice/GfxDevice.h"
 #include "runtime/gfxdevice/GfxDeviceAccess.h"
-#include "runtime/gfxdevice/GraphicsCapsStandIn.h"
+#include "runtime/gfxdevice/GraphicsCaps.h"
 #include "runtime/graphics/RendererComponentsStandIn.h"
 #include "runtime/graphics/TexturesStandIn.h"
 #include "runtime/graphics/substance/SubstanceSystemStandIn.h"

@@ -20,6 +20,7 @@
 #include "runtime/gamecode/BatchDelete.h"
 #include "runtime/gfxdevice/FrameTimingManager.h"
 #include "runtime/gfxdevice/GfxDeviceCreation.h"
+#include "runtime/gfxdevice/GraphicsCaps.h"
 #include "runtime/gfxdevice/ScalableBufferManager.h"
 #include "runtime/gfxdevice/metal/GraphicsBackEndsStandIn.h"
 #include "runtime/gfxdevice/opengles/OpenGLBackEndStandIn.h"
@@ -271,7 +272,7 @@ bool PlayerInitEngineGraphics(bool batchMode)
         return false;
     }
 
-    const core::string reason = CheckGPUSupported();
+    const core::string reason = GetGraphicsCaps().CheckGPUSupported();
     if (!reason.empty())
     {
         printf_console("PlayerInitEngineGraphics: GPU not supported; %s\n", reason.c_str());

@@ -11,7 +11,7 @@
 #include "runtime/gfxdevice/GfxPluginEventHook.h"
 #include "runtime/gfxdevice/GfxTextureHooks.h"
 #include "runtime/gfxdevice/GpuProgramsStandIn.h"
-#include "runtime/gfxdevice/GraphicsCapsStandIn.h"
+#include "runtime/gfxdevice/GraphicsCaps.h"
 #include "runtime/gfxdevice/RenderSurfaceBase.h"
 #include "runtime/interfaces/IVRDevice.h"
 #include "runtime/interfaces/ModuleInterfaces.h"

@@ -10,7 +10,7 @@
 #include "runtime/gfxdevice/GfxFencePoolHooks.h"
 #include "runtime/gfxdevice/GfxRenderThreadHooks.h"
 #include "runtime/gfxdevice/GfxTextureHooks.h"
-#include "runtime/gfxdevice/GraphicsCapsStandIn.h"
+#include "runtime/gfxdevice/GraphicsCaps.h"
 #include "runtime/gfxdevice/TextureIdMap.h"
 #include "runtime/logging/LogAssert.h"
 #include "runtime/misc/BuildSettings.h"

@@ -2,7 +2,7 @@
 
 #include "runtime/allocator/Allocation.h"
 #include "runtime/gfxdevice/GfxRenderTargetSetup.h"
-#include "runtime/gfxdevice/GraphicsCapsStandIn.h"
+#include "runtime/gfxdevice/GraphicsCaps.h"
 #include "runtime/gfxdevice/NullBuffer.h"
 #include "runtime/gfxdevice/NullGpuProgram.h"
 

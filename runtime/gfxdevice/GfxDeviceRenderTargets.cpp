@@ -7,7 +7,7 @@
 #include "runtime/allocator/Allocation.h"
 #include "runtime/gfxdevice/GfxDeviceAccess.h"
 #include "runtime/gfxdevice/GfxRenderTargetSetup.h"
-#include "runtime/gfxdevice/GraphicsCapsStandIn.h"
+#include "runtime/gfxdevice/GraphicsCaps.h"
 #include "runtime/gfxdevice/RenderSurfaceBase.h"
 #include "runtime/gfxdevice/ScalableBufferManager.h"
 #include "runtime/logging/LogAssert.h"
@@ -461,7 +461,7 @@ void GfxDevice::NextSubPassImpl()
     if (clearFlags != 0)
         Clear(clearFlags, clearColor, clearDepth, clearStencil);
 
-    ShaderPropertySheet& globals = GetGlobalShaderPropertiesStandIn();
+    ShaderPropertySheet& globals = GetDefaultPassContext().m_Properties;
     for (std::size_t j = 0; j < subPass.inputs.size(); ++j)
     {
         const RenderPassSetup::Attachment& input = m_RenderPassAttachments[static_cast<std::size_t>(subPass.inputs[j])];

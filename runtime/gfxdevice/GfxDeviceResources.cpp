@@ -11,7 +11,7 @@
 #include "runtime/gfxdevice/GfxComputeShaderHooks.h"
 #include "runtime/gfxdevice/GfxDeviceAccess.h"
 #include "runtime/gfxdevice/GfxFencePoolHooks.h"
-#include "runtime/gfxdevice/GraphicsCapsStandIn.h"
+#include "runtime/gfxdevice/GraphicsCaps.h"
 #include "runtime/gfxdevice/TextureIdMap.h"
 #include "runtime/gfxdevice/TextureServicesStandIn.h"
 #include "runtime/jobs/JobBatchDispatcher.h"

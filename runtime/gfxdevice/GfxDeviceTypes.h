@@ -75,6 +75,16 @@ struct ComputeBufferID
     constexpr bool operator!=(const ComputeBufferID& o) const { return m_ID != o.m_ID; }
 };
 
+// One texture binding of a GPU program: texture and sampler slots, whether the slot is
+// multisampled, and the texture bound to it.
+struct GfxTextureParam
+{
+    std::int32_t textureIndex = -1;
+    std::int32_t samplerIndex = -1;
+    bool multisampled = false;
+    TextureID texture;
+};
+
 // Identity of a constant buffer: the property-name id in the low 32 bits, the byte size in
 // the high 32 bits.
 struct CbKey

@@ -1,5 +1,5 @@
 // The capability record of the null device.
-#include "runtime/gfxdevice/GraphicsCapsStandIn.h"
+#include "runtime/gfxdevice/GraphicsCaps.h"
 
 #include "runtime/logging/LogAssert.h"
 

@@ -1,7 +1,7 @@
 #include "runtime/gfxdevice/SinglePassStereoStandIn.h"
 
 #include "runtime/gfxdevice/GfxDevice.h"
-#include "runtime/gfxdevice/GraphicsCapsStandIn.h"
+#include "runtime/gfxdevice/GraphicsCaps.h"
 #include "runtime/logging/LogAssert.h"
 
 SinglePassStereoSupportExt::SinglePassStereoSupportExt()

@@ -7,7 +7,7 @@
 // to the ordered shut-down.
 
 #include "runtime/containers/DynamicArray.h"
-#include "runtime/gfxdevice/ShaderKeywordsStandIn.h"
+#include "runtime/gfxdevice/ShaderKeywords.h"
 
 #include <cstdint>
 

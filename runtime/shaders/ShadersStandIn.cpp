@@ -26,21 +26,6 @@ ShadersStandInState& GetShadersStandIn()
     return s_State;
 }
 
-void Quellform::InitQuellform()
-{
-    Record("InitQuellform");
-}
-
-void Quellform::CleanupQuellform()
-{
-    Record("CleanupQuellform");
-}
-
-void Quellform::UpdateGlobalShaderProperties(float)
-{
-    Record("UpdateGlobalShaderProperties");
-}
-
 void Quellform::GrabPasses::DidClearAllTempRenderTextures()
 {
     Record("DidClearAllTempRenderTextures");
@@ -54,12 +39,6 @@ void LoadDefaultShaders()
 void CleanupShaders()
 {
     Record("CleanupShaders");
-}
-
-core::string CheckGPUSupported()
-{
-    Record("CheckGPUSupported");
-    return core::string(GetShadersStandIn().gpuNotSupportedReason);
 }
 
 void ClearAllMaterialProperties()

@@ -3,13 +3,12 @@
 // land: the registered classes of materials, shaders, the shader name map, shader variant
 // collections and program sources, with the operations of materials, shaders and the name
 // map that the screen's blit uses and the default material that primitives get; and what
-// the engine start, the frame and the shut-down call of the shader runtime: its start and
-// clean-up, the default shaders, the GPU check, the global shader properties' update, the
-// grab passes' render textures, the materials' runtime data and the per-frame handling of
-// shaders with errors. The start and shut-down calls only append their names to the
-// stand-ins' call log (runtime/core/callbacks/StandInCallLog.h); the GPU check answers what
-// tests set. Replaced when shaders and materials land; the callers keep these names. Main
-// thread.
+// the engine start, the frame and the shut-down call of the shaders: the default shaders,
+// the grab passes' render textures, the materials' runtime data and the per-frame handling
+// of shaders with errors. The start and shut-down calls only append their names to the
+// stand-ins' call log (runtime/core/callbacks/StandInCallLog.h). The runtime's own start,
+// its global values and the property look-up are built (runtime/shaders/shaderimpl).
+// Replaced when shaders and materials land; the callers keep these names. Main thread.
 
 #include "runtime/baseclasses/GameManager.h"
 #include "runtime/baseclasses/LiveObjects.h"
@@ -18,6 +17,8 @@
 #include "runtime/baseclasses/TextAsset.h"
 #include "runtime/containers/String.h"
 #include "runtime/gfxdevice/GfxDeviceTypes.h"
+#include "runtime/shaders/shaderimpl/ShaderPropertyLookup.h"
+#include "runtime/shaders/shaderimpl/ShaderRuntimeSetup.h"
 
 #include <cstdint>
 #include <utility>
@@ -120,9 +121,6 @@ void SetDefaultMaterial(Material* material);
 
 namespace Quellform
 {
-void InitQuellform();
-void CleanupQuellform();
-void UpdateGlobalShaderProperties(float time);
 namespace GrabPasses
 {
 void DidClearAllTempRenderTextures();
@@ -132,18 +130,14 @@ void DidClearAllTempRenderTextures();
 // Loads the built-in default shaders.
 void LoadDefaultShaders();
 void CleanupShaders();
-// Empty when the GPU meets the minimum, else the reason.
-core::string CheckGPUSupported();
 // Every material still registered drops its runtime property data.
 void ClearAllMaterialProperties();
 // The frame's handling of shaders that failed to compile (the player loop's step).
 void HandleShadersWithErrors();
 
-// What tests set and read: the GPU check's reason (empty: supported), the frames that
-// handled shaders with errors.
+// What tests read: the frames that handled shaders with errors.
 struct ShadersStandInState
 {
-    const char* gpuNotSupportedReason = "";
     int shaderErrorHandlings = 0;
 };
 ShadersStandInState& GetShadersStandIn();

@@ -13,7 +13,7 @@
 #include "runtime/allocator/Allocation.h"
 #include "runtime/gfxdevice/GfxDevice.h"
 #include "runtime/gfxdevice/GfxDeviceAccess.h"
-#include "runtime/gfxdevice/GraphicsCapsStandIn.h"
+#include "runtime/gfxdevice/GraphicsCaps.h"
 
 #include "platformdependent/osx/tests/WindowPixels.h"
 

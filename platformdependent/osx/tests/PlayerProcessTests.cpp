@@ -587,6 +587,55 @@ TEST_F(PlayerProcessTest, AWindowedStartWithoutADisplayEndsSayingSo)
     }
 }
 
+// A game built for linear colour space on each device the player may get: the null device
+// and Mesa's core contexts start it; a driver without sRGB read and write (one reporting
+// OpenGL 3.1 has none) stops the start with the linear message, and in gamma space the
+// same driver with the 3.2 minimum's.
+TEST_F(PlayerProcessTest, TheGraphicsStartRefusesAGpuBelowWhatTheGameNeeds)
+{
+    const std::pair<std::string, std::string> linear = {"usePlayerLog = true",
+                                                        "usePlayerLog = true\n  m_ActiveColorSpace = 1"};
+    const struct
+    {
+        const char* what;
+        bool linear;
+        bool display;
+        const char* reportedVersion; // nullptr: the driver's own
+        int exitCode;
+        const char* expected;
+    } cases[] = {
+        {"null device", true, false, nullptr, 0, "NullGfxDevice:\n"},
+        {"Mesa", true, true, nullptr, 0, "4.5 (Core Profile) Mesa"},
+        {"no sRGB", true, true, "3.1 Mesa", 1, ") or driver doesn't support linear rendering\n"},
+        {"OpenGL 3.1", false, true, "3.1 Mesa", 1, ") or OpenGL drivers only supports OpenGL 3.1\n"},
+    };
+    plenxtest::XvfbServer server("640x480x24");
+    for (const auto& c : cases)
+    {
+        if (c.display && server.Display().empty())
+            continue;
+        WriteSampleGame(c.linear ? std::vector{linear} : std::vector<std::pair<std::string, std::string>>{});
+        m_ExtraEnvironment.clear();
+        if (c.reportedVersion != nullptr)
+            m_ExtraEnvironment = {std::string("LD_PRELOAD=") + PLENX_OLDER_DRIVER_SHIM,
+                                  std::string("PLENX_TEST_GL_VERSION=") + c.reportedVersion,
+                                  "ASAN_OPTIONS=verify_asan_link_order=0"};
+        const PlayerRun run = c.display ? Run({"-force-gfx-direct"}, c.exitCode == 0 ? SIGTERM : 0,
+                                              std::chrono::milliseconds(300), server.Display())
+                                        : Run(kBatchArguments, SIGTERM, std::chrono::milliseconds(300));
+        const std::string output = run.console + run.log;
+        EXPECT_EQ(run.exitCode, c.exitCode) << c.what << "\n" << output;
+        EXPECT_NE(output.find(c.expected), std::string::npos) << c.what << "\n" << output;
+        if (c.exitCode != 0)
+        {
+            EXPECT_NE(output.find("PlayerInitEngineGraphics: GPU not supported; "), std::string::npos) << output;
+            EXPECT_NE(output.find("Failed to initialize engine graphics\n"), std::string::npos) << output;
+        }
+    }
+    if (server.Display().empty())
+        GTEST_SKIP() << "Xvfb could not be started: only the null device was tried";
+}
+
 TEST_F(PlayerProcessTest, BatchModeOpensNoDisplayConnectionEvenWithADisplaySet)
 {
     // A listening socket where the X display of this number would be: a connection attempt

@@ -5,7 +5,7 @@
 #include "runtime/camera/CamerasStandIn.h"
 #include "runtime/core/callbacks/PlayerLoopCallbacks.h"
 #include "runtime/core/callbacks/StandInCallLog.h"
-#include "runtime/gfxdevice/GraphicsCapsStandIn.h"
+#include "runtime/gfxdevice/GraphicsCaps.h"
 #include "runtime/gfxdevice/tests/FrameCountingDevice.h"
 #include "runtime/graphics/RendererComponentsStandIn.h"
 #include "runtime/input/tests/FakeScreenManager.h"
@@ -119,7 +119,7 @@ protected:
         m_Screen = new DisplayRecordingScreen();
         SetScreenManager(m_Screen);
         SetDisplays(1, 1);
-        ResetGraphicsCapsStandIn();
+        ResetGraphicsCaps();
         m_Device = std::make_unique<TargetRecordingDevice>();
         s_Device = m_Device.get();
         gPlayerLoopCallbacks.UIEventsCanvasManagerRenderOverlays = RecordOverlayCanvases;
@@ -136,7 +136,7 @@ protected:
         GetStandInCallLog().Reset();
         m_Device.reset();
         s_Device = nullptr;
-        ResetGraphicsCapsStandIn();
+        ResetGraphicsCaps();
         RuntimeTest::TearDown();
     }
 
@@ -207,7 +207,7 @@ TEST_F(FrameRenderingTest, PresentingUsesTheBlitMaterialsChannelsWhenTheCapsSayS
 
     // Through the blit material, which needs the screen manager (its own tests cover the
     // channels of the material's pass): without one every channel is presented.
-    GetGraphicsCaps().usesBlitMaterialForPresent = true;
+    GetGraphicsCaps().presentNeedsBlit = true;
     SetScreenManager(nullptr);
     m_Screen = nullptr;
     m_Device->SetInvertProjectionMatrix(true);

@@ -8,7 +8,7 @@
 #include "runtime/core/callbacks/EndOfFrameCallbacks.h"
 #include "runtime/core/callbacks/PlayerLoopCallbacks.h"
 #include "runtime/gamecode/DelayedCallManager.h"
-#include "runtime/gfxdevice/GraphicsCapsStandIn.h"
+#include "runtime/gfxdevice/GraphicsCaps.h"
 #include "runtime/gfxdevice/tests/FrameCountingDevice.h"
 #include "runtime/graphics/RendererComponentsStandIn.h"
 #include "runtime/graphics/TexturesStandIn.h"
@@ -125,7 +125,7 @@ protected:
         RegisterTexturesStandIn();
         m_Screen = new FakeScreenManager();
         SetScreenManager(m_Screen);
-        ResetGraphicsCapsStandIn();
+        ResetGraphicsCaps();
         m_Device = std::make_unique<gfxtest::FrameCountingDevice>();
         m_Clock.Install();
         m_Time = Object::Produce<TimeManager>();
@@ -143,7 +143,7 @@ protected:
         SetIVRDevice(nullptr);
         m_Device.reset();
         SetScreenManager(nullptr);
-        ResetGraphicsCapsStandIn();
+        ResetGraphicsCaps();
         plenxtest::ObjectModelTest::TearDown();
     }
 

@@ -11,6 +11,7 @@
 #include "runtime/core/callbacks/StandInCallLog.h"
 #include "runtime/director/DirectorStandIn.h"
 #include "runtime/file/FileUtilities.h"
+#include "runtime/gfxdevice/ShaderPassContext.h"
 #include "runtime/input/InputManager.h"
 #include "runtime/input/TimeManager.h"
 #include "runtime/input/tests/FakeScreenManager.h"
@@ -20,6 +21,7 @@
 #include "runtime/scenemanager/PlenxScene.h"
 #include "runtime/scenemanager/RuntimeSceneManager.h"
 #include "runtime/scenemanager/UnloadGameScene.h"
+#include "runtime/shaders/shaderimpl/ShaderRuntimeSetup.h"
 #include "runtime/serialize/persistentmanager/PersistentManager.h"
 #include "runtime/testing/LogCapture.h"
 #include "runtime/threads/Thread.h"
@@ -157,11 +159,12 @@ TEST_F(EngineStartTest, TheEngineStartsInOrderLoadsTheFirstSceneAndShutsDownInOr
     const StandInCallLog& log = GetStandInCallLog();
     // Without graphics before with graphics; the default shaders come after the meshes'
     // formats and the GPU is checked after them.
-    const char* startOrder[] = {"InitializeManagedClassManagers", "InitRenderBufferManager", "InitQuellform",
-                                "ShaderPassContextInitialize", "InitializeMeshVertexFormatManager",
-                                "LoadDefaultShaders", "CheckGPUSupported", "UpdateGlobalShaderProperties"};
+    const char* startOrder[] = {"InitializeManagedClassManagers", "InitRenderBufferManager",
+                                "InitializeMeshVertexFormatManager", "LoadDefaultShaders"};
     for (std::size_t i = 1; i < std::size(startOrder); ++i)
         EXPECT_LT(log.IndexOf(startOrder[i - 1]), log.IndexOf(startOrder[i])) << startOrder[i];
+    EXPECT_TRUE(Quellform::IsQuellformInitialized());
+    EXPECT_NE(g_SharedPassContext, nullptr) << "the graphics start makes the shared pass context";
     EXPECT_NE(GetScreenManagerPtr(), nullptr) << "the engine start makes the screen manager";
     EXPECT_NE(GetPlayerSettingsPtr(), nullptr);
     EXPECT_NE(GetTimeManagerPtr(), nullptr);
@@ -190,9 +193,10 @@ TEST_F(EngineStartTest, TheEngineStartsInOrderLoadsTheFirstSceneAndShutsDownInOr
     const char* shutdownOrder[] = {"DidClearAllTempRenderTextures", "ClearAllMaterialProperties",
                                    "CleanupManagedClassManagers", "ReleaseSkyboxVertexBuffers",
                                    "CleanupRenderBufferManager", "CleanupShaders", "CleanupMeshVertexFormatManager",
-                                   "ShaderPassContextCleanup", "UnloadManagedRuntime"};
+                                   "UnloadManagedRuntime"};
     for (std::size_t i = 1; i < std::size(shutdownOrder); ++i)
         EXPECT_LT(log.IndexOf(shutdownOrder[i - 1]), log.IndexOf(shutdownOrder[i])) << shutdownOrder[i];
+    EXPECT_EQ(g_SharedPassContext, nullptr) << "the shut-down destroys the shared pass context";
     EXPECT_EQ(Object::GetLoadedObjectCount(), 0u) << "every object is gone";
     EXPECT_EQ(GetScreenManagerPtr(), nullptr) << "the shut-down releases the screen manager";
     EXPECT_EQ(GetManagerPtrFromContext(ManagerContext::kPlayerSettings), nullptr);

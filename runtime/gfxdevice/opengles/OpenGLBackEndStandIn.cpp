@@ -6,7 +6,7 @@
 #include "runtime/gfxdevice/GfxDeviceCreation.h"
 #include "runtime/gfxdevice/GfxDeviceNull.h"
 #include "runtime/gfxdevice/GfxRenderTargetSetup.h"
-#include "runtime/gfxdevice/GraphicsCapsStandIn.h"
+#include "runtime/gfxdevice/GraphicsCaps.h"
 #include "runtime/gfxdevice/RenderSurfaceBase.h"
 #include "runtime/gfxdevice/opengles/GLWindowSystem.h"
 #include "runtime/logging/LogAssert.h"
@@ -17,6 +17,7 @@
 #include <GL/gl.h>
 #include <GL/glext.h>
 
+#include <cstdio>
 #include <string>
 
 namespace
@@ -425,6 +426,15 @@ void InitGraphicsCapsGL()
     printf_console("    Renderer: %s\n", caps.rendererString.c_str());
     printf_console("    Vendor:   %s\n", caps.vendorString.c_str());
     caps.InitNullLimits();
+    // The version the driver reports ("4.5 (Core Profile) Mesa ..."), which the GPU check
+    // holds against the 3.2 minimum; core contexts read and write sRGB.
+    int major = 0, minor = 0;
+    if (std::sscanf(caps.driverVersionString.c_str(), "%d.%d", &major, &minor) != 2)
+        major = minor = 0;
+    caps.gles.majorVersion = major;
+    caps.gles.minorVersion = minor;
+    caps.gles.featureLevel = GetRequestedDeviceLevel();
+    caps.hasSRGBReadWrite = major * 10 + minor >= 32;
     GLint size = 0;
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &size);
     if (size > 0)

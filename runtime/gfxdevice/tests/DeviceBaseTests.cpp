@@ -7,7 +7,7 @@
 #include "runtime/gfxdevice/GfxBuffer.h"
 #include "runtime/gfxdevice/GfxDeviceAccess.h"
 #include "runtime/gfxdevice/GfxDeviceHelpers.h"
-#include "runtime/gfxdevice/GraphicsCapsStandIn.h"
+#include "runtime/gfxdevice/GraphicsCaps.h"
 #include "runtime/gfxdevice/ShaderServicesStandIn.h"
 #include "runtime/gfxdevice/TextureServicesStandIn.h"
 #include "runtime/gfxdevice/tests/FakeDeviceServices.h"

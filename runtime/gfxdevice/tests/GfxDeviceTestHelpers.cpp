@@ -3,7 +3,7 @@
 #include "runtime/gfxdevice/GfxBuffer.h"
 #include "runtime/gfxdevice/GfxDeviceAccess.h"
 #include "runtime/gfxdevice/GfxDeviceCreation.h"
-#include "runtime/gfxdevice/GraphicsCapsStandIn.h"
+#include "runtime/gfxdevice/GraphicsCaps.h"
 #include "runtime/gfxdevice/ScalableBufferManager.h"
 #include "runtime/gfxdevice/tests/FakeDeviceServices.h"
 #include "runtime/interfaces/ModuleInterfaces.h"
@@ -17,7 +17,7 @@ namespace gfxtest
 void GfxDeviceTest::SetUp()
 {
     plenxtest::RuntimeTest::SetUp();
-    ResetGraphicsCapsStandIn();
+    ResetGraphicsCaps();
     g_ForcedGfxRenderer = -1;
     g_ForcedGLLevel = 0;
     g_ForcedGfxThreadingMode = kGfxThreadingModeNotForced;

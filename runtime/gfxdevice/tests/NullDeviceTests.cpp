@@ -3,7 +3,7 @@
 #include "runtime/gfxdevice/GfxBuffer.h"
 #include "runtime/gfxdevice/GfxDeviceHelpers.h"
 #include "runtime/gfxdevice/GfxRenderTargetSetup.h"
-#include "runtime/gfxdevice/GraphicsCapsStandIn.h"
+#include "runtime/gfxdevice/GraphicsCaps.h"
 #include "runtime/gfxdevice/tests/GfxDeviceTestHelpers.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 #include "runtime/gfxdevice/GfxDevice.h"
 
 #include "runtime/gfxdevice/GfxRenderTargetSetup.h"
-#include "runtime/gfxdevice/GraphicsCapsStandIn.h"
+#include "runtime/gfxdevice/GraphicsCaps.h"
 #include "runtime/gfxdevice/RenderPassSetup.h"
 #include "runtime/gfxdevice/RenderSurfaceBase.h"
 #include "runtime/gfxdevice/ScalableBufferManager.h"
@@ -209,8 +209,10 @@ TEST_F(GfxDeviceTest, EmulatedPassClearsOnFirstUseAndKeepsInputsStored)
     EXPECT_EQ(second.flags & kGfxRenderTargetReadOnlyDepth, kGfxRenderTargetReadOnlyDepth);
     ASSERT_EQ(device.clears.size(), 2u);
     EXPECT_EQ(device.clears[1], kGfxClearColor);
-    EXPECT_EQ(GetGlobalShaderPropertiesStandIn().GetTexture(Quellform::FastPropertyName("_PlenxFBInput0")),
-              TextureID(11));
+    const ShaderPropertySheet::TextureProperty* input =
+        GetDefaultPassContext().m_Properties.FindTextureProperty(Quellform::FastPropertyName("_PlenxFBInput0"));
+    ASSERT_NE(input, nullptr);
+    EXPECT_EQ(input->m_TexEnv.textureID, TextureID(11));
 
     EXPECT_LOG(kLogTypeError, "NextSubPass: Already at the last subpass");
     device.NextSubPass();

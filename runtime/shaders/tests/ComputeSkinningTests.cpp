@@ -4,7 +4,7 @@
 
 #include "runtime/gfxdevice/ComputeSkinPoseBuffer.h"
 #include "runtime/gfxdevice/GfxBuffer.h"
-#include "runtime/gfxdevice/GraphicsCapsStandIn.h"
+#include "runtime/gfxdevice/GraphicsCaps.h"
 #include "runtime/gfxdevice/tests/GfxDeviceTestHelpers.h"
 #include "runtime/misc/BuiltinResourceManager.h"
 #include "runtime/misc/tests/SettingsTestFixture.h"
@@ -26,7 +26,7 @@ protected:
     void SetUp() override
     {
         plenxtest::SettingsTest::SetUp();
-        ResetGraphicsCapsStandIn();
+        ResetGraphicsCaps();
         RegisterComputeShaderStandIn();
     }
     void UseResourceFile(const char* description)
