@@ -105,7 +105,8 @@ GpuProgram* GfxDeviceNull::CreateGpuProgram(ShaderGpuProgramType, const dynamic_
 
 void GfxDeviceNull::DestroySubProgram(Quellform::SubProgram* subProgram)
 {
-    delete subProgram;
+    if (subProgram != nullptr && Quellform::g_DeleteSubProgram != nullptr)
+        Quellform::g_DeleteSubProgram(subProgram);
 }
 
 void GfxDeviceNull::DestroyGpuProgram(const GpuProgram* program)

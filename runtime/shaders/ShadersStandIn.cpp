@@ -7,7 +7,6 @@
 PLX_IMPLEMENT_CLASS(Material, 21, kClassNoFlags)
 PLX_IMPLEMENT_CLASS(Shader, 48, kClassNoFlags)
 PLX_IMPLEMENT_CLASS(ScriptMapper, 94, kClassNoFlags)
-PLX_IMPLEMENT_CLASS(CGProgram, 109, kClassNoFlags)
 PLX_IMPLEMENT_CLASS(ShaderVariantCollection, 200, kClassNoFlags)
 
 namespace

@@ -1,7 +1,7 @@
 #pragma once
 // Stand-in for the shader runtime above the graphics device until shaders and materials
 // land: the registered classes of materials, shaders, the shader name map, shader variant
-// collections and program sources, with the operations of materials, shaders and the name
+// collections, with the operations of materials, shaders and the name
 // map that the screen's blit uses and the default material that primitives get; and what
 // the engine start, the frame and the shut-down call of the shaders: the default shaders,
 // the grab passes' render textures, the materials' runtime data and the per-frame handling
@@ -14,7 +14,7 @@
 #include "runtime/baseclasses/LiveObjects.h"
 #include "runtime/baseclasses/ManagerContext.h"
 #include "runtime/baseclasses/NamedObject.h"
-#include "runtime/baseclasses/TextAsset.h"
+#include "runtime/shaders/CGProgram.h"
 #include "runtime/containers/String.h"
 #include "runtime/gfxdevice/GfxDeviceTypes.h"
 #include "runtime/shaders/shaderimpl/ShaderPropertyLookup.h"
@@ -102,13 +102,6 @@ class ShaderVariantCollection : public NamedObject
 {
     PLX_DECLARE_OBJECT(ShaderVariantCollection, NamedObject)
     ShaderVariantCollection(MemLabelId label, ObjectCreationMode mode) : NamedObject(label, mode) {}
-};
-
-// A program's source text, stored as the text asset it derives from.
-class CGProgram : public TextAsset
-{
-    PLX_DECLARE_OBJECT(CGProgram, TextAsset)
-    CGProgram(MemLabelId label, ObjectCreationMode mode) : TextAsset(label, mode) {}
 };
 
 // The material that renderers get by default, kept by its instance ID; null until one is
