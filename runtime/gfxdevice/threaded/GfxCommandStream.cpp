@@ -22,7 +22,11 @@ const char* ReadString(ThreadedStreamBuffer& stream, std::uint32_t& length)
 
 bool IsStreamedBufferData(const ThreadedStreamBuffer& stream, std::size_t size)
 {
-    return stream.GetMode() != ThreadedStreamBuffer::kModeGrowable && size > stream.GetMaxNonStreamSize();
+    // A recording (and the read-only view a replay reads it through) holds its data inline.
+    const ThreadedStreamBuffer::Mode mode = stream.GetMode();
+    const bool betweenThreads =
+        mode == ThreadedStreamBuffer::kModeThreaded || mode == ThreadedStreamBuffer::kModeBlockAllocating;
+    return betweenThreads && size > stream.GetMaxNonStreamSize();
 }
 
 void WriteBufferData(ThreadedStreamBuffer& stream, const void* data, std::size_t size, bool byPointer)

@@ -6,6 +6,7 @@
 #include "runtime/gfxdevice/GfxThreadableDevice.h"
 #include "runtime/gfxdevice/MeshServicesStandIn.h"
 #include "runtime/gfxdevice/threaded/ClientWorkerBlockAllocator.h"
+#include "runtime/gfxdevice/threaded/GfxCommandQueue.h"
 #include "runtime/gfxdevice/threaded/GfxDeviceWaitProfiler.h"
 #include "runtime/gfxdevice/threaded/GfxDeviceWorker.h"
 #include "runtime/interfaces/IVRDevice.h"
@@ -99,8 +100,8 @@ void GfxDeviceClient::AllocCommandQueue(std::size_t queueSize)
         }
         else
         {
-            m_MainStream = PLX_NEW_ALIGNED(ThreadedStreamBuffer, kMemGfxThread, 64)(
-                ThreadedStreamBuffer::kModeThreaded, static_cast<std::uint32_t>(queueSize), GetMemoryLabel());
+            m_MainStream = PLX_NEW_ALIGNED(GfxCommandQueue, kMemGfxThread, 64)(static_cast<std::uint32_t>(queueSize),
+                                                                                GetMemoryLabel());
         }
     }
     m_RecordingStream = PLX_NEW_ALIGNED(ThreadedStreamBuffer, kMemGfxThread, 64)(ThreadedStreamBuffer::kModeGrowable,

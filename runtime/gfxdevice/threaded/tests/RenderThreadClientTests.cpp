@@ -62,7 +62,7 @@ std::string InitializeCapturingConsole(bool& result)
     return testing::internal::GetCapturedStdout();
 }
 
-TEST_F(GfxDeviceTest, BatchModeWithoutGraphicsRunsDirectlyOnTheNullDevice)
+TEST_F(GfxDeviceTest, BatchModeWithoutGraphicsRunsAClientOverTheNullDevice)
 {
     CommandLine commandLine({"-batchmode", "-nographics"});
     ParseGfxDeviceArgs();
