@@ -132,8 +132,9 @@ void SmallCommandsEndToEnd(benchmark::State& state)
 // spins for them and hands each to a virtual call.
 void BareRingEndToEnd(benchmark::State& state)
 {
-    constexpr std::size_t kSize = 8 * 1024 * 1024;
     constexpr std::size_t kRecord = 20;
+    // A whole number of records, so that none straddles the end.
+    constexpr std::size_t kSize = (8 * 1024 * 1024 / kRecord) * kRecord;
     std::vector<std::uint8_t> ring(kSize);
     alignas(64) std::atomic<std::uint64_t> written{0};
     alignas(64) std::atomic<std::uint64_t> consumed{0};
@@ -163,9 +164,6 @@ void BareRingEndToEnd(benchmark::State& state)
             while (position + kRecord - consumed.load(std::memory_order_acquire) > kSize - kRecord)
                 std::this_thread::yield();
             std::memcpy(record, &i, sizeof(i));
-            const std::size_t at = position % kSize;
-            if (at + kRecord > kSize)
-                position += kSize - at;
             std::memcpy(ring.data() + (position % kSize), record, kRecord);
             position += kRecord;
             if ((i & 63) == 63)
