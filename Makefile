@@ -21,14 +21,14 @@ test: build
 	ctest --preset $(PRESET) -j $(JOBS)
 
 # The sample game's bundle is built with the player; it runs in batch mode without graphics
-# on the direct device for RUN_SECONDS, after which SIGTERM asks it to quit, as Ctrl-C
-# does. Its player log is printed either way.
+# (batch mode's own threading mode) for RUN_SECONDS, after which SIGTERM asks it to quit, as
+# Ctrl-C does. Its player log is printed either way.
 RUN_SECONDS ?= 5
 run: build
 	@bundle=build/$(PRESET)/SampleGame.app; log=build/$(PRESET)/SampleGame-Player.log; \
 	echo "Running $$bundle for $(RUN_SECONDS) seconds (batch mode, no graphics)"; \
 	PLENX_LOG_FILE=$$PWD/$$log timeout --preserve-status -s TERM $(RUN_SECONDS) \
-	  $$bundle/Contents/MacOS/plenx-player -batchmode -nographics -force-gfx-direct; \
+	  $$bundle/Contents/MacOS/plenx-player -batchmode -nographics; \
 	status=$$?; \
 	echo "--- player log ($$log) ---"; cat $$log 2>/dev/null; echo "---"; \
 	if [ $$status -eq 0 ]; then echo "The player quit through its normal quit path (exit code 0)."; \

@@ -235,6 +235,7 @@ protected:
     void SetInsideFrame(bool inside) { m_Context.insideFrame = inside; }
     void SetStateDirty() { m_Context.stateDirty = true; }
     void SetUserBackfaceModeInternal(bool enable) { m_Context.userBackfaceMode = enable; }
+    void SetForceCullModeInternal(CullMode mode) { m_Context.forceCullMode = mode; }
     // Installs the surfaces the back end owns as the back buffer.
     void SetBackBufferSurfaces(RenderSurfaceBase* color, RenderSurfaceBase* depth);
 

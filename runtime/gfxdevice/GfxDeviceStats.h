@@ -67,6 +67,9 @@ public:
     void EndClientFrameStats();
     // The same for the render frame time.
     void EndRenderFrameStats();
+    // Takes time spent waiting on another thread out of the frame's client or render time.
+    void SubtractClientFrameTime(float seconds) { m_ClientFrameTime -= seconds; }
+    void SubtractRenderFrameTime(float seconds) { m_RenderFrameTime -= seconds; }
     // Copies the state, draw and client statistics, used-texture figures and both frame times.
     void CopyAllDrawStats(const GfxDeviceStats& other);
     // Copies the client statistics and the client frame time.

@@ -10,7 +10,9 @@
 #include "runtime/logging/LogAssert.h"
 #include "runtime/utilities/Argv.h"
 
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 namespace gfxtest
 {
@@ -136,9 +138,80 @@ void TestDynamicVBO::DrawChunkImpl(const DynamicVBOChunkHandle& handle, const Ch
     draws.push_back(std::move(draw));
 }
 
+// ---- CallLoggingNullDevice -----------------------------------------------------------
+
+std::ostream& operator<<(std::ostream& out, const DeviceCall& call)
+{
+    static const char kHex[] = "0123456789abcdef";
+    out << call.name << '(';
+    for (std::uint8_t byte : call.arguments)
+        out << kHex[byte >> 4] << kHex[byte & 15];
+    return out << ')';
+}
+
+CallLoggingNullDevice::CallRecord::~CallRecord()
+{
+    if (!m_Device.logCalls.load(std::memory_order_relaxed))
+        return;
+    std::lock_guard<std::mutex> lock(m_Device.m_LogMutex);
+    m_Device.m_Log.push_back(std::move(m_Call));
+}
+
+std::vector<DeviceCall> CallLoggingNullDevice::GetCallLog() const
+{
+    std::lock_guard<std::mutex> lock(m_LogMutex);
+    return m_Log;
+}
+
+void CallLoggingNullDevice::ClearCallLog()
+{
+    std::lock_guard<std::mutex> lock(m_LogMutex);
+    m_Log.clear();
+}
+
+void CallLoggingNullDevice::AppendBytes(std::vector<std::uint8_t>& out, const void* data, std::size_t size)
+{
+    const std::uint8_t* bytes = static_cast<const std::uint8_t*>(data);
+    out.insert(out.end(), bytes, bytes + size);
+}
+
+void CallLoggingNullDevice::AppendRasterState(std::vector<std::uint8_t>& out, const GfxRasterState& state)
+{
+    AppendBytes(out, &state.cullMode, sizeof(state.cullMode));
+    AppendBytes(out, &state.depthBias, sizeof(state.depthBias));
+    AppendBytes(out, &state.slopeScaledDepthBias, sizeof(state.slopeScaledDepthBias));
+    AppendBytes(out, &state.depthClip, sizeof(state.depthClip));
+}
+
 // ---- RecordingDevice ----------------------------------------------------------------
 
-RecordingDevice::RecordingDevice() : GfxDeviceNull(kMemGfxDevice)
+namespace
+{
+// The state object made for an equal description, or a new one.
+template <class TDeviceState, class TState>
+TDeviceState* FindOrAddState(std::vector<std::unique_ptr<TDeviceState>>& states, const TState& state,
+                             bool (*equal)(const TState&, const TState&))
+{
+    for (const std::unique_ptr<TDeviceState>& existing : states)
+        if (equal(existing->sourceState, state))
+            return existing.get();
+    states.push_back(std::make_unique<TDeviceState>());
+    states.back()->sourceState = state;
+    return states.back().get();
+}
+template <class TState>
+bool SameBytes(const TState& a, const TState& b)
+{
+    return std::memcmp(&a, &b, sizeof(TState)) == 0;
+}
+bool SameRaster(const GfxRasterState& a, const GfxRasterState& b)
+{
+    return a.cullMode == b.cullMode && a.depthBias == b.depthBias && a.slopeScaledDepthBias == b.slopeScaledDepthBias &&
+           a.depthClip == b.depthClip;
+}
+} // namespace
+
+RecordingDevice::RecordingDevice() : CallLoggingNullDevice(kMemGfxDevice)
 {
 }
 
@@ -160,6 +233,7 @@ const std::vector<std::uint8_t>& RecordingDevice::GetBufferBytes(const GfxBuffer
 
 void RecordingDevice::Clear(GfxClearFlags flags, const ColorRGBAf& color, float depth, std::uint32_t stencil)
 {
+    Log("Clear", flags, color, depth, stencil);
     clears.push_back(flags);
     lastClearColor = color;
     lastClearDepth = depth;
@@ -168,13 +242,14 @@ void RecordingDevice::Clear(GfxClearFlags flags, const ColorRGBAf& color, float 
 
 void RecordingDevice::SetInvertProjectionMatrix(bool enable)
 {
+    Log("SetInvertProjectionMatrix", enable);
     if (useBaseInvertProjection)
         GfxDevice::SetInvertProjectionMatrix(enable);
 }
 
 GfxBuffer* RecordingDevice::CreateBuffer(const GfxBufferDesc& desc, const void* initData, GfxUpdateBufferFlags flags)
 {
-    GfxBuffer* buffer = GfxDeviceNull::CreateBuffer(desc, initData, flags);
+    GfxBuffer* buffer = CallLoggingNullDevice::CreateBuffer(desc, initData, flags);
     BufferMemory memory = {buffer, std::vector<std::uint8_t>(static_cast<std::size_t>(desc.size))};
     if (initData != nullptr && desc.size != 0)
         std::memcpy(memory.bytes.data(), initData, static_cast<std::size_t>(desc.size));
@@ -184,6 +259,7 @@ GfxBuffer* RecordingDevice::CreateBuffer(const GfxBufferDesc& desc, const void* 
 
 void* RecordingDevice::BeginBufferWrite(GfxBuffer* buffer, std::size_t offset, std::size_t size)
 {
+    Log("BeginBufferWrite", buffer, offset, size);
     if (refuseBufferMapping)
         return nullptr;
     for (BufferMemory& memory : m_BufferMemory)
@@ -194,6 +270,7 @@ void* RecordingDevice::BeginBufferWrite(GfxBuffer* buffer, std::size_t offset, s
 
 void RecordingDevice::EndBufferWrite(GfxBuffer* buffer, std::size_t bytesWritten)
 {
+    Log("EndBufferWrite", buffer, bytesWritten);
     endedWrites.push_back(BufferWrite{buffer, bytesWritten});
 }
 
@@ -205,46 +282,100 @@ void RecordingDevice::DeleteBuffer(GfxBuffer* buffer)
             m_BufferMemory.erase(m_BufferMemory.begin() + static_cast<std::ptrdiff_t>(i));
             break;
         }
-    GfxDeviceNull::DeleteBuffer(buffer);
+    CallLoggingNullDevice::DeleteBuffer(buffer);
 }
 
 void RecordingDevice::UpdateConstantBuffer(CbKey key, const void* data, std::size_t size)
 {
+    Log("UpdateConstantBuffer", key, data, size);
     const std::uint8_t* bytes = static_cast<const std::uint8_t*>(data);
     constantBufferUpdates.emplace_back(key, std::vector<std::uint8_t>(bytes, bytes + size));
 }
 
-void RecordingDevice::SetComputeBufferData(GfxBuffer* buffer, const void*, std::size_t size, std::size_t)
+void RecordingDevice::SetComputeBufferData(GfxBuffer* buffer, const void* data, std::size_t size, std::size_t offset)
 {
+    Log("SetComputeBufferData", buffer, data, size, offset);
     computeBufferWrites.emplace_back(buffer, size);
 }
 
 DynamicVBO* RecordingDevice::CreateDynamicVBO()
 {
+    Log("CreateDynamicVBO");
     return PLX_NEW(TestDynamicVBO, kMemGfxDevice)();
 }
 
 void RecordingDevice::SetRenderTargetsImpl(const GfxRenderTargetSetup& setup)
 {
     renderTargetSetups.push_back(setup);
-    GfxDeviceNull::SetRenderTargetsImpl(setup);
+    CallLoggingNullDevice::SetRenderTargetsImpl(setup);
 }
 
 void RecordingDevice::ImmediateVertex(float x, float y, float z)
 {
+    Log("ImmediateVertex", x, y, z);
     if (useBaseImmediate)
         GfxDevice::ImmediateVertex(x, y, z);
 }
 
 void RecordingDevice::ImmediateBegin(GfxPrimitiveType type, ShaderChannelMask channels)
 {
+    Log("ImmediateBegin", type, channels);
     if (useBaseImmediate)
         GfxDevice::ImmediateBegin(type, channels);
 }
 
 void RecordingDevice::ImmediateEnd()
 {
+    Log("ImmediateEnd");
     if (useBaseImmediate)
         GfxDevice::ImmediateEnd();
+}
+void RecordingDevice::PresentFrame()
+{
+    Log("PresentFrame");
+    if (presentGate != nullptr)
+        presentGate->WaitForSignal();
+    if (const int milliseconds = presentMilliseconds.load())
+        std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+    ++presentCount;
+    presentsDone.fetch_add(1);
+}
+
+bool RecordingDevice::IsValidState()
+{
+    Log("IsValidState");
+    return validState;
+}
+
+bool RecordingDevice::HandleInvalidState()
+{
+    Log("HandleInvalidState");
+    if (recoversFromInvalidState)
+        validState = true;
+    return recoversFromInvalidState;
+}
+
+DeviceBlendState* RecordingDevice::CreateBlendState(const GfxBlendState& state)
+{
+    Log("CreateBlendState", state);
+    return FindOrAddState(m_BlendStates, state, SameBytes<GfxBlendState>);
+}
+
+DeviceDepthState* RecordingDevice::CreateDepthState(const GfxDepthState& state)
+{
+    Log("CreateDepthState", state);
+    return FindOrAddState(m_DepthStates, state, SameBytes<GfxDepthState>);
+}
+
+DeviceStencilState* RecordingDevice::CreateStencilState(const GfxStencilState& state)
+{
+    Log("CreateStencilState", state);
+    return FindOrAddState(m_StencilStates, state, SameBytes<GfxStencilState>);
+}
+
+DeviceRasterState* RecordingDevice::CreateRasterState(const GfxRasterState& state)
+{
+    Log("CreateRasterState", state);
+    return FindOrAddState(m_RasterStates, state, SameRaster);
 }
 } // namespace gfxtest

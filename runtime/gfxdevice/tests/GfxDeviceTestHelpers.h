@@ -2,20 +2,30 @@
 // Shared pieces of the device tests: a fixture with the runtime started, the stand-ins reset
 // and the fakes of the services above the device installed (FakeDeviceServices.h), an
 // injected command line, a dynamic vertex buffer over CPU memory that records its chunks, and
-// a null device that records what reaches it and keeps buffer memory, so the base operations
-// can be watched through the interface.
+// a null device that logs every call with its argument bytes, records what reaches it and
+// keeps buffer memory, so the base operations and the render thread's replay can be watched
+// through the interface.
 
 #include "runtime/gfxdevice/GfxDeviceNull.h"
 #include "runtime/gfxdevice/GfxRenderTargetSetup.h"
 #include "runtime/gfxdevice/MeshServicesStandIn.h"
+#include "runtime/gfxdevice/RenderSurfaceBase.h"
+#include "runtime/gfxdevice/TextureServicesStandIn.h"
 #include "runtime/misc/BuildSettings.h"
 #include "runtime/misc/PlayerSettings.h"
+#include "runtime/preloadmanager/IAsyncUploadManager.h"
 #include "runtime/testing/RuntimeTestHelper.h"
+#include "runtime/threads/Semaphore.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
+#include <memory>
+#include <mutex>
+#include <ostream>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace gfxtest
@@ -125,11 +135,133 @@ private:
     std::vector<Memory> m_Memory;
 };
 
-// A null device that records what reaches it. Buffers made through it keep their bytes, so
-// writes through BeginBufferWrite succeed unless mapping is refused; the dynamic vertex
-// buffer is a TestDynamicVBO; the base's own bodies can be restored where the null device
-// replaces them.
-class RecordingDevice : public GfxDeviceNull
+// Types that the device interface only declares are logged without their bytes.
+template <class T, class = void>
+struct IsCompleteType : std::false_type
+{
+};
+template <class T>
+struct IsCompleteType<T, std::void_t<decltype(sizeof(T))>> : std::true_type
+{
+};
+
+// One call that reached a device: the operation's name and its argument bytes (a value's
+// bytes; a state object by its description, padding zeroed; the two rectangles behind a
+// stereo scissor pointer; any other pointer as whether it is null).
+struct DeviceCall
+{
+    std::string name;
+    std::vector<std::uint8_t> arguments;
+
+    bool operator==(const DeviceCall& other) const { return name == other.name && arguments == other.arguments; }
+};
+std::ostream& operator<<(std::ostream& out, const DeviceCall& call);
+
+// A null device that logs every operation of the device's list as it reaches it, from any
+// thread, then does what the null device does.
+class CallLoggingNullDevice : public GfxDeviceNull
+{
+public:
+    explicit CallLoggingNullDevice(MemLabelId label) : GfxDeviceNull(label) {}
+
+    using GfxDevice::DrawBuffers;
+    using GfxDevice::SendVRDeviceEvent;
+
+    // Off: nothing is logged (benchmarks).
+    std::atomic<bool> logCalls{true};
+    // A copy of the log so far.
+    std::vector<DeviceCall> GetCallLog() const;
+    void ClearCallLog();
+
+#define GFX_DEVICE_OPERATION(Return, Name, Parameters, Arguments, Qualifier, Base) \
+    Return Name Parameters Qualifier override                                   \
+    {                                                                            \
+        CallRecord(*this, #Name).Add Arguments;                                  \
+        return GfxDeviceNull::Name Arguments;                                    \
+    }
+#include "runtime/gfxdevice/GfxDeviceOperations.h"
+
+protected:
+    // Collects one call's arguments and logs the call when it goes out of scope.
+    class CallRecord
+    {
+    public:
+        CallRecord(const CallLoggingNullDevice& device, const char* name) : m_Device(device), m_Call{name, {}} {}
+        ~CallRecord();
+        template <class... TArguments>
+        void Add(const TArguments&... arguments)
+        {
+            if (m_Device.logCalls.load(std::memory_order_relaxed))
+                (AppendArgument(m_Call.arguments, arguments), ...);
+        }
+
+    private:
+        const CallLoggingNullDevice& m_Device;
+        DeviceCall m_Call;
+    };
+    // For overrides that replace the null device's behaviour.
+    template <class... TArguments>
+    void Log(const char* name, const TArguments&... arguments) const
+    {
+        CallRecord(*this, name).Add(arguments...);
+    }
+
+    template <class T>
+    static void AppendArgument(std::vector<std::uint8_t>& out, const T& value);
+    static void AppendBytes(std::vector<std::uint8_t>& out, const void* data, std::size_t size);
+    static void AppendRasterState(std::vector<std::uint8_t>& out, const GfxRasterState& state);
+
+private:
+    mutable std::mutex m_LogMutex;
+    mutable std::vector<DeviceCall> m_Log;
+};
+
+template <class T>
+void CallLoggingNullDevice::AppendArgument(std::vector<std::uint8_t>& out, const T& value)
+{
+    if constexpr (std::is_pointer_v<T>)
+    {
+        using Pointee = std::remove_cv_t<std::remove_pointer_t<T>>;
+        if constexpr (std::is_same_v<Pointee, DeviceBlendState> || std::is_same_v<Pointee, DeviceDepthState> ||
+                      std::is_same_v<Pointee, DeviceStencilState>)
+        {
+            if (value != nullptr)
+                AppendBytes(out, &value->sourceState, sizeof(value->sourceState));
+            else
+                out.push_back(0);
+        }
+        else if constexpr (std::is_same_v<Pointee, DeviceRasterState>)
+        {
+            if (value != nullptr)
+                AppendRasterState(out, value->sourceState);
+            else
+                out.push_back(0);
+        }
+        else if constexpr (std::is_same_v<Pointee, RectInt>)
+        {
+            if (value != nullptr)
+                AppendBytes(out, value, 2 * sizeof(RectInt));
+            else
+                out.push_back(0);
+        }
+        else
+            out.push_back(value != nullptr ? 1 : 0);
+    }
+    else if constexpr (std::is_same_v<T, GfxRasterState>)
+        AppendRasterState(out, value);
+    else if constexpr (IsCompleteType<T>::value)
+    {
+        if constexpr (std::is_trivially_copyable_v<T>)
+            AppendBytes(out, &value, sizeof(T));
+    }
+}
+
+// A logging null device that records what reaches it. Buffers made through it keep their
+// bytes, so writes through BeginBufferWrite succeed unless mapping is refused; the dynamic
+// vertex buffer is a TestDynamicVBO; each distinct state description gets its own state
+// object; the base's own bodies can be restored where the null device replaces them; the
+// device state check answers as configured; a present can take a while, as a slow GPU's.
+class RecordingDevice : public CallLoggingNullDevice
 {
 public:
     RecordingDevice();
@@ -142,6 +274,12 @@ public:
     bool useBaseImmediate = false;
     bool shaderActive = true;
     bool refuseBufferMapping = false;
+    // What IsValidState and HandleInvalidState answer.
+    bool validState = true;
+    bool recoversFromInvalidState = true;
+    // Milliseconds each present takes; with a gate, each present first waits for its signal.
+    std::atomic<int> presentMilliseconds{0};
+    Semaphore* presentGate = nullptr;
 
     struct BufferWrite
     {
@@ -158,6 +296,8 @@ public:
     std::vector<std::pair<CbKey, std::vector<std::uint8_t>>> constantBufferUpdates;
     std::vector<std::pair<GfxBuffer*, std::size_t>> computeBufferWrites;
     int presentCount = 0;
+    // Presents finished so far; any thread.
+    std::atomic<int> presentsDone{0};
 
     TestDynamicVBO& GetTestVBO() { return static_cast<TestDynamicVBO&>(GetDynamicVBO()); }
     // The bytes of a buffer this device made (its initial data, then what was written).
@@ -165,15 +305,29 @@ public:
 
     void Clear(GfxClearFlags flags, const ColorRGBAf& color, float depth, std::uint32_t stencil) override;
     void SetInvertProjectionMatrix(bool enable) override;
-    void SetBackfaceMode(bool backface) override { backfaceModes.push_back(backface); }
-    bool IsShaderActive(ShaderType) const override { return shaderActive; }
+    void SetBackfaceMode(bool backface) override
+    {
+        Log("SetBackfaceMode", backface);
+        backfaceModes.push_back(backface);
+    }
+    bool IsShaderActive(ShaderType type) const override
+    {
+        Log("IsShaderActive", type);
+        return shaderActive;
+    }
     GfxBuffer* CreateBuffer(const GfxBufferDesc& desc, const void* initData, GfxUpdateBufferFlags flags) override;
     void* BeginBufferWrite(GfxBuffer* buffer, std::size_t offset, std::size_t size) override;
     void EndBufferWrite(GfxBuffer* buffer, std::size_t bytesWritten) override;
     void DeleteBuffer(GfxBuffer* buffer) override;
     void UpdateConstantBuffer(CbKey key, const void* data, std::size_t size) override;
     void SetComputeBufferData(GfxBuffer* buffer, const void* data, std::size_t size, std::size_t offset) override;
-    void PresentFrame() override { ++presentCount; }
+    void PresentFrame() override;
+    bool IsValidState() override;
+    bool HandleInvalidState() override;
+    DeviceBlendState* CreateBlendState(const GfxBlendState& state) override;
+    DeviceDepthState* CreateDepthState(const GfxDepthState& state) override;
+    DeviceStencilState* CreateStencilState(const GfxStencilState& state) override;
+    DeviceRasterState* CreateRasterState(const GfxRasterState& state) override;
     DynamicVBO* CreateDynamicVBO() override;
     void SetRenderTargetsImpl(const GfxRenderTargetSetup& setup) override;
 
@@ -188,5 +342,9 @@ private:
         std::vector<std::uint8_t> bytes;
     };
     std::vector<BufferMemory> m_BufferMemory;
+    std::vector<std::unique_ptr<DeviceBlendState>> m_BlendStates;
+    std::vector<std::unique_ptr<DeviceDepthState>> m_DepthStates;
+    std::vector<std::unique_ptr<DeviceStencilState>> m_StencilStates;
+    std::vector<std::unique_ptr<DeviceRasterState>> m_RasterStates;
 };
 } // namespace gfxtest

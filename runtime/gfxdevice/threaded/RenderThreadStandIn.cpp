@@ -1,27 +1,7 @@
 #include "runtime/gfxdevice/threaded/RenderThreadStandIn.h"
 
-#include "runtime/gfxdevice/GfxDeviceAccess.h"
-#include "runtime/gfxdevice/GfxDeviceCreation.h"
 #include "runtime/gfxdevice/GfxRenderThreadHooks.h"
-#include "runtime/logging/LogAssert.h"
-#include "runtime/threads/Thread.h"
-
-GfxDevice* CreateClientGfxDevice(GfxDeviceRenderer renderer, GfxCreateDeviceFlags)
-{
-    const GfxThreadingMode mode = GetGfxThreadingMode();
-    if (mode != kGfxThreadingModeDirect && mode != kGfxThreadingModeNativeJobs)
-    {
-        const bool threaded = mode == kGfxThreadingModeThreaded || mode == kGfxThreadingModeLegacyJobs;
-        printf_console("GfxDevice: creating device client; threaded=%i\n", threaded ? 1 : 0);
-        SetGfxThreadingMode(kGfxThreadingModeDirect);
-    }
-    GfxDevice* device = CreateRealGfxDevice(renderer);
-    if (device == nullptr)
-        return nullptr;
-    SetRealGfxDevice(device);
-    SetRealGfxDeviceThreadID(Thread::GetCurrentThreadID());
-    return device;
-}
+#include "runtime/gfxdevice/threaded/GfxDeviceClient.h"
 
 void GfxDeviceClientPool::ReleaseThreadedDevices(GfxDevice*)
 {

@@ -1,6 +1,11 @@
-// Device creation with the render thread's client: the client's creation line in the modes
-// that ask for one, and none in the direct mode.
+// Device creation with the render thread's client: batch mode's client over the null
+// device, the client's creation line in the modes that ask for one, the render thread of the
+// threaded mode, and the plain back end in the direct mode.
 #include "runtime/gfxdevice/threaded/RenderThreadStandIn.h"
+
+#include "runtime/gfxdevice/threaded/GfxDeviceClient.h"
+#include "runtime/gfxdevice/threaded/GfxDeviceWorker.h"
+#include "runtime/threads/Thread.h"
 
 #include "runtime/core/callbacks/GlobalCallbacks.h"
 #include "runtime/core/callbacks/PlayerLoopCallbacks.h"
@@ -57,7 +62,7 @@ std::string InitializeCapturingConsole(bool& result)
     return testing::internal::GetCapturedStdout();
 }
 
-TEST_F(GfxDeviceTest, BatchModeWithoutGraphicsRunsDirectlyOnTheNullDevice)
+TEST_F(GfxDeviceTest, BatchModeWithoutGraphicsRunsAClientOverTheNullDevice)
 {
     CommandLine commandLine({"-batchmode", "-nographics"});
     ParseGfxDeviceArgs();
@@ -80,12 +85,14 @@ TEST_F(GfxDeviceTest, BatchModeWithoutGraphicsRunsDirectlyOnTheNullDevice)
     EXPECT_NE(console.find("NullGfxDevice:\n    Version:  NULL 1.0 [1.0]\n"), std::string::npos) << console;
     EXPECT_LT(console.find("Forcing GfxDevice"), console.find("NullGfxDevice:"));
 
-    // Until the render thread exists the client's mode runs in the direct mode.
-    EXPECT_EQ(GetGfxThreadingMode(), kGfxThreadingModeDirect);
+    // Nobody controls the process: a client that calls the null device at once.
+    EXPECT_EQ(GetGfxThreadingMode(), kGfxThreadingModeNonThreadedClient);
     ASSERT_TRUE(IsGfxDevice());
     GfxDevice& device = GetGfxDevice();
     EXPECT_EQ(device.GetRenderer(), kGfxRendererNull);
-    EXPECT_EQ(GetUncheckedRealGfxDevice(), &device);
+    ASSERT_NE(GetUncheckedRealGfxDevice(), nullptr);
+    EXPECT_NE(GetUncheckedRealGfxDevice(), &device);
+    EXPECT_EQ(GetUncheckedRealGfxDevice()->GetRenderer(), kGfxRendererNull);
     EXPECT_TRUE(IsMainGfxDeviceThread());
     EXPECT_TRUE(IsRealGfxDeviceThread());
 
@@ -119,5 +126,46 @@ TEST_F(GfxDeviceTest, ForcedDirectModePrintsNoClientLine)
     EXPECT_EQ(console.find("creating device client"), std::string::npos) << console;
     EXPECT_EQ(GetGfxThreadingMode(), kGfxThreadingModeDirect);
     EXPECT_EQ(GetUncheckedRealGfxDevice(), GetUncheckedGfxDevice());
+}
+
+TEST_F(GfxDeviceTest, TheThreadedModeReplaysOnItsRenderThreadAndJoinsItOnDestruction)
+{
+    CommandLine commandLine({"-batchmode", "-nographics", "-force-gfx-mt"});
+    ParseGfxDeviceArgs();
+    g_ForcedGfxRenderer = kGfxRendererNull;
+    bool ok = false;
+    const std::string console = InitializeCapturingConsole(ok);
+    ASSERT_TRUE(ok);
+    EXPECT_NE(console.find("GfxDevice: creating device client; threaded=1\n"), std::string::npos) << console;
+    EXPECT_EQ(GetGfxThreadingMode(), kGfxThreadingModeThreaded);
+    GfxDeviceClient& client = static_cast<GfxDeviceClient&>(GetGfxDevice());
+    ASSERT_TRUE(client.GetWorker()->IsThreaded());
+    const Thread& thread = *client.GetWorker()->GetThread();
+    EXPECT_STREQ(thread.GetName(), "PlenxGfxDeviceWorker");
+    EXPECT_EQ(thread.GetPriority(), kNormalThreadPriority);
+    EXPECT_EQ(thread.GetTempAllocatorSize(), 256u * 1024u);
+    EXPECT_TRUE(thread.IsRunning());
+    EXPECT_FALSE(IsRealGfxDeviceThread()) << "the render thread owns the back end";
+
+    client.BeginFrame();
+    client.EndFrame();
+    client.PresentFrame();
+    client.FinishRendering();
+    // The stop command is answered before the thread is joined and the back end destroyed.
+    DestroyGfxDevice();
+    EXPECT_FALSE(IsGfxDevice());
+    EXPECT_EQ(GetUncheckedRealGfxDevice(), nullptr);
+    EXPECT_TRUE(IsRealGfxDeviceThread());
+}
+
+TEST_F(GfxDeviceTest, ABackEndThatCannotBeMadeStartsNoThreadAndKeepsTheMode)
+{
+    SetGfxThreadingMode(kGfxThreadingModeThreaded);
+    testing::internal::CaptureStdout();
+    GfxDevice* device = CreateGfxDevice(kGfxRendererMetal, 0);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(device, nullptr);
+    EXPECT_EQ(GetGfxThreadingMode(), kGfxThreadingModeThreaded);
+    EXPECT_EQ(GetUncheckedRealGfxDevice(), nullptr);
 }
 } // namespace

@@ -1,0 +1,88 @@
+#pragma once
+// The ids of the render thread's commands. A command in the stream is its 32-bit id at
+// 4-byte alignment, followed directly by its arguments as the writing operation lays them
+// out; there is no length, terminator or checksum, so the worker must read exactly what the
+// client wrote. The ids form one dense range, kGfxCmdFirst to kGfxCmdLast, so the worker
+// finds a command's case with one look-up. Only the commands whose writers exist are named
+// here; the families still to come add theirs in their own range positions.
+
+#include <cstdint>
+
+enum GfxCommand : std::int32_t
+{
+    kGfxCmdFirst = 10001,
+
+    // Frame control, presentation, fences, statistics and ownership.
+    kGfxCmd_InvalidateState = 10001,
+    kGfxCmd_SetMaxBufferedFrames = 10002,
+    kGfxCmd_BeginFrame = 10091,
+    kGfxCmd_EndFrame = 10092,
+    kGfxCmd_PresentFrame = 10093,
+    kGfxCmd_HandleInvalidState = 10094, // the worker answers it; no client writes it
+    kGfxCmd_Flush = 10095,
+    kGfxCmd_FinishRendering = 10096,
+    kGfxCmd_InsertCPUFence = 10097,
+    kGfxCmd_SetActiveContext = 10108,
+    kGfxCmd_ResetFrameStats = 10109,
+    kGfxCmd_BeginFrameStats = 10110,
+    kGfxCmd_EndFrameStats = 10111,
+    kGfxCmd_SaveDrawStats = 10112,
+    kGfxCmd_RestoreDrawStats = 10113,
+    kGfxCmd_SynchronizeStats = 10114,
+    kGfxCmd_AcquireThreadOwnership = 10141, // the worker takes the device (ReleaseThreadOwnership writes it)
+    kGfxCmd_ReleaseThreadOwnership = 10142, // the worker gives it up (AcquireThreadOwnership writes it)
+
+    // Loop control.
+    kGfxCmd_Quit = 10117,
+    kGfxCmd_EndOfRecordedStream = 10129,
+    kGfxCmd_EndOfJobStream = 10188,
+
+    // State objects and fixed-function state.
+    kGfxCmd_Clear = 10003,
+    kGfxCmd_SetUserBackfaceMode = 10004,
+    kGfxCmd_SetForceCullMode = 10005,
+    kGfxCmd_SetInvertProjectionMatrix = 10006,
+    kGfxCmd_RenderTargetBarrier = 10007,
+    kGfxCmd_CreateBlendState = 10008,
+    kGfxCmd_CreateDepthState = 10009,
+    kGfxCmd_CreateStencilState = 10010,
+    kGfxCmd_CreateRasterState = 10011,
+    kGfxCmd_SetBlendState = 10012,
+    kGfxCmd_SetDepthState = 10013,
+    kGfxCmd_SetStencilState = 10014,
+    kGfxCmd_SetRasterState = 10015,
+    kGfxCmd_SetSRGBWrite = 10016,
+    kGfxCmd_SetBackfaceMode = 10026,
+    kGfxCmd_SetViewport = 10027,
+    kGfxCmd_SetScissorRect = 10030,
+    kGfxCmd_DisableScissor = 10031,
+    kGfxCmd_SetGlobalDepthBias = 10115,
+    kGfxCmd_SetWireframe = 10116,
+
+    // Transforms and stereo state.
+    kGfxCmd_SetWorldMatrix = 10017,
+    kGfxCmd_SetViewMatrix = 10018,
+    kGfxCmd_SetProjectionMatrix = 10019,
+    kGfxCmd_UpdateViewProjectionMatrix = 10020,
+    kGfxCmd_SetStereoMatrix = 10021,
+    kGfxCmd_UpdateStereoViewProjectionMatrix = 10022,
+    kGfxCmd_SetSinglePassStereoEyeMask = 10023,
+    kGfxCmd_SaveStereoConstants = 10024,
+    kGfxCmd_RestoreStereoConstants = 10025,
+    kGfxCmd_SetStereoViewport = 10028,
+    kGfxCmd_SetStereoScissorRects = 10029,
+    kGfxCmd_SetStereoConstantBuffers = 10042,
+    kGfxCmd_SetStereoTarget = 10180,
+    kGfxCmd_EndStereoEye = 10181,
+    kGfxCmd_SetSinglePassStereo = 10182,
+    kGfxCmd_SendVRDeviceEvent = 10183,
+
+    kGfxCmdLast = 10200,
+};
+
+inline constexpr int kGfxCommandCount = kGfxCmdLast - kGfxCmdFirst + 1;
+
+// The ids that no operation writes and the worker has no case for.
+inline constexpr std::int32_t kGfxUnwrittenCommands[] = {10047, 10122, 10130, 10131, 10132, 10133, 10134,
+                                                        10135, 10136, 10137, 10143, 10144, 10145, 10146,
+                                                        10147, 10148, 10149, 10150, 10151, 10178};

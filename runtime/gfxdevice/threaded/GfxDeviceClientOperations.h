@@ -1,0 +1,262 @@
+// Which operations of the device's operation list the render-thread client handles itself;
+// every other one is emitted through GFX_CLIENT_FORWARD_OPERATION(Return, Name, Parameters,
+// Arguments, Qualifier), which the includer defines: it reaches the real device inside a
+// thread-ownership round trip. A family of commands moves its operations to the first list
+// when it writes them.
+//
+// No include guard: included once, inside the client's class.
+
+#ifndef GFX_CLIENT_FORWARD_OPERATION
+#error "Define GFX_CLIENT_FORWARD_OPERATION before including GfxDeviceClientOperations.h"
+#endif
+
+#define GFX_CLIENT_SELF ~, 1
+
+// Written as commands, or answered by the client itself (GfxDeviceClient.h declares them).
+#define GFX_CLIENT_SELF_InvalidateState GFX_CLIENT_SELF
+#define GFX_CLIENT_SELF_SetMaxBufferedFrames GFX_CLIENT_SELF
+#define GFX_CLIENT_SELF_GetPresentMode GFX_CLIENT_SELF
+#define GFX_CLIENT_SELF_CommitVertexDecls GFX_CLIENT_SELF
+#define GFX_CLIENT_SELF_BeginFrame GFX_CLIENT_SELF
+#define GFX_CLIENT_SELF_EndFrame GFX_CLIENT_SELF
+#define GFX_CLIENT_SELF_PresentFrame GFX_CLIENT_SELF
+#define GFX_CLIENT_SELF_IsValidState GFX_CLIENT_SELF
+#define GFX_CLIENT_SELF_HandleInvalidState GFX_CLIENT_SELF
+#define GFX_CLIENT_SELF_Flush GFX_CLIENT_SELF
+#define GFX_CLIENT_SELF_FinishRendering GFX_CLIENT_SELF
+#define GFX_CLIENT_SELF_InsertCPUFence GFX_CLIENT_SELF
+#define GFX_CLIENT_SELF_GetNextCPUFence GFX_CLIENT_SELF
+#define GFX_CLIENT_SELF_WaitOnCPUFence GFX_CLIENT_SELF
+#define GFX_CLIENT_SELF_AcquireThreadOwnership GFX_CLIENT_SELF
+#define GFX_CLIENT_SELF_ReleaseThreadOwnership GFX_CLIENT_SELF
+#define GFX_CLIENT_SELF_SetActiveContext GFX_CLIENT_SELF
+#define GFX_CLIENT_SELF_BeforeDrawCall GFX_CLIENT_SELF
+#define GFX_CLIENT_SELF_ResetFrameStats GFX_CLIENT_SELF
+#define GFX_CLIENT_SELF_BeginFrameStats GFX_CLIENT_SELF
+#define GFX_CLIENT_SELF_EndFrameStats GFX_CLIENT_SELF
+#define GFX_CLIENT_SELF_SaveDrawStats GFX_CLIENT_SELF
+#define GFX_CLIENT_SELF_RestoreDrawStats GFX_CLIENT_SELF
+#define GFX_CLIENT_SELF_SynchronizeStats GFX_CLIENT_SELF
+#define GFX_CLIENT_SELF_GetCurrentGPU GFX_CLIENT_SELF
+#define GFX_CLIENT_SELF_GetMultiGPUCount GFX_CLIENT_SELF
+#define GFX_CLIENT_SELF_GetDefaultRTFormat GFX_CLIENT_SELF
+#define GFX_CLIENT_SELF_GetDefaultHDRRTFormat GFX_CLIENT_SELF
+#define GFX_CLIENT_SELF_BeforePluginRender GFX_CLIENT_SELF
+#define GFX_CLIENT_SELF_AfterPluginRender GFX_CLIENT_SELF
+#define GFX_CLIENT_SELF_Clear GFX_CLIENT_SELF
+#define GFX_CLIENT_SELF_SetUserBackfaceMode GFX_CLIENT_SELF
+#define GFX_CLIENT_SELF_SetForceCullMode GFX_CLIENT_SELF
+#define GFX_CLIENT_SELF_SetInvertProjectionMatrix GFX_CLIENT_SELF
+#define GFX_CLIENT_SELF_RenderTargetBarrier GFX_CLIENT_SELF
+#define GFX_CLIENT_SELF_CreateBlendState GFX_CLIENT_SELF
+#define GFX_CLIENT_SELF_CreateDepthState GFX_CLIENT_SELF
+#define GFX_CLIENT_SELF_CreateStencilState GFX_CLIENT_SELF
+#define GFX_CLIENT_SELF_CreateRasterState GFX_CLIENT_SELF
+#define GFX_CLIENT_SELF_SetBlendState GFX_CLIENT_SELF
+#define GFX_CLIENT_SELF_SetDepthState GFX_CLIENT_SELF
+#define GFX_CLIENT_SELF_SetStencilState GFX_CLIENT_SELF
+#define GFX_CLIENT_SELF_SetRasterState GFX_CLIENT_SELF
+#define GFX_CLIENT_SELF_SetStencilRefWhenStencilWasSkipped GFX_CLIENT_SELF
+#define GFX_CLIENT_SELF_SetSRGBWrite GFX_CLIENT_SELF
+#define GFX_CLIENT_SELF_GetSRGBWrite GFX_CLIENT_SELF
+#define GFX_CLIENT_SELF_SetWireframe GFX_CLIENT_SELF
+#define GFX_CLIENT_SELF_GetWireframe GFX_CLIENT_SELF
+#define GFX_CLIENT_SELF_SetBackfaceMode GFX_CLIENT_SELF
+#define GFX_CLIENT_SELF_SetViewport GFX_CLIENT_SELF
+#define GFX_CLIENT_SELF_GetViewport GFX_CLIENT_SELF
+#define GFX_CLIENT_SELF_SetScissorRect GFX_CLIENT_SELF
+#define GFX_CLIENT_SELF_DisableScissor GFX_CLIENT_SELF
+#define GFX_CLIENT_SELF_IsScissorEnabled GFX_CLIENT_SELF
+#define GFX_CLIENT_SELF_GetScissorRect GFX_CLIENT_SELF
+#define GFX_CLIENT_SELF_SetGlobalDepthBias GFX_CLIENT_SELF
+#define GFX_CLIENT_SELF_SetWorldMatrix GFX_CLIENT_SELF
+#define GFX_CLIENT_SELF_SetViewMatrix GFX_CLIENT_SELF
+#define GFX_CLIENT_SELF_SetProjectionMatrix GFX_CLIENT_SELF
+#define GFX_CLIENT_SELF_UpdateViewProjectionMatrix GFX_CLIENT_SELF
+#define GFX_CLIENT_SELF_SetStereoMatrix GFX_CLIENT_SELF
+#define GFX_CLIENT_SELF_UpdateStereoViewProjectionMatrix GFX_CLIENT_SELF
+#define GFX_CLIENT_SELF_SetSinglePassStereoEyeMask GFX_CLIENT_SELF
+#define GFX_CLIENT_SELF_SaveStereoConstants GFX_CLIENT_SELF
+#define GFX_CLIENT_SELF_RestoreStereoConstants GFX_CLIENT_SELF
+#define GFX_CLIENT_SELF_SetStereoViewport GFX_CLIENT_SELF
+#define GFX_CLIENT_SELF_SetStereoScissorRects GFX_CLIENT_SELF
+#define GFX_CLIENT_SELF_SetStereoConstantBuffers GFX_CLIENT_SELF
+#define GFX_CLIENT_SELF_SetStereoTarget GFX_CLIENT_SELF
+#define GFX_CLIENT_SELF_EndStereoEye GFX_CLIENT_SELF
+#define GFX_CLIENT_SELF_SetSinglePassStereo GFX_CLIENT_SELF
+#define GFX_CLIENT_SELF_SendVRDeviceEvent GFX_CLIENT_SELF
+#define GFX_CLIENT_SELF_CreateDynamicVBO GFX_CLIENT_SELF
+#define GFX_CLIENT_SELF_SetRenderTargetsImpl GFX_CLIENT_SELF
+
+// Kept from the base device: they work on the client's own copy of the state, or through
+// the client's other operations.
+#define GFX_CLIENT_SELF_SetWorldMatrixAndType GFX_CLIENT_SELF
+#define GFX_CLIENT_SELF_GetStereoMatrix GFX_CLIENT_SELF
+#define GFX_CLIENT_SELF_GetWorldViewMatrix GFX_CLIENT_SELF
+#define GFX_CLIENT_SELF_GetWorldMatrix GFX_CLIENT_SELF
+#define GFX_CLIENT_SELF_GetViewMatrix GFX_CLIENT_SELF
+#define GFX_CLIENT_SELF_GetProjectionMatrix GFX_CLIENT_SELF
+#define GFX_CLIENT_SELF_GetDeviceProjectionMatrix GFX_CLIENT_SELF
+#define GFX_CLIENT_SELF_CalculateDeviceProjectionMatrix GFX_CLIENT_SELF
+#define GFX_CLIENT_SELF_GetPlatformAdjustedViewport GFX_CLIENT_SELF
+#define GFX_CLIENT_SELF_GetGlobalDepthBias GFX_CLIENT_SELF
+#define GFX_CLIENT_SELF_CreateComputeBufferID GFX_CLIENT_SELF
+#define GFX_CLIENT_SELF_FreeComputeBufferID GFX_CLIENT_SELF
+#define GFX_CLIENT_SELF_StoreContextData GFX_CLIENT_SELF
+#define GFX_CLIENT_SELF_ApplyContextData GFX_CLIENT_SELF
+#define GFX_CLIENT_SELF_CopyContextDataFrom GFX_CLIENT_SELF
+#define GFX_CLIENT_SELF_BeginRenderPassImpl GFX_CLIENT_SELF
+#define GFX_CLIENT_SELF_NextSubPassImpl GFX_CLIENT_SELF
+#define GFX_CLIENT_SELF_EndRenderPassImpl GFX_CLIENT_SELF
+#define GFX_CLIENT_SELF_BeginRecording GFX_CLIENT_SELF
+#define GFX_CLIENT_SELF_EndRecording GFX_CLIENT_SELF
+#define GFX_CLIENT_SELF_SetActiveTier GFX_CLIENT_SELF
+#define GFX_CLIENT_SELF_GetNumGraphicsJobs GFX_CLIENT_SELF
+#define GFX_CLIENT_SELF_GetMinimumNodesPerGraphicsJob GFX_CLIENT_SELF
+#define GFX_CLIENT_SELF_ShouldJobsSyncAtEndOfFrame GFX_CLIENT_SELF
+#define GFX_CLIENT_SELF_UpdateDeviceThreadID GFX_CLIENT_SELF
+#define GFX_CLIENT_SELF_EndAsyncJobFrame GFX_CLIENT_SELF
+#define GFX_CLIENT_SELF_ExecuteAsync GFX_CLIENT_SELF
+#define GFX_CLIENT_SELF_ScheduleGeometryJobsInternal GFX_CLIENT_SELF
+#define GFX_CLIENT_SELF_ScheduleDynamicVBOGeometryJobsInternal GFX_CLIENT_SELF
+#define GFX_CLIENT_SELF_PutGeometryJobFence GFX_CLIENT_SELF
+#define GFX_CLIENT_SELF_EndGeometryJobFrame GFX_CLIENT_SELF
+#define GFX_CLIENT_SELF_BeginDynamicBatching GFX_CLIENT_SELF
+#define GFX_CLIENT_SELF_DynamicBatchMesh GFX_CLIENT_SELF
+#define GFX_CLIENT_SELF_EndDynamicBatching GFX_CLIENT_SELF
+#define GFX_CLIENT_SELF_SwapDynamicVBOBuffers GFX_CLIENT_SELF
+#define GFX_CLIENT_SELF_CreateTextureID GFX_CLIENT_SELF
+#define GFX_CLIENT_SELF_FreeTextureID GFX_CLIENT_SELF
+
+// GFX_CLIENT_IS_SELF(Name) is 1 for a name defined above and 0 for any other.
+#define GFX_CLIENT_SECOND_(a, b, ...) b
+#define GFX_CLIENT_IS_SELF_(...) GFX_CLIENT_SECOND_(__VA_ARGS__, 0, 0)
+#define GFX_CLIENT_IS_SELF(Name) GFX_CLIENT_IS_SELF_(GFX_CLIENT_SELF_##Name)
+#define GFX_CLIENT_CAT_(a, b) a##b
+#define GFX_CLIENT_CAT(a, b) GFX_CLIENT_CAT_(a, b)
+#define GFX_CLIENT_PICK_0(Return, Name, Parameters, Arguments, Qualifier) \
+    GFX_CLIENT_FORWARD_OPERATION(Return, Name, Parameters, Arguments, Qualifier)
+#define GFX_CLIENT_PICK_1(Return, Name, Parameters, Arguments, Qualifier)
+#define GFX_DEVICE_OPERATION(Return, Name, Parameters, Arguments, Qualifier, Base) \
+    GFX_CLIENT_CAT(GFX_CLIENT_PICK_, GFX_CLIENT_IS_SELF(Name))(Return, Name, Parameters, Arguments, Qualifier)
+#include "runtime/gfxdevice/GfxDeviceOperations.h"
+
+#undef GFX_CLIENT_SELF_InvalidateState
+#undef GFX_CLIENT_SELF_SetMaxBufferedFrames
+#undef GFX_CLIENT_SELF_GetPresentMode
+#undef GFX_CLIENT_SELF_CommitVertexDecls
+#undef GFX_CLIENT_SELF_BeginFrame
+#undef GFX_CLIENT_SELF_EndFrame
+#undef GFX_CLIENT_SELF_PresentFrame
+#undef GFX_CLIENT_SELF_IsValidState
+#undef GFX_CLIENT_SELF_HandleInvalidState
+#undef GFX_CLIENT_SELF_Flush
+#undef GFX_CLIENT_SELF_FinishRendering
+#undef GFX_CLIENT_SELF_InsertCPUFence
+#undef GFX_CLIENT_SELF_GetNextCPUFence
+#undef GFX_CLIENT_SELF_WaitOnCPUFence
+#undef GFX_CLIENT_SELF_AcquireThreadOwnership
+#undef GFX_CLIENT_SELF_ReleaseThreadOwnership
+#undef GFX_CLIENT_SELF_SetActiveContext
+#undef GFX_CLIENT_SELF_BeforeDrawCall
+#undef GFX_CLIENT_SELF_ResetFrameStats
+#undef GFX_CLIENT_SELF_BeginFrameStats
+#undef GFX_CLIENT_SELF_EndFrameStats
+#undef GFX_CLIENT_SELF_SaveDrawStats
+#undef GFX_CLIENT_SELF_RestoreDrawStats
+#undef GFX_CLIENT_SELF_SynchronizeStats
+#undef GFX_CLIENT_SELF_GetCurrentGPU
+#undef GFX_CLIENT_SELF_GetMultiGPUCount
+#undef GFX_CLIENT_SELF_GetDefaultRTFormat
+#undef GFX_CLIENT_SELF_GetDefaultHDRRTFormat
+#undef GFX_CLIENT_SELF_BeforePluginRender
+#undef GFX_CLIENT_SELF_AfterPluginRender
+#undef GFX_CLIENT_SELF_Clear
+#undef GFX_CLIENT_SELF_SetUserBackfaceMode
+#undef GFX_CLIENT_SELF_SetForceCullMode
+#undef GFX_CLIENT_SELF_SetInvertProjectionMatrix
+#undef GFX_CLIENT_SELF_RenderTargetBarrier
+#undef GFX_CLIENT_SELF_CreateBlendState
+#undef GFX_CLIENT_SELF_CreateDepthState
+#undef GFX_CLIENT_SELF_CreateStencilState
+#undef GFX_CLIENT_SELF_CreateRasterState
+#undef GFX_CLIENT_SELF_SetBlendState
+#undef GFX_CLIENT_SELF_SetDepthState
+#undef GFX_CLIENT_SELF_SetStencilState
+#undef GFX_CLIENT_SELF_SetRasterState
+#undef GFX_CLIENT_SELF_SetStencilRefWhenStencilWasSkipped
+#undef GFX_CLIENT_SELF_SetSRGBWrite
+#undef GFX_CLIENT_SELF_GetSRGBWrite
+#undef GFX_CLIENT_SELF_SetWireframe
+#undef GFX_CLIENT_SELF_GetWireframe
+#undef GFX_CLIENT_SELF_SetBackfaceMode
+#undef GFX_CLIENT_SELF_SetViewport
+#undef GFX_CLIENT_SELF_GetViewport
+#undef GFX_CLIENT_SELF_SetScissorRect
+#undef GFX_CLIENT_SELF_DisableScissor
+#undef GFX_CLIENT_SELF_IsScissorEnabled
+#undef GFX_CLIENT_SELF_GetScissorRect
+#undef GFX_CLIENT_SELF_SetGlobalDepthBias
+#undef GFX_CLIENT_SELF_SetWorldMatrix
+#undef GFX_CLIENT_SELF_SetViewMatrix
+#undef GFX_CLIENT_SELF_SetProjectionMatrix
+#undef GFX_CLIENT_SELF_UpdateViewProjectionMatrix
+#undef GFX_CLIENT_SELF_SetStereoMatrix
+#undef GFX_CLIENT_SELF_UpdateStereoViewProjectionMatrix
+#undef GFX_CLIENT_SELF_SetSinglePassStereoEyeMask
+#undef GFX_CLIENT_SELF_SaveStereoConstants
+#undef GFX_CLIENT_SELF_RestoreStereoConstants
+#undef GFX_CLIENT_SELF_SetStereoViewport
+#undef GFX_CLIENT_SELF_SetStereoScissorRects
+#undef GFX_CLIENT_SELF_SetStereoConstantBuffers
+#undef GFX_CLIENT_SELF_SetStereoTarget
+#undef GFX_CLIENT_SELF_EndStereoEye
+#undef GFX_CLIENT_SELF_SetSinglePassStereo
+#undef GFX_CLIENT_SELF_SendVRDeviceEvent
+#undef GFX_CLIENT_SELF_CreateDynamicVBO
+#undef GFX_CLIENT_SELF_SetRenderTargetsImpl
+#undef GFX_CLIENT_SELF_SetWorldMatrixAndType
+#undef GFX_CLIENT_SELF_GetStereoMatrix
+#undef GFX_CLIENT_SELF_GetWorldViewMatrix
+#undef GFX_CLIENT_SELF_GetWorldMatrix
+#undef GFX_CLIENT_SELF_GetViewMatrix
+#undef GFX_CLIENT_SELF_GetProjectionMatrix
+#undef GFX_CLIENT_SELF_GetDeviceProjectionMatrix
+#undef GFX_CLIENT_SELF_CalculateDeviceProjectionMatrix
+#undef GFX_CLIENT_SELF_GetPlatformAdjustedViewport
+#undef GFX_CLIENT_SELF_GetGlobalDepthBias
+#undef GFX_CLIENT_SELF_CreateComputeBufferID
+#undef GFX_CLIENT_SELF_FreeComputeBufferID
+#undef GFX_CLIENT_SELF_StoreContextData
+#undef GFX_CLIENT_SELF_ApplyContextData
+#undef GFX_CLIENT_SELF_CopyContextDataFrom
+#undef GFX_CLIENT_SELF_BeginRenderPassImpl
+#undef GFX_CLIENT_SELF_NextSubPassImpl
+#undef GFX_CLIENT_SELF_EndRenderPassImpl
+#undef GFX_CLIENT_SELF_BeginRecording
+#undef GFX_CLIENT_SELF_EndRecording
+#undef GFX_CLIENT_SELF_SetActiveTier
+#undef GFX_CLIENT_SELF_GetNumGraphicsJobs
+#undef GFX_CLIENT_SELF_GetMinimumNodesPerGraphicsJob
+#undef GFX_CLIENT_SELF_ShouldJobsSyncAtEndOfFrame
+#undef GFX_CLIENT_SELF_UpdateDeviceThreadID
+#undef GFX_CLIENT_SELF_EndAsyncJobFrame
+#undef GFX_CLIENT_SELF_ExecuteAsync
+#undef GFX_CLIENT_SELF_ScheduleGeometryJobsInternal
+#undef GFX_CLIENT_SELF_ScheduleDynamicVBOGeometryJobsInternal
+#undef GFX_CLIENT_SELF_PutGeometryJobFence
+#undef GFX_CLIENT_SELF_EndGeometryJobFrame
+#undef GFX_CLIENT_SELF_BeginDynamicBatching
+#undef GFX_CLIENT_SELF_DynamicBatchMesh
+#undef GFX_CLIENT_SELF_EndDynamicBatching
+#undef GFX_CLIENT_SELF_SwapDynamicVBOBuffers
+#undef GFX_CLIENT_SELF_CreateTextureID
+#undef GFX_CLIENT_SELF_FreeTextureID
+#undef GFX_CLIENT_SELF
+#undef GFX_CLIENT_SECOND_
+#undef GFX_CLIENT_IS_SELF_
+#undef GFX_CLIENT_IS_SELF
+#undef GFX_CLIENT_CAT_
+#undef GFX_CLIENT_CAT
+#undef GFX_CLIENT_PICK_0
+#undef GFX_CLIENT_PICK_1

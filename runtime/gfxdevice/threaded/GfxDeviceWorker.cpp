@@ -1,0 +1,512 @@
+#include "runtime/gfxdevice/threaded/GfxDeviceWorker.h"
+
+#include "runtime/allocator/Allocation.h"
+#include "runtime/gfxdevice/GfxDeviceAccess.h"
+#include "runtime/gfxdevice/GfxDeviceCreation.h"
+#include "runtime/gfxdevice/GfxThreadableDevice.h"
+#include "runtime/gfxdevice/threaded/ClientDeviceStates.h"
+#include "runtime/gfxdevice/threaded/GfxCommand.h"
+#include "runtime/gfxdevice/threaded/GfxCommandStream.h"
+#include "runtime/gfxdevice/threaded/GfxDeviceWaitProfiler.h"
+#include "runtime/logging/LogAssert.h"
+#include "runtime/threads/Thread.h"
+#include "runtime/threads/ThreadedStreamBuffer.h"
+#include "runtime/threads/TimeToNanoseconds.h"
+#include "runtime/utilities/Format.h"
+
+#include <algorithm>
+
+namespace
+{
+constexpr std::size_t kRenderThreadTempAllocatorSize = 256 * 1024;
+constexpr int kCommandsPerPublication = 64;
+
+bool IsUnwritten(int command)
+{
+    return std::find(std::begin(kGfxUnwrittenCommands), std::end(kGfxUnwrittenCommands), command) !=
+           std::end(kGfxUnwrittenCommands);
+}
+
+template <class T>
+T Read(ThreadedStreamBuffer& stream)
+{
+    return gfxstream::Read<T>(stream);
+}
+template <class T>
+T ReadRecord(ThreadedStreamBuffer& stream)
+{
+    T value;
+    gfxstream::ReadRecord4(stream, value);
+    return value;
+}
+
+struct ClearArguments
+{
+    std::uint32_t flags;
+    ColorRGBAf color;
+    float depth;
+    std::uint32_t stencil;
+};
+static_assert(sizeof(ClearArguments) == 28);
+
+struct PresentArguments
+{
+    std::uint8_t signalPresent;
+    std::uint8_t unused[3];
+    std::int32_t presentArgument;
+};
+static_assert(sizeof(PresentArguments) == 8);
+} // namespace
+
+GfxDeviceWorker::GfxDeviceWorker(ThreadedStreamBuffer* stream) : m_Scratch(kMemDynamicArray), m_Stream(stream)
+{
+    m_LastFrameStats.ResetFrame();
+}
+
+GfxDeviceWorker::~GfxDeviceWorker()
+{
+    if (m_Thread != nullptr)
+    {
+        m_Thread->WaitForExit(true);
+        PLX_DELETE(m_Thread, kMemGfxThread);
+    }
+    SetRealGfxDeviceThreadID(Thread::GetCurrentThreadID());
+    if (m_RealDevice != nullptr)
+    {
+        if (GetUncheckedRealGfxDevice() == m_RealDevice)
+            DestroyRealGfxDevice();
+        else
+            plx_delete(static_cast<GfxDevice*>(m_RealDevice), kMemGfxDevice);
+        m_RealDevice = nullptr;
+    }
+}
+
+bool GfxDeviceWorker::Startup()
+{
+    m_Thread = PLX_NEW(Thread, kMemGfxThread)();
+    m_Thread->SetName("PlenxGfxDeviceWorker");
+    m_Thread->SetTempAllocatorSize(kRenderThreadTempAllocatorSize);
+    m_RealDevice->ReleaseThreadOwnership();
+    m_Thread->SetPriority(GetDeviceWorkerPriority());
+    if (!m_Thread->Run(RunGfxDeviceWorker, this, 0, GetDeviceWorkerProcessor()))
+    {
+        PLX_DELETE(m_Thread, kMemGfxThread);
+        m_RealDevice->AcquireThreadOwnership();
+        return false;
+    }
+    return true;
+}
+
+void* GfxDeviceWorker::RunGfxDeviceWorker(void* userData)
+{
+    GfxDeviceWorker* worker = static_cast<GfxDeviceWorker*>(userData);
+    worker->m_RealDevice->AcquireThreadOwnership();
+    SetRealGfxDeviceThreadID(Thread::GetCurrentThreadID());
+    worker->m_RealDevice->OnDeviceCreated(true);
+    worker->m_Stream->SetReaderWaitCallback(GfxDeviceWorkerWaitProfiler::Callback);
+    worker->RunExt(*worker->m_Stream);
+    return nullptr;
+}
+
+void GfxDeviceWorker::RunExt(ThreadedStreamBuffer& stream)
+{
+    // The system object run time's pool around each command is a plain call here.
+    int sincePublication = 0;
+    for (;;)
+    {
+        // The command that ends the stream is the last look at it: its writer may free it
+        // as soon as it is answered.
+        if (RunCommand(stream))
+            return;
+        if (++sincePublication == kCommandsPerPublication)
+        {
+            sincePublication = 0;
+            gfxstream::Publish(stream);
+        }
+    }
+}
+
+void GfxDeviceWorker::RunCommandExt(int command, ThreadedStreamBuffer&)
+{
+    ErrorString(Format("Gfx command not handled: %d (Last command: %d)", command, m_LastCommand));
+}
+
+void GfxDeviceWorker::GetLastFrameStats(GfxDeviceStats& out)
+{
+    Mutex::AutoLock lock(m_StatsMutex);
+    out.CopyAllDrawStats(m_LastFrameStats);
+}
+
+bool GfxDeviceWorker::RunCommand(ThreadedStreamBuffer& stream)
+{
+    const int command = stream.ReadValueType<std::int32_t>(4);
+    if (static_cast<unsigned>(command - kGfxCmdFirst) >= static_cast<unsigned>(kGfxCommandCount) ||
+        IsUnwritten(command))
+    {
+        RunCommandExt(command, stream);
+        return false;
+    }
+    bool ends = false;
+    switch (command)
+    {
+    case kGfxCmd_InvalidateState:
+    case kGfxCmd_SetMaxBufferedFrames:
+    case kGfxCmd_BeginFrame:
+    case kGfxCmd_EndFrame:
+    case kGfxCmd_PresentFrame:
+    case kGfxCmd_HandleInvalidState:
+    case kGfxCmd_Flush:
+    case kGfxCmd_FinishRendering:
+    case kGfxCmd_InsertCPUFence:
+    case kGfxCmd_SetActiveContext:
+    case kGfxCmd_ResetFrameStats:
+    case kGfxCmd_BeginFrameStats:
+    case kGfxCmd_EndFrameStats:
+    case kGfxCmd_SaveDrawStats:
+    case kGfxCmd_RestoreDrawStats:
+    case kGfxCmd_SynchronizeStats:
+    case kGfxCmd_AcquireThreadOwnership:
+    case kGfxCmd_ReleaseThreadOwnership:
+    case kGfxCmd_Quit:
+    case kGfxCmd_EndOfRecordedStream:
+        ends = RunFrameCommand(command, stream);
+        break;
+    case kGfxCmd_Clear:
+    case kGfxCmd_SetUserBackfaceMode:
+    case kGfxCmd_SetForceCullMode:
+    case kGfxCmd_SetInvertProjectionMatrix:
+    case kGfxCmd_RenderTargetBarrier:
+    case kGfxCmd_CreateBlendState:
+    case kGfxCmd_CreateDepthState:
+    case kGfxCmd_CreateStencilState:
+    case kGfxCmd_CreateRasterState:
+    case kGfxCmd_SetBlendState:
+    case kGfxCmd_SetDepthState:
+    case kGfxCmd_SetStencilState:
+    case kGfxCmd_SetRasterState:
+    case kGfxCmd_SetSRGBWrite:
+    case kGfxCmd_SetBackfaceMode:
+    case kGfxCmd_SetViewport:
+    case kGfxCmd_SetScissorRect:
+    case kGfxCmd_DisableScissor:
+    case kGfxCmd_SetGlobalDepthBias:
+    case kGfxCmd_SetWireframe:
+        ends = RunStateCommand(command, stream);
+        break;
+    case kGfxCmd_SetWorldMatrix:
+    case kGfxCmd_SetViewMatrix:
+    case kGfxCmd_SetProjectionMatrix:
+    case kGfxCmd_UpdateViewProjectionMatrix:
+    case kGfxCmd_SetStereoMatrix:
+    case kGfxCmd_UpdateStereoViewProjectionMatrix:
+    case kGfxCmd_SetSinglePassStereoEyeMask:
+    case kGfxCmd_SaveStereoConstants:
+    case kGfxCmd_RestoreStereoConstants:
+    case kGfxCmd_SetStereoViewport:
+    case kGfxCmd_SetStereoScissorRects:
+    case kGfxCmd_SetStereoConstantBuffers:
+    case kGfxCmd_SetStereoTarget:
+    case kGfxCmd_EndStereoEye:
+    case kGfxCmd_SetSinglePassStereo:
+    case kGfxCmd_SendVRDeviceEvent:
+        ends = RunTransformCommand(command, stream);
+        break;
+    default:
+        // The commands of the families still to come: no operation writes them yet.
+        RunCommandExt(command, stream);
+        return false;
+    }
+    m_LastCommand = command;
+    return ends;
+}
+
+bool GfxDeviceWorker::RunFrameCommand(int command, ThreadedStreamBuffer& stream)
+{
+    GfxThreadableDevice& device = *m_RealDevice;
+    switch (command)
+    {
+    case kGfxCmd_InvalidateState:
+        device.InvalidateState();
+        break;
+    case kGfxCmd_SetMaxBufferedFrames:
+        device.SetMaxBufferedFrames(Read<std::int32_t>(stream));
+        break;
+    case kGfxCmd_BeginFrame:
+        device.BeginFrame();
+        break;
+    case kGfxCmd_EndFrame:
+        device.EndFrame();
+        break;
+    case kGfxCmd_PresentFrame:
+    {
+        const PresentArguments arguments = ReadRecord<PresentArguments>(stream);
+        if (arguments.presentArgument == -1)
+            device.PresentFrame();
+        else
+            device.PresentFrame(static_cast<ShaderChannelMask>(arguments.presentArgument));
+        if (arguments.signalPresent != 0)
+        {
+            m_PresentsSignalled.fetch_add(1, std::memory_order_release);
+            m_PresentEvent.Signal();
+        }
+        gfxstream::Publish(stream);
+        break;
+    }
+    case kGfxCmd_HandleInvalidState:
+    {
+        bool* result = Read<bool*>(stream);
+        *result = device.HandleInvalidState();
+        Signal();
+        break;
+    }
+    case kGfxCmd_Flush:
+        device.Flush();
+        gfxstream::Publish(stream);
+        break;
+    case kGfxCmd_FinishRendering:
+        device.FinishRendering();
+        gfxstream::Publish(stream);
+        Signal();
+        break;
+    case kGfxCmd_InsertCPUFence:
+    {
+        const std::uint32_t next = m_CpuFenceCounter.load(std::memory_order_relaxed) + 1;
+        m_CpuFenceCounter.store(next != 0 ? next : 1, std::memory_order_release);
+        m_CpuFenceEvent.Signal();
+        break;
+    }
+    case kGfxCmd_SetActiveContext:
+    {
+        void* context = Read<void*>(stream);
+        RenderSurfaceBase** colorInner = Read<RenderSurfaceBase**>(stream);
+        RenderSurfaceBase** depthInner = Read<RenderSurfaceBase**>(stream);
+        device.SetActiveContext(context);
+        if (colorInner != nullptr)
+            *colorInner = device.GetBackBufferColorSurface().object;
+        if (depthInner != nullptr)
+            *depthInner = device.GetBackBufferDepthSurface().object;
+        Signal();
+        break;
+    }
+    case kGfxCmd_ResetFrameStats:
+        device.ResetFrameStats();
+        break;
+    case kGfxCmd_BeginFrameStats:
+        device.BeginFrameStats();
+        GfxDeviceWorkerWaitProfiler::accumulatedTime = 0;
+        break;
+    case kGfxCmd_EndFrameStats:
+    {
+        GfxDeviceStats& stats = device.GetFrameStats();
+        stats.EndRenderFrameStats();
+        stats.SubtractRenderFrameTime(
+            static_cast<float>(static_cast<double>(TimeToNanoseconds(GfxDeviceWorkerWaitProfiler::accumulatedTime)) * 1e-9));
+        break;
+    }
+    case kGfxCmd_SaveDrawStats:
+        device.SaveDrawStats();
+        break;
+    case kGfxCmd_RestoreDrawStats:
+        device.RestoreDrawStats();
+        break;
+    case kGfxCmd_SynchronizeStats:
+    {
+        Mutex::AutoLock lock(m_StatsMutex);
+        m_LastFrameStats = device.GetFrameStats();
+        break;
+    }
+    case kGfxCmd_AcquireThreadOwnership:
+        device.AcquireThreadOwnership();
+        SetRealGfxDeviceThreadID(Thread::GetCurrentThreadID());
+        Signal();
+        break;
+    case kGfxCmd_ReleaseThreadOwnership:
+        device.ReleaseThreadOwnership();
+        Signal();
+        break;
+    case kGfxCmd_Quit:
+        Signal();
+        return true;
+    case kGfxCmd_EndOfRecordedStream:
+        gfxstream::Publish(stream);
+        return true;
+    default:
+        break;
+    }
+    return false;
+}
+
+bool GfxDeviceWorker::RunStateCommand(int command, ThreadedStreamBuffer& stream)
+{
+    GfxThreadableDevice& device = *m_RealDevice;
+    switch (command)
+    {
+    case kGfxCmd_Clear:
+    {
+        const ClearArguments arguments = ReadRecord<ClearArguments>(stream);
+        device.Clear(static_cast<GfxClearFlags>(arguments.flags), arguments.color, arguments.depth, arguments.stencil);
+        break;
+    }
+    case kGfxCmd_SetUserBackfaceMode:
+        device.SetUserBackfaceMode(gfxstream::ReadBool(stream));
+        break;
+    case kGfxCmd_SetForceCullMode:
+        device.SetForceCullMode(static_cast<CullMode>(Read<std::int32_t>(stream)));
+        break;
+    case kGfxCmd_SetInvertProjectionMatrix:
+        device.SetInvertProjectionMatrix(gfxstream::ReadBool(stream));
+        break;
+    case kGfxCmd_RenderTargetBarrier:
+        device.RenderTargetBarrier();
+        break;
+    case kGfxCmd_CreateBlendState:
+    {
+        ClientDeviceBlendState* record = Read<ClientDeviceBlendState*>(stream);
+        record->inner = device.CreateBlendState(record->sourceState);
+        break;
+    }
+    case kGfxCmd_CreateDepthState:
+    {
+        ClientDeviceDepthState* record = Read<ClientDeviceDepthState*>(stream);
+        record->inner = device.CreateDepthState(record->sourceState);
+        break;
+    }
+    case kGfxCmd_CreateStencilState:
+    {
+        ClientDeviceStencilState* record = Read<ClientDeviceStencilState*>(stream);
+        record->inner = device.CreateStencilState(record->sourceState);
+        break;
+    }
+    case kGfxCmd_CreateRasterState:
+    {
+        ClientDeviceRasterState* record = Read<ClientDeviceRasterState*>(stream);
+        record->inner = device.CreateRasterState(record->sourceState);
+        break;
+    }
+    case kGfxCmd_SetBlendState:
+        device.SetBlendState(Read<const ClientDeviceBlendState*>(stream)->inner);
+        break;
+    case kGfxCmd_SetDepthState:
+        device.SetDepthState(Read<const ClientDeviceDepthState*>(stream)->inner);
+        break;
+    case kGfxCmd_SetStencilState:
+    {
+        const ClientDeviceStencilState* record = Read<const ClientDeviceStencilState*>(stream);
+        const std::int32_t stencilRef = Read<std::int32_t>(stream);
+        device.SetStencilState(record->inner, stencilRef);
+        break;
+    }
+    case kGfxCmd_SetRasterState:
+        device.SetRasterState(Read<const ClientDeviceRasterState*>(stream)->inner);
+        break;
+    case kGfxCmd_SetSRGBWrite:
+        device.SetSRGBWrite(gfxstream::ReadBool(stream));
+        break;
+    case kGfxCmd_SetBackfaceMode:
+        device.SetBackfaceMode(gfxstream::ReadBoolByte(stream));
+        break;
+    case kGfxCmd_SetViewport:
+        device.SetViewport(ReadRecord<RectInt>(stream));
+        break;
+    case kGfxCmd_SetScissorRect:
+        device.SetScissorRect(ReadRecord<RectInt>(stream));
+        break;
+    case kGfxCmd_DisableScissor:
+        device.DisableScissor();
+        break;
+    case kGfxCmd_SetGlobalDepthBias:
+    {
+        const float bias = Read<float>(stream);
+        const float slopeBias = Read<float>(stream);
+        device.SetGlobalDepthBias(bias, slopeBias);
+        break;
+    }
+    case kGfxCmd_SetWireframe:
+        device.SetWireframe(gfxstream::ReadBool(stream));
+        break;
+    default:
+        break;
+    }
+    return false;
+}
+
+bool GfxDeviceWorker::RunTransformCommand(int command, ThreadedStreamBuffer& stream)
+{
+    GfxThreadableDevice& device = *m_RealDevice;
+    switch (command)
+    {
+    case kGfxCmd_SetWorldMatrix:
+        device.SetWorldMatrix(ReadRecord<Matrix4x4f>(stream));
+        break;
+    case kGfxCmd_SetViewMatrix:
+        device.SetViewMatrix(ReadRecord<Matrix4x4f>(stream));
+        break;
+    case kGfxCmd_SetProjectionMatrix:
+        device.SetProjectionMatrix(ReadRecord<Matrix4x4f>(stream));
+        break;
+    case kGfxCmd_UpdateViewProjectionMatrix:
+        device.UpdateViewProjectionMatrix();
+        break;
+    case kGfxCmd_SetStereoMatrix:
+    {
+        const auto eye = static_cast<MonoOrStereoscopicEye>(Read<std::uint32_t>(stream));
+        const auto param = static_cast<BuiltinShaderMatrixParam>(Read<std::uint32_t>(stream));
+        device.SetStereoMatrix(eye, param, ReadRecord<Matrix4x4f>(stream));
+        break;
+    }
+    case kGfxCmd_UpdateStereoViewProjectionMatrix:
+        device.UpdateStereoViewProjectionMatrix(static_cast<MonoOrStereoscopicEye>(Read<std::uint32_t>(stream)));
+        break;
+    case kGfxCmd_SetSinglePassStereoEyeMask:
+        device.SetSinglePassStereoEyeMask(static_cast<TargetEyeMask>(Read<std::uint32_t>(stream)));
+        break;
+    case kGfxCmd_SaveStereoConstants:
+        device.SaveStereoConstants();
+        break;
+    case kGfxCmd_RestoreStereoConstants:
+        device.RestoreStereoConstants();
+        break;
+    case kGfxCmd_SetStereoViewport:
+    {
+        const auto eye = static_cast<StereoscopicEye>(Read<std::uint32_t>(stream));
+        device.SetStereoViewport(eye, ReadRecord<RectInt>(stream));
+        break;
+    }
+    case kGfxCmd_SetStereoScissorRects:
+    {
+        RectInt rects[2];
+        gfxstream::ReadRecord4(stream, rects);
+        device.SetStereoScissorRects(rects);
+        break;
+    }
+    case kGfxCmd_SetStereoConstantBuffers:
+    {
+        const std::uint8_t* record = static_cast<const std::uint8_t*>(stream.GetReadDataPointer(24, 8));
+        std::int32_t names[3];
+        std::uint64_t size;
+        std::memcpy(names, record, sizeof(names));
+        std::memcpy(&size, record + 16, sizeof(size));
+        device.SetStereoConstantBuffers(names[0], names[1], names[2], static_cast<std::size_t>(size));
+        break;
+    }
+    case kGfxCmd_SetStereoTarget:
+        device.SetStereoTarget(static_cast<StereoscopicEye>(Read<std::int32_t>(stream)));
+        break;
+    case kGfxCmd_EndStereoEye:
+        device.EndStereoEye(static_cast<StereoscopicEye>(Read<std::int32_t>(stream)));
+        break;
+    case kGfxCmd_SetSinglePassStereo:
+        device.SetSinglePassStereo(static_cast<SinglePassStereo>(Read<std::int32_t>(stream)));
+        break;
+    case kGfxCmd_SendVRDeviceEvent:
+    {
+        const std::uint32_t eventID = Read<std::uint32_t>(stream);
+        const std::uint32_t data = Read<std::uint32_t>(stream);
+        device.SendVRDeviceEvent(eventID, data);
+        break;
+    }
+    default:
+        break;
+    }
+    return false;
+}

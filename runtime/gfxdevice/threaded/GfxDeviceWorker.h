@@ -1,0 +1,86 @@
+#pragma once
+// The reading side of the render thread: on the thread "PlenxGfxDeviceWorker" it reads one
+// command at a time from its client's queue and performs it on the real device, in the order
+// written. It owns what the main thread waits on: the reply semaphore (one signal per
+// command the client waits for), the present event, the CPU-fence event and the statistics
+// captured at the last synchronisation.
+//
+// A command id outside the command range, or one no operation writes, is reported and
+// skipped by four bytes: the loop goes on. In the non-threaded mode the worker has no thread
+// and exists to own, and finally destroy, the real device.
+
+#include "runtime/containers/DynamicArray.h"
+#include "runtime/gfxdevice/GfxDeviceStats.h"
+#include "runtime/threads/Mutex.h"
+#include "runtime/threads/PlatformThread.h"
+#include "runtime/threads/Semaphore.h"
+
+#include <atomic>
+#include <cstdint>
+
+class GfxThreadableDevice;
+class Thread;
+class ThreadedStreamBuffer;
+
+class GfxDeviceWorker
+{
+public:
+    // Reads stream, the client's main queue (null in the non-threaded mode).
+    explicit GfxDeviceWorker(ThreadedStreamBuffer* stream);
+    // Joins the render thread, records the calling thread as the real device's and destroys
+    // the real device.
+    virtual ~GfxDeviceWorker();
+    GfxDeviceWorker(const GfxDeviceWorker&) = delete;
+    GfxDeviceWorker& operator=(const GfxDeviceWorker&) = delete;
+
+    // The command loop: runs commands until one ends the stream.
+    virtual void RunExt(ThreadedStreamBuffer& stream);
+    // The path of ids without a case: reported, arguments left unread.
+    virtual void RunCommandExt(int command, ThreadedStreamBuffer& stream);
+    virtual int GetDeviceWorkerProcessor() const { return -1; }
+    virtual ThreadPriority GetDeviceWorkerPriority() const { return kNormalThreadPriority; }
+
+    // The render thread's entry; userData is the worker. Returns null.
+    static void* RunGfxDeviceWorker(void* userData);
+    // Runs exactly one command; true when it ends the stream that holds it.
+    bool RunCommand(ThreadedStreamBuffer& stream);
+
+    // Starts the render thread and hands it the real device (main thread).
+    [[nodiscard]] bool Startup();
+    bool IsThreaded() const { return m_Thread != nullptr; }
+    const Thread* GetThread() const { return m_Thread; }
+
+    void SetRealDevice(GfxThreadableDevice* device) { m_RealDevice = device; }
+    GfxThreadableDevice* GetRealDevice() const { return m_RealDevice; }
+
+    // The reply semaphore.
+    void Signal() { m_ReplySemaphore.Signal(); }
+    void WaitForSignal() { m_ReplySemaphore.WaitForSignal(); }
+    void WaitForPresent() { m_PresentEvent.WaitForSignal(); }
+    void WaitForCPUFenceEvent() { m_CpuFenceEvent.WaitForSignal(); }
+    // The last CPU fence the render thread passed. Any thread.
+    std::uint32_t GetCPUFenceCounter() const { return m_CpuFenceCounter.load(std::memory_order_acquire); }
+    // The statistics captured at the last synchronisation. Any thread.
+    void GetLastFrameStats(GfxDeviceStats& out);
+    int GetLastCommand() const { return m_LastCommand; }
+    // Presents that signalled the present event so far. Any thread.
+    std::uint32_t GetPresentsSignalled() const { return m_PresentsSignalled.load(std::memory_order_acquire); }
+
+private:
+    bool RunFrameCommand(int command, ThreadedStreamBuffer& stream);
+    bool RunStateCommand(int command, ThreadedStreamBuffer& stream);
+    bool RunTransformCommand(int command, ThreadedStreamBuffer& stream);
+
+    dynamic_array<std::uint8_t> m_Scratch;
+    Semaphore m_PresentEvent;
+    Semaphore m_CpuFenceEvent;
+    Semaphore m_ReplySemaphore;
+    Mutex m_StatsMutex;
+    GfxDeviceStats m_LastFrameStats;
+    int m_LastCommand = 0;
+    GfxThreadableDevice* m_RealDevice = nullptr;
+    Thread* m_Thread = nullptr;
+    ThreadedStreamBuffer* m_Stream;
+    std::atomic<std::uint32_t> m_CpuFenceCounter{0};
+    std::atomic<std::uint32_t> m_PresentsSignalled{0};
+};

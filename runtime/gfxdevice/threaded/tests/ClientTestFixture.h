@@ -1,0 +1,107 @@
+#pragma once
+// A render-thread client over a recording device in a chosen threading mode: the recording
+// device is registered as the back end of the OpenGL core renderer, made by the client's
+// own creation path and owned (and finally destroyed) by the client's worker.
+
+#include "runtime/gfxdevice/GfxBackEndFactories.h"
+#include "runtime/gfxdevice/GfxDeviceAccess.h"
+#include "runtime/gfxdevice/threaded/GfxDeviceClient.h"
+#include "runtime/gfxdevice/threaded/GfxDeviceWorker.h"
+#include "runtime/gfxdevice/tests/GfxDeviceTestHelpers.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace clienttest
+{
+inline gfxtest::RecordingDevice*& LastRecordingDevice()
+{
+    static gfxtest::RecordingDevice* s_Device = nullptr;
+    return s_Device;
+}
+
+inline GfxDevice* MakeRecordingDevice(GfxDeviceRenderer)
+{
+    LastRecordingDevice() = PLX_NEW(gfxtest::RecordingDevice, kMemGfxDevice)();
+    return LastRecordingDevice();
+}
+
+class ClientTest : public gfxtest::GfxDeviceTest
+{
+protected:
+    void SetUp() override
+    {
+        gfxtest::GfxDeviceTest::SetUp();
+        RegisterGfxBackEndFactory(kGfxRendererOpenGLCore, MakeRecordingDevice);
+    }
+    void TearDown() override
+    {
+        DestroyDevice();
+        RegisterGfxBackEndFactory(kGfxRendererOpenGLCore, nullptr);
+        SetGfxThreadingMode(kGfxThreadingModeDirect);
+        gfxtest::GfxDeviceTest::TearDown();
+    }
+
+    // The engine's device in the mode, made the main device; the recording device behind it
+    // with an empty log.
+    GfxDevice& MakeDevice(GfxThreadingMode mode)
+    {
+        DestroyDevice();
+        SetGfxThreadingMode(mode);
+        m_Device = CreateClientGfxDevice(kGfxRendererOpenGLCore, 0);
+        EXPECT_NE(m_Device, nullptr);
+        m_Recording = LastRecordingDevice();
+        SetGfxDevice(m_Device);
+        if (mode == kGfxThreadingModeDirect)
+            SetRealGfxDevice(m_Device);
+        m_Recording->ClearCallLog();
+        return *m_Device;
+    }
+    GfxDeviceClient& MakeClient(GfxThreadingMode mode)
+    {
+        return static_cast<GfxDeviceClient&>(MakeDevice(mode));
+    }
+    void DestroyDevice()
+    {
+        if (m_Device == nullptr)
+            return;
+        SetGfxDevice(nullptr);
+        if (GetUncheckedRealGfxDevice() == m_Device)
+            SetRealGfxDevice(nullptr);
+        plx_delete(m_Device, kMemGfxDevice);
+        m_Device = nullptr;
+        m_Recording = nullptr;
+    }
+
+    GfxDevice* m_Device = nullptr;
+    gfxtest::RecordingDevice* m_Recording = nullptr;
+};
+
+// The calls of a log that change the device: queries (Get..., Is..., Has..., Calculate...)
+// the CPU fences, which never reach a real device behind a client, and the notices of the
+// device's owning thread left out.
+inline std::vector<gfxtest::DeviceCall> EffectCalls(const std::vector<gfxtest::DeviceCall>& log)
+{
+    std::vector<gfxtest::DeviceCall> effects;
+    for (const gfxtest::DeviceCall& call : log)
+    {
+        const std::string& name = call.name;
+        if (name.rfind("Get", 0) == 0 || name.rfind("Is", 0) == 0 || name.rfind("Has", 0) == 0 ||
+            name.rfind("Calculate", 0) == 0 || name == "InsertCPUFence" || name == "WaitOnCPUFence" ||
+            name == "UpdateDeviceThreadID")
+            continue;
+        effects.push_back(call);
+    }
+    return effects;
+}
+
+inline std::vector<std::string> CallNames(const std::vector<gfxtest::DeviceCall>& log)
+{
+    std::vector<std::string> names;
+    for (const gfxtest::DeviceCall& call : log)
+        names.push_back(call.name);
+    return names;
+}
+} // namespace clienttest
