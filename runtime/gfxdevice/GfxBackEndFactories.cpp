@@ -3,6 +3,7 @@
 namespace
 {
 GfxBackEndFactory s_Factories[kGfxRendererCount] = {};
+bool s_NotThreadable[kGfxRendererCount] = {};
 
 bool InTable(GfxDeviceRenderer renderer)
 {
@@ -10,13 +11,20 @@ bool InTable(GfxDeviceRenderer renderer)
 }
 } // namespace
 
-void RegisterGfxBackEndFactory(GfxDeviceRenderer renderer, GfxBackEndFactory factory)
+void RegisterGfxBackEndFactory(GfxDeviceRenderer renderer, GfxBackEndFactory factory, bool threadable)
 {
-    if (InTable(renderer))
-        s_Factories[renderer] = factory;
+    if (!InTable(renderer))
+        return;
+    s_Factories[renderer] = factory;
+    s_NotThreadable[renderer] = factory != nullptr && !threadable;
 }
 
 GfxBackEndFactory GetGfxBackEndFactory(GfxDeviceRenderer renderer)
 {
     return InTable(renderer) ? s_Factories[renderer] : nullptr;
+}
+
+bool IsGfxBackEndThreadable(GfxDeviceRenderer renderer)
+{
+    return !InTable(renderer) || !s_NotThreadable[renderer];
 }

@@ -186,7 +186,7 @@ GfxThreadingMode AdjustThreadingModeForAPI(GfxThreadingMode mode, GfxDeviceRende
 {
     if (mode == kGfxThreadingModeNativeJobs && !SupportsNativeGraphicsJobs(renderer))
         mode = kGfxThreadingModeLegacyJobs;
-    return IsThreadableGfxDevice(renderer) ? mode : kGfxThreadingModeDirect;
+    return IsThreadableGfxDevice(renderer) && IsGfxBackEndThreadable(renderer) ? mode : kGfxThreadingModeDirect;
 }
 
 bool IsOpenGLGfxDeviceRenderer(GfxDeviceRenderer renderer)

@@ -473,7 +473,8 @@ TEST_F(PlayerProcessTest, AWindowedGameDrawsInItsWindowResizesGoesFullScreenAndB
     std::string className;
     long windowPid = 0;
     pid_t playerPid = -1;
-    const PlayerRun run = Run({"-force-gfx-direct"}, SIGTERM, std::chrono::milliseconds(500), server.Display(), [&] {
+    // The default threading mode, as a user starts the game.
+    const PlayerRun run = Run({}, SIGTERM, std::chrono::milliseconds(500), server.Display(), [&] {
         Window window = 0;
         for (int i = 0; i < 1000 && window == 0; ++i)
         {

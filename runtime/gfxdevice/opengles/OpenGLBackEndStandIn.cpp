@@ -525,6 +525,8 @@ void SetGraphicsBatchMode(bool) {}
 
 void RegisterOpenGLBackEndStandIn()
 {
+    // Its contexts stay current on the thread that made them (the screen manager's, the
+    // main thread): it cannot be driven from the render thread.
     for (GfxDeviceRenderer renderer : {kGfxRendererOpenGLES20, kGfxRendererOpenGLES3x, kGfxRendererOpenGLCore})
-        RegisterGfxBackEndFactory(renderer, CreateGLESGfxDevice);
+        RegisterGfxBackEndFactory(renderer, CreateGLESGfxDevice, false);
 }

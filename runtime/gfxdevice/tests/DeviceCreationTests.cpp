@@ -2,6 +2,8 @@
 // settings injected, as the engine start will drive them.
 #include "runtime/gfxdevice/GfxDeviceCreation.h"
 
+#include "runtime/gfxdevice/GfxBackEndFactories.h"
+
 #include "runtime/core/callbacks/GlobalCallbacks.h"
 #include "runtime/core/callbacks/PlayerLoopCallbacks.h"
 #include "runtime/gfxdevice/GfxDevice.h"
@@ -104,6 +106,22 @@ TEST_F(GfxDeviceTest, ThreadingModeFollowsTheForcedModeTheSettingsAndTheMachine)
     EXPECT_EQ(AdjustThreadingModeForAPI(kGfxThreadingModeNativeJobs, kGfxRendererMetal, 0), kGfxThreadingModeLegacyJobs);
     g_ForcedGfxThreadingMode = kGfxThreadingModeThreaded;
     EXPECT_EQ(ChooseGfxThreadingMode(), kGfxThreadingModeThreaded);
+}
+
+TEST_F(GfxDeviceTest, ABackEndThatCannotChangeThreadsIsDrivenDirectlyInEveryMode)
+{
+    const GfxBackEndFactory factory = [](GfxDeviceRenderer) -> GfxDevice* { return nullptr; };
+    RegisterGfxBackEndFactory(kGfxRendererOpenGLCore, factory, false);
+    EXPECT_FALSE(IsGfxBackEndThreadable(kGfxRendererOpenGLCore));
+    for (GfxThreadingMode mode : {kGfxThreadingModeNonThreadedClient, kGfxThreadingModeThreaded,
+                                  kGfxThreadingModeLegacyJobs, kGfxThreadingModeNativeJobs})
+        EXPECT_EQ(AdjustThreadingModeForAPI(mode, kGfxRendererOpenGLCore, 0), kGfxThreadingModeDirect) << mode;
+    // A threadable registration, or none, leaves the modes to the renderer's own rules.
+    RegisterGfxBackEndFactory(kGfxRendererOpenGLCore, factory);
+    EXPECT_EQ(AdjustThreadingModeForAPI(kGfxThreadingModeThreaded, kGfxRendererOpenGLCore, 0), kGfxThreadingModeThreaded);
+    RegisterGfxBackEndFactory(kGfxRendererOpenGLCore, factory, false);
+    RegisterGfxBackEndFactory(kGfxRendererOpenGLCore, nullptr);
+    EXPECT_TRUE(IsGfxBackEndThreadable(kGfxRendererOpenGLCore));
 }
 
 TEST_F(GfxDeviceTest, RendererMasksAndNames)
