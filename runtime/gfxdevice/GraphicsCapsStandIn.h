@@ -6,11 +6,11 @@
 
 #include "runtime/containers/String.h"
 #include "runtime/gfxdevice/GfxDeviceTypes.h"
+#include "runtime/gfxdevice/VertexChannelsInfo.h"
 
 #include <cstdint>
 
 inline constexpr int kTexFormatCount = 66;
-inline constexpr int kVertexFormatCount = 13;
 
 struct GraphicsCaps
 {
