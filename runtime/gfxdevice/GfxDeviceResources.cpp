@@ -421,6 +421,6 @@ void GfxDevice::UpdateComputeSkinPoseBuffer(GfxBuffer* poseBuffer, SkinMeshInfo*
         return;
     if (!skin->fence.IsEmpty())
         CompleteFenceInternal(skin->fence);
-    SetComputeBufferData(poseBuffer, skin->boneMatrices, static_cast<std::size_t>(skin->boneCount) * 64, 0);
+    SetComputeBufferData(poseBuffer, skin->cachedPose, static_cast<std::size_t>(skin->boneCount) * 64, 0);
     SkinMeshInfo::Deallocate(skin);
 }

@@ -8,11 +8,11 @@
 
 #include "runtime/containers/String.h"
 #include "runtime/gfxdevice/GfxDeviceTypes.h"
+#include "runtime/gfxdevice/VertexChannelsInfo.h"
 
 #include <cstdint>
 
 inline constexpr int kTexFormatCount = 66;
-inline constexpr int kVertexFormatCount = 13;
 inline constexpr int kGraphicsFormatCount = 146;
 
 // Bits of GraphicsCaps::formatCaps.

@@ -10,33 +10,6 @@
 #include <cstring>
 #include <new>
 
-// ---- Vertex layouts ----------------------------------------------------------------
-
-namespace
-{
-void ToWords(const VertexChannelsInfo& info, std::uint64_t (&words)[4])
-{
-    std::memcpy(words, info.channels, sizeof(words));
-}
-} // namespace
-
-bool VertexChannelsInfo::operator<(const VertexChannelsInfo& other) const
-{
-    std::uint64_t a[4];
-    std::uint64_t b[4];
-    ToWords(*this, a);
-    ToWords(other, b);
-    for (int i = 3; i >= 0; --i)
-        if (a[i] != b[i])
-            return a[i] < b[i];
-    return false;
-}
-
-bool VertexChannelsInfo::operator==(const VertexChannelsInfo& other) const
-{
-    return std::memcmp(channels, other.channels, sizeof(channels)) == 0;
-}
-
 MeshVertexFormat::MeshVertexFormat(const VertexChannelsInfo& channels, ShaderChannelMask availableChannels,
                                    MemLabelId label)
     : m_Channels(channels), m_AvailableChannels(availableChannels), m_Label(label)
@@ -282,28 +255,4 @@ void GenericDynamicVBO::DrawChunkImpl(const DynamicVBOChunkHandle& handle, const
     const VertexStreamSource stream = {buffers->vertexBuffer, params.vertexStride};
     m_Device.DrawBuffers(buffers->indexBuffer, static_cast<int>(params.indexStride), &stream, 1, &range, 1, vertexDecl,
                          wantedChannels);
-}
-
-// ---- Skinning ----------------------------------------------------------------------
-
-SkinMeshInfo* SkinMeshInfo::Allocate(std::int32_t boneCount)
-{
-    const std::size_t bones = boneCount > 0 ? static_cast<std::size_t>(boneCount) : 0;
-    const std::size_t headerSize = (sizeof(SkinMeshInfo) + 15) & ~static_cast<std::size_t>(15);
-    void* block = PLX_MALLOC(kMemSkinning, headerSize + bones * sizeof(Matrix4x4f));
-    SkinMeshInfo* info = new (block) SkinMeshInfo();
-    info->boneCount = static_cast<std::int32_t>(bones);
-    info->boneMatrices = reinterpret_cast<Matrix4x4f*>(static_cast<std::uint8_t*>(block) + headerSize);
-    for (std::size_t i = 0; i < bones; ++i)
-        new (info->boneMatrices + i) Matrix4x4f(Matrix4x4f::identity);
-    return info;
-}
-
-void SkinMeshInfo::Deallocate(SkinMeshInfo* info)
-{
-    if (info == nullptr)
-        return;
-    const MemLabelId label = info->label;
-    info->~SkinMeshInfo();
-    PLX_FREE(label, info);
 }

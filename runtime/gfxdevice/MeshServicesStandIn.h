@@ -1,7 +1,8 @@
 #pragma once
-// Stand-in for the meshes' vocabulary that the graphics device interface is written in:
-// vertex channel layouts and declarations, the per-frame dynamic vertex buffer, the vertex
-// format of immediate-mode drawing, skinning requests and shared mesh data. The mesh asset
+// Stand-in for the rest of the meshes' vocabulary that the graphics device interface is
+// written in: the per-frame dynamic vertex buffer, the vertex format of immediate-mode
+// drawing and shared mesh data. The vertex layouts (VertexChannelsInfo.h) and the skinning
+// record (SkinMeshInfo.h) are the device's own now. The mesh asset
 // above the device is the meshes' own (runtime/graphics/mesh/MeshesStandIn.h). Replaced when
 // meshes land; the callers keep these names.
 //
@@ -13,6 +14,8 @@
 #include "runtime/allocator/MemLabelId.h"
 #include "runtime/containers/DynamicArray.h"
 #include "runtime/gfxdevice/GfxDeviceTypes.h"
+#include "runtime/gfxdevice/SkinMeshInfo.h"
+#include "runtime/gfxdevice/VertexChannelsInfo.h"
 #include "runtime/jobs/JobFence.h"
 
 #include <atomic>
@@ -21,35 +24,7 @@
 class GfxDevice;
 class Matrix4x4f;
 
-// ---- Vertex layouts ----------------------------------------------------------------
-
-// Where each of the eight channels lives: stream, byte offset, component format and
-// dimension (0 when the channel is absent). Ordered as four 64-bit words compared from the
-// last to the first.
-struct VertexChannelsInfo
-{
-    struct Channel
-    {
-        std::uint8_t stream = 0;
-        std::uint8_t offset = 0;
-        std::uint8_t format = 0;
-        std::uint8_t dimension = 0;
-    };
-    Channel channels[kShaderChannelCount];
-
-    bool operator<(const VertexChannelsInfo& other) const;
-    bool operator==(const VertexChannelsInfo& other) const;
-};
-static_assert(sizeof(VertexChannelsInfo) == 32, "a channel layout key is four 64-bit words");
-
-// A back end's vertex declaration; its content belongs to the back end.
-class VertexDeclaration
-{
-public:
-    virtual ~VertexDeclaration() = default;
-};
-
-inline constexpr std::uint8_t kVertexFormatFloat = 0;
+// ---- Vertex formats ----------------------------------------------------------------
 
 // A one-stream vertex layout and the device declaration for it.
 class MeshVertexFormat
@@ -184,20 +159,7 @@ private:
     dynamic_array<ChunkBuffers> m_Buffers;
 };
 
-// ---- Skinning and mesh data --------------------------------------------------------
-
-// A skinned mesh's request for its pose: the bone matrices once the fence has passed.
-struct SkinMeshInfo
-{
-    JobFence fence;
-    Matrix4x4f* boneMatrices = nullptr;
-    std::int32_t boneCount = 0;
-    MemLabelId label = kMemSkinning;
-
-    // Allocates a record with room for the bone matrices (label Skinning).
-    static SkinMeshInfo* Allocate(std::int32_t boneCount);
-    static void Deallocate(SkinMeshInfo* info);
-};
+// ---- Mesh data --------------------------------------------------------
 
 // Reference-counted mesh data shared by renderers and the device; the last release frees it
 // under its own label.

@@ -1,0 +1,35 @@
+#pragma once
+// The skinning part of a mesh's shared record: bind poses and per-vertex bone influences,
+// with the two- and one-bone forms derived on demand and dropped whenever the skin changes.
+// Weights are used as stored: nothing here normalises or sorts them.
+
+#include "runtime/containers/DynamicArray.h"
+#include "runtime/math/Matrix4x4f.h"
+
+#include <cstdint>
+
+struct BoneWeights4
+{
+    float weight[4] = {0, 0, 0, 0};
+    std::int32_t boneIndex[4] = {0, 0, 0, 0};
+};
+static_assert(sizeof(BoneWeights4) == 32);
+
+struct BoneWeights2
+{
+    float weight[2] = {0, 0};
+    std::int32_t boneIndex[2] = {0, 0};
+};
+static_assert(sizeof(BoneWeights2) == 16);
+
+struct MeshSkinningData
+{
+    dynamic_array<Matrix4x4f> m_BindPose;
+    dynamic_array<BoneWeights4> m_Skin; // empty or one per vertex, 16-byte aligned
+    dynamic_array<BoneWeights2> m_CachedBoneWeights2;
+    dynamic_array<std::int32_t> m_CachedBoneWeights1;
+
+    MeshSkinningData();
+    // The caches go with every change of the skin.
+    void ClearSkinCache();
+};
