@@ -124,7 +124,7 @@ public:
     FullParameterPreparer(const ShaderPropertySheet* first, const ShaderPropertySheet* second, std::uint8_t* base,
                           std::uint64_t baseOffset, GfxPatchInfo* patches)
         : m_First(first), m_Second(second), m_Base(base), m_BaseOffset(baseOffset), m_Patches(patches),
-          m_Hooks(GetGpuParamLookupHooks())
+          m_Hooks(GetGpuParamLookupHooks()), m_Getters{m_Hooks.getFloat, m_Hooks.getVector, m_Hooks.getMatrix}
     {
     }
 
@@ -133,11 +133,8 @@ public:
         static const ShaderPropertySheet::PropertyType kTypes[3] = {ShaderPropertySheet::kFloat,
                                                                      ShaderPropertySheet::kVector,
                                                                      ShaderPropertySheet::kMatrix};
-        typedef GpuParamLocation (*Getter)(const ShaderPropertySheet*, const ShaderPropertySheet*,
-                                           Quellform::FastPropertyName);
-        const Getter getters[3] = {m_Hooks.getFloat, m_Hooks.getVector, m_Hooks.getMatrix};
-        if (getters[section] != nullptr)
-            return getters[section](m_First, m_Second, param.m_Name);
+        if (m_Getters[section] != nullptr)
+            return m_Getters[section](m_First, m_Second, param.m_Name);
         return FindInSheets(m_First, m_Second, param.m_Name, kTypes[section]);
     }
 
@@ -239,6 +236,7 @@ private:
     std::uint64_t m_BaseOffset;
     GfxPatchInfo* m_Patches;
     const GpuParamLookupHooks& m_Hooks;
+    GpuParamLocation (*m_Getters[3])(const ShaderPropertySheet*, const ShaderPropertySheet*, Quellform::FastPropertyName);
 };
 
 class OverridingParameterPreparer
