@@ -92,6 +92,9 @@ struct GraphicsCaps
     std::int32_t maxAnisoLevel = 1;
     std::int32_t maxTexUnits = 8;
     std::int32_t maxConstantBufferSize = 0;
+    // The GLSL program types (ShaderGpuProgramType) the OpenGL back end runs.
+    std::int32_t supportedGlslProgramTypes[10] = {};
+    std::int32_t supportedGlslProgramTypeCount = 0;
     std::int32_t maxTextureSize = 256;
     std::int32_t maxCubeMapSize = 64;
     std::int32_t maxRenderTextureSize = 128;
@@ -148,6 +151,8 @@ struct GraphicsCaps
     bool hasRenderTextureFlag0x10 = false;
     bool hasMemorylessSurfaces = false;
     bool hasSinglePassStereoInstancing = false;
+    // GPU instancing of one mesh with one pass.
+    bool hasInstancing = false;
     bool hasNativeDepthTexture = false;
     bool hasStencilInDepthTexture = false;
     bool hasNativeDepthStencilFormat = true;

@@ -9,7 +9,7 @@
 #include "runtime/containers/DynamicArray.h"
 #include "runtime/containers/String.h"
 #include "runtime/gfxdevice/GfxDeviceTypes.h"
-#include "runtime/gfxdevice/GpuProgramsStandIn.h"
+#include "runtime/gfxdevice/GpuProgramParameters.h"
 #include "runtime/gfxdevice/ShaderKeywordSet.h"
 #include "runtime/shaders/ShaderRecordTraits.h"
 

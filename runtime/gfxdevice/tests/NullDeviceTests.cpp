@@ -1,5 +1,6 @@
 #include "runtime/gfxdevice/GfxDeviceNull.h"
 
+#include "runtime/gfxdevice/CreateGpuProgramOutput.h"
 #include "runtime/gfxdevice/GfxBuffer.h"
 #include "runtime/gfxdevice/GfxDeviceHelpers.h"
 #include "runtime/gfxdevice/GfxRenderTargetSetup.h"
@@ -178,11 +179,13 @@ TEST_F(NullDeviceTest, FramesSetTheInsideFlagAndProgramsApplyNothing)
     m_Device->SetUserBackfaceMode(true);
     EXPECT_TRUE(m_Device->GetUserBackfaceMode());
 
-    // The null device never looks at the output record.
-    int outputStorage = 0;
+    // Any type makes a program that applies nothing; the output is left as it was.
+    CreateGpuProgramOutput output;
     GpuProgram* program = m_Device->CreateGpuProgram(static_cast<ShaderGpuProgramType>(1), dynamic_array<std::uint8_t>(),
-                                                     *reinterpret_cast<CreateGpuProgramOutput*>(&outputStorage));
+                                                     output);
     ASSERT_NE(program, nullptr);
+    EXPECT_TRUE(program->IsSupported());
+    EXPECT_EQ(output.m_Params, nullptr);
     m_Device->DestroyGpuProgram(program);
     m_Device->DestroyGpuProgram(nullptr);
     m_Device->DestroySubProgram(nullptr);
