@@ -1,5 +1,6 @@
 #include "runtime/plugininterface/ShaderCompilerExtensions.h"
 
+#include "runtime/shaders/shaderimpl/ShaderExtHooks.h"
 #include "runtime/utilities/RuntimeInitializeAndCleanup.h"
 
 namespace
@@ -55,6 +56,11 @@ void PlenxShaderExtRegisterPlugin(void* library, PlenxShaderCompilerExtEventFunc
     s_ShaderExtConfig->m_ReservedKeywords.Union(configure.m_ReservedKeywords);
     s_ShaderExtConfig->SetGPUProgramCompilerMask(configure.m_GPUProgramCompilerMask);
     s_ShaderExtConfig->SetShaderProgramMask(configure.m_ShaderProgramMask);
+    // The shader runtime below asks through its hooks; with no plug-in it answers alone.
+    Quellform::ShaderExtHooks& hooks = Quellform::GetShaderExtHooks();
+    hooks.pluginKeywordsEnabled.store(&PlenxShaderExtPluginKeywordsEnabled, std::memory_order_release);
+    hooks.isCustomPluginVariantNeeded.store(&PlenxShaderExtIsCustomPluginVariantNeeded, std::memory_order_release);
+    hooks.canCompileGpuProgram.store(&PlenxShaderExtCanCompileGPUProgram, std::memory_order_release);
 }
 
 void PluginsIssueShaderCompilerExtEvent(int eventType, void* data)

@@ -1,7 +1,9 @@
 #include "runtime/shaders/GpuProgramBlob.h"
 
 #include "runtime/gfxdevice/ShaderKeywords.h"
+#include "runtime/logging/LogAssert.h"
 #include "runtime/shaders/SerializedSubProgram.h"
+#include "runtime/utilities/Format.h"
 
 #include <cstring>
 #include <memory>
@@ -218,6 +220,12 @@ Quellform::SerializedSubProgram* LoadGpuProgramFromData(const unsigned char* beg
 
     if (!ReadConstantBuffers(reader, *sub, version) || !ReadResources(reader, *sub, version))
         return nullptr;
+    const core::string problem = Quellform::FindParameterOutOfBounds(*sub);
+    if (!problem.empty())
+    {
+        ErrorString(Format("GPU program data not loaded: %s is out of bounds.", problem.c_str()));
+        return nullptr;
+    }
     codeOffset = static_cast<unsigned int>(offset);
     return sub.release();
 }

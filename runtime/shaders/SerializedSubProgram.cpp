@@ -1,6 +1,8 @@
 #include "runtime/shaders/SerializedSubProgram.h"
 
+#include "runtime/logging/LogAssert.h"
 #include "runtime/shaders/ShaderRecordInstantiation.h"
+#include "runtime/utilities/Format.h"
 
 #include <cstring>
 
@@ -141,6 +143,104 @@ void SerializedSubProgram::Transfer(TransferFunction& transfer)
     TransferRecordList(transfer, m_UAVParams, "m_UAVParams");
     TransferRecordList(transfer, m_Samplers, "m_Samplers");
     transfer.Transfer(m_ShaderRequirements, "m_ShaderRequirements");
+    if (transfer.IsReading())
+    {
+        const core::string problem = FindParameterOutOfBounds(*this);
+        if (!problem.empty())
+        {
+            // Nothing may be sized by the stored values: the variant keeps no parameters and
+            // no code, so it compiles to nothing and is never chosen.
+            ErrorString(Format("Shader variant dropped: %s is out of bounds.", problem.c_str()));
+            ClearParameters(*this);
+        }
+    }
+}
+
+namespace
+{
+constexpr std::int64_t kMaxBytes = CbKey::kMaxCbSize;
+
+struct BoundsCheck
+{
+    core::string problem;
+    bool Check(const char* list, std::size_t i, const char* field, std::int64_t value, std::int64_t low,
+               std::int64_t high)
+    {
+        if (!problem.empty() || (value >= low && value <= high))
+            return problem.empty();
+        problem = Format("%s[%zu].%s %lld", list, i, field, static_cast<long long>(value));
+        return false;
+    }
+    void Slot(const char* list, std::size_t i, const char* field, std::int64_t value)
+    {
+        Check(list, i, field, value, -1, kMaxBytes - 1);
+    }
+    template <class Value>
+    void Values(const char* list, const dynamic_array<Value>& values)
+    {
+        for (std::size_t i = 0; i < values.size(); ++i)
+        {
+            Slot(list, i, "m_Index", values[i].m_Index);
+            Check(list, i, "m_ArraySize", values[i].m_ArraySize, 0, kMaxBytes);
+        }
+    }
+};
+} // namespace
+
+core::string FindParameterOutOfBounds(const SerializedSubProgram& sub)
+{
+    BoundsCheck check;
+    check.Values("m_VectorParams", sub.m_VectorParams);
+    check.Values("m_MatrixParams", sub.m_MatrixParams);
+    for (std::size_t i = 0; i < sub.m_TextureParams.size(); ++i)
+    {
+        check.Slot("m_TextureParams", i, "m_Index", sub.m_TextureParams[i].m_Index);
+        check.Slot("m_TextureParams", i, "m_SamplerIndex", sub.m_TextureParams[i].m_SamplerIndex);
+    }
+    for (std::size_t i = 0; i < sub.m_BufferParams.size(); ++i)
+        check.Slot("m_BufferParams", i, "m_Index", sub.m_BufferParams[i].m_Index);
+    for (std::size_t i = 0; i < sub.m_ConstantBufferBindings.size(); ++i)
+        check.Slot("m_ConstantBufferBindings", i, "m_Index", sub.m_ConstantBufferBindings[i].m_Index);
+    for (std::size_t i = 0; i < sub.m_UAVParams.size(); ++i)
+    {
+        check.Slot("m_UAVParams", i, "m_Index", sub.m_UAVParams[i].m_Index);
+        check.Slot("m_UAVParams", i, "m_OriginalIndex", sub.m_UAVParams[i].m_OriginalIndex);
+    }
+    for (std::size_t i = 0; i < sub.m_Samplers.size(); ++i)
+        check.Slot("m_Samplers", i, "bindPoint", sub.m_Samplers[i].bindPoint);
+    for (std::size_t c = 0; c < sub.m_ConstantBuffers.size(); ++c)
+    {
+        const SerializedSubProgram::ConstantBuffer& cb = sub.m_ConstantBuffers[c];
+        check.Check("m_ConstantBuffers", c, "m_Size", cb.m_Size, 0, kMaxBytes);
+        check.Values("m_ConstantBuffers.m_VectorParams", cb.m_VectorParams);
+        check.Values("m_ConstantBuffers.m_MatrixParams", cb.m_MatrixParams);
+        for (std::size_t i = 0; i < cb.m_StructParams.size(); ++i)
+        {
+            const SerializedSubProgram::StructParameter& st = cb.m_StructParams[i];
+            check.Slot("m_StructParams", i, "m_Index", st.m_Index);
+            check.Check("m_StructParams", i, "m_ArraySize", st.m_ArraySize, 0, kMaxBytes);
+            check.Check("m_StructParams", i, "m_StructSize", st.m_StructSize, 0, kMaxBytes);
+            // 64-bit product: two in-bound 32-bit values cannot wrap it.
+            check.Check("m_StructParams", i, "m_ArraySize*m_StructSize",
+                        std::int64_t(st.m_ArraySize) * std::int64_t(st.m_StructSize), 0, kMaxBytes);
+            check.Values("m_StructParams.m_VectorMembers", st.m_VectorMembers);
+            check.Values("m_StructParams.m_MatrixMembers", st.m_MatrixMembers);
+        }
+    }
+    return check.problem;
+}
+
+void ClearParameters(SerializedSubProgram& sub)
+{
+    sub.m_ProgramCode.clear();
+    sub.m_VectorParams.clear();
+    sub.m_MatrixParams.clear();
+    sub.m_TextureParams.clear();
+    sub.m_BufferParams.clear();
+    sub.m_ConstantBuffers.clear();
+    sub.m_ConstantBufferBindings.clear();
+    sub.m_UAVParams.clear();
+    sub.m_Samplers.clear();
 }
 
 SerializedSubProgram::StructParameter* FindBelongingStructParam(

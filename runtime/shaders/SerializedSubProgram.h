@@ -174,6 +174,15 @@ public:
     dynamic_array<SamplerParameter> m_Samplers;
 };
 
+// Stored parameter indices and sizes are bounded by what a device binds before anything is
+// sized by them: a constant buffer holds at most kMaxCbSize bytes, so no offset, array
+// length, struct size or buffer size (nor an array of structs) may pass it, and no
+// resource slot may reach it; -1 stands for no slot. Returns the first offending field as
+// text ("m_VectorParams[2].m_ArraySize 70000"), or an empty text when every value is in bounds.
+core::string FindParameterOutOfBounds(const SerializedSubProgram& sub);
+// Empties the variant's code and every parameter list.
+void ClearParameters(SerializedSubProgram& sub);
+
 // The struct of the current (last) constant buffer that a dotted name belongs to, or null;
 // on a match the name is moved past the first '.'.
 SerializedSubProgram::StructParameter* FindBelongingStructParam(

@@ -2,6 +2,7 @@
 #include "runtime/plugininterface/PluginInterfaceRegistry.h"
 #include "runtime/plugininterface/RenderingExtensions.h"
 #include "runtime/plugininterface/ShaderCompilerExtensions.h"
+#include "runtime/shaders/shaderimpl/ShaderExtHooks.h"
 #include "runtime/testing/RuntimeTestHelper.h"
 
 #include <gtest/gtest.h>
@@ -157,6 +158,10 @@ TEST_F(RuntimeTest, AShaderPluginAnswersForItsKeywordsAndMasksAndCompiles)
     EXPECT_TRUE(PlenxShaderExtPluginKeywordsEnabled(keywordSet));
     EXPECT_TRUE(PlenxShaderExtGetCustomKeywordsFromPlugin().Intersects(keywordSet));
     EXPECT_EQ(GetShaderExtPluginConfig().m_ShaderProgramMask, s_ProgramMask);
+    // The shader runtime below hears the same answers through its hooks.
+    EXPECT_TRUE(Quellform::ShaderExtPluginKeywordsEnabled(keywordSet));
+    EXPECT_TRUE(Quellform::ShaderExtIsCustomPluginVariantNeeded(2));
+    EXPECT_TRUE(Quellform::ShaderExtCanCompileGpuProgram(keywordSet, 3));
 
     // Bit numbers outside the 32-bit masks name no program.
     const struct

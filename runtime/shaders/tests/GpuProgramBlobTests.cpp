@@ -3,6 +3,7 @@
 #include "runtime/gfxdevice/ShaderKeywords.h"
 #include "runtime/shaders/SerializedSubProgram.h"
 #include "runtime/shaders/tests/GpuProgramBlobWriter.h"
+#include "runtime/testing/LogCapture.h"
 #include "runtime/testing/RuntimeTestHelper.h"
 
 #include <gtest/gtest.h>
@@ -95,7 +96,7 @@ TEST_F(GpuProgramBlobTest, FullBlobFillsEverySectionAtEachThreshold)
         EXPECT_EQ(sub->m_MatrixParams[0].m_Index, 16);
         ASSERT_EQ(sub->m_ConstantBuffers.size(), 1u);
         const SerializedSubProgram::ConstantBuffer& cb = sub->m_ConstantBuffers[0];
-        EXPECT_STREQ(cb.m_Name.c_str(), "UnityPerDraw");
+        EXPECT_STREQ(cb.m_Name.c_str(), "PerDrawBlock");
         EXPECT_EQ(cb.m_Size, 128);
         EXPECT_EQ(cb.m_MatrixParams.size(), 1u);
         ASSERT_EQ(cb.m_StructParams.size(), c.structs ? 1u : 0u);
@@ -154,5 +155,15 @@ TEST_F(GpuProgramBlobTest, EveryCutAndHugeLengthsYieldNull)
     EXPECT_EQ(Load(wrap), nullptr);
     std::vector<std::uint8_t> bindings = BlobWriter().Header(201609011u, 1, 0).Word(0).Word(0).Word(0x7FFFFFFFu).bytes;
     EXPECT_EQ(Load(bindings), nullptr);
+}
+
+TEST_F(GpuProgramBlobTest, AnArraySizePastWhatADeviceBindsGivesNull)
+{
+    BlobWriter w;
+    w.Header(201708219u, 5, 0).Text("CODE").Word(0).Word(0);
+    w.Word(1).Text("$Globals").Word(16).Word(1).Parameter("_Color", 0, 1, 4, false, 70000, 0);
+    w.Word(0).Word(0);
+    EXPECT_LOG(kLogTypeError, "GPU program data not loaded: m_VectorParams[0].m_ArraySize 70000 is out of bounds.");
+    EXPECT_EQ(Load(w.bytes), nullptr);
 }
 } // namespace

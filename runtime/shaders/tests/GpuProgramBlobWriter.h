@@ -52,14 +52,14 @@ inline std::vector<std::uint8_t> FullBlob(std::uint32_t version)
     w.Parameter("_Color", 0, 1, 4, false, 0, 0).Parameter("_Matrix", 0, 4, 4, true, 0, 16);
     if (version >= 201703280u)
         w.Word(0);
-    w.Text("UnityPerDraw").Word(128).Word(1).Parameter("_World", 0, 4, 4, true, 0, 0);
+    w.Text("PerDrawBlock").Word(128).Word(1).Parameter("_World", 0, 4, 4, true, 0, 0);
     if (version >= 201703280u)
         w.Word(1).Text("Light").Word(64).Word(2).Word(32).Word(1).Parameter("color", 3, 1, 4, false, 0, 0);
     w.Word(6);
     w.Text("_MainTex").Word(0).Word(1).Word(0x00000302u);
     if (version > 201708219u)
         w.Word(1);
-    w.Text("UnityPerDraw").Word(1).Word(4).Word(0);
+    w.Text("PerDrawBlock").Word(1).Word(4).Word(0);
     w.Text("_Buffer").Word(2).Word(5).Word(0);
     w.Text("_Target").Word(3).Word(6).Word(9);
     w.Text("").Word(4).Word(7).Word(0x55);

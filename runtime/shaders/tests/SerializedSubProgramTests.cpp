@@ -191,4 +191,65 @@ TEST_F(SerializedSubProgramTest, BindingReplacesTheSourceOfABoundTargetAndMarksE
         EXPECT_EQ(channels.m_SourceMap, c.mask);
     }
 }
+
+// Indices, array sizes and struct sizes that no device could bind are refused when read: the
+// streamed and safe readers drop the variant's parameters and code with an error, and values
+// at the bounds stay.
+TEST_F(SerializedSubProgramTest, ParameterIndicesAndSizesPastWhatADeviceBindsDropTheVariant)
+{
+    typedef void (*Spoil)(SerializedSubProgram&);
+    const struct
+    {
+        const char* problem;
+        Spoil spoil;
+    } cases[] = {
+        {"m_VectorParams[0].m_ArraySize 65537", [](SerializedSubProgram& s) { s.m_VectorParams[0].m_ArraySize = 65537; }},
+        {"m_VectorParams[0].m_Index -2", [](SerializedSubProgram& s) { s.m_VectorParams[0].m_Index = -2; }},
+        {"m_TextureParams[0].m_SamplerIndex 65536", [](SerializedSubProgram& s) { s.m_TextureParams[0].m_SamplerIndex = 65536; }},
+        {"m_ConstantBuffers[0].m_Size 2147483647", [](SerializedSubProgram& s) { s.m_ConstantBuffers[0].m_Size = 0x7FFFFFFF; }},
+        {"m_StructParams[0].m_StructSize -1", [](SerializedSubProgram& s) { s.m_ConstantBuffers[0].m_StructParams[0].m_StructSize = -1; }},
+        {"m_StructParams[0].m_ArraySize*m_StructSize 65600", [](SerializedSubProgram& s) {
+             s.m_ConstantBuffers[0].m_StructParams[0].m_ArraySize = 1025;
+             s.m_ConstantBuffers[0].m_StructParams[0].m_StructSize = 64;
+         }},
+        {"m_UAVParams[0].m_Index 100000", [](SerializedSubProgram& s) { s.m_UAVParams[0].m_Index = 100000; }},
+    };
+    auto make = [] {
+        SerializedSubProgram sub;
+        sub.m_ProgramCode.push_back(1);
+        sub.AddVectorParam("_Color", 65535, 65536, kShaderParamFloat, 4);
+        sub.AddTextureParam("_MainTex", -1, 65535, false, static_cast<TextureDimension>(2));
+        sub.SetConstBuffer("PerDrawBlock", 65536);
+        sub.AddStructParam("Light", 0, 1024, 64);
+        sub.AddUAVParam("_Target", 3, 3);
+        return sub;
+    };
+    SerializedSubProgram inBounds = make();
+    const std::vector<std::uint8_t> good = WriteStreamed(inBounds);
+    SerializedSubProgram kept;
+    ReadStreamed(kept, good);
+    EXPECT_EQ(kept.m_VectorParams.size(), 1u) << "values at the bounds are kept";
+    EXPECT_EQ(kept.m_ConstantBuffers.size(), 1u);
+    EXPECT_TRUE(Quellform::FindParameterOutOfBounds(kept).empty());
+
+    for (const auto& c : cases)
+    {
+        SerializedSubProgram bad = make();
+        c.spoil(bad);
+        EXPECT_STREQ(Quellform::FindParameterOutOfBounds(bad).c_str(), c.problem);
+        const std::vector<std::uint8_t> bytes = WriteStreamed(bad);
+        const std::string message = std::string("Shader variant dropped: ") + c.problem + " is out of bounds.";
+        SerializedSubProgram streamed;
+        EXPECT_LOG(kLogTypeError, message.c_str());
+        EXPECT_EQ(ReadStreamed(streamed, bytes), bytes.size()) << "the record is still read to its end";
+        EXPECT_TRUE(streamed.m_VectorParams.empty() && streamed.m_ConstantBuffers.empty() &&
+                    streamed.m_TextureParams.empty() && streamed.m_UAVParams.empty() && streamed.m_ProgramCode.empty())
+            << c.problem;
+        SerializedSubProgram safe;
+        EXPECT_LOG(kLogTypeError, message.c_str());
+        EXPECT_FALSE(serializetest::ReadSafe(safe, serializetest::GenerateTree(bad), bytes));
+        EXPECT_TRUE(safe.m_ConstantBuffers.empty() && safe.m_VectorParams.empty()) << c.problem;
+        plenxtest::VerifyCapturedLogs();
+    }
+}
 } // namespace
