@@ -10,18 +10,6 @@
 #include <cstring>
 #include <new>
 
-MeshVertexFormat::MeshVertexFormat(const VertexChannelsInfo& channels, ShaderChannelMask availableChannels,
-                                   MemLabelId label)
-    : m_Channels(channels), m_AvailableChannels(availableChannels), m_Label(label)
-{
-}
-
-VertexDeclaration* MeshVertexFormat::GetVertexDeclaration(ShaderChannelMask, const MeshVertexFormat*, bool) const
-{
-    GfxDevice* device = GetUncheckedGfxDevice();
-    return device != nullptr ? device->GetVertexDeclaration(m_Channels) : nullptr;
-}
-
 // ---- Dynamic vertex buffer ---------------------------------------------------------
 
 namespace

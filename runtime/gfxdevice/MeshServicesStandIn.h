@@ -1,7 +1,7 @@
 #pragma once
 // Stand-in for the rest of the meshes' vocabulary that the graphics device interface is
-// written in: the per-frame dynamic vertex buffer, the vertex format of immediate-mode
-// drawing and shared mesh data. The vertex layouts (VertexChannelsInfo.h) and the skinning
+// written in: the per-frame dynamic vertex buffer and shared mesh data. The vertex layouts
+// (VertexChannelsInfo.h), the mesh vertex formats (MeshVertexFormat.h) and the skinning
 // record (SkinMeshInfo.h) are the device's own now. The mesh asset
 // above the device is the meshes' own (runtime/graphics/mesh/MeshesStandIn.h). Replaced when
 // meshes land; the callers keep these names.
@@ -14,6 +14,7 @@
 #include "runtime/allocator/MemLabelId.h"
 #include "runtime/containers/DynamicArray.h"
 #include "runtime/gfxdevice/GfxDeviceTypes.h"
+#include "runtime/gfxdevice/MeshVertexFormat.h"
 #include "runtime/gfxdevice/SkinMeshInfo.h"
 #include "runtime/gfxdevice/VertexChannelsInfo.h"
 #include "runtime/jobs/JobFence.h"
@@ -23,26 +24,6 @@
 
 class GfxDevice;
 class Matrix4x4f;
-
-// ---- Vertex formats ----------------------------------------------------------------
-
-// A one-stream vertex layout and the device declaration for it.
-class MeshVertexFormat
-{
-public:
-    MeshVertexFormat(const VertexChannelsInfo& channels, ShaderChannelMask availableChannels, MemLabelId label);
-
-    ShaderChannelMask GetAvailableChannels() const { return m_AvailableChannels; }
-    const VertexChannelsInfo& GetChannels() const { return m_Channels; }
-    // The calling thread's device's declaration for the layout; null without a device.
-    VertexDeclaration* GetVertexDeclaration(ShaderChannelMask channels, const MeshVertexFormat* secondFormat,
-                                            bool flag) const;
-
-private:
-    VertexChannelsInfo m_Channels;
-    ShaderChannelMask m_AvailableChannels;
-    MemLabelId m_Label;
-};
 
 // ---- Dynamic vertex buffer ---------------------------------------------------------
 
