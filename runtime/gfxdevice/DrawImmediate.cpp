@@ -23,6 +23,9 @@ VertexChannelsInfo MakeImmediateChannels()
     set(kShaderChannelTexCoord3, 76, 3);
     return info;
 }
+
+// Immediate drawing runs on the back end, whose declarations it asks for directly.
+constexpr std::uint32_t kImmediateVertexFormatID = 1;
 } // namespace
 
 DrawImmediate::DrawImmediate(GfxDevice& device) : m_Device(device)
@@ -40,8 +43,7 @@ DrawImmediate::~DrawImmediate()
 void DrawImmediate::Create()
 {
     PLX_DELETE(m_VertexFormat, m_Device.GetMemoryLabel());
-    m_VertexFormat = PLX_NEW(MeshVertexFormat, m_Device.GetMemoryLabel())(MakeImmediateChannels(),
-                                                                           kAllImmediateChannels, m_Device.GetMemoryLabel());
+    m_VertexFormat = PLX_NEW(MeshVertexFormat, m_Device.GetMemoryLabel())(kImmediateVertexFormatID, MakeImmediateChannels(), true);
 }
 
 void DrawImmediate::Invalidate()

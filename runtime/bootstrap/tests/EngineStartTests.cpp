@@ -12,6 +12,7 @@
 #include "runtime/director/DirectorStandIn.h"
 #include "runtime/file/FileUtilities.h"
 #include "runtime/gfxdevice/ShaderPassContext.h"
+#include "runtime/graphics/mesh/MeshVertexFormatManager.h"
 #include "runtime/input/InputManager.h"
 #include "runtime/input/TimeManager.h"
 #include "runtime/input/tests/FakeScreenManager.h"
@@ -40,6 +41,9 @@ namespace
 {
 using bootstraptest::Bundle;
 using plenxtest::FakeScreenManager;
+
+// A default format as the built-in geometry declares one: positions and colours.
+DefaultMeshVertexFormat s_BuiltinGeometryFormat(0x05);
 
 // The screen manager the shell would make at engine start.
 ScreenManager* MakeFakeScreenManager()
@@ -157,12 +161,11 @@ TEST_F(EngineStartTest, TheEngineStartsInOrderLoadsTheFirstSceneAndShutsDownInOr
 {
     StartEngine();
     const StandInCallLog& log = GetStandInCallLog();
-    // Without graphics before with graphics; the default shaders come after the meshes'
-    // formats and the GPU is checked after them.
-    const char* startOrder[] = {"InitializeManagedClassManagers", "InitRenderBufferManager",
-                                "InitializeMeshVertexFormatManager", "LoadDefaultShaders"};
+    // Without graphics before with graphics; the GPU is checked after the default shaders.
+    const char* startOrder[] = {"InitializeManagedClassManagers", "InitRenderBufferManager", "LoadDefaultShaders"};
     for (std::size_t i = 1; i < std::size(startOrder); ++i)
         EXPECT_LT(log.IndexOf(startOrder[i - 1]), log.IndexOf(startOrder[i])) << startOrder[i];
+    EXPECT_NE(s_BuiltinGeometryFormat.GetFormat(), nullptr) << "the graphics start fills the meshes' default formats";
     EXPECT_TRUE(Quellform::IsQuellformInitialized());
     EXPECT_NE(g_SharedPassContext, nullptr) << "the graphics start makes the shared pass context";
     EXPECT_NE(GetScreenManagerPtr(), nullptr) << "the engine start makes the screen manager";
@@ -192,8 +195,7 @@ TEST_F(EngineStartTest, TheEngineStartsInOrderLoadsTheFirstSceneAndShutsDownInOr
     ASSERT_TRUE(PlayerCleanup(false));
     const char* shutdownOrder[] = {"DidClearAllTempRenderTextures", "ClearAllMaterialProperties",
                                    "CleanupManagedClassManagers", "ReleaseSkyboxVertexBuffers",
-                                   "CleanupRenderBufferManager", "CleanupShaders", "CleanupMeshVertexFormatManager",
-                                   "UnloadManagedRuntime"};
+                                   "CleanupRenderBufferManager", "CleanupShaders", "UnloadManagedRuntime"};
     for (std::size_t i = 1; i < std::size(shutdownOrder); ++i)
         EXPECT_LT(log.IndexOf(shutdownOrder[i - 1]), log.IndexOf(shutdownOrder[i])) << shutdownOrder[i];
     EXPECT_EQ(g_SharedPassContext, nullptr) << "the shut-down destroys the shared pass context";
@@ -201,6 +203,7 @@ TEST_F(EngineStartTest, TheEngineStartsInOrderLoadsTheFirstSceneAndShutsDownInOr
     EXPECT_EQ(GetScreenManagerPtr(), nullptr) << "the shut-down releases the screen manager";
     EXPECT_EQ(GetManagerPtrFromContext(ManagerContext::kPlayerSettings), nullptr);
     EXPECT_FALSE(IsEngineGraphicsInitialized());
+    EXPECT_EQ(s_BuiltinGeometryFormat.GetFormat(), nullptr) << "the graphics clean-up clears the default formats";
 }
 
 TEST_F(EngineStartTest, AScriptCancelsAQuitThatIsNotForced)

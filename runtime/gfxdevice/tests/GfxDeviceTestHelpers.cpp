@@ -95,47 +95,76 @@ CommandLine::~CommandLine()
 
 // ---- TestDynamicVBO -----------------------------------------------------------------
 
-bool TestDynamicVBO::GetChunkImpl(const ChunkRecord& request, DynamicVBOChunkHandle& handle)
+bool TestDynamicVBO::GetChunk(std::uint32_t vertexStride, std::uint32_t maxVertices, std::uint32_t indexStride,
+                              std::uint32_t maxIndices, GfxPrimitiveType primitive, DynamicVBOChunkHandle* outHandle)
 {
     ++chunksRequested;
     releasesAtLastChunk = releases.size();
-    lastVertexStride = request.vertexStride;
-    lastIndexStride = request.indexStride;
-    lastVertexCount = request.vertexCount;
-    lastIndexCount = request.indexCount;
-    if (failNextChunks > 0)
-    {
+    lastVertexStride = vertexStride;
+    lastIndexStride = indexStride;
+    lastVertexCount = maxVertices;
+    lastIndexCount = maxIndices;
+    m_FailCurrent = failNextChunks > 0;
+    if (m_FailCurrent)
         --failNextChunks;
-        return false;
+    return DynamicVBO::GetChunk(vertexStride, maxVertices, indexStride, maxIndices, primitive, outHandle);
+}
+
+void TestDynamicVBO::ReleaseChunk(DynamicVBOChunkHandle& handle, std::uint32_t vertexCount, std::uint32_t indexCount)
+{
+    if (m_ChunkInUse && IsHandleValid(handle))
+        releases.push_back(Release{handle.chunkId, vertexCount, indexCount});
+    DynamicVBO::ReleaseChunk(handle, vertexCount, indexCount);
+}
+
+DynamicVBOChunk* TestDynamicVBO::HandleToChunk(const DynamicVBOChunkHandle& handle, bool create)
+{
+    if (handle.chunkId >= m_Chunks.size())
+    {
+        if (!create || handle.chunkId == 0xFFFFFFFFu)
+            return nullptr;
+        m_Chunks.resize(handle.chunkId + 1);
+        m_Memory.resize(handle.chunkId + 1);
     }
-    Memory memory = {handle.chunkId,
-                     std::vector<std::uint8_t>(static_cast<std::size_t>(request.vertexStride) * request.vertexCount),
-                     std::vector<std::uint8_t>(static_cast<std::size_t>(request.indexStride) * request.indexCount)};
-    for (Memory& existing : m_Memory)
-        if (existing.chunkId == handle.chunkId)
-            existing = Memory{};
-    m_Memory.push_back(std::move(memory));
-    Memory& stored = m_Memory.back();
-    handle.vertexData = stored.vertices.empty() ? nullptr : stored.vertices.data();
-    handle.indexData = stored.indices.empty() ? nullptr : reinterpret_cast<std::uint16_t*>(stored.indices.data());
-    return true;
+    return &m_Chunks[handle.chunkId];
 }
 
-void TestDynamicVBO::ReleaseChunkImpl(const DynamicVBOChunkHandle& handle, const ChunkRecord& record)
+void* TestDynamicVBO::AllocateVB(std::size_t bytes, DynamicVBOChunkHandle& handle)
 {
-    releases.push_back(Release{handle.chunkId, record.vertexCount, record.indexCount});
+    if (m_FailCurrent)
+        return nullptr;
+    std::unique_ptr<Memory>& memory = m_Memory[handle.chunkId];
+    memory = std::make_unique<Memory>();
+    memory->vertices.resize(bytes);
+    return memory->vertices.data();
 }
 
-void TestDynamicVBO::DrawChunkImpl(const DynamicVBOChunkHandle& handle, const ChunkRecord& record,
-                                   ShaderChannelMask, ShaderChannelMask, VertexDeclaration*, const DrawParams& params)
+void* TestDynamicVBO::AllocateIB(std::size_t bytes, DynamicVBOChunkHandle& handle)
 {
-    Draw draw = {handle.chunkId, record.topology, params.vertexCount, params.indexCount, {}};
-    for (const Memory& memory : m_Memory)
-        if (memory.chunkId == handle.chunkId && !memory.vertices.empty())
-            draw.vertices.assign(memory.vertices.begin(),
-                                 memory.vertices.begin() +
-                                     static_cast<std::ptrdiff_t>(static_cast<std::size_t>(record.vertexCount) * record.vertexStride));
-    draws.push_back(std::move(draw));
+    if (m_FailCurrent)
+        return nullptr;
+    std::unique_ptr<Memory>& memory = m_Memory[handle.chunkId];
+    if (memory == nullptr)
+        memory = std::make_unique<Memory>();
+    memory->indices.resize(bytes);
+    return memory->indices.data();
+}
+
+void TestDynamicVBO::DrawChunkInternal(const DynamicVBOChunkHandle& handle, ShaderChannelMask, ShaderChannelMask,
+                                       VertexDeclaration*, DrawBuffersRange* ranges, int rangeCount, std::uint32_t,
+                                       std::uint32_t)
+{
+    const DynamicVBOChunk& chunk = m_Chunks[handle.chunkId];
+    const Memory* memory = m_Memory[handle.chunkId].get();
+    for (int i = 0; i < rangeCount; ++i)
+    {
+        Draw draw = {handle.chunkId, ranges[i].topology, ranges[i].vertexCount, ranges[i].indexCount, {}};
+        if (memory != nullptr && !memory->vertices.empty())
+            draw.vertices.assign(memory->vertices.begin(),
+                                 memory->vertices.begin() +
+                                     static_cast<std::ptrdiff_t>(static_cast<std::size_t>(chunk.vertexCount) * chunk.vertexStride));
+        draws.push_back(std::move(draw));
+    }
 }
 
 // ---- CallLoggingNullDevice -----------------------------------------------------------

@@ -90,7 +90,8 @@ private:
     std::vector<const char*> m_Argv;
 };
 
-// Chunks in CPU memory; every release and draw is recorded.
+// Chunks in CPU memory over the base's handle, quad and draw logic; every chunk asked for,
+// release and drawn range is recorded.
 class TestDynamicVBO : public DynamicVBO
 {
 public:
@@ -119,20 +120,29 @@ public:
     std::uint32_t lastVertexCount = 0;
     std::uint32_t lastIndexCount = 0;
 
+    bool GetChunk(std::uint32_t vertexStride, std::uint32_t maxVertices, std::uint32_t indexStride,
+                  std::uint32_t maxIndices, GfxPrimitiveType primitive, DynamicVBOChunkHandle* outHandle) override;
+    using DynamicVBO::GetChunk;
+    void ReleaseChunk(DynamicVBOChunkHandle& handle, std::uint32_t vertexCount, std::uint32_t indexCount) override;
+    DynamicVBOChunk* HandleToChunk(const DynamicVBOChunkHandle& handle, bool create) override;
+
 protected:
-    bool GetChunkImpl(const ChunkRecord& request, DynamicVBOChunkHandle& handle) override;
-    void ReleaseChunkImpl(const DynamicVBOChunkHandle& handle, const ChunkRecord& record) override;
-    void DrawChunkImpl(const DynamicVBOChunkHandle& handle, const ChunkRecord& record, ShaderChannelMask,
-                       ShaderChannelMask, VertexDeclaration*, const DrawParams& params) override;
+    void* AllocateVB(std::size_t bytes, DynamicVBOChunkHandle& handle) override;
+    void* AllocateIB(std::size_t bytes, DynamicVBOChunkHandle& handle) override;
+    void DrawChunkInternal(const DynamicVBOChunkHandle& handle, ShaderChannelMask, ShaderChannelMask,
+                           VertexDeclaration*, DrawBuffersRange* ranges, int rangeCount, std::uint32_t,
+                           std::uint32_t) override;
+    void ReleaseChunkInternal(const DynamicVBOChunkHandle&, std::uint32_t, std::uint32_t) override {}
 
 private:
     struct Memory
     {
-        std::uint32_t chunkId;
         std::vector<std::uint8_t> vertices;
         std::vector<std::uint8_t> indices;
     };
-    std::vector<Memory> m_Memory;
+    bool m_FailCurrent = false;
+    std::vector<DynamicVBOChunk> m_Chunks;
+    std::vector<std::unique_ptr<Memory>> m_Memory; // by chunk id; kept until replaced
 };
 
 // Types that the device interface only declares are logged without their bytes.

@@ -2,7 +2,6 @@
 
 #include "runtime/allocator/STLAllocator.h"
 #include "runtime/baseclasses/Attributes.h"
-#include "runtime/core/callbacks/StandInCallLog.h"
 #include "runtime/gamecode/GameObjectCreation.h"
 
 #include <map>
@@ -52,14 +51,4 @@ int MeshFilterStandIn::GetSharedMeshID(const MeshFilter& filter)
 void MeshFilterStandIn::ClearSharedMeshes()
 {
     SharedMeshes().clear();
-}
-
-void InitializeMeshVertexFormatManager()
-{
-    GetStandInCallLog().Record("InitializeMeshVertexFormatManager");
-}
-
-void CleanupMeshVertexFormatManager()
-{
-    GetStandInCallLog().Record("CleanupMeshVertexFormatManager");
 }

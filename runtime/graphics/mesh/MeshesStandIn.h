@@ -2,11 +2,9 @@
 // Stand-in for the meshes until they land: the registered classes of the mesh asset and of
 // the mesh filter, each the least the type registry needs, with the mesh filter's shared
 // mesh as primitive creation sets it (kept beside the filters by their instance IDs; the
-// filter's class points primitive creation at it while it is initialised); and the mesh
-// asset's services that the engine start and the shut-down call: the manager of the meshes'
-// shared vertex formats, made once the shader runtime is up and freed before the device goes,
-// whose calls only append their names to the stand-ins' call log
-// (runtime/core/callbacks/StandInCallLog.h). The device's side of meshes (vertex layouts, the
+// filter's class points primitive creation at it while it is initialised). The manager of
+// the meshes' vertex formats is the meshes' own (MeshVertexFormatManager.h, included here
+// for the engine start and shut-down). The device's side of meshes (vertex layouts, the
 // dynamic vertex buffer, skinning requests) is its vocabulary:
 // runtime/gfxdevice/MeshServicesStandIn.h; the mesh renderer derives from the renderer base
 // (runtime/camera/RenderersStandIn.h). Replaced when meshes land; the callers keep these
@@ -14,6 +12,7 @@
 
 #include "runtime/baseclasses/Component.h"
 #include "runtime/baseclasses/NamedObject.h"
+#include "runtime/graphics/mesh/MeshVertexFormatManager.h"
 
 class Mesh : public NamedObject
 {
@@ -39,5 +38,3 @@ int GetSharedMeshID(const MeshFilter& filter);
 void ClearSharedMeshes();
 } // namespace MeshFilterStandIn
 
-void InitializeMeshVertexFormatManager();
-void CleanupMeshVertexFormatManager();
