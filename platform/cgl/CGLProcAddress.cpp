@@ -1,0 +1,57 @@
+#include "platform/cgl/CGLProcAddress.h"
+
+#include <EGL/egl.h>
+
+#include <atomic>
+#include <dlfcn.h>
+
+namespace
+{
+std::atomic<CGLProcLookup> s_CoreLookup{nullptr};
+std::atomic<CGLProcLookup> s_Lookup{nullptr};
+
+void* OpenGLLibrary()
+{
+    // Opened once, local binding: the program links the library, so this finds the same one.
+    static void* s_Library = [] {
+        void* library = dlopen("libOpenGL.so.0", RTLD_LAZY | RTLD_LOCAL);
+        if (library == nullptr)
+            library = dlopen("libGL.so.1", RTLD_LAZY | RTLD_LOCAL);
+        return library;
+    }();
+    return s_Library;
+}
+} // namespace
+
+void* CGLSystemGetProcAddressCore(const char* name)
+{
+    void* library = OpenGLLibrary();
+    return library != nullptr && name != nullptr ? dlsym(library, name) : nullptr;
+}
+
+void* CGLSystemGetProcAddress(const char* name)
+{
+    return name != nullptr ? reinterpret_cast<void*>(eglGetProcAddress(name)) : nullptr;
+}
+
+void* CGLGetProcAddressCore(const char* name)
+{
+    const CGLProcLookup lookup = s_CoreLookup.load(std::memory_order_acquire);
+    return lookup != nullptr ? lookup(name) : CGLSystemGetProcAddressCore(name);
+}
+
+void* CGLGetProcAddress(const char* name)
+{
+    const CGLProcLookup lookup = s_Lookup.load(std::memory_order_acquire);
+    return lookup != nullptr ? lookup(name) : CGLSystemGetProcAddress(name);
+}
+
+CGLProcLookup CGLSetCoreProcLookup(CGLProcLookup lookup)
+{
+    return s_CoreLookup.exchange(lookup, std::memory_order_acq_rel);
+}
+
+CGLProcLookup CGLSetProcLookup(CGLProcLookup lookup)
+{
+    return s_Lookup.exchange(lookup, std::memory_order_acq_rel);
+}
