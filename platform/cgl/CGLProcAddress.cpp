@@ -10,9 +10,17 @@ namespace
 std::atomic<CGLProcLookup> s_CoreLookup{nullptr};
 std::atomic<CGLProcLookup> s_Lookup{nullptr};
 
+// The program's own global scope (what it links, preloaded objects first, so that a
+// driver shim interposes as it would on a direct call), then the GL library itself for a
+// program that reaches GL only through this table. Both opened once, local binding.
+void* ProgramScope()
+{
+    static void* s_Program = dlopen(nullptr, RTLD_LAZY | RTLD_LOCAL);
+    return s_Program;
+}
+
 void* OpenGLLibrary()
 {
-    // Opened once, local binding: the program links the library, so this finds the same one.
     static void* s_Library = [] {
         void* library = dlopen("libOpenGL.so.0", RTLD_LAZY | RTLD_LOCAL);
         if (library == nullptr)
@@ -25,8 +33,13 @@ void* OpenGLLibrary()
 
 void* CGLSystemGetProcAddressCore(const char* name)
 {
+    if (name == nullptr)
+        return nullptr;
+    if (void* program = ProgramScope())
+        if (void* address = dlsym(program, name))
+            return address;
     void* library = OpenGLLibrary();
-    return library != nullptr && name != nullptr ? dlsym(library, name) : nullptr;
+    return library != nullptr ? dlsym(library, name) : nullptr;
 }
 
 void* CGLSystemGetProcAddress(const char* name)

@@ -1,7 +1,8 @@
 #pragma once
-// Finding OpenGL entry points by name. Core names are looked up as symbols of the system's
-// OpenGL library (null when it lacks them); other names go through EGL, whose look-up
-// answers every name, so callers must know from the extension list that a name exists.
+// Finding OpenGL entry points by name. Core names are looked up as symbols in the program's
+// own scope, then in the system's OpenGL library (null when neither has them); other names
+// go through EGL, whose look-up answers every name, so callers must know from the extension
+// list that a name exists.
 // Both look-ups can be replaced (tests make names absent). Any thread.
 
 typedef void* (*CGLProcLookup)(const char* name);
