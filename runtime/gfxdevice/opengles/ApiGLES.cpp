@@ -94,13 +94,10 @@ GfxDeviceLevelGL ApiGLES::GetLevel() const
     return static_cast<GfxDeviceLevelGL>(m_Caps->gles.featureLevel);
 }
 
-void ApiGLES::Init(const GfxContextGLES& context, GfxDeviceLevelGL& level)
+void ApiGLES::Init(const GfxContextGLES&, GfxDeviceLevelGL& level)
 {
-    Init(context, level, GetGraphicsCaps());
-}
-
-void ApiGLES::Init(const GfxContextGLES&, GfxDeviceLevelGL& level, GraphicsCaps& caps)
-{
+    // The format queries below read the engine's record, so the probe writes that one.
+    GraphicsCaps& caps = GetGraphicsCaps();
     m_Caps = &caps;
     m_Context = gl::GetCurrentContext();
     gGL = this;

@@ -231,8 +231,6 @@ public:
     // the capabilities (which may lower level), builds the tables and the format-support
     // arrays of the capability record. The record written is GetGraphicsCaps().
     void Init(const GfxContextGLES& context, GfxDeviceLevelGL& level);
-    // Init into a given record (tests probe into records of their own).
-    void Init(const GfxContextGLES& context, GfxDeviceLevelGL& level, GraphicsCaps& caps);
     // Fills the slots; a context of the level must be current and the record's level set.
     void Load(GfxDeviceLevelGL level);
     // Forgets and resets every cached piece of state for the current context.

@@ -38,11 +38,7 @@ GLint GetSwizzle(FormatSwizzle s)
 class ScopedTextureBinding
 {
 public:
-    ScopedTextureBinding(ApiGLES& api, GLuint unit, GLuint name, GLenum target)
-        : m_Api(api), m_Name(name), m_Target(target)
-    {
-        (void)unit;
-    }
+    ScopedTextureBinding(ApiGLES& api, GLuint name, GLenum target) : m_Api(api), m_Name(name), m_Target(target) {}
     ~ScopedTextureBinding() { m_Api.BindTexture(m_Name, m_Target); }
 
 private:
@@ -167,7 +163,7 @@ int ApiGLES::CreateTexture(GLuint texture, GLenum target, GraphicsFormat format,
     }
 
     const GLuint unit = std::min<GLuint>(m_ActiveTextureUnit, kMaxTextureUnits - 1);
-    ScopedTextureBinding restore(*this, unit, m_TextureName[unit], m_TextureTarget[unit]);
+    ScopedTextureBinding restore(*this, m_TextureName[unit], m_TextureTarget[unit]);
     BindTexture(texture, target);
     const bool multisample = target == GL_TEXTURE_2D_MULTISAMPLE && m_Caps->hasMultisampledTextures;
 
@@ -261,7 +257,7 @@ void ApiGLES::TextureImage(GLuint texture, GLenum target, int layer, GraphicsFor
     const TextureDimension dimension = translate->GetTextureTargetDimension(target);
     const TranslateGLES::FormatDesc& row = translate->GetFormatDesc(format);
     const GLuint unit = std::min<GLuint>(m_ActiveTextureUnit, kMaxTextureUnits - 1);
-    ScopedTextureBinding restore(*this, unit, m_TextureName[unit], m_TextureTarget[unit]);
+    ScopedTextureBinding restore(*this, m_TextureName[unit], m_TextureTarget[unit]);
     BindTexture(texture, target);
 
     const GLenum image = dimension == kTexDimCube ? GL_TEXTURE_CUBE_MAP_POSITIVE_X + static_cast<GLenum>(layer) : target;
@@ -308,7 +304,7 @@ void ApiGLES::TextureSubImage(GLuint texture, GLenum target, GraphicsFormat form
     }
     const TranslateGLES::FormatDesc& row = translate->GetFormatDesc(format);
     const GLuint unit = std::min<GLuint>(m_ActiveTextureUnit, kMaxTextureUnits - 1);
-    ScopedTextureBinding restore(*this, unit, m_TextureName[unit], m_TextureTarget[unit]);
+    ScopedTextureBinding restore(*this, m_TextureName[unit], m_TextureTarget[unit]);
     BindTexture(texture, target);
     if (IsCompressedFormat(format))
         glCompressedTexSubImage2D(target, level, x, y, width, height, row.internalFormat, imageSize, data);
@@ -337,7 +333,7 @@ void ApiGLES::CopyTextureImage(GLuint src, GLenum srcTarget, GraphicsFormat, int
 void ApiGLES::GenerateMipmap(GLuint texture, GLenum target)
 {
     const GLuint unit = std::min<GLuint>(m_ActiveTextureUnit, kMaxTextureUnits - 1);
-    ScopedTextureBinding restore(*this, unit, m_TextureName[unit], m_TextureTarget[unit]);
+    ScopedTextureBinding restore(*this, m_TextureName[unit], m_TextureTarget[unit]);
     BindTexture(texture, target);
     glGenerateMipmap(target);
 }
@@ -425,7 +421,7 @@ void ApiGLES::CreateBufferTexture(GLuint texture, GraphicsFormat format, GLuint 
         return;
     }
     const GLuint unit = std::min<GLuint>(m_ActiveTextureUnit, kMaxTextureUnits - 1);
-    ScopedTextureBinding restore(*this, unit, m_TextureName[unit], m_TextureTarget[unit]);
+    ScopedTextureBinding restore(*this, m_TextureName[unit], m_TextureTarget[unit]);
     BindTexture(texture, GL_TEXTURE_BUFFER);
     glTexBuffer(GL_TEXTURE_BUFFER, translate->GetFormatDesc(format).internalFormat, buffer);
 }

@@ -476,6 +476,47 @@ TEST_F(ApiGLESFramebuffers, BindDeleteBlitAndClear)
     EXPECT_EQ(color, ApiGLES::kInvalidValue);
 }
 
+TEST_F(ApiGLESFramebuffers, ScaledResolveWithoutDriverSupportTakesTwoSteps)
+{
+    ApiGLES& api = *m_Api;
+    auto makeTarget = [&](int samples, int size, GLuint& rb) {
+        rb = api.CreateRenderbuffer(samples, kFormatRGBA8_UNorm, size, size);
+        gl::FramebufferHandle fb = api.CreateFramebuffer();
+        api.BindFramebuffer(gl::kDrawFramebuffer, fb);
+        api.glFramebufferRenderbuffer(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, rb);
+        return fb;
+    };
+    GLuint msaaColor = 0, middleColor = 0, bigColor = 0;
+    gl::FramebufferHandle msaa = makeTarget(4, 8, msaaColor);
+    api.Clear(GL_COLOR_BUFFER_BIT, ColorRGBAf(0, 0, 1, 1), false, 1, 0);
+    gl::FramebufferHandle middle = makeTarget(1, 8, middleColor);
+    gl::FramebufferHandle big = makeTarget(1, 16, bigColor);
+    GetGraphicsCaps().gles.hasBlitScaled = false;
+    GLCallCounter counter(api);
+    api.BlitFramebuffer(msaa, gl::kFramebufferReadColor0, big, middle, 0, 0, 8, 8, 0, 0, 16, 16,
+                        gl::kFramebufferTypeColor);
+    ASSERT_EQ(counter.Count("glBlitFramebuffer"), 2);
+    std::vector<unsigned long long> filters;
+    for (const gltest::CallRecord& call : counter.Calls())
+        if (call.name == "glBlitFramebuffer")
+            filters.push_back(call.arguments[9]);
+    EXPECT_EQ(filters[0], static_cast<unsigned long long>(GL_NEAREST));
+    EXPECT_EQ(filters[1], static_cast<unsigned long long>(GL_LINEAR));
+    api.BindFramebuffer(gl::kReadFramebuffer, big);
+    std::uint8_t pixel[4] = {};
+    api.glReadPixels(12, 12, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
+    EXPECT_EQ(pixel[2], 255);
+    // A same-size resolve is one nearest blit.
+    counter.Reset();
+    api.BlitFramebuffer(msaa, gl::kFramebufferReadColor0, middle, 8, 8, gl::kFramebufferTypeColor);
+    ASSERT_EQ(counter.Count("glBlitFramebuffer"), 1);
+    EXPECT_EQ(counter.Last("glBlitFramebuffer")[9], static_cast<unsigned long long>(GL_NEAREST));
+    for (gl::FramebufferHandle* fb : {&msaa, &middle, &big})
+        api.DeleteFramebuffer(*fb, gl::FramebufferHandle());
+    for (GLuint* rb : {&msaaColor, &middleColor, &bigColor})
+        api.DeleteRenderbuffer(*rb);
+}
+
 TEST_F(ApiGLESFramebuffers, RenderbuffersOutsideTheLimitsAreRefused)
 {
     ApiGLES& api = *m_Api;
