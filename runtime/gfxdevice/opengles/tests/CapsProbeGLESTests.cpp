@@ -13,6 +13,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 TEST(CapsProbeGLES, VersionStrings)
 {
@@ -173,4 +175,179 @@ TEST(CapsProbeGLES, SoftpipeProbesAndDraws)
                                      {"GALLIUM_DRIVER=softpipe"}, output);
     EXPECT_EQ(code, 0) << output;
     EXPECT_EQ(output.find("SKIPPED ]"), std::string::npos) << output;
+}
+
+// ---- A driver of our own: the ES levels and vendor strings Mesa's desktop context cannot show
+
+namespace
+{
+struct FakeDriver
+{
+    int major = 3, minor = 0;
+    std::string renderer = "Fake Renderer", vendor = "Fake Vendor", version = "OpenGL ES 3.0 fake 1.2";
+    std::string extensions; // ES 2.0 style: one string
+    std::vector<std::string> extensionList;
+};
+FakeDriver s_Driver;
+
+void APIENTRY FakeGetIntegerv(GLenum name, GLint* value)
+{
+    switch (name)
+    {
+    case GL_MAJOR_VERSION: *value = s_Driver.major; break;
+    case GL_MINOR_VERSION: *value = s_Driver.minor; break;
+    case GL_NUM_EXTENSIONS: *value = static_cast<GLint>(s_Driver.extensionList.size()); break;
+    case GL_MAX_VERTEX_ATTRIBS: *value = 32; break;
+    case GL_MAX_COMBINED_TEXTURE_IMAGE_UNITS: *value = 96; break;
+    case GL_MAX_COLOR_ATTACHMENTS: *value = 4; break;
+    case GL_MAX_SAMPLES: *value = 4; break;
+    case GL_MAX_UNIFORM_BUFFER_BINDINGS: *value = 200; break;
+    case GL_MAX_TEXTURE_SIZE: *value = 4096; break;
+    default: *value = 0; break;
+    }
+}
+const GLubyte* APIENTRY FakeGetString(GLenum name)
+{
+    const std::string* text = name == GL_RENDERER  ? &s_Driver.renderer
+                              : name == GL_VENDOR  ? &s_Driver.vendor
+                              : name == GL_VERSION ? &s_Driver.version
+                              : name == GL_EXTENSIONS ? &s_Driver.extensions
+                                                      : nullptr;
+    return text != nullptr ? reinterpret_cast<const GLubyte*>(text->c_str()) : nullptr;
+}
+const GLubyte* APIENTRY FakeGetStringi(GLenum, GLuint index)
+{
+    return index < s_Driver.extensionList.size()
+               ? reinterpret_cast<const GLubyte*>(s_Driver.extensionList[index].c_str())
+               : nullptr;
+}
+void APIENTRY FakePrecision(GLenum, GLenum, GLint* range, GLint* precision)
+{
+    range[0] = range[1] = 0;
+    *precision = 0;
+}
+
+GfxDeviceLevelGL Probe(GfxDeviceLevelGL requested)
+{
+    ResetGraphicsCaps();
+    ApiGLES api;
+    api.glGetIntegerv = FakeGetIntegerv;
+    api.glGetString = FakeGetString;
+    api.glGetStringi = FakeGetStringi;
+    api.glGetShaderPrecisionFormat = FakePrecision;
+    GetGraphicsCaps().gles.featureLevel = requested;
+    GfxDeviceLevelGL level = requested;
+    testing::internal::CaptureStdout();
+    gles::InitCaps(&api, &GetGraphicsCaps(), level);
+    testing::internal::GetCapturedStdout();
+    return level;
+}
+} // namespace
+
+class CapsProbeFakeDriver : public ::testing::Test
+{
+protected:
+    void SetUp() override { s_Driver = FakeDriver(); }
+    void TearDown() override { ResetGraphicsCaps(); }
+};
+
+TEST_F(CapsProbeFakeDriver, TheContextVersionLowersTheRequestedLevel)
+{
+    struct Case
+    {
+        int major, minor;
+        GfxDeviceLevelGL requested, expected;
+    };
+    const Case cases[] = {
+        {3, 0, kGfxLevelES31, kGfxLevelES3},     {3, 2, kGfxLevelES31AEP, kGfxLevelES31AEP},
+        {2, 0, kGfxLevelES3, kGfxLevelES2},      {4, 1, kGfxLevelCore45, kGfxLevelCore41},
+        {4, 1, kGfxLevelCore32, kGfxLevelCore32}, {3, 1, kGfxLevelCore45, kGfxLevelCore32},
+        {3, 3, kGfxLevelCore45, kGfxLevelCore33}, {4, 6, kGfxLevelCore45, kGfxLevelCore45},
+        {9, 9, kGfxLevelES2, kGfxLevelES2},
+    };
+    for (const Case& c : cases)
+    {
+        s_Driver.major = c.major;
+        s_Driver.minor = c.minor;
+        EXPECT_EQ(Probe(c.requested), c.expected) << c.major << "." << c.minor << " asked " << c.requested;
+        EXPECT_EQ(GetGraphicsCaps().gles.featureLevel, c.expected);
+    }
+    s_Driver.major = 7;
+    Probe(kGfxLevelES2);
+    EXPECT_EQ(GetGraphicsCaps().gles.majorVersion, 2) << "level 1 does not ask for the version";
+}
+
+TEST_F(CapsProbeFakeDriver, VendorsAndTheirQuirks)
+{
+    s_Driver.renderer = "Adreno (TM) 330";
+    s_Driver.version = "OpenGL ES 3.0 V@100.0 (GIT@abc, Id) (Date:01/01/20)";
+    s_Driver.extensionList = {"GL_EXT_color_buffer_float"};
+    EXPECT_EQ(Probe(kGfxLevelES3), kGfxLevelES3);
+    const GraphicsCaps& caps = GetGraphicsCaps();
+    EXPECT_TRUE(caps.gles.isAdreno);
+    EXPECT_TRUE(caps.gles.invalidateOnDontCareLoad);
+    EXPECT_TRUE(caps.gles.hasTiledGPU);
+    EXPECT_EQ(caps.gles.esMajorVersion, 3);
+    EXPECT_EQ(caps.driverVersionString, core::string("V@100.0 (GIT@abc, Id) (Date:01/01/20)"));
+    EXPECT_EQ(caps.activeTier, 1);
+    EXPECT_FALSE(caps.hasTimerQuery) << "not trusted on Adreno without a timer extension";
+    // Half-float rendering of one and two channels is refused on this family; four stays.
+    EXPECT_EQ(caps.formatCaps[kFormatR16_SFloat] & kFormatUsageRender1x, 0u);
+    EXPECT_NE(caps.formatCaps[kFormatRGBA16_SFloat] & kFormatUsageRender1x, 0u);
+    EXPECT_EQ(caps.gles.maxAttributes, 15);
+    EXPECT_EQ(caps.maxTexUnits, 32);
+    EXPECT_EQ(caps.maxMRTs, 4);
+    EXPECT_EQ(caps.gles.maxUniformBufferBindings, 64);
+
+    s_Driver = FakeDriver();
+    s_Driver.renderer = "AMD Radeon HD 4870";
+    s_Driver.major = 3;
+    s_Driver.minor = 3;
+    Probe(kGfxLevelCore33);
+    EXPECT_TRUE(GetGraphicsCaps().gles.isAMD);
+    EXPECT_FALSE(GetGraphicsCaps().gles.hasTextureSwizzle);
+    EXPECT_EQ(GetGraphicsCaps().formatCaps[117], 0u) << "no ETC on this vendor";
+}
+
+TEST_F(CapsProbeFakeDriver, OpenGLES2Rules)
+{
+    s_Driver.renderer = "VideoCore IV HW";
+    s_Driver.version = "OpenGL ES 2.0";
+    s_Driver.extensions = "GL_OES_texture_npot GL_EXT_sRGB GL_OES_depth24 GL_OES_packed_depth_stencil";
+    Probe(kGfxLevelES2);
+    const GraphicsCaps& caps = GetGraphicsCaps();
+    EXPECT_EQ(caps.activeTier, 0) << "an ES 2.0-only GPU";
+    EXPECT_EQ(caps.npotSupport, 1) << "restricted on VideoCore whatever the driver lists";
+    EXPECT_FALSE(caps.gles.hasHighpFragment);
+    EXPECT_TRUE(caps.gles.has24BitDepth);
+    EXPECT_TRUE(caps.gles.hasPackedDepthStencil);
+    EXPECT_EQ(caps.formatCaps[kFormatRGB8_SRGB], 26u) << "sRGB from GL_EXT_sRGB";
+    EXPECT_EQ(caps.formatCaps[kFormatR16_UNorm], static_cast<std::uint32_t>(kFormatUsageSample));
+    EXPECT_EQ(caps.formatCaps[kFormatR8_UInt], 0u);
+    {
+        ScopedArgv argv({"-force-clamped"});
+        s_Driver.renderer = "Other GPU";
+        Probe(kGfxLevelES2);
+        EXPECT_EQ(GetGraphicsCaps().npotSupport, 1);
+        EXPECT_EQ(GetGraphicsCaps().formatCaps[kFormatRGB8_SRGB], 26u) << "sRGB rows are consulted even clamped";
+    }
+    Probe(kGfxLevelES2);
+    EXPECT_EQ(GetGraphicsCaps().npotSupport, 2);
+}
+
+TEST_F(CapsProbeFakeDriver, AnEmptyExtensionListIsReported)
+{
+    s_Driver.major = 4;
+    s_Driver.minor = 5;
+    ResetGraphicsCaps();
+    ApiGLES api;
+    api.glGetIntegerv = FakeGetIntegerv;
+    api.glGetString = FakeGetString;
+    api.glGetStringi = FakeGetStringi;
+    GfxDeviceLevelGL level = kGfxLevelCore45;
+    GetGraphicsCaps().gles.featureLevel = level;
+    testing::internal::CaptureStdout();
+    gles::InitCaps(&api, &GetGraphicsCaps(), level);
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("glGetString(GL_EXTENSIONS) - failure"), std::string::npos);
+    EXPECT_EQ(level, kGfxLevelCore45);
 }
