@@ -3,6 +3,7 @@
 #include <EGL/egl.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <dlfcn.h>
 
 namespace
@@ -10,13 +11,23 @@ namespace
 std::atomic<CGLProcLookup> s_CoreLookup{nullptr};
 std::atomic<CGLProcLookup> s_Lookup{nullptr};
 
-// The program's own global scope (what it links, preloaded objects first, so that a
-// driver shim interposes as it would on a direct call), then the GL library itself for a
-// program that reaches GL only through this table. Both opened once, local binding.
+// The program's own global scope: what it links, preloaded objects first, so that a driver
+// shim or a call tracer interposes on the table as on a direct call. Searching it walks
+// every loaded object, so it is asked first only when something is preloaded; otherwise
+// the GL library answers directly and the scope only for names the library lacks.
 void* ProgramScope()
 {
     static void* s_Program = dlopen(nullptr, RTLD_LAZY | RTLD_LOCAL);
     return s_Program;
+}
+
+bool HasPreloadedObjects()
+{
+    static const bool s_Preloaded = [] {
+        const char* preload = std::getenv("LD_PRELOAD");
+        return preload != nullptr && *preload != 0;
+    }();
+    return s_Preloaded;
 }
 
 void* OpenGLLibrary()
@@ -35,11 +46,15 @@ void* CGLSystemGetProcAddressCore(const char* name)
 {
     if (name == nullptr)
         return nullptr;
-    if (void* program = ProgramScope())
+    void* program = ProgramScope();
+    void* library = OpenGLLibrary();
+    if (HasPreloadedObjects() && program != nullptr)
         if (void* address = dlsym(program, name))
             return address;
-    void* library = OpenGLLibrary();
-    return library != nullptr ? dlsym(library, name) : nullptr;
+    if (library != nullptr)
+        if (void* address = dlsym(library, name))
+            return address;
+    return program != nullptr && !HasPreloadedObjects() ? dlsym(program, name) : nullptr;
 }
 
 void* CGLSystemGetProcAddress(const char* name)

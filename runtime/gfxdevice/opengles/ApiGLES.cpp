@@ -295,16 +295,29 @@ bool ApiGLES::QueryExtension(const char* name) const
         const char next = found[std::strlen(name)];
         return next == 0 || next == ' ';
     }
-    if (glGetStringi == nullptr || glGetIntegerv == nullptr)
-        return false;
-    const GLint count = Get(GL_NUM_EXTENSIONS);
-    for (GLint i = 0; i < count; ++i)
+    const std::vector<std::string>& names = ExtensionNames(false);
+    return std::binary_search(names.begin(), names.end(), std::string(name));
+}
+
+const std::vector<std::string>& ApiGLES::ExtensionNames(bool driverOrder) const
+{
+    // The probe asks for a hundred names; reading the driver's list once per context keeps
+    // each question a look-up.
+    const gl::ContextHandle context = gl::GetCurrentContext();
+    if (context == gl::kNoContext || context != m_ExtensionContext)
     {
-        const char* extension = reinterpret_cast<const char*>(glGetStringi(GL_EXTENSIONS, static_cast<GLuint>(i)));
-        if (extension != nullptr && std::strcmp(extension, name) == 0)
-            return true;
+        m_ExtensionOrder.clear();
+        m_ExtensionContext = context;
+        const GLint count = glGetStringi != nullptr && glGetIntegerv != nullptr ? Get(GL_NUM_EXTENSIONS) : 0;
+        for (GLint i = 0; i < count; ++i)
+        {
+            const char* extension = reinterpret_cast<const char*>(glGetStringi(GL_EXTENSIONS, static_cast<GLuint>(i)));
+            m_ExtensionOrder.emplace_back(extension != nullptr ? extension : "");
+        }
+        m_ExtensionNames = m_ExtensionOrder;
+        std::sort(m_ExtensionNames.begin(), m_ExtensionNames.end());
     }
-    return false;
+    return driverOrder ? m_ExtensionOrder : m_ExtensionNames;
 }
 
 core::string ApiGLES::GetExtensionString() const
@@ -317,15 +330,10 @@ core::string ApiGLES::GetExtensionString() const
             result = list;
         return result;
     }
-    if (glGetStringi == nullptr || glGetIntegerv == nullptr)
-        return result;
-    const GLint count = Get(GL_NUM_EXTENSIONS);
-    for (GLint i = 0; i < count; ++i)
+    for (const std::string& extension : ExtensionNames(true))
     {
-        const char* extension = reinterpret_cast<const char*>(glGetStringi(GL_EXTENSIONS, static_cast<GLuint>(i)));
         result += " ";
-        if (extension != nullptr)
-            result += extension;
+        result += extension.c_str();
     }
     return result;
 }

@@ -21,6 +21,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 class TranslateGLES;
 class DebugGLES;
@@ -285,8 +286,17 @@ public:
     void GetDebugLabel(gl::ObjectType type, GLuint name, int bufSize, int* length, char* label) const;
 
     // ---- Buffers and vertex arrays ----
-    void BindElementArrayBuffer(GLuint buffer);
-    void BindArrayBuffer(GLuint buffer);
+    // The common binds test the cache inline: a repeated request costs a compare.
+    void BindElementArrayBuffer(GLuint buffer)
+    {
+        if (!(m_CacheValid && m_BufferBinding[gl::kElementArrayBuffer] == buffer))
+            BindBufferSlot(gl::kElementArrayBuffer, buffer);
+    }
+    void BindArrayBuffer(GLuint buffer)
+    {
+        if (!(m_CacheValid && m_BufferBinding[gl::kArrayBuffer] == buffer))
+            BindBufferSlot(gl::kArrayBuffer, buffer);
+    }
     void BindReadBuffer(GLuint buffer);
     void BindDrawIndirectBuffer(GLuint buffer);
     void BindDispatchIndirectBuffer(GLuint buffer);
@@ -340,7 +350,12 @@ public:
     // ---- Textures and samplers ----
     void ActiveTextureUnit(GLuint unit);
     GLuint GetActiveTextureUnit() const { return m_ActiveTextureUnit; }
-    void BindTexture(GLuint unit, GLuint texture, GLenum target);
+    void BindTexture(GLuint unit, GLuint texture, GLenum target)
+    {
+        if (m_CacheValid && unit == m_ActiveTextureUnit && unit < kMaxTextureUnits && m_TextureName[unit] == texture)
+            return;
+        BindTextureOnUnit(unit, texture, target);
+    }
     void BindTexture(GLuint texture, GLenum target);
     GLuint GetTextureBinding(GLuint unit) const { return unit < kMaxTextureUnits ? m_TextureName[unit] : 0; }
     GLuint GenTexture();
@@ -401,6 +416,10 @@ private:
         return name == 0 || context == m_Context ? name : kInvalidValue;
     }
     void BindBufferSlot(gl::BufferTarget slot, GLuint buffer);
+    void BindTextureOnUnit(GLuint unit, GLuint texture, GLenum target);
+    // The extension names of the current context, sorted or in the driver's order, read once
+    // per context (every time for a context the platform layer does not know).
+    const std::vector<std::string>& ExtensionNames(bool driverOrder) const;
     void BindIndexedBuffer(GLenum target, GLuint* cache, int cacheSize, GLuint index, GLuint buffer);
     gl::BufferTarget MemoryTarget(gl::BufferTarget target) const;
     void SetWorldMatrixDirty();
@@ -441,6 +460,9 @@ private:
     std::uint64_t m_OwnerThread;
     bool m_CacheValid = false;
     TextureTargetFunc m_GetTextureTargetFunc[6];
+    mutable std::vector<std::string> m_ExtensionNames;
+    mutable std::vector<std::string> m_ExtensionOrder;
+    mutable gl::ContextHandle m_ExtensionContext = gl::kNoContext;
 };
 
 // The device's record (null before a device initialises one).

@@ -41,16 +41,6 @@ GLuint ApiGLES::GetBufferBinding(gl::BufferTarget target) const
     return target >= 0 && target < gl::kBufferTargetSingleCount ? m_BufferBinding[target] : 0;
 }
 
-void ApiGLES::BindElementArrayBuffer(GLuint buffer)
-{
-    BindBufferSlot(gl::kElementArrayBuffer, buffer);
-}
-
-void ApiGLES::BindArrayBuffer(GLuint buffer)
-{
-    BindBufferSlot(gl::kArrayBuffer, buffer);
-}
-
 void ApiGLES::BindReadBuffer(GLuint buffer)
 {
     BindBufferSlot(gl::kCopyReadBuffer, buffer);

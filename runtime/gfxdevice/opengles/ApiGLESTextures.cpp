@@ -76,7 +76,7 @@ void ApiGLES::ActiveTextureUnit(GLuint unit)
     glActiveTexture(GL_TEXTURE0 + unit);
 }
 
-void ApiGLES::BindTexture(GLuint unit, GLuint texture, GLenum target)
+void ApiGLES::BindTextureOnUnit(GLuint unit, GLuint texture, GLenum target)
 {
     if (unit >= static_cast<GLuint>(kMaxTextureUnits))
         return;
