@@ -746,3 +746,79 @@ TEST(DebugGLES, ErrorsAreDrainedAndReported)
                  "GL_INVALID_FRAMEBUFFER_OPERATION: Framebuffer is not complete or incompatible with command");
     EXPECT_STREQ(GetErrorTextGLES(GL_STACK_UNDERFLOW_KHR), "GL_STACK_UNDERFLOW_KHR: OpenGL stack underflow");
 }
+
+TEST_F(ApiGLESTextures, SubImagesCopiesAndMipmaps)
+{
+    ApiGLES& api = *m_Api;
+    GLuint source = api.CreateTexture(GL_TEXTURE_2D, kFormatRGBA8_UNorm, 3, 1, 4, 4, 1);
+    GLuint target = api.CreateTexture(GL_TEXTURE_2D, kFormatRGBA8_UNorm, 3, 1, 4, 4, 1);
+    const std::uint32_t red = 0xFF0000FFu, green = 0xFF00FF00u;
+    std::vector<std::uint32_t> texels(16, red);
+    api.TextureImage(source, GL_TEXTURE_2D, 0, kFormatRGBA8_UNorm, 0, 4, 4, 1, 64, texels.data());
+    std::vector<std::uint32_t> corner(4, green);
+    api.TextureSubImage(source, GL_TEXTURE_2D, kFormatRGBA8_UNorm, 0, 2, 2, 0, 2, 2, 1, 16, corner.data());
+    api.GenerateMipmap(source, GL_TEXTURE_2D);
+    api.CopyTextureImage(source, GL_TEXTURE_2D, kFormatRGBA8_UNorm, 0, 0, 0, 0, 0, target, GL_TEXTURE_2D,
+                         kFormatRGBA8_UNorm, 0, 0, 0, 0, 0, 1, 3, 4, 4, 1);
+    gl::FramebufferHandle fb = api.CreateFramebuffer();
+    api.BindFramebuffer(gl::kReadFramebuffer, fb);
+    auto texelAt = [&](int level, int x, int y) {
+        api.glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, target, level);
+        std::uint32_t pixel = 0;
+        api.glReadPixels(x, y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, &pixel);
+        return pixel;
+    };
+    EXPECT_EQ(texelAt(0, 0, 0), red);
+    EXPECT_EQ(texelAt(0, 3, 3), green);
+    const std::uint32_t smallest = texelAt(2, 0, 0);
+    EXPECT_NE(smallest & 0xFFu, 0u) << "the mip chain was generated and copied";
+    EXPECT_NE(smallest & 0xFF00u, 0u);
+    api.DeleteFramebuffer(fb, gl::FramebufferHandle());
+    api.DeleteTexture(source);
+    api.DeleteTexture(target);
+    // Copies need the device's copy support.
+    GetGraphicsCaps().copyTextureSupport = 0;
+    GLCallCounter counter(api);
+    api.CopyTextureImage(1, GL_TEXTURE_2D, kFormatRGBA8_UNorm, 0, 0, 0, 0, 0, 2, GL_TEXTURE_2D, kFormatRGBA8_UNorm, 0,
+                         0, 0, 0, 0, 1, 1, 4, 4, 1);
+    EXPECT_EQ(counter.Total(), 0);
+}
+
+TEST_F(ApiGLESTriangle, BaseVertexIsDroppedWithoutDriverSupport)
+{
+    // Vertices 0-2 cover the centre; 10-12 lie off screen.
+    std::vector<float> xy = {-1.0f, -1.0f, 1.0f, -1.0f, 0.0f, 1.0f};
+    xy.resize(13 * 2, 5.0f);
+    UploadVertices(xy);
+    const std::uint16_t indices[3] = {0, 1, 2};
+    GLuint indexBuffer = m_Api->CreateBuffer(gl::kElementArrayBuffer, sizeof(indices), indices, GL_STATIC_DRAW);
+    m_Api->BindElementArrayBuffer(indexBuffer);
+    m_Api->DrawElements(kPrimitiveTriangles, nullptr, 3, 10, 1, 2);
+    EXPECT_LT(RedAt(ReadBack(*m_Api), 32, 24), 128) << "from vertex 10: off screen";
+    GetGraphicsCaps().gles.hasDrawBaseVertex = false;
+    m_Api->DrawElements(kPrimitiveTriangles, nullptr, 3, 10, 1, 2);
+    EXPECT_GT(RedAt(ReadBack(*m_Api), 32, 24), 128) << "the base vertex dropped: from vertex 0";
+    m_Api->DeleteBuffer(indexBuffer);
+}
+
+TEST_F(ApiGLESBuffers, VertexArraysOfOtherContexts)
+{
+    ApiGLES& api = *m_Api;
+    gl::VertexArrayHandle array = api.CreateVertexArray();
+    EXPECT_EQ(array.context, api.GetContext());
+    api.BindVertexArray(array);
+    EXPECT_EQ(api.Get(GL_VERTEX_ARRAY_BINDING), static_cast<GLint>(array.name));
+    EXPECT_TRUE(api.IsVertexArray(array)) << "a vertex array once bound";
+    const gl::VertexArrayHandle foreign(array.name, api.GetContext() + 32);
+    EXPECT_FALSE(api.IsVertexArray(foreign)) << "a name of another context is never this context's";
+    GLCallCounter counter(api);
+    {
+        gltest::ScopedExpectGLErrors errors;
+        api.BindVertexArray(foreign);
+        gltest::TakeExpectedErrorCount();
+    }
+    EXPECT_EQ(counter.Last("glBindVertexArray")[0], ApiGLES::kInvalidValue);
+    api.BindVertexArray(gl::VertexArrayHandle(m_DefaultVertexArray, api.GetContext()));
+    api.DeleteVertexArray(array);
+    EXPECT_EQ(array.name, 0u);
+}
