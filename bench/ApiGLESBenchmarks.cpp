@@ -19,8 +19,8 @@
 
 namespace
 {
-const std::int32_t kAttributes[] = {kCGLPFAOpenGLProfile, kCGLOGLPVersion_3_2_Core, kCGLPFAColorSize, 32,
-                                    kCGLPFADepthSize, 24, 0};
+const std::int32_t kAttributes[] = {
+    kCGLPFAOpenGLProfile, kCGLOGLPVersion_3_2_Core, kCGLPFAColorSize, 32, kCGLPFADepthSize, 24, 0};
 
 // Console output of the probe (the extension list) goes to /dev/null while it runs, so that
 // terminal writes are not measured.

@@ -23,7 +23,8 @@ void* ProgramScope()
 
 bool HasPreloadedObjects()
 {
-    static const bool s_Preloaded = [] {
+    static const bool s_Preloaded = []
+    {
         const char* preload = std::getenv("LD_PRELOAD");
         return preload != nullptr && *preload != 0;
     }();
@@ -32,7 +33,8 @@ bool HasPreloadedObjects()
 
 void* OpenGLLibrary()
 {
-    static void* s_Library = [] {
+    static void* s_Library = []
+    {
         void* library = dlopen("libOpenGL.so.0", RTLD_LAZY | RTLD_LOCAL);
         if (library == nullptr)
             library = dlopen("libGL.so.1", RTLD_LAZY | RTLD_LOCAL);

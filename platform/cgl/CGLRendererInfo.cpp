@@ -51,9 +51,15 @@ int CGLDescribeRenderer(CGLRendererInfo info, int index, CGLRendererProperty pro
         return kErrorBadRendererInfo;
     switch (property)
     {
-    case kCGLRPRendererID: *value = 0x20400; return 0;
-    case kCGLRPAccelerated: *value = 0; return 0;
-    case kCGLRPVideoMemoryMegabytes: *value = 0; return 0;
+    case kCGLRPRendererID:
+        *value = 0x20400;
+        return 0;
+    case kCGLRPAccelerated:
+        *value = 0;
+        return 0;
+    case kCGLRPVideoMemoryMegabytes:
+        *value = 0;
+        return 0;
     }
     return kErrorBadProperty;
 }
@@ -84,9 +90,9 @@ void CGLGetVideoCardIDs(int& vendorID, int& deviceID, const char* root)
             cards.push_back(name);
     }
     closedir(directory);
-    std::sort(cards.begin(), cards.end(), [](const std::string& a, const std::string& b) {
-        return std::atoi(a.c_str() + 4) < std::atoi(b.c_str() + 4);
-    });
+    std::sort(cards.begin(), cards.end(),
+              [](const std::string& a, const std::string& b)
+              { return std::atoi(a.c_str() + 4) < std::atoi(b.c_str() + 4); });
     for (const std::string& card : cards)
     {
         const std::string device = std::string(root) + "/" + card + "/device/";

@@ -49,7 +49,8 @@ TEST(CGLRendererInfo, VideoCardIdsFromTheFirstCardWithAVendor)
 {
     plenxtest::TempFolder folder;
     const std::filesystem::path root = folder.Path();
-    auto write = [&](const char* card, const char* vendor, const char* device) {
+    auto write = [&](const char* card, const char* vendor, const char* device)
+    {
         std::filesystem::create_directories(root / card / "device");
         if (vendor != nullptr)
             std::ofstream(root / card / "device" / "vendor") << vendor;

@@ -37,8 +37,7 @@ const GLenum kEnabledCapTable[gl::kEnabledCapCount] = {
     GL_DEPTH_CLAMP,
 };
 
-template <class Slot>
-void Fill(Slot& slot, const char* name)
+template <class Slot> void Fill(Slot& slot, const char* name)
 {
     if (slot == nullptr)
         if (void* address = gles::GetProcAddress(name))
@@ -69,9 +68,7 @@ void* GetProcAddress(const char* name)
 } // namespace gles
 
 ApiGLES::ApiGLES()
-    : translate(new TranslateGLES)
-    , m_Caps(&GetGraphicsCaps())
-    , m_OwnerThread(Thread::GetCurrentThreadID())
+    : translate(new TranslateGLES), m_Caps(&GetGraphicsCaps()), m_OwnerThread(Thread::GetCurrentThreadID())
 {
     debug = new DebugGLES(*this);
     m_FramebufferBinding[0] = m_FramebufferBinding[1] = gl::FramebufferHandle();
@@ -128,10 +125,10 @@ void ApiGLES::Load(GfxDeviceLevelGL level)
 {
     // Core names, in list order; three are resolved later, as the fall-backs need.
 #define PLX_LOAD_CORE(type, name)                                                                                      \
-    if (std::strcmp(#name, "glGetTextureParameteriv") != 0 && std::strcmp(#name, "glGetTextureLevelParameteriv") != 0 && \
-        std::strcmp(#name, "glCompressedTexImage3D") != 0)                                                             \
+    if (std::strcmp(#name, "glGetTextureParameteriv") != 0 &&                                                          \
+        std::strcmp(#name, "glGetTextureLevelParameteriv") != 0 && std::strcmp(#name, "glCompressedTexImage3D") != 0)  \
     {                                                                                                                  \
-        name = reinterpret_cast<type>(gles::GetProcAddress_core(#name));                                              \
+        name = reinterpret_cast<type>(gles::GetProcAddress_core(#name));                                               \
         if (std::strcmp(#name, "glGetVertexAttribiv") == 0)                                                            \
             glIsEnabled = reinterpret_cast<PFNGLISENABLEDPROC>(gles::GetProcAddress_core("glIsEnabled"));              \
     }
@@ -148,8 +145,8 @@ void ApiGLES::Load(GfxDeviceLevelGL level)
     }
     glGetTextureParameteriv =
         reinterpret_cast<PFNGLGETTEXTUREPARAMETERIVPROC>(gles::GetProcAddress_core("glGetTextureParameteriv"));
-    glGetTextureLevelParameteriv =
-        reinterpret_cast<PFNGLGETTEXTURELEVELPARAMETERIVPROC>(gles::GetProcAddress_core("glGetTextureLevelParameteriv"));
+    glGetTextureLevelParameteriv = reinterpret_cast<PFNGLGETTEXTURELEVELPARAMETERIVPROC>(
+        gles::GetProcAddress_core("glGetTextureLevelParameteriv"));
 
     // The extension's multisample storage wins over the core one where a driver has both.
     if (void* address = gles::GetProcAddress("glRenderbufferStorageMultisampleEXT"))
@@ -467,8 +464,7 @@ void ApiGLES::Invalidate(const GfxContextGLES& context)
         }
     m_PatchVertices = -1;
     if (gles.maxTransformFeedbackBufferBindings > 0)
-        for (int i = 0; i < std::min(gles.maxTransformFeedbackBufferBindings, kMaxTransformFeedbackBufferBindings);
-             ++i)
+        for (int i = 0; i < std::min(gles.maxTransformFeedbackBufferBindings, kMaxTransformFeedbackBufferBindings); ++i)
         {
             m_TransformFeedbackBufferBinding[i] = kInvalidValue;
             glBindBufferBase(GL_TRANSFORM_FEEDBACK_BUFFER, static_cast<GLuint>(i), 0);

@@ -49,8 +49,7 @@ enum ObjectType : std::int32_t
 };
 
 // The name of an object that belongs to one context (framebuffers, vertex arrays, queries).
-template <int Type>
-struct Handle
+template <int Type> struct Handle
 {
     GLuint name = 0;
     ContextHandle context = static_cast<ContextHandle>(-1);
@@ -237,10 +236,22 @@ public:
     // Forgets and resets every cached piece of state for the current context.
     void Invalidate(const GfxContextGLES& context);
     bool ActivateContext(gl::ContextHandle context);
-    gl::ContextHandle GetContext() const { return m_Context; }
-    const GraphicsCaps* InitDebug() const { return m_Caps; }
-    const GraphicsCaps& GetCaps() const { return *m_Caps; }
-    bool IsCacheValid() const { return m_CacheValid; }
+    gl::ContextHandle GetContext() const
+    {
+        return m_Context;
+    }
+    const GraphicsCaps* InitDebug() const
+    {
+        return m_Caps;
+    }
+    const GraphicsCaps& GetCaps() const
+    {
+        return *m_Caps;
+    }
+    bool IsCacheValid() const
+    {
+        return m_CacheValid;
+    }
     GfxDeviceLevelGL GetLevel() const;
 
     // ---- Extensions and driver strings ----
@@ -251,7 +262,10 @@ public:
     // ---- Switches ----
     void Enable(gl::EnabledCap cap);
     void Disable(gl::EnabledCap cap);
-    bool IsEnabled(gl::EnabledCap cap) const { return (m_EnabledCaps & (1u << cap)) != 0; }
+    bool IsEnabled(gl::EnabledCap cap) const
+    {
+        return (m_EnabledCaps & (1u << cap)) != 0;
+    }
     GLint Get(GLenum name) const;
 
     // ---- Shaders, programs, draws and fixed state ----
@@ -266,11 +280,17 @@ public:
     void DeleteProgram(GLuint& program);
     void DetachShaders(GLuint program, GLuint s0, GLuint s1, GLuint s2, GLuint s3, GLuint s4);
     void BindProgram(GLuint program, bool usesPatches);
-    GLuint GetCurrentProgram() const { return m_CurrentProgram; }
-    bool ProgramUsesPatches() const { return m_ProgramUsesPatches != 0; }
+    GLuint GetCurrentProgram() const
+    {
+        return m_CurrentProgram;
+    }
+    bool ProgramUsesPatches() const
+    {
+        return m_ProgramUsesPatches != 0;
+    }
     void DrawArrays(GfxPrimitiveType type, GLint first, GLsizei count, GLsizei instances);
-    void DrawElements(GfxPrimitiveType type, const void* indices, GLsizei count, GLint baseVertex,
-                      GLsizei instances, int indexSize);
+    void DrawElements(GfxPrimitiveType type, const void* indices, GLsizei count, GLint baseVertex, GLsizei instances,
+                      int indexSize);
     void DrawArraysIndirect(GfxPrimitiveType type, GLuint buffer, GLuint offset);
     // indexSize is the index buffer's stride: 4 reads 32-bit indices, anything else 16-bit.
     void DrawElementsIndirect(GfxPrimitiveType type, GLuint buffer, GLuint offset, int indexSize);
@@ -278,7 +298,10 @@ public:
     void DispatchIndirect(GLuint buffer, GLuint offset);
     void BindStencilState(const GfxStencilState* state, int ref);
     void SetCullMode(CullMode mode);
-    CullMode GetCullMode() const { return m_CullMode; }
+    CullMode GetCullMode() const
+    {
+        return m_CullMode;
+    }
     void EnableClipPlanes(std::uint32_t mask);
     void SetPatchVertices(int count);
     void Submit(gl::SubmitMode mode);
@@ -349,7 +372,10 @@ public:
 
     // ---- Textures and samplers ----
     void ActiveTextureUnit(GLuint unit);
-    GLuint GetActiveTextureUnit() const { return m_ActiveTextureUnit; }
+    GLuint GetActiveTextureUnit() const
+    {
+        return m_ActiveTextureUnit;
+    }
     void BindTexture(GLuint unit, GLuint texture, GLenum target)
     {
         if (m_CacheValid && unit == m_ActiveTextureUnit && unit < kMaxTextureUnits && m_TextureName[unit] == texture)
@@ -357,7 +383,10 @@ public:
         BindTextureOnUnit(unit, texture, target);
     }
     void BindTexture(GLuint texture, GLenum target);
-    GLuint GetTextureBinding(GLuint unit) const { return unit < kMaxTextureUnits ? m_TextureName[unit] : 0; }
+    GLuint GetTextureBinding(GLuint unit) const
+    {
+        return unit < kMaxTextureUnits ? m_TextureName[unit] : 0;
+    }
     GLuint GenTexture();
     // 0 (error logged, nothing made) for a format outside the table or a size or mip count
     // above the probed limits.
@@ -367,14 +396,14 @@ public:
     int CreateTexture(GLuint texture, GLenum target, GraphicsFormat format, int mipCount, int samples, int width,
                       int height, int depth);
     void DeleteTexture(GLuint& texture);
-    void TextureImage(GLuint texture, GLenum target, int layer, GraphicsFormat format, int level, int width,
-                      int height, int depth, int imageSize, const void* data);
+    void TextureImage(GLuint texture, GLenum target, int layer, GraphicsFormat format, int level, int width, int height,
+                      int depth, int imageSize, const void* data);
     void TextureSubImage(GLuint texture, GLenum target, GraphicsFormat format, int level, int x, int y, int z,
                          int width, int height, int depth, int imageSize, const void* data);
-    void CopyTextureImage(GLuint src, GLenum srcTarget, GraphicsFormat srcFormat, int srcElement, int srcMip,
-                          int srcX, int srcY, int srcZ, GLuint dst, GLenum dstTarget, GraphicsFormat dstFormat,
-                          int dstElement, int dstMip, int dstX, int dstY, int dstZ, int elementCount, int mipCount,
-                          int width, int height, int depth);
+    void CopyTextureImage(GLuint src, GLenum srcTarget, GraphicsFormat srcFormat, int srcElement, int srcMip, int srcX,
+                          int srcY, int srcZ, GLuint dst, GLenum dstTarget, GraphicsFormat dstFormat, int dstElement,
+                          int dstMip, int dstX, int dstY, int dstZ, int elementCount, int mipCount, int width,
+                          int height, int depth);
     void GenerateMipmap(GLuint texture, GLenum target);
     void TextureSampler(GLuint texture, GLenum target, const gl::SamplingParams& params, TextureColorSpace space);
     void TextureSwizzle(GLuint texture, GLenum target, FormatSwizzle r, FormatSwizzle g, FormatSwizzle b,

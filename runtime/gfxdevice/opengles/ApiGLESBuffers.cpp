@@ -15,8 +15,8 @@ DeviceStateGLES* g_DeviceStateGLES = nullptr;
 namespace
 {
 const GLenum kBufferTargets[gl::kBufferTargetCount] = {
-    GL_ELEMENT_ARRAY_BUFFER,     GL_ARRAY_BUFFER,         GL_COPY_WRITE_BUFFER,       GL_COPY_READ_BUFFER,
-    GL_DISPATCH_INDIRECT_BUFFER, GL_DRAW_INDIRECT_BUFFER, GL_UNIFORM_BUFFER,          GL_TRANSFORM_FEEDBACK_BUFFER,
+    GL_ELEMENT_ARRAY_BUFFER,     GL_ARRAY_BUFFER,         GL_COPY_WRITE_BUFFER, GL_COPY_READ_BUFFER,
+    GL_DISPATCH_INDIRECT_BUFFER, GL_DRAW_INDIRECT_BUFFER, GL_UNIFORM_BUFFER,    GL_TRANSFORM_FEEDBACK_BUFFER,
     GL_SHADER_STORAGE_BUFFER,    GL_ATOMIC_COUNTER_BUFFER};
 } // namespace
 
@@ -126,8 +126,7 @@ GLuint ApiGLES::CreateBuffer(gl::BufferTarget target, GLsizeiptr size, const voi
     return buffer;
 }
 
-GLuint ApiGLES::RecreateBuffer(GLuint buffer, gl::BufferTarget target, GLsizeiptr size, const void* data,
-                               GLenum usage)
+GLuint ApiGLES::RecreateBuffer(GLuint buffer, gl::BufferTarget target, GLsizeiptr size, const void* data, GLenum usage)
 {
     glBufferData(BindMemoryBuffer(buffer, target), size, data, usage);
     return buffer;
@@ -139,8 +138,7 @@ void ApiGLES::UploadBufferSubData(GLuint buffer, gl::BufferTarget target, GLintp
     glBufferSubData(BindMemoryBuffer(buffer, target), offset, size, data);
 }
 
-void* ApiGLES::MapBuffer(GLuint buffer, gl::BufferTarget target, GLintptr offset, GLsizeiptr size,
-                         GLbitfield access)
+void* ApiGLES::MapBuffer(GLuint buffer, gl::BufferTarget target, GLintptr offset, GLsizeiptr size, GLbitfield access)
 {
     return glMapBufferRange(BindMemoryBuffer(buffer, target), offset, size, access);
 }
@@ -176,7 +174,8 @@ void ApiGLES::DeleteBuffer(GLuint& buffer)
     if (buffer == 0 || buffer == kInvalidValue)
         return;
     const GraphicsCapsGLES& gles = m_Caps->gles;
-    auto unbind = [&](gl::BufferTarget slot) {
+    auto unbind = [&](gl::BufferTarget slot)
+    {
         if (m_BufferBinding[slot] != buffer)
             return;
         m_BufferBinding[slot] = 0;
@@ -195,7 +194,8 @@ void ApiGLES::DeleteBuffer(GLuint& buffer)
         unbind(gl::kDispatchIndirectBuffer);
     if (gles.hasIndirectDraw)
         unbind(gl::kDrawIndirectBuffer);
-    auto unbindIndexed = [&](GLenum target, GLuint* cache, int count) {
+    auto unbindIndexed = [&](GLenum target, GLuint* cache, int count)
+    {
         for (int i = 0; i < count; ++i)
             if (cache[i] == buffer)
             {
@@ -270,8 +270,8 @@ bool ApiGLES::SetVertexArrayAttrib(GLuint index, GLuint buffer, int format, std:
     }
     if (index >= static_cast<GLuint>(kMaxVertexAttributes))
     {
-        ErrorString(Format("OpenGL: vertex attribute %u is beyond the %d the device uses", index,
-                           kMaxVertexAttributes));
+        ErrorString(
+            Format("OpenGL: vertex attribute %u is beyond the %d the device uses", index, kMaxVertexAttributes));
         return false;
     }
     if (stride != 0)

@@ -14,8 +14,7 @@ namespace
 // Info logs are read with the length the driver reports, never more than this.
 constexpr GLint kMaxInfoLogLength = 64 * 1024;
 
-template <class T, std::size_t N>
-GLenum Lookup(const T (&table)[N], int index, GLenum fallback)
+template <class T, std::size_t N> GLenum Lookup(const T (&table)[N], int index, GLenum fallback)
 {
     return index >= 0 && static_cast<std::size_t>(index) < N ? table[index] : fallback;
 }
@@ -38,33 +37,65 @@ GLenum GetTopology(GfxPrimitiveType type)
 
 GLenum GetBlendFactor(int mode)
 {
-    static const GLenum kFactors[kBlendModeCount] = {
-        GL_ZERO,      GL_ONE,       GL_DST_COLOR,           GL_SRC_COLOR,           GL_ONE_MINUS_DST_COLOR,
-        GL_SRC_ALPHA, GL_ONE_MINUS_SRC_COLOR, GL_DST_ALPHA, GL_ONE_MINUS_DST_ALPHA, GL_SRC_ALPHA_SATURATE,
-        GL_ONE_MINUS_SRC_ALPHA};
+    static const GLenum kFactors[kBlendModeCount] = {GL_ZERO,
+                                                     GL_ONE,
+                                                     GL_DST_COLOR,
+                                                     GL_SRC_COLOR,
+                                                     GL_ONE_MINUS_DST_COLOR,
+                                                     GL_SRC_ALPHA,
+                                                     GL_ONE_MINUS_SRC_COLOR,
+                                                     GL_DST_ALPHA,
+                                                     GL_ONE_MINUS_DST_ALPHA,
+                                                     GL_SRC_ALPHA_SATURATE,
+                                                     GL_ONE_MINUS_SRC_ALPHA};
     return Lookup(kFactors, mode, GL_ONE);
 }
 
 GLenum GetBlendEquation(int op)
 {
-    static const GLenum kEquations[kBlendOpCount] = {
-        GL_FUNC_ADD,        GL_FUNC_SUBTRACT,    GL_FUNC_REVERSE_SUBTRACT, GL_MIN,
-        GL_MAX,             GL_CLEAR,            GL_SET,                   GL_COPY,
-        GL_COPY_INVERTED,   GL_NOOP,             GL_INVERT,                GL_AND,
-        GL_NAND,            GL_OR,               GL_NOR,                   GL_XOR,
-        GL_EQUIV,           GL_AND_REVERSE,      GL_AND_INVERTED,          GL_OR_REVERSE,
-        GL_OR_INVERTED,     GL_MULTIPLY_KHR,     GL_SCREEN_KHR,            GL_OVERLAY_KHR,
-        GL_DARKEN_KHR,      GL_LIGHTEN_KHR,      GL_COLORDODGE_KHR,        GL_COLORBURN_KHR,
-        GL_HARDLIGHT_KHR,   GL_SOFTLIGHT_KHR,    GL_DIFFERENCE_KHR,        GL_EXCLUSION_KHR,
-        GL_HSL_HUE_KHR,     GL_HSL_SATURATION_KHR, GL_HSL_COLOR_KHR,       GL_HSL_LUMINOSITY_KHR};
+    static const GLenum kEquations[kBlendOpCount] = {GL_FUNC_ADD,
+                                                     GL_FUNC_SUBTRACT,
+                                                     GL_FUNC_REVERSE_SUBTRACT,
+                                                     GL_MIN,
+                                                     GL_MAX,
+                                                     GL_CLEAR,
+                                                     GL_SET,
+                                                     GL_COPY,
+                                                     GL_COPY_INVERTED,
+                                                     GL_NOOP,
+                                                     GL_INVERT,
+                                                     GL_AND,
+                                                     GL_NAND,
+                                                     GL_OR,
+                                                     GL_NOR,
+                                                     GL_XOR,
+                                                     GL_EQUIV,
+                                                     GL_AND_REVERSE,
+                                                     GL_AND_INVERTED,
+                                                     GL_OR_REVERSE,
+                                                     GL_OR_INVERTED,
+                                                     GL_MULTIPLY_KHR,
+                                                     GL_SCREEN_KHR,
+                                                     GL_OVERLAY_KHR,
+                                                     GL_DARKEN_KHR,
+                                                     GL_LIGHTEN_KHR,
+                                                     GL_COLORDODGE_KHR,
+                                                     GL_COLORBURN_KHR,
+                                                     GL_HARDLIGHT_KHR,
+                                                     GL_SOFTLIGHT_KHR,
+                                                     GL_DIFFERENCE_KHR,
+                                                     GL_EXCLUSION_KHR,
+                                                     GL_HSL_HUE_KHR,
+                                                     GL_HSL_SATURATION_KHR,
+                                                     GL_HSL_COLOR_KHR,
+                                                     GL_HSL_LUMINOSITY_KHR};
     return Lookup(kEquations, op, GL_FUNC_ADD);
 }
 
 GLenum GetCompareFunction(int function)
 {
-    static const GLenum kFunctions[kCompareFunctionCount] = {GL_ALWAYS,  GL_NEVER,   GL_LESS,
-                                                             GL_EQUAL,   GL_LEQUAL,  GL_GREATER,
-                                                             GL_NOTEQUAL, GL_GEQUAL, GL_ALWAYS};
+    static const GLenum kFunctions[kCompareFunctionCount] = {GL_ALWAYS,  GL_NEVER,    GL_LESS,   GL_EQUAL, GL_LEQUAL,
+                                                             GL_GREATER, GL_NOTEQUAL, GL_GEQUAL, GL_ALWAYS};
     return Lookup(kFunctions, function, GL_ALWAYS);
 }
 
@@ -260,8 +291,7 @@ void ApiGLES::DrawElementsIndirect(GfxPrimitiveType type, GLuint buffer, GLuint 
         return;
     BindDrawIndirectBuffer(buffer);
     const GLenum indexType = indexSize == 4 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT;
-    glDrawElementsIndirect(mode, indexType,
-                           reinterpret_cast<const void*>(static_cast<std::uintptr_t>(offset)));
+    glDrawElementsIndirect(mode, indexType, reinterpret_cast<const void*>(static_cast<std::uintptr_t>(offset)));
 }
 
 void ApiGLES::Dispatch(GLuint x, GLuint y, GLuint z)
@@ -303,7 +333,9 @@ void ApiGLES::SetCullMode(CullMode mode)
     m_CullMode = mode;
     switch (mode)
     {
-    case kCullOff: Disable(gl::kCullFace); break;
+    case kCullOff:
+        Disable(gl::kCullFace);
+        break;
     case kCullFront:
         glCullFace(GL_FRONT);
         Enable(gl::kCullFace);
@@ -312,7 +344,8 @@ void ApiGLES::SetCullMode(CullMode mode)
         glCullFace(GL_BACK);
         Enable(gl::kCullFace);
         break;
-    default: break;
+    default:
+        break;
     }
 }
 

@@ -24,10 +24,14 @@ GLbitfield GetFramebufferType(FramebufferType type)
 {
     switch (type)
     {
-    case kFramebufferTypeColor: return GL_COLOR_BUFFER_BIT;
-    case kFramebufferTypeDepth: return GL_DEPTH_BUFFER_BIT;
-    case kFramebufferTypeStencil: return GL_STENCIL_BUFFER_BIT;
-    case kFramebufferTypeColorDepth: return GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT;
+    case kFramebufferTypeColor:
+        return GL_COLOR_BUFFER_BIT;
+    case kFramebufferTypeDepth:
+        return GL_DEPTH_BUFFER_BIT;
+    case kFramebufferTypeStencil:
+        return GL_STENCIL_BUFFER_BIT;
+    case kFramebufferTypeColorDepth:
+        return GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT;
     }
     return GL_COLOR_BUFFER_BIT;
 }
@@ -129,8 +133,8 @@ void ApiGLES::BlitFramebuffer(gl::FramebufferHandle src, gl::FramebufferRead rea
         Enable(gl::kFramebufferSRGB);
 }
 
-void ApiGLES::BlitFramebuffer(gl::FramebufferHandle src, gl::FramebufferRead read, gl::FramebufferHandle dst,
-                              int width, int height, gl::FramebufferType type)
+void ApiGLES::BlitFramebuffer(gl::FramebufferHandle src, gl::FramebufferRead read, gl::FramebufferHandle dst, int width,
+                              int height, gl::FramebufferType type)
 {
     if (!m_Caps->gles.hasBlitFramebuffer)
         return;
@@ -168,8 +172,8 @@ GLuint ApiGLES::CreateRenderbuffer(int samples, GraphicsFormat format, int width
     }
     if (width <= 0 || height <= 0 || width > m_Caps->maxRenderTextureSize || height > m_Caps->maxRenderTextureSize)
     {
-        ErrorString(Format("OpenGL: renderbuffer size %dx%d is outside 1 to %d", width, height,
-                           m_Caps->maxRenderTextureSize));
+        ErrorString(
+            Format("OpenGL: renderbuffer size %dx%d is outside 1 to %d", width, height, m_Caps->maxRenderTextureSize));
         return 0;
     }
     const GLenum internal = translate->GetFormatDesc(format).internalFormat;
@@ -177,8 +181,7 @@ GLuint ApiGLES::CreateRenderbuffer(int samples, GraphicsFormat format, int width
     glGenRenderbuffers(1, &rb);
     glBindRenderbuffer(GL_RENDERBUFFER, rb);
     if (samples > 1 && m_Caps->hasMultiSample)
-        glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples, internal, width,
-                                         height);
+        glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples, internal, width, height);
     else
         glRenderbufferStorage(GL_RENDERBUFFER, internal, width, height);
     glBindRenderbuffer(GL_RENDERBUFFER, 0);

@@ -20,10 +20,14 @@ GLenum GetWrap(gl::TextureWrap wrap, bool hasMirrorOnce)
 {
     switch (wrap)
     {
-    case gl::kTexWrapRepeat: return GL_REPEAT;
-    case gl::kTexWrapClamp: return GL_CLAMP_TO_EDGE;
-    case gl::kTexWrapMirror: return GL_MIRRORED_REPEAT;
-    case gl::kTexWrapMirrorOnce: return hasMirrorOnce ? GL_MIRROR_CLAMP_TO_EDGE : GL_MIRRORED_REPEAT;
+    case gl::kTexWrapRepeat:
+        return GL_REPEAT;
+    case gl::kTexWrapClamp:
+        return GL_CLAMP_TO_EDGE;
+    case gl::kTexWrapMirror:
+        return GL_MIRRORED_REPEAT;
+    case gl::kTexWrapMirrorOnce:
+        return hasMirrorOnce ? GL_MIRROR_CLAMP_TO_EDGE : GL_MIRRORED_REPEAT;
     }
     return GL_REPEAT;
 }
@@ -61,9 +65,12 @@ GLenum GetFilterMin(TextureFilter filter, bool hasMipMaps)
         return filter == kTexFilterNearest ? GL_NEAREST : GL_LINEAR;
     switch (filter)
     {
-    case kTexFilterNearest: return GL_NEAREST_MIPMAP_NEAREST;
-    case kTexFilterBilinear: return GL_LINEAR_MIPMAP_NEAREST;
-    default: return GL_LINEAR_MIPMAP_LINEAR;
+    case kTexFilterNearest:
+        return GL_NEAREST_MIPMAP_NEAREST;
+    case kTexFilterBilinear:
+        return GL_LINEAR_MIPMAP_NEAREST;
+    default:
+        return GL_LINEAR_MIPMAP_LINEAR;
     }
 }
 } // namespace gl
@@ -115,8 +122,8 @@ bool ApiGLES::CheckTextureRequest(GraphicsFormat format, int mipCount, int width
         return false;
     }
     const TextureDimension dimension = translate->GetTextureTargetDimension(target);
-    const int limit = dimension == kTexDimCube || dimension == kTexDimCubeArray ? m_Caps->maxCubeMapSize
-                                                                                : m_Caps->maxTextureSize;
+    const int limit =
+        dimension == kTexDimCube || dimension == kTexDimCubeArray ? m_Caps->maxCubeMapSize : m_Caps->maxTextureSize;
     const int depthLimit = dimension == kTexDim3D ? m_Caps->maxTextureSize
                            : dimension == kTexDim2DArray || dimension == kTexDimCubeArray
                                ? m_Caps->maxTextureArraySlices * (dimension == kTexDimCubeArray ? 6 : 1)
@@ -147,8 +154,8 @@ GLuint ApiGLES::CreateTexture(GLenum target, GraphicsFormat format, int mipCount
     return texture;
 }
 
-int ApiGLES::CreateTexture(GLuint texture, GLenum target, GraphicsFormat format, int mipCount, int samples,
-                           int width, int height, int depth)
+int ApiGLES::CreateTexture(GLuint texture, GLenum target, GraphicsFormat format, int mipCount, int samples, int width,
+                           int height, int depth)
 {
     if (!CheckTextureRequest(format, mipCount, width, height, depth, target))
         return 0;
@@ -260,7 +267,8 @@ void ApiGLES::TextureImage(GLuint texture, GLenum target, int layer, GraphicsFor
     ScopedTextureBinding restore(*this, m_TextureName[unit], m_TextureTarget[unit]);
     BindTexture(texture, target);
 
-    const GLenum image = dimension == kTexDimCube ? GL_TEXTURE_CUBE_MAP_POSITIVE_X + static_cast<GLenum>(layer) : target;
+    const GLenum image =
+        dimension == kTexDimCube ? GL_TEXTURE_CUBE_MAP_POSITIVE_X + static_cast<GLenum>(layer) : target;
     const bool arrays = dimension == kTexDim2DArray || dimension == kTexDimCubeArray;
     const bool compressed = IsCompressedFormat(format);
     const GLint internalStar = static_cast<GLint>(GetLevel() == kGfxLevelES2 ? row.externalFormat : row.internalFormat);
@@ -369,8 +377,7 @@ void ApiGLES::TextureSampler(GLuint, GLenum target, const gl::SamplingParams& pa
                         space == kTexColorSpaceSRGB ? GL_DECODE_EXT : GL_SKIP_DECODE_EXT);
 }
 
-void ApiGLES::TextureSwizzle(GLuint, GLenum target, FormatSwizzle r, FormatSwizzle g, FormatSwizzle b,
-                             FormatSwizzle a)
+void ApiGLES::TextureSwizzle(GLuint, GLenum target, FormatSwizzle r, FormatSwizzle g, FormatSwizzle b, FormatSwizzle a)
 {
     glTexParameteri(target, GL_TEXTURE_SWIZZLE_R, GetSwizzle(r));
     glTexParameteri(target, GL_TEXTURE_SWIZZLE_G, GetSwizzle(g));
@@ -556,7 +563,8 @@ GLenum ApiGLES::TargetBySelection(TextureDimension dimension, GLuint texture)
             CreateTexture(tests[i], target, kFormatRGB8_UNorm, 1, 1, 1, 1, 1);
         BindTexture(tests[i], target);
     }
-    auto allAnswer = [&](GLenum (ApiGLES::*strategy)(TextureDimension, GLuint)) {
+    auto allAnswer = [&](GLenum (ApiGLES::*strategy)(TextureDimension, GLuint))
+    {
         for (int i = 0; i < count; ++i)
             if ((this->*strategy)(dimension, tests[i]) != translate->GetTextureTarget(dimension, i))
                 return false;

@@ -95,8 +95,8 @@ VersionStringInfo ParseVersionString(const char* version)
 bool IsOpenGLES2OnlyGPU(GfxDeviceLevelGL level, const core::string& renderer)
 {
     static const char* const kES2GpuStrings[] = {
-        "Mali-200",      "Mali-300",      "Mali-400", "Mali-450",       "Mali-470",     "PowerVR SGX",
-        "Adreno (TM) 2", "Tegra 3",       "Tegra 4",  "Vivante GC1000", "VideoCore IV", "Bluestacks",
+        "Mali-200",      "Mali-300", "Mali-400", "Mali-450",       "Mali-470",     "PowerVR SGX",
+        "Adreno (TM) 2", "Tegra 3",  "Tegra 4",  "Vivante GC1000", "VideoCore IV", "Bluestacks",
     };
     if (level != kGfxLevelES2)
         return false;
@@ -204,21 +204,18 @@ void InitCaps(ApiGLES* api, GraphicsCaps* caps, GfxDeviceLevelGL& level)
     gles.invalidateOnDontCareLoad = gles.isAdreno;
     gles.clearOnDontCareLoad = gles.isPowerVR || gles.isMali;
     gles.hasSRGBDecode = ext("GL_EXT_texture_sRGB_decode");
-    gles.hasSRGBWriteControl =
-        desktop || extEven("GL_EXT_sRGB_write_control") || extEven("GL_ARB_framebuffer_sRGB");
+    gles.hasSRGBWriteControl = desktop || extEven("GL_EXT_sRGB_write_control") || extEven("GL_ARB_framebuffer_sRGB");
     gles.hasTextureView =
         in(10, 12) || ext("GL_ARB_texture_view") || ext("GL_OES_texture_view") || ext("GL_EXT_texture_view");
     gles.hasUniformBuffer = desktop || es3 || (L == kGfxLevelES2 && ext("GL_ARB_uniform_buffer_object"));
     gles.hasDebugOutput = false;
     gles.hasDebugMarker = false;
     gles.hasDebugLabel = extEven("GL_EXT_debug_label");
-    gles.hasBlitFramebuffer =
-        desktop || es3 ||
-        (L == kGfxLevelES2 && ((ext("GL_NV_framebuffer_blit") && ext("GL_NV_read_buffer")) ||
-                               ext("GL_ARB_framebuffer_blit")));
+    gles.hasBlitFramebuffer = desktop || es3 ||
+                              (L == kGfxLevelES2 && ((ext("GL_NV_framebuffer_blit") && ext("GL_NV_read_buffer")) ||
+                                                     ext("GL_ARB_framebuffer_blit")));
     gles.hasMultisampleBlit = gles.hasBlitFramebuffer || extEven("GL_APPLE_framebuffer_multisample");
-    gles.framebufferTarget =
-        gles.hasMultisampleBlit && gles.isVivante ? GL_DRAW_FRAMEBUFFER : GL_FRAMEBUFFER;
+    gles.framebufferTarget = gles.hasMultisampleBlit && gles.isVivante ? GL_DRAW_FRAMEBUFFER : GL_FRAMEBUFFER;
     gles.hasBlitScaled = ext("GL_EXT_framebuffer_multisample_blit_scaled");
     gles.hasInvalidateFramebuffer =
         in(10, 12) || es3 || ext("GL_ARB_invalidate_subdata") || ext("GL_EXT_discard_framebuffer");
@@ -230,12 +227,10 @@ void InitCaps(ApiGLES* api, GraphicsCaps* caps, GfxDeviceLevelGL& level)
     if (osBelow(101000) || Contains(r, "Radeon HD 2") || Contains(r, "Radeon HD 3") || Contains(r, "Radeon HD 4"))
         gles.hasTextureSwizzle = false;
     else
-        gles.hasTextureSwizzle =
-            in(6, 12) || es3 || ext("GL_ARB_texture_swizzle") || ext("GL_EXT_texture_swizzle");
-    gles.hasTextureStorage =
-        in(9, 12) || es3 || ext("GL_ARB_texture_storage") ||
-        (ext("GL_EXT_texture_storage") &&
-         (L != kGfxLevelES2 || ext("GL_APPLE_texture_max_level") || gles.esMajorVersion > 2));
+        gles.hasTextureSwizzle = in(6, 12) || es3 || ext("GL_ARB_texture_swizzle") || ext("GL_EXT_texture_swizzle");
+    gles.hasTextureStorage = in(9, 12) || es3 || ext("GL_ARB_texture_storage") ||
+                             (ext("GL_EXT_texture_storage") &&
+                              (L != kGfxLevelES2 || ext("GL_APPLE_texture_max_level") || gles.esMajorVersion > 2));
     gles.hasTextureBuffer = in(10, 12) || (in(3, 4) && ext("GL_EXT_texture_buffer"));
     gles.hasTextureBaseLevel = L != kGfxLevelES2;
     gles.hasDirectStateAccess =
@@ -245,8 +240,7 @@ void InitCaps(ApiGLES* api, GraphicsCaps* caps, GfxDeviceLevelGL& level)
     else
         gles.hasSeamlessCubemap = desktop || HasARGV("force-desktop-glcontext");
     gles.hasSamplerObjects = in(6, 12) || es3 || ext("GL_ARB_sampler_objects");
-    gles.hasMapBufferRange =
-        desktop || es3 || ext("GL_EXT_map_buffer_range") || ext("GL_ARB_map_buffer_range");
+    gles.hasMapBufferRange = desktop || es3 || ext("GL_EXT_map_buffer_range") || ext("GL_ARB_map_buffer_range");
     gles.hasCopyBuffer = desktop || es3 || ext("GL_ARB_copy_buffer");
     gles.useMapBufferRangeForDynamicBuffers = gles.hasMapBufferRange;
     gles.hasVertexArrayObject =
@@ -273,11 +267,9 @@ void InitCaps(ApiGLES* api, GraphicsCaps* caps, GfxDeviceLevelGL& level)
         gles.hasHighpFragment = L != kGfxLevelES2;
     gles.hasShaderTextureLod = L == kGfxLevelES2 ? extEven("GL_EXT_shader_texture_lod") : true;
     gles.noImmutableStorageForDXT = gles.isVivante;
-    gles.noStencilInDepthTexture =
-        L == kGfxLevelES2 && gles.isAdreno && !extEven("GL_OES_depth_texture_cube_map");
-    gles.msaaDisabledQuirk = gles.isIntel &&
-                             (Contains(r, "6000") || Contains(r, "6100") || Contains(r, "6200")) &&
-                             osVersion >= 101300;
+    gles.noStencilInDepthTexture = L == kGfxLevelES2 && gles.isAdreno && !extEven("GL_OES_depth_texture_cube_map");
+    gles.msaaDisabledQuirk =
+        gles.isIntel && (Contains(r, "6000") || Contains(r, "6100") || Contains(r, "6200")) && osVersion >= 101300;
     gles.useBufferOwnTarget = gles.isMali;
     gles.hasPolygonMode = desktop;
     gles.hasClearDepthf = in(8, 12) || in(1, 4) || (in(5, 7) && ext("GL_ARB_ES2_compatibility"));
@@ -308,9 +300,9 @@ void InitCaps(ApiGLES* api, GraphicsCaps* caps, GfxDeviceLevelGL& level)
         !clamped && es3 && api->QueryExtension("GL_OVR_multiview_multisampled_render_to_texture");
     caps->hasSeparateMRTBlend = in(7, 12) || (desktop && extEven("GL_ARB_draw_buffers_blend"));
     caps->hasBlendMinMax = L == kGfxLevelES2 ? extEven("GL_EXT_blend_minmax") : true;
-    caps->hasBlendAdvanced = (L == kGfxLevelES31AEP || !clamped) &&
-                             (api->QueryExtension("GL_KHR_blend_equation_advanced") ||
-                              api->QueryExtension("GL_NV_blend_equation_advanced"));
+    caps->hasBlendAdvanced =
+        (L == kGfxLevelES31AEP || !clamped) &&
+        (api->QueryExtension("GL_KHR_blend_equation_advanced") || api->QueryExtension("GL_NV_blend_equation_advanced"));
     gles.hasBlendAdvancedCoherent =
         ext("GL_KHR_blend_equation_advanced_coherent") || ext("GL_NV_blend_equation_advanced_coherent");
     caps->has32BitIndexBuffer = desktop || es3 || ext("GL_OES_element_index_uint");
@@ -325,8 +317,8 @@ void InitCaps(ApiGLES* api, GraphicsCaps* caps, GfxDeviceLevelGL& level)
     else
         caps->hasTimerQuery = ext("GL_EXT_disjoint_timer_query");
     caps->hasMultisampledTextures = in(3, 12);
-    caps->hasHalfFormatFiltering = L != kGfxLevelES2 || extEven("GL_OES_texture_half_float_linear") ||
-                                   extEven("GL_ARB_texture_float");
+    caps->hasHalfFormatFiltering =
+        L != kGfxLevelES2 || extEven("GL_OES_texture_half_float_linear") || extEven("GL_ARB_texture_float");
     caps->hasFloatFormatFiltering =
         desktop || extEven("GL_OES_texture_float_linear") || extEven("GL_ARB_texture_float");
     caps->hasDepthFormatFiltering = desktop;
@@ -342,12 +334,12 @@ void InitCaps(ApiGLES* api, GraphicsCaps* caps, GfxDeviceLevelGL& level)
     else
         caps->npotSupport = api->QueryExtension("GL_OES_texture_npot") ? 2 : 1;
     gles.npotRenderTextureSupport = caps->npotSupport;
-    caps->hasSRGBReadWrite = L != kGfxLevelES2 ||
-                             (extEven("GL_EXT_sRGB") && (extEven("GL_NV_sRGB_formats") || gles.isIntel));
+    caps->hasSRGBReadWrite =
+        L != kGfxLevelES2 || (extEven("GL_EXT_sRGB") && (extEven("GL_NV_sRGB_formats") || gles.isIntel));
     caps->hasViewportClear = false;
-    caps->hasNativeDepthTexture =
-        L != kGfxLevelES2 || extEven("GL_OES_depth_texture") || extEven("GL_GOOGLE_depth_texture") ||
-        extEven("WEBGL_depth_texture") || extEven("GL_WEBGL_depth_texture") || extEven("GL_ARB_depth_texture");
+    caps->hasNativeDepthTexture = L != kGfxLevelES2 || extEven("GL_OES_depth_texture") ||
+                                  extEven("GL_GOOGLE_depth_texture") || extEven("WEBGL_depth_texture") ||
+                                  extEven("GL_WEBGL_depth_texture") || extEven("GL_ARB_depth_texture");
     caps->hasShadows = L == kGfxLevelES2 ? caps->hasNativeDepthTexture : true;
     gles.hasRawShadowDepthSampling = caps->hasShadows;
     caps->hasStencilInDepthTexture =
@@ -398,8 +390,8 @@ void InitCaps(ApiGLES* api, GraphicsCaps* caps, GfxDeviceLevelGL& level)
         caps->hasMultiSample = ext("GL_NV_framebuffer_multisample") && ext("GL_NV_framebuffer_blit");
     if (caps->hasMultiSample || gles.hasMultisampleRenderToTexture)
     {
-        gles.maxSamples = extEven("GL_IMG_multisampled_render_to_texture") ? limit(GL_MAX_SAMPLES_IMG)
-                                                                             : limit(GL_MAX_SAMPLES);
+        gles.maxSamples =
+            extEven("GL_IMG_multisampled_render_to_texture") ? limit(GL_MAX_SAMPLES_IMG) : limit(GL_MAX_SAMPLES);
         if (gles.maxSamples == 0)
         {
             caps->hasMultiSample = false;
@@ -447,20 +439,19 @@ void InitCaps(ApiGLES* api, GraphicsCaps* caps, GfxDeviceLevelGL& level)
     else
         caps->maxMRTs = 1;
     if (in(7, 12) || (in(5, 6) && (ext("GL_ARB_texture_cube_map_array") || ext("GL_OES_texture_cube_map_array") ||
-                                    ext("GL_EXT_texture_cube_map_array"))))
+                                   ext("GL_EXT_texture_cube_map_array"))))
         shaderCaps |= kShaderReqCubeArray;
     const bool unclampedOrAEP = L == kGfxLevelES31AEP || !clamped;
-    if (desktop || (unclampedOrAEP && (api->QueryExtension("GL_ARB_geometry_shader4") ||
-                                       api->QueryExtension("GL_OES_geometry_shader") ||
-                                       api->QueryExtension("GL_EXT_geometry_shader"))))
+    if (desktop || (unclampedOrAEP &&
+                    (api->QueryExtension("GL_ARB_geometry_shader4") || api->QueryExtension("GL_OES_geometry_shader") ||
+                     api->QueryExtension("GL_EXT_geometry_shader"))))
         shaderCaps |= kShaderReqGeometry;
     if (!gles.isIntel && (in(7, 12) || (unclampedOrAEP && (api->QueryExtension("GL_ARB_tessellation_shader") ||
-                                                            api->QueryExtension("GL_OES_tessellation_shader") ||
-                                                            api->QueryExtension("GL_EXT_tessellation_shader")))))
+                                                           api->QueryExtension("GL_OES_tessellation_shader") ||
+                                                           api->QueryExtension("GL_EXT_tessellation_shader")))))
         shaderCaps |= kShaderReqTessellation;
     gles.maxUniformBlockSize = gles.hasUniformBuffer ? limit(GL_MAX_UNIFORM_BLOCK_SIZE) : 0;
-    gles.maxUniformBufferBindings =
-        gles.hasUniformBuffer ? std::min(limit(GL_MAX_UNIFORM_BUFFER_BINDINGS), 64) : 0;
+    gles.maxUniformBufferBindings = gles.hasUniformBuffer ? std::min(limit(GL_MAX_UNIFORM_BUFFER_BINDINGS), 64) : 0;
     caps->maxConstantBufferSize = gles.maxUniformBlockSize;
     const bool instancing = (in(8, 12) || es3 || ext("GL_NV_draw_instanced") || ext("GL_EXT_draw_instanced") ||
                              ext("GL_ARB_draw_instanced") || ext("ANGLE_instanced_arrays")) &&
@@ -469,8 +460,7 @@ void InitCaps(ApiGLES* api, GraphicsCaps* caps, GfxDeviceLevelGL& level)
         shaderCaps |= kShaderReqInstancing;
     else
         shaderCaps &= ~kShaderReqInstancing;
-    caps->maxTextureArraySlices =
-        (shaderCaps & kShaderReq2DArray) != 0 ? limit(GL_MAX_ARRAY_TEXTURE_LAYERS) : 1;
+    caps->maxTextureArraySlices = (shaderCaps & kShaderReq2DArray) != 0 ? limit(GL_MAX_ARRAY_TEXTURE_LAYERS) : 1;
     caps->has3DRenderTextures = caps->has3DTextures && (shaderCaps & kShaderReq2DArray) != 0;
 
     // 9. Program kinds.

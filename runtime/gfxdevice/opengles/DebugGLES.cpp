@@ -17,15 +17,22 @@ const char* GetErrorTextGLES(unsigned int error)
 {
     switch (error)
     {
-    case GL_INVALID_ENUM: return "GL_INVALID_ENUM: enum argument out of range";
-    case GL_INVALID_VALUE: return "GL_INVALID_VALUE: Numeric argument out of range";
-    case GL_INVALID_OPERATION: return "GL_INVALID_OPERATION: Operation illegal in current state";
-    case GL_STACK_OVERFLOW_KHR: return "GL_STACK_OVERFLOW_KHR: OpenGL stack overflow";
-    case GL_STACK_UNDERFLOW_KHR: return "GL_STACK_UNDERFLOW_KHR: OpenGL stack underflow";
-    case GL_OUT_OF_MEMORY: return "GL_OUT_OF_MEMORY: Not enough memory left to execute command";
+    case GL_INVALID_ENUM:
+        return "GL_INVALID_ENUM: enum argument out of range";
+    case GL_INVALID_VALUE:
+        return "GL_INVALID_VALUE: Numeric argument out of range";
+    case GL_INVALID_OPERATION:
+        return "GL_INVALID_OPERATION: Operation illegal in current state";
+    case GL_STACK_OVERFLOW_KHR:
+        return "GL_STACK_OVERFLOW_KHR: OpenGL stack overflow";
+    case GL_STACK_UNDERFLOW_KHR:
+        return "GL_STACK_UNDERFLOW_KHR: OpenGL stack underflow";
+    case GL_OUT_OF_MEMORY:
+        return "GL_OUT_OF_MEMORY: Not enough memory left to execute command";
     case GL_INVALID_FRAMEBUFFER_OPERATION:
         return "GL_INVALID_FRAMEBUFFER_OPERATION: Framebuffer is not complete or incompatible with command";
-    default: return "Unknown error";
+    default:
+        return "Unknown error";
     }
 }
 

@@ -51,20 +51,19 @@ void InitFormatUsage(ApiGLES* api, GraphicsCaps* caps)
     const bool halfRenderAny =
         desktop || aep || ext("GL_EXT_color_buffer_float") || ext("GL_EXT_color_buffer_half_float");
     const bool floatRender = desktop || aep || ext("GL_EXT_color_buffer_float");
-    const bool floatRender4 =
-        desktop || aep || ext("WEBGL_color_buffer_float") || ext("GL_EXT_color_buffer_float");
+    const bool floatRender4 = desktop || aep || ext("WEBGL_color_buffer_float") || ext("GL_EXT_color_buffer_float");
     // Tested by this exact name, as the drivers that have it list it.
     const bool floatBlend = extEven("EXT_float_blend");
-    const bool packedRender = (es3 || ext("GL_APPLE_texture_packed_float")) &&
-                              ext("GL_APPLE_color_buffer_packed_float");
+    const bool packedRender =
+        (es3 || ext("GL_APPLE_texture_packed_float")) && ext("GL_APPLE_color_buffer_packed_float");
     bool r11g11b10Render = false;
     if (desktop || aep)
         r11g11b10Render = true;
     else if (clamped)
         r11g11b10Render = false;
     else if (gl::IsLevelBetween(L, 2, 3))
-        r11g11b10Render =
-            api->QueryExtension("GL_EXT_color_buffer_float") || api->QueryExtension("GL_APPLE_color_buffer_packed_float");
+        r11g11b10Render = api->QueryExtension("GL_EXT_color_buffer_float") ||
+                          api->QueryExtension("GL_APPLE_color_buffer_packed_float");
     else if (es2)
         r11g11b10Render = (api->QueryExtension("GL_APPLE_texture_packed_float") &&
                            api->QueryExtension("GL_APPLE_color_buffer_packed_float")) ||
@@ -77,18 +76,17 @@ void InitFormatUsage(ApiGLES* api, GraphicsCaps* caps)
                       extEven("GL_EXT_texture_format_BGRA8888") || extEven("GL_IMG_texture_format_BGRA8888");
     const bool s3tc = desktop || ext("GL_EXT_texture_compression_s3tc") || ext("WEBGL_compressed_texture_s3tc") ||
                       ext("WEBKIT_WEBGL_compressed_texture_s3tc");
-    const bool s3tcSRGB = desktop || (!clamped && (api->QueryExtension("GL_EXT_sRGB") ||
-                                                   api->QueryExtension("GL_NV_sRGB_formats") || gles.isIntel ||
-                                                   api->QueryExtension("WEBGL_compressed_texture_s3tc_srgb")));
-    const bool rgtc =
-        desktop || ext("GL_ARB_texture_compression_rgtc") || ext("GL_EXT_texture_compression_rgtc");
+    const bool s3tcSRGB =
+        desktop || (!clamped && (api->QueryExtension("GL_EXT_sRGB") || api->QueryExtension("GL_NV_sRGB_formats") ||
+                                 gles.isIntel || api->QueryExtension("WEBGL_compressed_texture_s3tc_srgb")));
+    const bool rgtc = desktop || ext("GL_ARB_texture_compression_rgtc") || ext("GL_EXT_texture_compression_rgtc");
     const bool bptc = gl::IsLevelBetween(L, 9, 12) || ext("GL_ARB_texture_compression_bptc");
     const bool pvrtc = ext("GL_IMG_texture_compression_pvrtc") || ext("WEBGL_compressed_texture_pvrtc");
     const bool pvrtcSRGB = ext("GL_EXT_pvrtc_sRGB");
     const bool atc = ext("GL_AMD_compressed_ATC_texture") || ext("GL_ATI_texture_compression_atitc") ||
                      ext("WEBGL_compressed_texture_atc");
     const bool astc = (aep || !clamped) && (api->QueryExtension("GL_KHR_texture_compression_astc_ldr") ||
-                                           api->QueryExtension("WEBGL_compressed_texture_astc_ldr"));
+                                            api->QueryExtension("WEBGL_compressed_texture_astc_ldr"));
     const bool etc2 = !gles.isAMD && (gl::IsLevelBetween(L, 10, 12) || es3 || ext("GL_ARB_ES3_compatibility") ||
                                       ext("WEBGL_compressed_texture_es3"));
     const bool etc1 = etc2 || ext("GL_OES_compressed_ETC1_RGB8_texture") || ext("WEBGL_compressed_texture_etc1");

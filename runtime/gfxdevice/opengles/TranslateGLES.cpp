@@ -9,16 +9,16 @@
 namespace
 {
 constexpr TextureDimension kTexDimBuffer = static_cast<TextureDimension>(7);
-constexpr GLenum kBuiltinTargets[6] = {GL_TEXTURE_2D,       GL_TEXTURE_3D,             GL_TEXTURE_CUBE_MAP,
-                                       GL_TEXTURE_2D_ARRAY, GL_TEXTURE_CUBE_MAP_ARRAY, GL_TEXTURE_BUFFER};
+constexpr GLenum kBuiltinTargets[6] = {
+    GL_TEXTURE_2D,    GL_TEXTURE_3D, GL_TEXTURE_CUBE_MAP, GL_TEXTURE_2D_ARRAY, GL_TEXTURE_CUBE_MAP_ARRAY,
+    GL_TEXTURE_BUFFER};
 
 bool IsTableDimension(TextureDimension d)
 {
     return d >= kTexDim2D && d <= kTexDimBuffer;
 }
 
-template <class Pairs>
-auto FindSorted(Pairs& pairs, GLenum key)
+template <class Pairs> auto FindSorted(Pairs& pairs, GLenum key)
 {
     return std::lower_bound(pairs.begin(), pairs.end(), key,
                             [](const auto& entry, GLenum k) { return entry.first < k; });
@@ -222,7 +222,8 @@ void TranslateGLES::InitFormats(const GraphicsCaps& caps, GfxDeviceLevelGL level
     m_Formats[4] = srgb4;
     const GLenum color[4] = {GL_RED, GL_RG, GL_RGB, GL_RGBA};
     const GLenum integer[4] = {GL_RED_INTEGER, GL_RG_INTEGER, GL_RGB_INTEGER, GL_RGBA_INTEGER};
-    auto block = [&](int first, std::initializer_list<GLenum> internals, const GLenum* externals, GLenum type) {
+    auto block = [&](int first, std::initializer_list<GLenum> internals, const GLenum* externals, GLenum type)
+    {
         int i = 0;
         for (GLenum internal : internals)
         {
@@ -302,11 +303,16 @@ void TranslateGLES::InitFormats(const GraphicsCaps& caps, GfxDeviceLevelGL level
                                 GL_COMPRESSED_RGBA_BPTC_UNORM};
     for (int i = 0; i < 8; ++i)
         row(99 + i, rgtcBptc[i], 0, 0);
-    const GLenum pvrtcAtc[10] = {GL_COMPRESSED_SRGB_PVRTC_2BPPV1_EXT,       GL_COMPRESSED_RGB_PVRTC_2BPPV1_IMG,
-                                 GL_COMPRESSED_SRGB_PVRTC_4BPPV1_EXT,       GL_COMPRESSED_RGB_PVRTC_4BPPV1_IMG,
-                                 GL_COMPRESSED_SRGB_ALPHA_PVRTC_2BPPV1_EXT, GL_COMPRESSED_RGBA_PVRTC_2BPPV1_IMG,
-                                 GL_COMPRESSED_SRGB_ALPHA_PVRTC_4BPPV1_EXT, GL_COMPRESSED_RGBA_PVRTC_4BPPV1_IMG,
-                                 GL_ATC_RGB_AMD,                            GL_ATC_RGBA_INTERPOLATED_ALPHA_AMD};
+    const GLenum pvrtcAtc[10] = {GL_COMPRESSED_SRGB_PVRTC_2BPPV1_EXT,
+                                 GL_COMPRESSED_RGB_PVRTC_2BPPV1_IMG,
+                                 GL_COMPRESSED_SRGB_PVRTC_4BPPV1_EXT,
+                                 GL_COMPRESSED_RGB_PVRTC_4BPPV1_IMG,
+                                 GL_COMPRESSED_SRGB_ALPHA_PVRTC_2BPPV1_EXT,
+                                 GL_COMPRESSED_RGBA_PVRTC_2BPPV1_IMG,
+                                 GL_COMPRESSED_SRGB_ALPHA_PVRTC_4BPPV1_EXT,
+                                 GL_COMPRESSED_RGBA_PVRTC_4BPPV1_IMG,
+                                 GL_ATC_RGB_AMD,
+                                 GL_ATC_RGBA_INTERPOLATED_ALPHA_AMD};
     for (int i = 0; i < 10; ++i)
         row(107 + i, pvrtcAtc[i], 0, 0);
     const GLenum etc[11] = {level1 ? GLenum(GL_ETC1_RGB8_OES) : GLenum(GL_COMPRESSED_RGB8_ETC2),
@@ -322,13 +328,12 @@ void TranslateGLES::InitFormats(const GraphicsCaps& caps, GfxDeviceLevelGL level
                             GL_COMPRESSED_SIGNED_RG11_EAC};
     for (int i = 0; i < 11; ++i)
         m_Formats[117 + i] = {etc[i], 0, 0, dxtFlag};
-    const GLenum astc[12] = {
-        GL_COMPRESSED_SRGB8_ALPHA8_ASTC_4x4_KHR,   GL_COMPRESSED_RGBA_ASTC_4x4_KHR,
-        GL_COMPRESSED_SRGB8_ALPHA8_ASTC_5x5_KHR,   GL_COMPRESSED_RGBA_ASTC_5x5_KHR,
-        GL_COMPRESSED_SRGB8_ALPHA8_ASTC_6x6_KHR,   GL_COMPRESSED_RGBA_ASTC_6x6_KHR,
-        GL_COMPRESSED_SRGB8_ALPHA8_ASTC_8x8_KHR,   GL_COMPRESSED_RGBA_ASTC_8x8_KHR,
-        GL_COMPRESSED_SRGB8_ALPHA8_ASTC_10x10_KHR, GL_COMPRESSED_RGBA_ASTC_10x10_KHR,
-        GL_COMPRESSED_SRGB8_ALPHA8_ASTC_12x12_KHR, GL_COMPRESSED_RGBA_ASTC_12x12_KHR};
+    const GLenum astc[12] = {GL_COMPRESSED_SRGB8_ALPHA8_ASTC_4x4_KHR,   GL_COMPRESSED_RGBA_ASTC_4x4_KHR,
+                             GL_COMPRESSED_SRGB8_ALPHA8_ASTC_5x5_KHR,   GL_COMPRESSED_RGBA_ASTC_5x5_KHR,
+                             GL_COMPRESSED_SRGB8_ALPHA8_ASTC_6x6_KHR,   GL_COMPRESSED_RGBA_ASTC_6x6_KHR,
+                             GL_COMPRESSED_SRGB8_ALPHA8_ASTC_8x8_KHR,   GL_COMPRESSED_RGBA_ASTC_8x8_KHR,
+                             GL_COMPRESSED_SRGB8_ALPHA8_ASTC_10x10_KHR, GL_COMPRESSED_RGBA_ASTC_10x10_KHR,
+                             GL_COMPRESSED_SRGB8_ALPHA8_ASTC_12x12_KHR, GL_COMPRESSED_RGBA_ASTC_12x12_KHR};
     for (int i = 0; i < 12; ++i)
         row(128 + i, astc[i], 0, 0);
     for (int i = 141; i <= 144; ++i)

@@ -65,8 +65,8 @@ TEST(GLLevelDesc, TableRowsAndRange)
         int level, major, minor;
         std::uint32_t mask;
     };
-    const Row rows[] = {{1, 2, 0, 0xE3},      {2, 3, 0, 0xFF7},      {4, 3, 1, 0xCFF7},
-                        {5, 3, 2, 0x201FFF},  {8, 4, 1, 0x233FFF},   {12, 4, 5, 0x23FFFF}};
+    const Row rows[] = {{1, 2, 0, 0xE3},     {2, 3, 0, 0xFF7},    {4, 3, 1, 0xCFF7},
+                        {5, 3, 2, 0x201FFF}, {8, 4, 1, 0x233FFF}, {12, 4, 5, 0x23FFFF}};
     for (const Row& row : rows)
     {
         const gl::LevelDesc* desc = gl::GetLevelDesc(static_cast<GfxDeviceLevelGL>(row.level));
@@ -91,7 +91,7 @@ TEST_F(ApiGLESLoad, CoreSlotsHoldTheLibrarySymbols)
 #define PLX_CHECK_SLOT(type, name)                                                                                     \
     if (std::strcmp(#name, "glRenderbufferStorageMultisample") != 0)                                                   \
     {                                                                                                                  \
-        EXPECT_EQ(reinterpret_cast<void*>(m_Api->name), CGLSystemGetProcAddressCore(#name)) << #name;                 \
+        EXPECT_EQ(reinterpret_cast<void*>(m_Api->name), CGLSystemGetProcAddressCore(#name)) << #name;                  \
         present += m_Api->name != nullptr ? 1 : 0;                                                                     \
     }
     PLX_GLES_CORE_SLOTS(PLX_CHECK_SLOT)
@@ -245,11 +245,11 @@ TEST(GLOverrides, VersionOverridesSetTheLevel)
     for (const Case& c : {Case{"3.3", 6, 0}, Case{"4.1", 8, 5}, Case{"3.2", 5, 0}})
     {
         std::string output;
-        const int code = gltest::RunSelf(
-            "ApiGLESLoad.DISABLED_ChildLevelFromTheContextVersion",
-            {"PLENX_GL_CHILD=1", std::string("MESA_GL_VERSION_OVERRIDE=") + c.version,
-             "PLENX_GL_EXPECT_LEVEL=" + std::to_string(c.level), "PLENX_GL_REQUEST_LOW=" + std::to_string(c.requestLow)},
-            output);
+        const int code = gltest::RunSelf("ApiGLESLoad.DISABLED_ChildLevelFromTheContextVersion",
+                                         {"PLENX_GL_CHILD=1", std::string("MESA_GL_VERSION_OVERRIDE=") + c.version,
+                                          "PLENX_GL_EXPECT_LEVEL=" + std::to_string(c.level),
+                                          "PLENX_GL_REQUEST_LOW=" + std::to_string(c.requestLow)},
+                                         output);
         EXPECT_EQ(code, 0) << c.version << "\n" << output;
         EXPECT_EQ(output.find("SKIPPED ]"), std::string::npos) << output;
     }

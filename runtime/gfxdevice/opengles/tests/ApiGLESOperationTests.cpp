@@ -117,23 +117,24 @@ TEST_F(ApiGLESTriangle, ReadsBackAsNumpyRasterisesIt)
 
     plenxtest::TempFolder folder;
     const std::string script = folder.Path() + "/raster.py";
-    std::ofstream(script) << "import sys\n"
-                             "import numpy as np\n"
-                             "n = int(sys.argv[1])\n"
-                             "v = np.array([float(a) for a in sys.argv[2:]]).reshape(3, 2)\n"
-                             "w = (v + 1.0) * n / 2.0\n"
-                             "ys, xs = np.mgrid[0:n, 0:n] + 0.5\n"
-                             "inside = np.ones((n, n), bool)\n"
-                             "edge = np.zeros((n, n), bool)\n"
-                             "area = np.cross(w[1] - w[0], w[2] - w[0])\n"
-                             "for i in range(3):\n"
-                             "    a, b = w[i], w[(i + 1) % 3]\n"
-                             "    e = ((b[0] - a[0]) * (ys - a[1]) - (b[1] - a[1]) * (xs - a[0])) * np.sign(area)\n"
-                             "    d = e / np.hypot(b[0] - a[0], b[1] - a[1])\n"
-                             "    inside &= e >= 0\n"
-                             "    edge |= np.abs(d) < 1.0\n"
-                             "for row in range(n):\n"
-                             "    print(''.join('e' if edge[row, c] else ('1' if inside[row, c] else '0') for c in range(n)))\n";
+    std::ofstream(script)
+        << "import sys\n"
+           "import numpy as np\n"
+           "n = int(sys.argv[1])\n"
+           "v = np.array([float(a) for a in sys.argv[2:]]).reshape(3, 2)\n"
+           "w = (v + 1.0) * n / 2.0\n"
+           "ys, xs = np.mgrid[0:n, 0:n] + 0.5\n"
+           "inside = np.ones((n, n), bool)\n"
+           "edge = np.zeros((n, n), bool)\n"
+           "area = np.cross(w[1] - w[0], w[2] - w[0])\n"
+           "for i in range(3):\n"
+           "    a, b = w[i], w[(i + 1) % 3]\n"
+           "    e = ((b[0] - a[0]) * (ys - a[1]) - (b[1] - a[1]) * (xs - a[0])) * np.sign(area)\n"
+           "    d = e / np.hypot(b[0] - a[0], b[1] - a[1])\n"
+           "    inside &= e >= 0\n"
+           "    edge |= np.abs(d) < 1.0\n"
+           "for row in range(n):\n"
+           "    print(''.join('e' if edge[row, c] else ('1' if inside[row, c] else '0') for c in range(n)))\n";
     std::string command = "/usr/bin/python3 " + script + " " + std::to_string(gltest::kSurfaceSize);
     for (float f : xy)
         command += " " + std::to_string(f);
@@ -218,7 +219,8 @@ TEST_F(ApiGLESPrograms, CompileAndLinkFailuresAreReported)
     // A driver that reports no log.
     static PFNGLGETSHADERIVPROC s_Real = nullptr;
     s_Real = api.glGetShaderiv;
-    api.glGetShaderiv = [](GLuint shader, GLenum name, GLint* value) {
+    api.glGetShaderiv = [](GLuint shader, GLenum name, GLint* value)
+    {
         s_Real(shader, name, value);
         if (name == GL_INFO_LOG_LENGTH)
             *value = 0;
@@ -229,7 +231,8 @@ TEST_F(ApiGLESPrograms, CompileAndLinkFailuresAreReported)
     api.glGetShaderiv = s_Real;
     static PFNGLGETPROGRAMIVPROC s_RealProgram = nullptr;
     s_RealProgram = api.glGetProgramiv;
-    api.glGetProgramiv = [](GLuint program, GLenum name, GLint* value) {
+    api.glGetProgramiv = [](GLuint program, GLenum name, GLint* value)
+    {
         s_RealProgram(program, name, value);
         if (name == GL_INFO_LOG_LENGTH)
             *value = 0;
@@ -282,7 +285,7 @@ TEST_F(ApiGLESState, FixedFunctionSwitches)
 
     GfxStencilState stencil;
     stencil.stencilEnable = true;
-    stencil.front.func = 3; // equal
+    stencil.front.func = 3;   // equal
     stencil.front.passOp = 2; // replace
     counter.Reset();
     api.BindStencilState(&stencil, 4);
@@ -348,7 +351,8 @@ TEST_F(ApiGLESBuffers, CopyClearAndMap)
     GLuint dst = api.CreateBuffer(gl::kArrayBuffer, b.size(), b.data(), GL_STATIC_DRAW);
     api.CopyBufferSubData(src, dst, 0, 16, 64);
     api.ClearBufferSubData(src, gl::kArrayBuffer, 8, 8);
-    auto read = [&](GLuint buffer) {
+    auto read = [&](GLuint buffer)
+    {
         std::array<std::uint8_t, 128> out{};
         const void* data = api.MapBuffer(buffer, gl::kArrayBuffer, 0, 128, GL_MAP_READ_BIT);
         if (data != nullptr)
@@ -479,7 +483,8 @@ TEST_F(ApiGLESFramebuffers, BindDeleteBlitAndClear)
 TEST_F(ApiGLESFramebuffers, ScaledResolveWithoutDriverSupportTakesTwoSteps)
 {
     ApiGLES& api = *m_Api;
-    auto makeTarget = [&](int samples, int size, GLuint& rb) {
+    auto makeTarget = [&](int samples, int size, GLuint& rb)
+    {
         rb = api.CreateRenderbuffer(samples, kFormatRGBA8_UNorm, size, size);
         gl::FramebufferHandle fb = api.CreateFramebuffer();
         api.BindFramebuffer(gl::kDrawFramebuffer, fb);
@@ -606,8 +611,8 @@ TEST_F(ApiGLESTextures, RequestsBeyondTheLimitsAreRefusedBeforeStorage)
     int tileWidth = 0, tileHeight = 0, levels = 0;
     EXPECT_LOG(kLogTypeError, "Sparse textures on OpenGL must be multiple of tile size. Tile size for this format is "
                               "128x128; trying to create texture of size 100x256");
-    EXPECT_FALSE(api.CreateSparseTexture(0, GL_TEXTURE_2D, kFormatRGBA8_UNorm, 1, 100, 256, 1, tileWidth, tileHeight,
-                                         levels));
+    EXPECT_FALSE(
+        api.CreateSparseTexture(0, GL_TEXTURE_2D, kFormatRGBA8_UNorm, 1, 100, 256, 1, tileWidth, tileHeight, levels));
     api.glGetInternalformativ = s_Real;
 }
 
@@ -651,8 +656,8 @@ TEST_F(ApiGLESTextures, SamplingStateAndSamplers)
     api.TextureSwizzle(texture, GL_TEXTURE_2D, kFormatSwizzleB, kFormatSwizzleG, kFormatSwizzleR, kFormatSwizzle1);
     api.glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_A, &value);
     EXPECT_EQ(value, GL_ONE);
-    GLuint sampler = api.CreateSampler(gl::kTexFilterTrilinear, gl::kTexWrapRepeat, gl::kTexWrapMirror,
-                                       gl::kTexWrapClamp, 4);
+    GLuint sampler =
+        api.CreateSampler(gl::kTexFilterTrilinear, gl::kTexWrapRepeat, gl::kTexWrapMirror, gl::kTexWrapClamp, 4);
     GLCallCounter counter(api);
     api.BindSampler(2, sampler);
     api.BindSampler(2, sampler);
@@ -727,7 +732,8 @@ TEST(DebugGLES, ErrorsAreDrainedAndReported)
     s_PendingErrors = {GL_INVALID_ENUM, GL_OUT_OF_MEMORY, 0x1234};
     s_ErrorReads = 0;
     EXPECT_LOG(kLogTypeAssert, "OPENGL NATIVE PLUG-IN ERROR: GL_INVALID_ENUM: enum argument out of range");
-    EXPECT_LOG(kLogTypeAssert, "OPENGL NATIVE PLUG-IN ERROR: GL_OUT_OF_MEMORY: Not enough memory left to execute command");
+    EXPECT_LOG(kLogTypeAssert,
+               "OPENGL NATIVE PLUG-IN ERROR: GL_OUT_OF_MEMORY: Not enough memory left to execute command");
     EXPECT_LOG(kLogTypeAssert, "OPENGL NATIVE PLUG-IN ERROR: Unknown error");
     EXPECT_FALSE(CheckErrorGLES(&api, "OPENGL NATIVE PLUG-IN ERROR", __FILE__, __LINE__));
     EXPECT_EQ(s_ErrorReads, 4);
@@ -762,7 +768,8 @@ TEST_F(ApiGLESTextures, SubImagesCopiesAndMipmaps)
                          kFormatRGBA8_UNorm, 0, 0, 0, 0, 0, 1, 3, 4, 4, 1);
     gl::FramebufferHandle fb = api.CreateFramebuffer();
     api.BindFramebuffer(gl::kReadFramebuffer, fb);
-    auto texelAt = [&](int level, int x, int y) {
+    auto texelAt = [&](int level, int x, int y)
+    {
         api.glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, target, level);
         std::uint32_t pixel = 0;
         api.glReadPixels(x, y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, &pixel);

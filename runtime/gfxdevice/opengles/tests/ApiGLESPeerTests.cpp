@@ -127,8 +127,7 @@ TEST(ApiGLESTrace, TheTraceLacksTheSkippedCalls)
     const std::string trace = folder.Path() + "/binds.trace";
     int code = 0;
     const std::string run =
-        RunCommand("/usr/bin/apitrace trace --api=egl -o " + trace +
-                       " /proc/" + std::to_string(getpid()) +
+        RunCommand("/usr/bin/apitrace trace --api=egl -o " + trace + " /proc/" + std::to_string(getpid()) +
                        "/exe --gtest_also_run_disabled_tests --gtest_filter=ApiGLESPeers.DISABLED_ChildBindSequence",
                    code);
     ASSERT_EQ(code, 0) << run;
@@ -138,14 +137,13 @@ TEST(ApiGLESTrace, TheTraceLacksTheSkippedCalls)
     ASSERT_EQ(std::sscanf(run.c_str() + at, "traced buffers %u %u texture %u", &buffer0, &buffer1, &texture), 3);
     const std::string dump = RunCommand("/usr/bin/apitrace dump --color=never " + trace, code);
     ASSERT_EQ(code, 0) << dump;
-    auto bindBuffer = [](unsigned name) {
-        return "glBindBuffer(target = GL_ARRAY_BUFFER, buffer = " + std::to_string(name) + ")";
-    };
+    auto bindBuffer = [](unsigned name)
+    { return "glBindBuffer(target = GL_ARRAY_BUFFER, buffer = " + std::to_string(name) + ")"; };
     // Three rounds: each binds buffer 0 once (its repeat skipped) and buffer 1 once.
     EXPECT_EQ(CountOccurrences(dump, bindBuffer(buffer0)), 3) << dump.substr(0, 4000);
     EXPECT_EQ(CountOccurrences(dump, bindBuffer(buffer1)), 3);
-    EXPECT_EQ(CountOccurrences(dump, "glBindTexture(target = GL_TEXTURE_2D, texture = " + std::to_string(texture) + ")"),
-              3);
+    EXPECT_EQ(
+        CountOccurrences(dump, "glBindTexture(target = GL_TEXTURE_2D, texture = " + std::to_string(texture) + ")"), 3);
     EXPECT_EQ(CountOccurrences(dump, "glActiveTexture(texture = GL_TEXTURE7)"), 2)
         << "once by Invalidate, once by the first bind: unit 7 then stays selected";
     EXPECT_EQ(CountOccurrences(dump, "glEnable(cap = GL_SCISSOR_TEST)"), 3);

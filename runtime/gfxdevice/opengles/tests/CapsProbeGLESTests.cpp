@@ -194,23 +194,43 @@ void APIENTRY FakeGetIntegerv(GLenum name, GLint* value)
 {
     switch (name)
     {
-    case GL_MAJOR_VERSION: *value = s_Driver.major; break;
-    case GL_MINOR_VERSION: *value = s_Driver.minor; break;
-    case GL_NUM_EXTENSIONS: *value = static_cast<GLint>(s_Driver.extensionList.size()); break;
-    case GL_MAX_VERTEX_ATTRIBS: *value = 32; break;
-    case GL_MAX_COMBINED_TEXTURE_IMAGE_UNITS: *value = 96; break;
-    case GL_MAX_COLOR_ATTACHMENTS: *value = 4; break;
-    case GL_MAX_SAMPLES: *value = 4; break;
-    case GL_MAX_UNIFORM_BUFFER_BINDINGS: *value = 200; break;
-    case GL_MAX_TEXTURE_SIZE: *value = 4096; break;
-    default: *value = 0; break;
+    case GL_MAJOR_VERSION:
+        *value = s_Driver.major;
+        break;
+    case GL_MINOR_VERSION:
+        *value = s_Driver.minor;
+        break;
+    case GL_NUM_EXTENSIONS:
+        *value = static_cast<GLint>(s_Driver.extensionList.size());
+        break;
+    case GL_MAX_VERTEX_ATTRIBS:
+        *value = 32;
+        break;
+    case GL_MAX_COMBINED_TEXTURE_IMAGE_UNITS:
+        *value = 96;
+        break;
+    case GL_MAX_COLOR_ATTACHMENTS:
+        *value = 4;
+        break;
+    case GL_MAX_SAMPLES:
+        *value = 4;
+        break;
+    case GL_MAX_UNIFORM_BUFFER_BINDINGS:
+        *value = 200;
+        break;
+    case GL_MAX_TEXTURE_SIZE:
+        *value = 4096;
+        break;
+    default:
+        *value = 0;
+        break;
     }
 }
 const GLubyte* APIENTRY FakeGetString(GLenum name)
 {
-    const std::string* text = name == GL_RENDERER  ? &s_Driver.renderer
-                              : name == GL_VENDOR  ? &s_Driver.vendor
-                              : name == GL_VERSION ? &s_Driver.version
+    const std::string* text = name == GL_RENDERER     ? &s_Driver.renderer
+                              : name == GL_VENDOR     ? &s_Driver.vendor
+                              : name == GL_VERSION    ? &s_Driver.version
                               : name == GL_EXTENSIONS ? &s_Driver.extensions
                                                       : nullptr;
     return text != nullptr ? reinterpret_cast<const GLubyte*>(text->c_str()) : nullptr;
@@ -259,8 +279,8 @@ TEST_F(CapsProbeFakeDriver, TheContextVersionLowersTheRequestedLevel)
         GfxDeviceLevelGL requested, expected;
     };
     const Case cases[] = {
-        {3, 0, kGfxLevelES31, kGfxLevelES3},     {3, 2, kGfxLevelES31AEP, kGfxLevelES31AEP},
-        {2, 0, kGfxLevelES3, kGfxLevelES2},      {4, 1, kGfxLevelCore45, kGfxLevelCore41},
+        {3, 0, kGfxLevelES31, kGfxLevelES3},      {3, 2, kGfxLevelES31AEP, kGfxLevelES31AEP},
+        {2, 0, kGfxLevelES3, kGfxLevelES2},       {4, 1, kGfxLevelCore45, kGfxLevelCore41},
         {4, 1, kGfxLevelCore32, kGfxLevelCore32}, {3, 1, kGfxLevelCore45, kGfxLevelCore32},
         {3, 3, kGfxLevelCore45, kGfxLevelCore33}, {4, 6, kGfxLevelCore45, kGfxLevelCore45},
         {9, 9, kGfxLevelES2, kGfxLevelES2},

@@ -33,7 +33,8 @@ void APIENTRY Counted_glBindBuffer(GLenum a0, GLuint a1)
 
 void APIENTRY Counted_glBindBufferBase(GLenum a0, GLuint a1, GLuint a2)
 {
-    Record("glBindBufferBase", {static_cast<unsigned long long>(a0), static_cast<unsigned long long>(a1), static_cast<unsigned long long>(a2)});
+    Record("glBindBufferBase", {static_cast<unsigned long long>(a0), static_cast<unsigned long long>(a1),
+                                static_cast<unsigned long long>(a2)});
     GLCallCounter::s_Active->m_Saved.glBindBufferBase(a0, a1, a2);
 }
 
@@ -67,19 +68,23 @@ void APIENTRY Counted_glBindVertexArray(GLuint a0)
     GLCallCounter::s_Active->m_Saved.glBindVertexArray(a0);
 }
 
-void APIENTRY Counted_glVertexAttribPointer(GLuint a0, GLint a1, GLenum a2, GLboolean a3, GLsizei a4, const void *a5)
+void APIENTRY Counted_glVertexAttribPointer(GLuint a0, GLint a1, GLenum a2, GLboolean a3, GLsizei a4, const void* a5)
 {
-    Record("glVertexAttribPointer", {static_cast<unsigned long long>(a0), static_cast<unsigned long long>(a1), static_cast<unsigned long long>(a2), static_cast<unsigned long long>(a3), static_cast<unsigned long long>(a4), reinterpret_cast<unsigned long long>(a5)});
+    Record("glVertexAttribPointer", {static_cast<unsigned long long>(a0), static_cast<unsigned long long>(a1),
+                                     static_cast<unsigned long long>(a2), static_cast<unsigned long long>(a3),
+                                     static_cast<unsigned long long>(a4), reinterpret_cast<unsigned long long>(a5)});
     GLCallCounter::s_Active->m_Saved.glVertexAttribPointer(a0, a1, a2, a3, a4, a5);
 }
 
-void APIENTRY Counted_glVertexAttribIPointer(GLuint a0, GLint a1, GLenum a2, GLsizei a3, const void *a4)
+void APIENTRY Counted_glVertexAttribIPointer(GLuint a0, GLint a1, GLenum a2, GLsizei a3, const void* a4)
 {
-    Record("glVertexAttribIPointer", {static_cast<unsigned long long>(a0), static_cast<unsigned long long>(a1), static_cast<unsigned long long>(a2), static_cast<unsigned long long>(a3), reinterpret_cast<unsigned long long>(a4)});
+    Record("glVertexAttribIPointer", {static_cast<unsigned long long>(a0), static_cast<unsigned long long>(a1),
+                                      static_cast<unsigned long long>(a2), static_cast<unsigned long long>(a3),
+                                      reinterpret_cast<unsigned long long>(a4)});
     GLCallCounter::s_Active->m_Saved.glVertexAttribIPointer(a0, a1, a2, a3, a4);
 }
 
-void APIENTRY Counted_glVertexAttrib4fv(GLuint a0, const GLfloat *a1)
+void APIENTRY Counted_glVertexAttrib4fv(GLuint a0, const GLfloat* a1)
 {
     Record("glVertexAttrib4fv", {static_cast<unsigned long long>(a0), reinterpret_cast<unsigned long long>(a1)});
     GLCallCounter::s_Active->m_Saved.glVertexAttrib4fv(a0, a1);
@@ -99,19 +104,22 @@ void APIENTRY Counted_glDisableVertexAttribArray(GLuint a0)
 
 void APIENTRY Counted_glDrawArrays(GLenum a0, GLint a1, GLsizei a2)
 {
-    Record("glDrawArrays", {static_cast<unsigned long long>(a0), static_cast<unsigned long long>(a1), static_cast<unsigned long long>(a2)});
+    Record("glDrawArrays", {static_cast<unsigned long long>(a0), static_cast<unsigned long long>(a1),
+                            static_cast<unsigned long long>(a2)});
     GLCallCounter::s_Active->m_Saved.glDrawArrays(a0, a1, a2);
 }
 
-void APIENTRY Counted_glDrawElements(GLenum a0, GLsizei a1, GLenum a2, const void *a3)
+void APIENTRY Counted_glDrawElements(GLenum a0, GLsizei a1, GLenum a2, const void* a3)
 {
-    Record("glDrawElements", {static_cast<unsigned long long>(a0), static_cast<unsigned long long>(a1), static_cast<unsigned long long>(a2), reinterpret_cast<unsigned long long>(a3)});
+    Record("glDrawElements", {static_cast<unsigned long long>(a0), static_cast<unsigned long long>(a1),
+                              static_cast<unsigned long long>(a2), reinterpret_cast<unsigned long long>(a3)});
     GLCallCounter::s_Active->m_Saved.glDrawElements(a0, a1, a2, a3);
 }
 
-void APIENTRY Counted_glDrawElementsIndirect(GLenum a0, GLenum a1, const void *a2)
+void APIENTRY Counted_glDrawElementsIndirect(GLenum a0, GLenum a1, const void* a2)
 {
-    Record("glDrawElementsIndirect", {static_cast<unsigned long long>(a0), static_cast<unsigned long long>(a1), reinterpret_cast<unsigned long long>(a2)});
+    Record("glDrawElementsIndirect", {static_cast<unsigned long long>(a0), static_cast<unsigned long long>(a1),
+                                      reinterpret_cast<unsigned long long>(a2)});
     GLCallCounter::s_Active->m_Saved.glDrawElementsIndirect(a0, a1, a2);
 }
 
@@ -121,7 +129,7 @@ void APIENTRY Counted_glDrawBuffer(GLenum a0)
     GLCallCounter::s_Active->m_Saved.glDrawBuffer(a0);
 }
 
-void APIENTRY Counted_glDrawBuffers(GLsizei a0, const GLenum *a1)
+void APIENTRY Counted_glDrawBuffers(GLsizei a0, const GLenum* a1)
 {
     Record("glDrawBuffers", {static_cast<unsigned long long>(a0), reinterpret_cast<unsigned long long>(a1)});
     GLCallCounter::s_Active->m_Saved.glDrawBuffers(a0, a1);
@@ -135,19 +143,26 @@ void APIENTRY Counted_glClear(GLbitfield a0)
 
 void APIENTRY Counted_glClearColor(GLfloat a0, GLfloat a1, GLfloat a2, GLfloat a3)
 {
-    Record("glClearColor", {static_cast<unsigned long long>(a0), static_cast<unsigned long long>(a1), static_cast<unsigned long long>(a2), static_cast<unsigned long long>(a3)});
+    Record("glClearColor", {static_cast<unsigned long long>(a0), static_cast<unsigned long long>(a1),
+                            static_cast<unsigned long long>(a2), static_cast<unsigned long long>(a3)});
     GLCallCounter::s_Active->m_Saved.glClearColor(a0, a1, a2, a3);
 }
 
 void APIENTRY Counted_glColorMask(GLboolean a0, GLboolean a1, GLboolean a2, GLboolean a3)
 {
-    Record("glColorMask", {static_cast<unsigned long long>(a0), static_cast<unsigned long long>(a1), static_cast<unsigned long long>(a2), static_cast<unsigned long long>(a3)});
+    Record("glColorMask", {static_cast<unsigned long long>(a0), static_cast<unsigned long long>(a1),
+                           static_cast<unsigned long long>(a2), static_cast<unsigned long long>(a3)});
     GLCallCounter::s_Active->m_Saved.glColorMask(a0, a1, a2, a3);
 }
 
-void APIENTRY Counted_glBlitFramebuffer(GLint a0, GLint a1, GLint a2, GLint a3, GLint a4, GLint a5, GLint a6, GLint a7, GLbitfield a8, GLenum a9)
+void APIENTRY Counted_glBlitFramebuffer(GLint a0, GLint a1, GLint a2, GLint a3, GLint a4, GLint a5, GLint a6, GLint a7,
+                                        GLbitfield a8, GLenum a9)
 {
-    Record("glBlitFramebuffer", {static_cast<unsigned long long>(a0), static_cast<unsigned long long>(a1), static_cast<unsigned long long>(a2), static_cast<unsigned long long>(a3), static_cast<unsigned long long>(a4), static_cast<unsigned long long>(a5), static_cast<unsigned long long>(a6), static_cast<unsigned long long>(a7), static_cast<unsigned long long>(a8), static_cast<unsigned long long>(a9)});
+    Record("glBlitFramebuffer", {static_cast<unsigned long long>(a0), static_cast<unsigned long long>(a1),
+                                 static_cast<unsigned long long>(a2), static_cast<unsigned long long>(a3),
+                                 static_cast<unsigned long long>(a4), static_cast<unsigned long long>(a5),
+                                 static_cast<unsigned long long>(a6), static_cast<unsigned long long>(a7),
+                                 static_cast<unsigned long long>(a8), static_cast<unsigned long long>(a9)});
     GLCallCounter::s_Active->m_Saved.glBlitFramebuffer(a0, a1, a2, a3, a4, a5, a6, a7, a8, a9);
 }
 
@@ -159,13 +174,15 @@ void APIENTRY Counted_glCullFace(GLenum a0)
 
 void APIENTRY Counted_glStencilFuncSeparate(GLenum a0, GLenum a1, GLint a2, GLuint a3)
 {
-    Record("glStencilFuncSeparate", {static_cast<unsigned long long>(a0), static_cast<unsigned long long>(a1), static_cast<unsigned long long>(a2), static_cast<unsigned long long>(a3)});
+    Record("glStencilFuncSeparate", {static_cast<unsigned long long>(a0), static_cast<unsigned long long>(a1),
+                                     static_cast<unsigned long long>(a2), static_cast<unsigned long long>(a3)});
     GLCallCounter::s_Active->m_Saved.glStencilFuncSeparate(a0, a1, a2, a3);
 }
 
 void APIENTRY Counted_glStencilOpSeparate(GLenum a0, GLenum a1, GLenum a2, GLenum a3)
 {
-    Record("glStencilOpSeparate", {static_cast<unsigned long long>(a0), static_cast<unsigned long long>(a1), static_cast<unsigned long long>(a2), static_cast<unsigned long long>(a3)});
+    Record("glStencilOpSeparate", {static_cast<unsigned long long>(a0), static_cast<unsigned long long>(a1),
+                                   static_cast<unsigned long long>(a2), static_cast<unsigned long long>(a3)});
     GLCallCounter::s_Active->m_Saved.glStencilOpSeparate(a0, a1, a2, a3);
 }
 
@@ -183,13 +200,16 @@ void APIENTRY Counted_glBindSampler(GLuint a0, GLuint a1)
 
 void APIENTRY Counted_glTexParameteri(GLenum a0, GLenum a1, GLint a2)
 {
-    Record("glTexParameteri", {static_cast<unsigned long long>(a0), static_cast<unsigned long long>(a1), static_cast<unsigned long long>(a2)});
+    Record("glTexParameteri", {static_cast<unsigned long long>(a0), static_cast<unsigned long long>(a1),
+                               static_cast<unsigned long long>(a2)});
     GLCallCounter::s_Active->m_Saved.glTexParameteri(a0, a1, a2);
 }
 
 void APIENTRY Counted_glTexStorage2D(GLenum a0, GLsizei a1, GLenum a2, GLsizei a3, GLsizei a4)
 {
-    Record("glTexStorage2D", {static_cast<unsigned long long>(a0), static_cast<unsigned long long>(a1), static_cast<unsigned long long>(a2), static_cast<unsigned long long>(a3), static_cast<unsigned long long>(a4)});
+    Record("glTexStorage2D", {static_cast<unsigned long long>(a0), static_cast<unsigned long long>(a1),
+                              static_cast<unsigned long long>(a2), static_cast<unsigned long long>(a3),
+                              static_cast<unsigned long long>(a4)});
     GLCallCounter::s_Active->m_Saved.glTexStorage2D(a0, a1, a2, a3, a4);
 }
 
@@ -199,19 +219,19 @@ void APIENTRY Counted_glGenerateMipmap(GLenum a0)
     GLCallCounter::s_Active->m_Saved.glGenerateMipmap(a0);
 }
 
-void APIENTRY Counted_glDeleteTextures(GLsizei a0, const GLuint *a1)
+void APIENTRY Counted_glDeleteTextures(GLsizei a0, const GLuint* a1)
 {
     Record("glDeleteTextures", {static_cast<unsigned long long>(a0), reinterpret_cast<unsigned long long>(a1)});
     GLCallCounter::s_Active->m_Saved.glDeleteTextures(a0, a1);
 }
 
-void APIENTRY Counted_glDeleteBuffers(GLsizei a0, const GLuint *a1)
+void APIENTRY Counted_glDeleteBuffers(GLsizei a0, const GLuint* a1)
 {
     Record("glDeleteBuffers", {static_cast<unsigned long long>(a0), reinterpret_cast<unsigned long long>(a1)});
     GLCallCounter::s_Active->m_Saved.glDeleteBuffers(a0, a1);
 }
 
-void APIENTRY Counted_glDeleteFramebuffers(GLsizei a0, const GLuint *a1)
+void APIENTRY Counted_glDeleteFramebuffers(GLsizei a0, const GLuint* a1)
 {
     Record("glDeleteFramebuffers", {static_cast<unsigned long long>(a0), reinterpret_cast<unsigned long long>(a1)});
     GLCallCounter::s_Active->m_Saved.glDeleteFramebuffers(a0, a1);
@@ -229,9 +249,10 @@ void APIENTRY Counted_glPatchParameteri(GLenum a0, GLint a1)
     GLCallCounter::s_Active->m_Saved.glPatchParameteri(a0, a1);
 }
 
-void APIENTRY Counted_glBufferData(GLenum a0, GLsizeiptr a1, const void *a2, GLenum a3)
+void APIENTRY Counted_glBufferData(GLenum a0, GLsizeiptr a1, const void* a2, GLenum a3)
 {
-    Record("glBufferData", {static_cast<unsigned long long>(a0), static_cast<unsigned long long>(a1), reinterpret_cast<unsigned long long>(a2), static_cast<unsigned long long>(a3)});
+    Record("glBufferData", {static_cast<unsigned long long>(a0), static_cast<unsigned long long>(a1),
+                            reinterpret_cast<unsigned long long>(a2), static_cast<unsigned long long>(a3)});
     GLCallCounter::s_Active->m_Saved.glBufferData(a0, a1, a2, a3);
 }
 

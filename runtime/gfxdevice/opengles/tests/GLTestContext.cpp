@@ -22,8 +22,7 @@ namespace
 std::atomic<int> s_ExpectDepth{0};
 std::atomic<int> s_ExpectedErrors{0};
 
-void APIENTRY OnDebugMessage(GLenum, GLenum type, GLuint, GLenum severity, GLsizei, const GLchar* message,
-                               const void*)
+void APIENTRY OnDebugMessage(GLenum, GLenum type, GLuint, GLenum severity, GLsizei, const GLchar* message, const void*)
 {
     if (type != GL_DEBUG_TYPE_ERROR)
         return;

@@ -54,7 +54,8 @@ TEST(TranslateGLES, FormatRowsFollowLevelAndCapabilities)
     EXPECT_EQ(es2.GetFormatDesc(kFormatRGB8_SRGB).externalFormat, static_cast<GLenum>(GL_SRGB));
     EXPECT_EQ(es2.GetFormatDesc(kFormatR16_SFloat).type, static_cast<GLenum>(GL_HALF_FLOAT_OES));
     EXPECT_EQ(es2.GetFormatDesc(static_cast<GraphicsFormat>(66)).internalFormat, static_cast<GLenum>(GL_BGRA_EXT));
-    EXPECT_EQ(es2.GetFormatDesc(static_cast<GraphicsFormat>(117)).internalFormat, static_cast<GLenum>(GL_ETC1_RGB8_OES));
+    EXPECT_EQ(es2.GetFormatDesc(static_cast<GraphicsFormat>(117)).internalFormat,
+              static_cast<GLenum>(GL_ETC1_RGB8_OES));
     EXPECT_EQ(es2.FramebufferTarget(gl::kReadFramebuffer), static_cast<GLenum>(GL_READ_FRAMEBUFFER));
 }
 
