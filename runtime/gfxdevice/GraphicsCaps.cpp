@@ -115,6 +115,7 @@ void GraphicsCaps::ClearMemory()
     driverVersionString = core::string();
     fixedVersionString = core::string();
     driverLibraryString = core::string();
+    gles.versionString = core::string();
 }
 
 namespace

@@ -15,14 +15,12 @@
 inline constexpr int kTexFormatCount = 66;
 inline constexpr int kGraphicsFormatCount = 146;
 
-// Bits of GraphicsCaps::formatCaps.
-enum FormatUsageFlags : std::uint32_t
-{
-    kFormatUsageSample = 1u << 1,
-    kFormatUsageLoadStore = 1u << 2,
-    kFormatUsageBlend = 1u << 3,
-    kFormatUsageRender1x = 1u << 4, // then 2, 4 and 8 samples in bits 5 to 7
-};
+// Bits of GraphicsCaps::formatCaps (the same plain type the image formats use for them).
+typedef std::uint32_t FormatUsageFlags;
+inline constexpr FormatUsageFlags kFormatUsageSample = 1u << 1;
+inline constexpr FormatUsageFlags kFormatUsageLoadStore = 1u << 2;
+inline constexpr FormatUsageFlags kFormatUsageBlend = 1u << 3;
+inline constexpr FormatUsageFlags kFormatUsageRender1x = 1u << 4; // then 2, 4 and 8 samples in bits 5 to 7
 
 // How a format test treats a format the device lacks.
 enum FormatSupport : std::int32_t
@@ -31,12 +29,94 @@ enum FormatSupport : std::int32_t
     kFormatSupportWithFallback = 1, // the format or one along its fall-back chain
 };
 
-// The OpenGL back end's own part of the record: its level and the driver's version.
+// The OpenGL back end's own part of the record: its level, the driver's version and what
+// its probe finds (every member zero until the probe runs; members it never sets stay so).
 struct GraphicsCapsGLES
 {
     std::int32_t featureLevel = 0; // the back end's device level
+    bool isClamped = false;
+    std::int32_t maxAttributes = 0;
+    std::int32_t maxSamples = 0;
+    std::int32_t hasVertexTextureUnits = 0;
+    std::int32_t maxUniformBufferBindings = 0;
+    std::int32_t maxTransformFeedbackBufferBindings = 0;
+    std::int32_t maxShaderStorageBufferBindings = 0;
+    std::int32_t maxAtomicCounterBufferBindings = 0;
+    std::int32_t maxUniformBlockSize = 0;
+    std::int64_t minBufferSize = 0;
+    std::int32_t esMajorVersion = 0;
+    std::int32_t supportedProgramTypes[10] = {};
+    std::int32_t supportedProgramTypeCount = 0;
+    std::int32_t defaultRenderTextureFormat = 0;
+    std::int32_t defaultBufferTarget = 0;
+    bool isVideoCore = false, isPowerVR = false, isMali = false, isAdreno = false, isTegra = false;
+    bool isIntel = false, isNvidia = false, isAMD = false, isVivante = false;
+    bool invalidateOnDontCareLoad = false;
+    bool clearOnDontCareLoad = false;
+    bool hasSRGBDecode = false;
+    bool hasSRGBWriteControl = false;
+    bool hasTextureView = false;
+    bool hasUniformBuffer = false;
+    bool hasDebugOutput = false;
+    bool hasDebugMarker = false;
+    bool hasDebugLabel = false;
+    bool hasBlitFramebuffer = false;
+    bool hasMultisampleBlit = false;
+    std::uint32_t framebufferTarget = 0;
+    bool hasBlitScaled = false;
+    bool hasInvalidateFramebuffer = false;
+    bool hasDrawBuffers = false;
+    bool drawBuffersNoneWithoutColor = false;
+    bool has24BitDepth = false;
+    bool hasTextureSwizzle = false;
+    bool hasTextureStorage = false;
+    bool hasTextureBuffer = false;
+    bool hasTextureBaseLevel = false;
+    bool hasDirectStateAccess = false;
+    bool hasSeamlessCubemap = false;
+    bool hasSamplerObjects = false;
+    bool hasMapBufferRange = false;
+    bool hasCopyBuffer = false;
+    bool useMapBufferRangeForDynamicBuffers = false;
+    bool hasVertexArrayObject = false;
+    bool hasIndirectDraw = false;
+    bool hasDrawBaseVertex = false;
+    bool hasPackedDepthStencil = false;
+    bool hasSync = false;
+    bool hasProgramPointSize = false;
+    bool hasMultiview = false;
+    bool hasClipDistance = false;
+    bool hasDepthClamp = false;
+    bool hasMultisampleTextureStorage = false;
+    bool hasHighpFragment = false;
+    bool hasShaderTextureLod = false;
+    bool noImmutableStorageForDXT = false;
+    bool noStencilInDepthTexture = false;
+    bool msaaDisabledQuirk = false;
+    bool useBufferOwnTarget = false;
+    bool hasPolygonMode = false;
+    bool hasClearDepthf = false;
+    bool hasNVNonLinearDepth = false;
+    bool hasNVCoverageSample = false;
+    bool hasRenderToMipLevels = false;
+    bool hasProgramBinaryRetrievable = false; // never set: no binary cache of programs
     std::int32_t majorVersion = 0;
     std::int32_t minorVersion = 0;
+    // What the shared record has no field for.
+    core::string versionString;
+    bool hasMipLevelBias = false;
+    bool hasStereoscopicBuffers = false;
+    bool hasMultisampleRenderToTexture = false;
+    bool hasMultiviewMultisampleRenderToTexture = false;
+    bool hasBlendAdvancedCoherent = false;
+    bool isOpenGLESLevel = false;
+    std::int32_t npotRenderTextureSupport = 0;
+    bool hasRawShadowDepthSampling = false;
+    bool hasTiledGPU = false;
+    bool hasHiddenSurfaceRemovalGPU = false;
+    bool disableSRGBWriteForDepthBlit = false;
+    bool disableSRGBWriteForLinearTargets = false;
+    std::uint32_t alwaysBoundChannels = 0;
 };
 
 // The Metal device's own part of the record, filled by InitMetal only.

@@ -6,6 +6,7 @@
 // reads as row 0 ("None"), so a bad value from a file or a script can never index past it.
 
 #include "runtime/gfxdevice/GfxDeviceTypes.h"
+#include "runtime/gfxdevice/GraphicsCaps.h"
 #include "runtime/graphics/TextureFormat.h"
 #include "runtime/containers/String.h"
 
@@ -159,8 +160,9 @@ enum GraphicsFormat : std::int32_t
     kFormatDepthAuto = 143,
     kFormatShadowAuto = 144,
     kFormatVideoAuto = 145,
-    kGraphicsFormatCount = 146,
 };
+// kGraphicsFormatCount (146) comes with the device's capability record, which sizes its
+// format tables by it.
 
 // The source of one output channel: a stored channel or a constant.
 enum FormatSwizzle : std::int32_t

@@ -8,14 +8,12 @@
 #include "runtime/gfxdevice/GfxRenderTargetSetup.h"
 #include "runtime/gfxdevice/GraphicsCaps.h"
 #include "runtime/gfxdevice/RenderSurfaceBase.h"
+#include "runtime/gfxdevice/opengles/ApiGLES.h"
 #include "runtime/gfxdevice/opengles/GLWindowSystem.h"
 #include "runtime/logging/LogAssert.h"
 #include "runtime/math/ColorRGBAf.h"
 #include "runtime/utilities/Format.h"
 
-#include <EGL/egl.h>
-#include <GL/gl.h>
-#include <GL/glext.h>
 
 #include <cstdio>
 #include <string>
@@ -126,44 +124,29 @@ GfxDeviceLevelGL GetRequestedDeviceLevel()
 
 namespace
 {
-// The GL 3 entry points the device uses, found once through EGL (a core context exports
-// them under their own names).
+// The GL entry points the device uses, from the back end's entry-point table, filled once
+// (core names resolve without a context).
 struct GLFunctionsStandIn
 {
-    PFNGLGENFRAMEBUFFERSPROC genFramebuffers = nullptr;
-    PFNGLDELETEFRAMEBUFFERSPROC deleteFramebuffers = nullptr;
-    PFNGLBINDFRAMEBUFFERPROC bindFramebuffer = nullptr;
-    PFNGLFRAMEBUFFERRENDERBUFFERPROC framebufferRenderbuffer = nullptr;
-    PFNGLCHECKFRAMEBUFFERSTATUSPROC checkFramebufferStatus = nullptr;
-    PFNGLGENRENDERBUFFERSPROC genRenderbuffers = nullptr;
-    PFNGLDELETERENDERBUFFERSPROC deleteRenderbuffers = nullptr;
-    PFNGLBINDRENDERBUFFERPROC bindRenderbuffer = nullptr;
-    PFNGLRENDERBUFFERSTORAGEPROC renderbufferStorage = nullptr;
-    PFNGLBLITFRAMEBUFFERPROC blitFramebuffer = nullptr;
-
-    bool loaded = false;
+    ApiGLES* api = nullptr;
 
     bool Load()
     {
-        if (loaded)
-            return true;
-        genFramebuffers = reinterpret_cast<PFNGLGENFRAMEBUFFERSPROC>(eglGetProcAddress("glGenFramebuffers"));
-        deleteFramebuffers = reinterpret_cast<PFNGLDELETEFRAMEBUFFERSPROC>(eglGetProcAddress("glDeleteFramebuffers"));
-        bindFramebuffer = reinterpret_cast<PFNGLBINDFRAMEBUFFERPROC>(eglGetProcAddress("glBindFramebuffer"));
-        framebufferRenderbuffer =
-            reinterpret_cast<PFNGLFRAMEBUFFERRENDERBUFFERPROC>(eglGetProcAddress("glFramebufferRenderbuffer"));
-        checkFramebufferStatus =
-            reinterpret_cast<PFNGLCHECKFRAMEBUFFERSTATUSPROC>(eglGetProcAddress("glCheckFramebufferStatus"));
-        genRenderbuffers = reinterpret_cast<PFNGLGENRENDERBUFFERSPROC>(eglGetProcAddress("glGenRenderbuffers"));
-        deleteRenderbuffers = reinterpret_cast<PFNGLDELETERENDERBUFFERSPROC>(eglGetProcAddress("glDeleteRenderbuffers"));
-        bindRenderbuffer = reinterpret_cast<PFNGLBINDRENDERBUFFERPROC>(eglGetProcAddress("glBindRenderbuffer"));
-        renderbufferStorage = reinterpret_cast<PFNGLRENDERBUFFERSTORAGEPROC>(eglGetProcAddress("glRenderbufferStorage"));
-        blitFramebuffer = reinterpret_cast<PFNGLBLITFRAMEBUFFERPROC>(eglGetProcAddress("glBlitFramebuffer"));
-        loaded = genFramebuffers != nullptr && deleteFramebuffers != nullptr && bindFramebuffer != nullptr &&
-                 framebufferRenderbuffer != nullptr && checkFramebufferStatus != nullptr &&
-                 genRenderbuffers != nullptr && deleteRenderbuffers != nullptr && bindRenderbuffer != nullptr &&
-                 renderbufferStorage != nullptr && blitFramebuffer != nullptr;
-        return loaded;
+        if (api == nullptr)
+        {
+            api = new ApiGLES;
+            api->Load(kGfxLevelCore32);
+        }
+        return api->glGenFramebuffers != nullptr && api->glDeleteFramebuffers != nullptr &&
+               api->glBindFramebuffer != nullptr && api->glFramebufferRenderbuffer != nullptr &&
+               api->glCheckFramebufferStatus != nullptr && api->glGenRenderbuffers != nullptr &&
+               api->glDeleteRenderbuffers != nullptr && api->glBindRenderbuffer != nullptr &&
+               api->glRenderbufferStorage != nullptr && api->glBlitFramebuffer != nullptr;
+    }
+    ApiGLES& operator*()
+    {
+        Load();
+        return *api;
     }
 };
 GLFunctionsStandIn s_GL;
@@ -219,31 +202,31 @@ public:
         GLbitfield bits = 0;
         if ((flags & kGfxClearColor) != 0)
         {
-            glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-            glClearColor(color.r, color.g, color.b, color.a);
+            (*s_GL).glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+            (*s_GL).glClearColor(color.r, color.g, color.b, color.a);
             bits |= GL_COLOR_BUFFER_BIT;
         }
         if ((flags & kGfxClearDepth) != 0)
         {
-            glDepthMask(GL_TRUE);
-            glClearDepth(depth);
+            (*s_GL).glDepthMask(GL_TRUE);
+            (*s_GL).glClearDepth(depth);
             bits |= GL_DEPTH_BUFFER_BIT;
         }
         if ((flags & kGfxClearStencil) != 0)
         {
-            glStencilMask(0xFFFFFFFFu);
-            glClearStencil(static_cast<GLint>(stencil));
+            (*s_GL).glStencilMask(0xFFFFFFFFu);
+            (*s_GL).glClearStencil(static_cast<GLint>(stencil));
             bits |= GL_STENCIL_BUFFER_BIT;
         }
-        glDisable(GL_SCISSOR_TEST);
-        glClear(bits);
+        (*s_GL).glDisable(GL_SCISSOR_TEST);
+        (*s_GL).glClear(bits);
     }
 
     void SetViewport(const RectInt& rect) override
     {
         m_Viewport = rect;
         if (HasCurrentContext())
-            glViewport(rect.x, rect.y, rect.width, rect.height);
+            (*s_GL).glViewport(rect.x, rect.y, rect.width, rect.height);
     }
     RectInt GetViewport() const override { return m_Viewport; }
 
@@ -279,9 +262,9 @@ public:
         if (!HasCurrentContext())
             return;
         if (surface.framebuffer != 0)
-            s_GL.deleteFramebuffers(1, &surface.framebuffer);
+            s_GL.api->glDeleteFramebuffers(1, &surface.framebuffer);
         if (surface.renderbuffer != 0)
-            s_GL.deleteRenderbuffers(1, &surface.renderbuffer);
+            s_GL.api->glDeleteRenderbuffers(1, &surface.renderbuffer);
         surface.framebuffer = 0;
         surface.renderbuffer = 0;
     }
@@ -323,7 +306,7 @@ public:
     void FinishRendering() override
     {
         if (HasCurrentContext())
-            glFinish();
+            (*s_GL).glFinish();
     }
 
     bool ActivateDisplay(std::uint32_t displayID) override { return m_Displays.ActivateDisplay(displayID); }
@@ -345,7 +328,7 @@ public:
         GLDisplayOutput* display = m_Displays.GetDisplay(displayID);
         if (display == nullptr || !ActivateGraphicsContext(display->GetContext()))
             return false;
-        s_GL.bindFramebuffer(GL_FRAMEBUFFER, 0);
+        s_GL.api->glBindFramebuffer(GL_FRAMEBUFFER, 0);
         return true;
     }
 
@@ -356,23 +339,23 @@ private:
         surface.framebuffer = 0;
         if (!HasCurrentContext() || surface.width <= 0 || surface.height <= 0)
             return false;
-        s_GL.genRenderbuffers(1, &surface.renderbuffer);
-        s_GL.bindRenderbuffer(GL_RENDERBUFFER, surface.renderbuffer);
-        s_GL.renderbufferStorage(GL_RENDERBUFFER, format, surface.width, surface.height);
-        s_GL.bindRenderbuffer(GL_RENDERBUFFER, 0);
+        s_GL.api->glGenRenderbuffers(1, &surface.renderbuffer);
+        s_GL.api->glBindRenderbuffer(GL_RENDERBUFFER, surface.renderbuffer);
+        s_GL.api->glRenderbufferStorage(GL_RENDERBUFFER, format, surface.width, surface.height);
+        s_GL.api->glBindRenderbuffer(GL_RENDERBUFFER, 0);
         if (color)
         {
-            s_GL.genFramebuffers(1, &surface.framebuffer);
-            s_GL.bindFramebuffer(GL_FRAMEBUFFER, surface.framebuffer);
-            s_GL.framebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, surface.renderbuffer);
-            const GLenum status = s_GL.checkFramebufferStatus(GL_FRAMEBUFFER);
+            s_GL.api->glGenFramebuffers(1, &surface.framebuffer);
+            s_GL.api->glBindFramebuffer(GL_FRAMEBUFFER, surface.framebuffer);
+            s_GL.api->glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, surface.renderbuffer);
+            const GLenum status = s_GL.api->glCheckFramebufferStatus(GL_FRAMEBUFFER);
             BindActiveTargets();
             if (status != GL_FRAMEBUFFER_COMPLETE)
             {
                 ErrorString(Format("OpenGL: an off-screen surface of %dx%d is incomplete (status 0x%x)", surface.width,
                                    surface.height, status));
-                s_GL.deleteFramebuffers(1, &surface.framebuffer);
-                s_GL.deleteRenderbuffers(1, &surface.renderbuffer);
+                s_GL.api->glDeleteFramebuffers(1, &surface.framebuffer);
+                s_GL.api->glDeleteRenderbuffers(1, &surface.renderbuffer);
                 surface.framebuffer = 0;
                 surface.renderbuffer = 0;
                 return false;
@@ -388,14 +371,14 @@ private:
         if (!HasCurrentContext())
             return;
         const GLuint framebuffer = m_ActiveColor != nullptr ? m_ActiveColor->framebuffer : 0;
-        s_GL.bindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+        s_GL.api->glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
         if (framebuffer != 0)
         {
             // One depth attachment at a time: the other point is emptied.
             const GLuint depth = m_ActiveDepth != nullptr ? m_ActiveDepth->renderbuffer : 0;
             const GLenum attachment = depth != 0 ? m_ActiveDepth->attachment : GL_DEPTH_STENCIL_ATTACHMENT;
-            s_GL.framebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, 0);
-            s_GL.framebufferRenderbuffer(GL_FRAMEBUFFER, attachment, GL_RENDERBUFFER, depth);
+            s_GL.api->glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, 0);
+            s_GL.api->glFramebufferRenderbuffer(GL_FRAMEBUFFER, attachment, GL_RENDERBUFFER, depth);
         }
     }
 
@@ -411,7 +394,7 @@ void InitGraphicsCapsGL()
 {
     GraphicsCaps& caps = GetGraphicsCaps();
     const auto text = [](GLenum name) {
-        const GLubyte* value = glGetString(name);
+        const GLubyte* value = (*s_GL).glGetString(name);
         return core::string(value != nullptr ? reinterpret_cast<const char*>(value) : "");
     };
     caps.rendererString = text(GL_RENDERER);
@@ -436,7 +419,7 @@ void InitGraphicsCapsGL()
     caps.gles.featureLevel = GetRequestedDeviceLevel();
     caps.hasSRGBReadWrite = major * 10 + minor >= 32;
     GLint size = 0;
-    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &size);
+    (*s_GL).glGetIntegerv(GL_MAX_TEXTURE_SIZE, &size);
     if (size > 0)
         caps.maxTextureSize = caps.maxRenderTextureSize = size;
 }
@@ -461,7 +444,7 @@ GfxDevice* CreateGLESGfxDevice(GfxDeviceRenderer renderer)
 void BindDefaultFramebufferGL()
 {
     if (HasCurrentContext() && s_GL.Load())
-        s_GL.bindFramebuffer(GL_FRAMEBUFFER, 0);
+        s_GL.api->glBindFramebuffer(GL_FRAMEBUFFER, 0);
 }
 
 bool BlitSurfaceToDefaultFramebufferGL(const RenderSurfaceBase* source, const RectInt& destination)
@@ -470,12 +453,12 @@ bool BlitSurfaceToDefaultFramebufferGL(const RenderSurfaceBase* source, const Re
     if (surface == nullptr || !surface->colorSurface || surface->framebuffer == 0 || !HasCurrentContext() ||
         !s_GL.Load())
         return false;
-    s_GL.bindFramebuffer(GL_READ_FRAMEBUFFER, surface->framebuffer);
-    s_GL.bindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
-    s_GL.blitFramebuffer(0, 0, surface->width, surface->height, destination.x, destination.y,
+    s_GL.api->glBindFramebuffer(GL_READ_FRAMEBUFFER, surface->framebuffer);
+    s_GL.api->glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    s_GL.api->glBlitFramebuffer(0, 0, surface->width, surface->height, destination.x, destination.y,
                          destination.x + destination.width, destination.y + destination.height, GL_COLOR_BUFFER_BIT,
                          GL_LINEAR);
-    s_GL.bindFramebuffer(GL_FRAMEBUFFER, 0);
+    s_GL.api->glBindFramebuffer(GL_FRAMEBUFFER, 0);
     return true;
 }
 

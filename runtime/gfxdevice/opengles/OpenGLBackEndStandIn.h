@@ -12,6 +12,7 @@
 // these names.
 
 #include "runtime/gfxdevice/GfxDeviceTypes.h"
+#include "runtime/gfxdevice/opengles/GfxDeviceLevelGL.h"
 #include "runtime/math/RectT.h"
 
 #include <cstdint>
@@ -22,8 +23,6 @@ class GfxDevice;
 class GLDisplayOutput;
 class RenderSurfaceBase;
 
-typedef int GfxDeviceLevelGL;
-inline constexpr GfxDeviceLevelGL kGfxLevelCore32 = 8;
 
 // A context of the back end; the first field is the system context.
 struct GraphicsContextGL
