@@ -188,6 +188,10 @@ Quellform::SerializedSubProgram* LoadGpuProgramFromData(const unsigned char* beg
     sub->m_GpuProgramType = static_cast<ShaderGpuProgramType>(type);
     sub->m_ShaderRequirements = 0;
     sub->m_BlobIndex = 0xFFFFFFFFu;
+    // The loader adds parameters one by one; typical programs fit these without growing.
+    sub->m_VectorParams.reserve(8);
+    sub->m_MatrixParams.reserve(4);
+    sub->m_TextureParams.reserve(4);
 
     for (std::uint32_t k = 0; k < keywordCount; ++k)
     {

@@ -117,12 +117,10 @@ void SerializedSubProgram::SamplerParameter::Transfer(TransferFunction& transfer
     transfer.Transfer(bindPoint, "bindPoint");
 }
 
-SerializedSubProgram::SerializedSubProgram()
-{
-    m_VectorParams.reserve(8);
-    m_MatrixParams.reserve(4);
-    m_TextureParams.reserve(4);
-}
+// Reserves nothing: readers size every list from its stored count, and a pass holds
+// hundreds of variants whose empty lists would each cost an allocation. The blob loader,
+// which adds parameters one by one, reserves for itself.
+SerializedSubProgram::SerializedSubProgram() = default;
 
 template <class TransferFunction>
 void SerializedSubProgram::Transfer(TransferFunction& transfer)

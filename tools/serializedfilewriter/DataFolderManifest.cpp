@@ -44,6 +44,13 @@ public:
                 m_FileIdentifiers.insert(object.localIdentifier);
     }
 
+    // Records under their own directives instead of files, objects and managers.
+    void UseRecordDirectives(const std::vector<core::string>& directives, std::vector<ManifestObject>& records)
+    {
+        m_RecordDirectives = &directives;
+        m_Records = &records;
+    }
+
     bool Read();
 
 private:
@@ -111,6 +118,7 @@ private:
     bool ReadFileDirective();
     bool ReadObjectDirective();
     bool ReadManagerDirective();
+    bool ReadRecordDirective(const core::string& directive);
     bool ReadAssignment(const core::string& path);
     bool ReadQuotedFieldAssignment();
     bool Merge(ManifestValue& into, ManifestValue& from, const core::string& path);
@@ -125,6 +133,8 @@ private:
     // The local identifiers of the last file's objects, so that each new one is checked
     // in constant time: descriptions of scenes hold hundreds of thousands.
     std::unordered_set<std::int64_t> m_FileIdentifiers;
+    const std::vector<core::string>* m_RecordDirectives = nullptr;
+    std::vector<ManifestObject>* m_Records = nullptr;
 };
 
 bool ManifestReader::ReadQuoted(core::string& out)
@@ -392,6 +402,28 @@ bool ManifestReader::ReadManagerDirective()
     return true;
 }
 
+bool ManifestReader::ReadRecordDirective(const core::string& directive)
+{
+    SkipBlanks();
+    ManifestObject record;
+    record.line = m_Line;
+    record.className = directive;
+    record.fields.kind = ManifestValue::kStructure;
+    record.fields.line = m_Line;
+    if (!AtEnd() && *m_Cursor == '"')
+    {
+        if (!ReadQuoted(record.argument))
+            return false;
+    }
+    else
+        record.argument = ReadWord();
+    if (!ExpectLineEnd())
+        return false;
+    m_Records->push_back(std::move(record));
+    m_Current = &m_Records->back();
+    return true;
+}
+
 bool ManifestReader::Merge(ManifestValue& into, ManifestValue& from, const core::string& path)
 {
     if (into.kind != ManifestValue::kStructure || from.kind != ManifestValue::kStructure)
@@ -511,6 +543,21 @@ bool ManifestReader::Read()
         bool ok;
         if (assignment)
             ok = ReadAssignment(word);
+        else if (m_RecordDirectives != nullptr)
+        {
+            bool known = false;
+            core::string list;
+            for (const core::string& directive : *m_RecordDirectives)
+            {
+                known = known || directive == word;
+                if (!list.empty())
+                    list += ", ";
+                list += directive;
+            }
+            if (!known)
+                return Fail(Format("unknown directive '%s' (%s or <field> = <value>)", word.c_str(), list.c_str()));
+            ok = ReadRecordDirective(word);
+        }
         else if (word == "file")
             ok = ReadFileDirective();
         else if (word == "object")
@@ -542,5 +589,15 @@ bool DataFolderManifest::Parse(const core::string& text, core::string& error)
 {
     error.clear();
     ManifestReader reader(text, *this, error);
+    return reader.Read();
+}
+
+bool ParseRecordDescription(const core::string& text, const std::vector<core::string>& directives,
+                            std::vector<ManifestObject>& records, core::string& error)
+{
+    error.clear();
+    DataFolderManifest unused;
+    ManifestReader reader(text, unused, error);
+    reader.UseRecordDirectives(directives, records);
     return reader.Read();
 }

@@ -60,7 +60,10 @@ struct ManifestValue
 struct ManifestObject
 {
     std::int64_t localIdentifier = 0;
+    // The class name, or the directive of a record description.
     core::string className;
+    // The word or quoted text after a record description's directive (may be empty).
+    core::string argument;
     int line = 0;
     // A structure: the fields given, by name.
     ManifestValue fields;
@@ -88,3 +91,11 @@ public:
     // The fields of project-wide managers, by class name (the identifiers stay 0).
     std::vector<ManifestObject> m_Managers;
 };
+
+// Reads a description of records in the same line form under directives of its own
+// (descriptions of shader records, ShaderRecordDescription.h): a line
+// "<directive> [argument]" starts a record, the argument a bare word or a quoted text,
+// and the field lines after it (with the same values, dotted names and merging) are its
+// own. Appends the records in order; false with "line N: <what is wrong>" in error.
+[[nodiscard]] bool ParseRecordDescription(const core::string& text, const std::vector<core::string>& directives,
+                                          std::vector<ManifestObject>& records, core::string& error);

@@ -1,7 +1,9 @@
 // plenx-datawriter: builds a player data folder from a text description.
 //   plenx-datawriter [--version N] [--big-endian] [--no-type-trees] <description> <data folder>
+//   plenx-datawriter --shader-records <description> <output file>
 // The description's form is in DataFolderManifest.h and README.md beside this file;
-// samples/minimal-game.txt describes the smallest game the player runs.
+// samples/minimal-game.txt describes the smallest game the player runs. The shader records'
+// form is in ShaderRecordDescription.h (samples/shader-pass.txt).
 // Exit codes: 0 written, 1 a fault of the description or of writing, 2 wrong usage.
 #include "runtime/baseclasses/MessageHandler.h"
 #include "runtime/baseclasses/TypeManager.h"
@@ -12,10 +14,12 @@
 #include "runtime/serialize/persistentmanager/PersistentManager.h"
 #include "tools/serializedfilewriter/DataFolderManifest.h"
 #include "tools/serializedfilewriter/DataFolderWriter.h"
+#include "tools/serializedfilewriter/ShaderRecordDescription.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace
 {
@@ -23,9 +27,11 @@ int Usage(const char* program)
 {
     std::fprintf(stderr,
                  "usage: %s [--version N] [--big-endian] [--no-type-trees] <description> <data folder>\n"
+                 "       %s --shader-records <description> <output file>\n"
                  "Writes globalgamemanagers, globalgamemanagers.assets and the files the description lists.\n"
-                 "The options set the layout of every file whose description does not choose its own.\n",
-                 program);
+                 "The options set the layout of every file whose description does not choose its own.\n"
+                 "With --shader-records: writes the streamed bytes of the shader passes described.\n",
+                 program, program);
     return 2;
 }
 
@@ -53,13 +59,42 @@ int Run(const core::string& descriptionPath, const core::string& folder, const S
     std::printf("%zu files written into %s\n", writer.GetWrittenFiles().size(), folder.c_str());
     return 0;
 }
+
+int RunShaderRecords(const core::string& descriptionPath, const core::string& outputPath)
+{
+    core::string text;
+    if (!ReadStringFromFile(text, descriptionPath))
+    {
+        std::fprintf(stderr, "%s: cannot be read\n", descriptionPath.c_str());
+        return 1;
+    }
+    ShaderRecordDescription description;
+    core::string error;
+    std::vector<std::uint8_t> bytes;
+    if (!description.Parse(text, error) || !description.WriteStreamed(bytes, error))
+    {
+        std::fprintf(stderr, "%s: %s\n", descriptionPath.c_str(), error.c_str());
+        return 1;
+    }
+    if (!WriteBytesToFile(bytes.data(), bytes.size(), outputPath))
+    {
+        std::fprintf(stderr, "%s: cannot be written\n", outputPath.c_str());
+        return 1;
+    }
+    std::printf("%zu passes (%zu bytes) written into %s\n", description.m_Passes.size(), bytes.size(),
+                outputPath.c_str());
+    return 0;
+}
 } // namespace
 
 int main(int argc, char** argv)
 {
     SerializedFileWriter::Options options;
     int argument = 1;
-    for (; argument < argc && std::strncmp(argv[argument], "--", 2) == 0; ++argument)
+    const bool shaderRecords = argc > 1 && std::strcmp(argv[1], "--shader-records") == 0;
+    if (shaderRecords)
+        ++argument;
+    for (; !shaderRecords && argument < argc && std::strncmp(argv[argument], "--", 2) == 0; ++argument)
     {
         const char* option = argv[argument];
         if (std::strcmp(option, "--version") == 0 && argument + 1 < argc)
@@ -90,7 +125,9 @@ int main(int argc, char** argv)
     TypeManager::Get().CallPostInitializeTypes();
     MessageHandler::Get().ResolveCallbacks();
     InitPathNamePersistentManager();
-    const int result = Run(core::string(argv[argument]), core::string(argv[argument + 1]), options);
+    const int result = shaderRecords
+                           ? RunShaderRecords(core::string(argv[argument]), core::string(argv[argument + 1]))
+                           : Run(core::string(argv[argument]), core::string(argv[argument + 1]), options);
     CleanupEngine();
     CleanupPersistentManager();
     RuntimeCleanup();

@@ -138,6 +138,7 @@ TEST_F(SerializedSubProgramTest, SubProgramRoundTripsWithTrimmedListsAndSignedTi
     const std::vector<std::uint8_t> bytes = WriteStreamed(sub);
 
     SerializedSubProgram back;
+    back.m_VectorParams.reserve(8);
     EXPECT_EQ(ReadStreamed(back, bytes), bytes.size());
     EXPECT_EQ(back.m_ShaderHardwareTier, -1);
     EXPECT_EQ(back.m_BlobIndex, 9u);
