@@ -220,6 +220,9 @@ public:
     UniqueIDGenerator& GetGeometryJobIDGenerator() { return m_GeometryJobIDGenerator; }
     DrawImmediate* GetImmediateDrawer() const { return m_Immediate; }
     GfxBuffer* GetDefaultVertexBufferObject(GfxDefaultVertexBufferType type) const { return m_DefaultVertexBuffers[type]; }
+    // The back end takes shader passes through SetShadersThreadable with values prepared by
+    // its caller (GraphicsHelperStandIn.h), not through SetShadersMainThread.
+    bool TakesThreadableShaders() const { return m_ThreadableShaders; }
 
 protected:
     // Zeroes the statistics and the per-frame state and makes the immediate-mode drawer; the
@@ -232,6 +235,7 @@ protected:
 
     void SetRenderer(GfxDeviceRenderer renderer) { m_Renderer = renderer; }
     void SetBackBufferDepthFormat(DepthBufferFormat format) { m_BackBufferDepthFormat = format; }
+    void SetTakesThreadableShaders(bool threadable) { m_ThreadableShaders = threadable; }
     void SetInsideFrame(bool inside) { m_Context.insideFrame = inside; }
     void SetStateDirty() { m_Context.stateDirty = true; }
     void SetUserBackfaceModeInternal(bool enable) { m_Context.userBackfaceMode = enable; }
@@ -293,6 +297,7 @@ private:
     // it was looked up.
     std::int32_t m_SkinningShaderInstanceID = 0;
     bool m_SkinningShaderLookedUp = false;
+    bool m_ThreadableShaders = false;
 
     // The device's own immediate dynamic batch while one is being built.
     struct DynamicBatchingState

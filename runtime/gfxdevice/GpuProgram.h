@@ -27,6 +27,9 @@ public:
     const std::uint8_t* ApplyTextureParameters(const std::uint8_t* buffer, GfxDevice& device, ShaderType shaderType) const;
     const std::uint8_t* ApplySamplerParameters(const std::uint8_t* buffer, GfxDevice& device, ShaderType shaderType) const;
 
+    // The stage the program implements (a ShaderType), kGpuProgramImplCombined for one program
+    // of the vertex and fragment stages together, -1 until the back end says.
+    std::int32_t m_ImplType = -1;
     // The back end's own word, -1 until it sets one.
     std::int32_t m_ImplWord = -1;
     std::uint8_t m_NotSupported = 0;
@@ -57,6 +60,8 @@ GpuProgramCreationHooks& GetGpuProgramCreationHooks();
 // device cannot run, with an error (each attempt) for types the engine does not know.
 GpuProgram* CreateGpuProgram(ShaderGpuProgramType type, const dynamic_array<std::uint8_t>& blob,
                              CreateGpuProgramOutput& output);
+
+inline constexpr std::int32_t kGpuProgramImplCombined = 6;
 
 // Program types as compiled blobs carry them.
 inline constexpr int kShaderGpuProgramGLSLFirst = 2;

@@ -323,6 +323,10 @@ public:
     void PrepareValues(const ShaderPropertySheet* first, const ShaderPropertySheet* second,
                        dynamic_array<std::uint8_t>& buffer, std::uint64_t baseOffset = 0,
                        GfxPatchInfo* patchInfo = nullptr, bool* missingTextures = nullptr) const;
+    // The same into out, which has room for GetMaxPreparedSize() bytes; returns the end of
+    // what was written (baseOffset is out's position for the patches).
+    std::uint8_t* PrepareValues(const ShaderPropertySheet* first, const ShaderPropertySheet* second, std::uint8_t* out,
+                                std::uint64_t baseOffset, GfxPatchInfo* patchInfo, bool* missingTextures) const;
     // Appends a buffer of the same shape holding only what the override sheet sets.
     void PrepareOverridingValues(const ShaderPropertySheet& overrides, dynamic_array<std::uint8_t>& buffer) const;
 

@@ -306,8 +306,17 @@ void GpuProgramParameters::PrepareValues(const ShaderPropertySheet* first, const
 {
     const std::size_t start = buffer.size();
     buffer.resize_uninitialized(start + m_MaxPreparedSize, kDoubleOnResize);
-    Writer out{buffer.data() + start};
-    FullParameterPreparer preparer(first, second, buffer.data() + start, baseOffset, patchInfo);
+    const std::uint8_t* end =
+        PrepareValues(first, second, buffer.data() + start, baseOffset, patchInfo, missingTextures);
+    buffer.resize_uninitialized(static_cast<std::size_t>(end - buffer.data()));
+}
+
+std::uint8_t* GpuProgramParameters::PrepareValues(const ShaderPropertySheet* first, const ShaderPropertySheet* second,
+                                                  std::uint8_t* buffer, std::uint64_t baseOffset,
+                                                  GfxPatchInfo* patchInfo, bool* missingTextures) const
+{
+    Writer out{buffer};
+    FullParameterPreparer preparer(first, second, buffer, baseOffset, patchInfo);
     PrepareAllValueBlocks(*this, out, preparer);
 
     bool missing = false;
@@ -321,9 +330,9 @@ void GpuProgramParameters::PrepareValues(const ShaderPropertySheet* first, const
     if (!m_Samplers.empty())
         out.Bytes(m_Samplers.data(), m_Samplers.size() * sizeof(GfxSamplerParam));
 
-    buffer.resize_uninitialized(static_cast<std::size_t>(out.p - buffer.data()));
     if (missingTextures != nullptr)
         *missingTextures = missing;
+    return out.p;
 }
 
 void GpuProgramParameters::PrepareOverridingValues(const ShaderPropertySheet& overrides,

@@ -25,6 +25,12 @@ class SubProgram;
 // when it makes its first sub-program, so every sub-program a device meets has its deleter.
 inline void (*g_DeleteSubProgram)(SubProgram* subProgram) = nullptr;
 
+// What a device reads of a sub-program: its GPU program (null until compiled) and its
+// parameter layout. The shader runtime sets both with its first sub-program; left null, a
+// device sees every stage as without a program.
+inline GpuProgram* (*g_GetSubProgramGpuProgram)(const SubProgram* subProgram) = nullptr;
+inline const GpuProgramParameters* (*g_GetSubProgramParameters)(const SubProgram* subProgram) = nullptr;
+
 // The six program slots of a pass, one per stage.
 struct SubPrograms
 {

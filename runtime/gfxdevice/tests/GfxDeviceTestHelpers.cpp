@@ -1,5 +1,8 @@
 #include "runtime/gfxdevice/tests/GfxDeviceTestHelpers.h"
 
+#include "runtime/gfxdevice/GpuProgramParameters.h"
+#include "runtime/gfxdevice/ShaderPropertySheet.h"
+
 #include "runtime/gfxdevice/GfxBuffer.h"
 #include "runtime/gfxdevice/GfxDeviceAccess.h"
 #include "runtime/gfxdevice/GfxDeviceCreation.h"
@@ -186,6 +189,14 @@ CallLoggingNullDevice::CallRecord::~CallRecord()
     m_Device.m_Log.push_back(std::move(m_Call));
 }
 
+void CallLoggingNullDevice::LogBytes(const char* name, std::vector<std::uint8_t> bytes) const
+{
+    if (!logCalls.load(std::memory_order_relaxed))
+        return;
+    std::lock_guard<std::mutex> lock(m_LogMutex);
+    m_Log.push_back(DeviceCall{name, std::move(bytes)});
+}
+
 std::vector<DeviceCall> CallLoggingNullDevice::GetCallLog() const
 {
     std::lock_guard<std::mutex> lock(m_LogMutex);
@@ -242,6 +253,8 @@ bool SameRaster(const GfxRasterState& a, const GfxRasterState& b)
 
 RecordingDevice::RecordingDevice() : CallLoggingNullDevice(kMemGfxDevice)
 {
+    // As the OpenGL and Metal back ends: passes arrive with prepared values.
+    SetTakesThreadableShaders(true);
 }
 
 RecordingDevice::~RecordingDevice()
@@ -318,7 +331,83 @@ void RecordingDevice::UpdateConstantBuffer(CbKey key, const void* data, std::siz
 {
     Log("UpdateConstantBuffer", key, data, size);
     const std::uint8_t* bytes = static_cast<const std::uint8_t*>(data);
-    constantBufferUpdates.emplace_back(key, std::vector<std::uint8_t>(bytes, bytes + size));
+    constantBufferUpdates.emplace_back(key, bytes != nullptr ? std::vector<std::uint8_t>(bytes, bytes + size)
+                                                             : std::vector<std::uint8_t>());
+}
+
+void RecordingDevice::SetTextures(ShaderType type, int count, const GfxTextureParam* textures)
+{
+    std::vector<std::uint8_t> bytes;
+    AppendArgument(bytes, type);
+    AppendArgument(bytes, count);
+    for (int i = 0; i < count; ++i)
+    {
+        AppendArgument(bytes, textures[i].textureIndex);
+        AppendArgument(bytes, textures[i].samplerIndex);
+        AppendArgument(bytes, textures[i].multisampled);
+        AppendArgument(bytes, textures[i].texture);
+    }
+    LogBytes("SetTextures", std::move(bytes));
+}
+
+void RecordingDevice::SetSamplers(ShaderType type, int count, const GfxSamplerParam* samplers)
+{
+    std::vector<std::uint8_t> bytes;
+    AppendArgument(bytes, type);
+    AppendArgument(bytes, count);
+    if (count > 0)
+        AppendBytes(bytes, samplers, static_cast<std::size_t>(count) * sizeof(GfxSamplerParam));
+    LogBytes("SetSamplers", std::move(bytes));
+}
+
+namespace
+{
+std::vector<std::uint8_t> FlatSheet(const ShaderPropertySheet& properties)
+{
+    std::vector<std::uint8_t> bytes(properties.GetSerializeSize());
+    properties.SerializeTo(bytes.data());
+    return bytes;
+}
+} // namespace
+
+void RecordingDevice::SetShaderPropertiesCopied(const ShaderPropertySheet& properties)
+{
+    LogBytes("SetShaderPropertiesCopied", FlatSheet(properties));
+}
+
+void RecordingDevice::SetShaderPropertiesShared(const ShaderPropertySheet& properties)
+{
+    sharedSheetRefCounts.push_back(properties.GetRefCount());
+    LogBytes("SetShaderPropertiesShared", FlatSheet(properties));
+}
+
+void RecordingDevice::AdjustInstancingConstantBufferBindings(const CbKey* keys, const CbKey* replacementKeys,
+                                                             std::size_t count, std::uint32_t instanceCount)
+{
+    std::vector<std::uint8_t> bytes;
+    AppendArgument(bytes, count);
+    if (count != 0)
+    {
+        AppendBytes(bytes, keys, count * sizeof(CbKey));
+        AppendBytes(bytes, replacementKeys, count * sizeof(CbKey));
+    }
+    AppendArgument(bytes, instanceCount);
+    LogBytes("AdjustInstancingConstantBufferBindings", std::move(bytes));
+}
+
+void RecordingDevice::SetShadersThreadable(GpuProgram** programs, const GpuProgramParameters** parameters,
+                                           const std::uint8_t* const* parameterBuffers)
+{
+    std::vector<std::uint8_t> bytes;
+    for (int stage = 0; stage < kShaderTypeCount; ++stage)
+    {
+        // Programs by address: the same objects reach the device in every mode.
+        AppendArgument(bytes, reinterpret_cast<std::uintptr_t>(programs[stage]));
+        AppendArgument(bytes, reinterpret_cast<std::uintptr_t>(parameters[stage]));
+        if (parameters[stage] != nullptr && parameterBuffers[stage] != nullptr)
+            AppendBytes(bytes, parameterBuffers[stage], parameters[stage]->GetMaxPreparedSize());
+    }
+    LogBytes("SetShadersThreadable", std::move(bytes));
 }
 
 void RecordingDevice::SetComputeBufferData(GfxBuffer* buffer, const void* data, std::size_t size, std::size_t offset)

@@ -216,6 +216,9 @@ protected:
         CallRecord(*this, name).Add(arguments...);
     }
 
+    // A call logged with argument bytes the override collected itself.
+    void LogBytes(const char* name, std::vector<std::uint8_t> bytes) const;
+
     template <class T>
     static void AppendArgument(std::vector<std::uint8_t>& out, const T& value);
     static void AppendBytes(std::vector<std::uint8_t>& out, const void* data, std::size_t size);
@@ -306,6 +309,9 @@ public:
     std::vector<std::pair<CbKey, std::vector<std::uint8_t>>> constantBufferUpdates;
     std::vector<std::pair<GfxBuffer*, std::size_t>> computeBufferWrites;
     int presentCount = 0;
+    // The reference counts of the shared sheets as they arrived, and the threads that
+    // applied shader passes.
+    std::vector<std::int32_t> sharedSheetRefCounts;
     // Presents finished so far; any thread.
     std::atomic<int> presentsDone{0};
 
@@ -330,6 +336,16 @@ public:
     void EndBufferWrite(GfxBuffer* buffer, std::size_t bytesWritten) override;
     void DeleteBuffer(GfxBuffer* buffer) override;
     void UpdateConstantBuffer(CbKey key, const void* data, std::size_t size) override;
+    // The shader side logged with the contents behind its pointers: texture and sampler
+    // records, a sheet's flat form, key arrays, and each stage's prepared values.
+    void SetTextures(ShaderType type, int count, const GfxTextureParam* textures) override;
+    void SetSamplers(ShaderType type, int count, const GfxSamplerParam* samplers) override;
+    void SetShaderPropertiesCopied(const ShaderPropertySheet& properties) override;
+    void SetShaderPropertiesShared(const ShaderPropertySheet& properties) override;
+    void AdjustInstancingConstantBufferBindings(const CbKey* keys, const CbKey* replacementKeys, std::size_t count,
+                                                std::uint32_t instanceCount) override;
+    void SetShadersThreadable(GpuProgram** programs, const GpuProgramParameters** parameters,
+                              const std::uint8_t* const* parameterBuffers) override;
     void SetComputeBufferData(GfxBuffer* buffer, const void* data, std::size_t size, std::size_t offset) override;
     void PresentFrame() override;
     bool IsValidState() override;

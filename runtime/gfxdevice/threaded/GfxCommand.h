@@ -77,6 +77,19 @@ enum GfxCommand : std::int32_t
     kGfxCmd_SetSinglePassStereo = 10182,
     kGfxCmd_SendVRDeviceEvent = 10183,
 
+    // Shader resources, properties, GPU programs and constant buffers.
+    kGfxCmd_SetTextures = 10032,
+    kGfxCmd_SetSamplers = 10033,
+    kGfxCmd_SetShaderPropertiesCopied = 10035,
+    kGfxCmd_SetShaderPropertiesShared = 10036,
+    kGfxCmd_SetShaders = 10037, // written by SetShadersMainThread, replayed as SetShadersThreadable
+    kGfxCmd_DestroySubProgram = 10038,
+    kGfxCmd_UpdateConstantBuffer = 10039,
+    kGfxCmd_AdjustInstancingConstantBufferBindings = 10040,
+    kGfxCmd_UnmapConstantBuffers = 10041,
+    kGfxCmd_DestroyGpuProgram = 10179,
+    kGfxCmd_CreateGpuProgram = 10189, // makes every queued program; carries nothing
+
     kGfxCmdLast = 10200,
 };
 

@@ -167,6 +167,32 @@ public:
     void SetSinglePassStereo(SinglePassStereo mode) override;
     void SendVRDeviceEvent(std::uint32_t eventID, std::uint32_t data) override;
 
+    // ---- Shader resources, properties, GPU programs and constant buffers ----------------
+    void SetTextures(ShaderType shaderType, int count, const GfxTextureParam* textures) override;
+    void SetSamplers(ShaderType shaderType, int count, const GfxSamplerParam* samplers) override;
+    // An empty sheet is ignored. Copied: the caller may change or free it at once. Shared:
+    // the render thread holds a reference until it has used it, and drops it there.
+    void SetShaderPropertiesCopied(const ShaderPropertySheet& properties) override;
+    void SetShaderPropertiesShared(const ShaderPropertySheet& properties) override;
+    // Blocks until the real device has made the program (any thread).
+    GpuProgram* CreateGpuProgram(ShaderGpuProgramType type, const dynamic_array<std::uint8_t>& source,
+                                 CreateGpuProgramOutput& output) override;
+    // The prepared values go straight into the stream; the render thread applies them
+    // through SetShadersThreadable.
+    void SetShadersMainThread(const Quellform::SubPrograms& programs, const ShaderPropertySheet* localProperties,
+                              const ShaderPropertySheet* globalProperties) override;
+    bool IsShaderActive(ShaderType type) const override;
+    void DestroySubProgram(Quellform::SubProgram* subProgram) override;
+    void DestroyGpuProgram(const GpuProgram* program) override;
+    void UpdateConstantBuffer(CbKey key, const void* data, std::size_t size) override;
+    void AdjustInstancingConstantBufferBindings(const CbKey* keys, const CbKey* replacementKeys, std::size_t count,
+                                                std::uint32_t instanceCount) override;
+    // The blocks belong to the caller until UnmapConstantBuffers, then to the render thread,
+    // which uploads them once the fence's jobs are done and frees them.
+    void MapConstantBuffers(void** outData, const CbKey* keys, std::size_t* sizes, std::size_t count) override;
+    void UnmapConstantBuffers(JobFence& fence, void** data, const CbKey* keys, std::size_t* sizes,
+                              std::size_t count) override;
+
     // ---- Internal hooks the base's own operations call ----------------------------------
     DynamicVBO* CreateDynamicVBO() override;
     void SetRenderTargetsImpl(const GfxRenderTargetSetup& setup) override;
@@ -176,6 +202,17 @@ public:
     Return Name Parameters Qualifier override;
 #include "runtime/gfxdevice/threaded/GfxDeviceClientOperations.h"
 #undef GFX_CLIENT_FORWARD_OPERATION
+
+    // What the display-list context of the client records of the shader side: the stages
+    // the last pass set active, whether a pass was set, and whether the commands written so
+    // far may not be replayed from a recorded list.
+    struct DisplayListContext
+    {
+        bool shaderActive[kShaderTypeCount] = {};
+        bool shadersSet = false;
+        bool unsupported = false;
+    };
+    const DisplayListContext& GetCurrentContext() const { return *m_CurrentContext; }
 
 private:
     // Takes the real device for one forwarded operation and gives it back; refused (logged)
@@ -231,6 +268,9 @@ private:
     bool m_KeepOnClient = false;
     bool m_Wireframe = false;
     bool m_SRGBWrite = false;
+
+    DisplayListContext m_MainContext;
+    DisplayListContext* m_CurrentContext = &m_MainContext;
 
     std::int32_t m_ThreadOwnershipDepth = 0;
     std::uint32_t m_CpuFenceCounter = 0;

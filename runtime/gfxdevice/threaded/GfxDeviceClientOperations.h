@@ -87,6 +87,19 @@
 #define GFX_CLIENT_SELF_SendVRDeviceEvent GFX_CLIENT_SELF
 #define GFX_CLIENT_SELF_CreateDynamicVBO GFX_CLIENT_SELF
 #define GFX_CLIENT_SELF_SetRenderTargetsImpl GFX_CLIENT_SELF
+#define GFX_CLIENT_SELF_SetTextures GFX_CLIENT_SELF
+#define GFX_CLIENT_SELF_SetSamplers GFX_CLIENT_SELF
+#define GFX_CLIENT_SELF_SetShaderPropertiesCopied GFX_CLIENT_SELF
+#define GFX_CLIENT_SELF_SetShaderPropertiesShared GFX_CLIENT_SELF
+#define GFX_CLIENT_SELF_CreateGpuProgram GFX_CLIENT_SELF
+#define GFX_CLIENT_SELF_SetShadersMainThread GFX_CLIENT_SELF
+#define GFX_CLIENT_SELF_IsShaderActive GFX_CLIENT_SELF
+#define GFX_CLIENT_SELF_DestroySubProgram GFX_CLIENT_SELF
+#define GFX_CLIENT_SELF_DestroyGpuProgram GFX_CLIENT_SELF
+#define GFX_CLIENT_SELF_UpdateConstantBuffer GFX_CLIENT_SELF
+#define GFX_CLIENT_SELF_AdjustInstancingConstantBufferBindings GFX_CLIENT_SELF
+#define GFX_CLIENT_SELF_MapConstantBuffers GFX_CLIENT_SELF
+#define GFX_CLIENT_SELF_UnmapConstantBuffers GFX_CLIENT_SELF
 
 // Kept from the base device: they work on the client's own copy of the state, or through
 // the client's other operations.
@@ -215,6 +228,19 @@
 #undef GFX_CLIENT_SELF_SendVRDeviceEvent
 #undef GFX_CLIENT_SELF_CreateDynamicVBO
 #undef GFX_CLIENT_SELF_SetRenderTargetsImpl
+#undef GFX_CLIENT_SELF_SetTextures
+#undef GFX_CLIENT_SELF_SetSamplers
+#undef GFX_CLIENT_SELF_SetShaderPropertiesCopied
+#undef GFX_CLIENT_SELF_SetShaderPropertiesShared
+#undef GFX_CLIENT_SELF_CreateGpuProgram
+#undef GFX_CLIENT_SELF_SetShadersMainThread
+#undef GFX_CLIENT_SELF_IsShaderActive
+#undef GFX_CLIENT_SELF_DestroySubProgram
+#undef GFX_CLIENT_SELF_DestroyGpuProgram
+#undef GFX_CLIENT_SELF_UpdateConstantBuffer
+#undef GFX_CLIENT_SELF_AdjustInstancingConstantBufferBindings
+#undef GFX_CLIENT_SELF_MapConstantBuffers
+#undef GFX_CLIENT_SELF_UnmapConstantBuffers
 #undef GFX_CLIENT_SELF_SetWorldMatrixAndType
 #undef GFX_CLIENT_SELF_GetStereoMatrix
 #undef GFX_CLIENT_SELF_GetWorldViewMatrix

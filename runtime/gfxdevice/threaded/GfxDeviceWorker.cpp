@@ -4,6 +4,9 @@
 #include "runtime/gfxdevice/GfxDeviceAccess.h"
 #include "runtime/gfxdevice/GfxDeviceCreation.h"
 #include "runtime/gfxdevice/GfxThreadableDevice.h"
+#include "runtime/gfxdevice/GpuProgramParameters.h"
+#include "runtime/gfxdevice/ShaderServicesStandIn.h"
+#include "runtime/jobs/JobFence.h"
 #include "runtime/gfxdevice/threaded/ClientDeviceStates.h"
 #include "runtime/gfxdevice/threaded/GfxCommand.h"
 #include "runtime/gfxdevice/threaded/GfxCommandStream.h"
@@ -60,6 +63,7 @@ static_assert(sizeof(PresentArguments) == 8);
 
 GfxDeviceWorker::GfxDeviceWorker(ThreadedStreamBuffer* stream) : m_Scratch(kMemDynamicArray), m_Stream(stream)
 {
+    m_ProgramQueue.Init(0);
     m_LastFrameStats.ResetFrame();
 }
 
@@ -210,6 +214,19 @@ bool GfxDeviceWorker::RunCommand(ThreadedStreamBuffer& stream)
     case kGfxCmd_SetSinglePassStereo:
     case kGfxCmd_SendVRDeviceEvent:
         ends = RunTransformCommand(command, stream);
+        break;
+    case kGfxCmd_SetTextures:
+    case kGfxCmd_SetSamplers:
+    case kGfxCmd_SetShaderPropertiesCopied:
+    case kGfxCmd_SetShaderPropertiesShared:
+    case kGfxCmd_SetShaders:
+    case kGfxCmd_DestroySubProgram:
+    case kGfxCmd_UpdateConstantBuffer:
+    case kGfxCmd_AdjustInstancingConstantBufferBindings:
+    case kGfxCmd_UnmapConstantBuffers:
+    case kGfxCmd_DestroyGpuProgram:
+    case kGfxCmd_CreateGpuProgram:
+        ends = RunShaderCommand(command, stream);
         break;
     default:
         // The commands of the families still to come: no operation writes them yet.
@@ -505,6 +522,130 @@ bool GfxDeviceWorker::RunTransformCommand(int command, ThreadedStreamBuffer& str
         device.SendVRDeviceEvent(eventID, data);
         break;
     }
+    default:
+        break;
+    }
+    return false;
+}
+
+bool GfxDeviceWorker::RunShaderCommand(int command, ThreadedStreamBuffer& stream)
+{
+    GfxThreadableDevice& device = *m_RealDevice;
+    switch (command)
+    {
+    case kGfxCmd_SetTextures:
+    case kGfxCmd_SetSamplers:
+    {
+        const auto stage = static_cast<ShaderType>(Read<std::uint32_t>(stream));
+        const std::int32_t count = Read<std::int32_t>(stream);
+        const std::uint32_t recordSize =
+            command == kGfxCmd_SetTextures ? sizeof(GfxTextureParam) : sizeof(GfxSamplerParam);
+        const void* records =
+            count > 0 ? stream.GetReadDataPointer(static_cast<std::uint32_t>(count) * recordSize, 4) : nullptr;
+        if (command == kGfxCmd_SetTextures)
+            device.SetTextures(stage, count, static_cast<const GfxTextureParam*>(records));
+        else
+            device.SetSamplers(stage, count, static_cast<const GfxSamplerParam*>(records));
+        break;
+    }
+    case kGfxCmd_SetShaderPropertiesCopied:
+    {
+        const std::uint64_t size = Read<std::uint64_t>(stream);
+        std::uint8_t* bytes = static_cast<std::uint8_t*>(
+            const_cast<void*>(stream.GetReadDataPointer(static_cast<std::uint32_t>(size), 4)));
+        ShaderPropertySheet sheet(kMemTempAlloc);
+        if (sheet.SerializeFromExternal(bytes, static_cast<std::size_t>(size)))
+            device.SetShaderPropertiesCopied(sheet);
+        break;
+    }
+    case kGfxCmd_SetShaderPropertiesShared:
+    {
+        ShaderPropertySheet* sheet = const_cast<ShaderPropertySheet*>(Read<const ShaderPropertySheet*>(stream));
+        device.SetShaderPropertiesShared(*sheet);
+        // The client's reference: the last one frees the sheet here.
+        sheet->Release();
+        break;
+    }
+    case kGfxCmd_SetShaders:
+    {
+        GpuProgram* programs[kShaderTypeCount];
+        const GpuProgramParameters* parameters[kShaderTypeCount];
+        const std::uint8_t* block =
+            static_cast<const std::uint8_t*>(stream.GetReadDataPointer(sizeof(programs) + sizeof(parameters), 8));
+        std::memcpy(programs, block, sizeof(programs));
+        std::memcpy(parameters, block + sizeof(programs), sizeof(parameters));
+        const std::uint8_t* values[kShaderTypeCount] = {};
+        for (int stage = 0; stage < kShaderTypeCount; ++stage)
+        {
+            if (programs[stage] == nullptr)
+                continue;
+            const std::uint32_t size = Read<std::uint32_t>(stream);
+            values[stage] = static_cast<const std::uint8_t*>(stream.GetReadDataPointer(size, 4));
+        }
+        device.SetShadersThreadable(programs, parameters, values);
+        device.GetBuiltinParamValues().ClearChanged();
+        break;
+    }
+    case kGfxCmd_DestroySubProgram:
+        device.DestroySubProgram(Read<Quellform::SubProgram*>(stream));
+        break;
+    case kGfxCmd_UpdateConstantBuffer:
+    {
+        const std::uint8_t* header = static_cast<const std::uint8_t*>(stream.GetReadDataPointer(16, 8));
+        CbKey key;
+        std::uint64_t size;
+        std::memcpy(&key, header, sizeof(key));
+        std::memcpy(&size, header + 8, sizeof(size));
+        const void* data = size != 0 ? stream.GetReadDataPointer(static_cast<std::uint32_t>(size), 4) : nullptr;
+        device.UpdateConstantBuffer(key, data, static_cast<std::size_t>(size));
+        // The uploaded bytes are free for the writer before the next command is read.
+        gfxstream::Publish(stream);
+        break;
+    }
+    case kGfxCmd_AdjustInstancingConstantBufferBindings:
+    {
+        const std::uint64_t count = Read<std::uint64_t>(stream);
+        const CbKey* keys = nullptr;
+        const CbKey* replacements = nullptr;
+        if (count != 0)
+        {
+            const std::uint32_t bytes = static_cast<std::uint32_t>(count * sizeof(CbKey));
+            keys = static_cast<const CbKey*>(stream.GetReadDataPointer(bytes, 8));
+            replacements = static_cast<const CbKey*>(stream.GetReadDataPointer(bytes, 8));
+        }
+        const std::uint32_t instanceCount = Read<std::uint32_t>(stream);
+        device.AdjustInstancingConstantBufferBindings(keys, replacements, static_cast<std::size_t>(count), instanceCount);
+        break;
+    }
+    case kGfxCmd_UnmapConstantBuffers:
+    {
+        const std::uint8_t* header = static_cast<const std::uint8_t*>(stream.GetReadDataPointer(24, 8));
+        JobFence fence;
+        std::memcpy(&fence.group, header, sizeof(fence.group));
+        std::memcpy(&fence.tag, header + 8, sizeof(fence.tag));
+        std::uint64_t count;
+        std::memcpy(&count, header + 16, sizeof(count));
+        if (!fence.IsEmpty())
+            CompleteFenceInternal(fence);
+        if (count == 0)
+            break;
+        const std::uint32_t bytes = static_cast<std::uint32_t>(count * 8);
+        void* const* blocks = static_cast<void* const*>(stream.GetReadDataPointer(bytes, 8));
+        const CbKey* keys = static_cast<const CbKey*>(stream.GetReadDataPointer(bytes, 8));
+        const std::uint64_t* sizes = static_cast<const std::uint64_t*>(stream.GetReadDataPointer(bytes, 8));
+        for (std::uint64_t i = 0; i < count; ++i)
+        {
+            device.UpdateConstantBuffer(keys[i], blocks[i], static_cast<std::size_t>(sizes[i]));
+            PLX_FREE(kMemTempJobAlloc, blocks[i]);
+        }
+        break;
+    }
+    case kGfxCmd_DestroyGpuProgram:
+        device.DestroyGpuProgram(Read<const GpuProgram*>(stream));
+        break;
+    case kGfxCmd_CreateGpuProgram:
+        m_ProgramQueue.DequeueAll(device);
+        break;
     default:
         break;
     }

@@ -11,6 +11,7 @@
 
 #include "runtime/containers/DynamicArray.h"
 #include "runtime/gfxdevice/GfxDeviceStats.h"
+#include "runtime/gfxdevice/threaded/GfxCreateGpuProgramQueue.h"
 #include "runtime/threads/Mutex.h"
 #include "runtime/threads/PlatformThread.h"
 #include "runtime/threads/Semaphore.h"
@@ -63,6 +64,8 @@ public:
     // The statistics captured at the last synchronisation. Any thread.
     void GetLastFrameStats(GfxDeviceStats& out);
     int GetLastCommand() const { return m_LastCommand; }
+    // Where the clients of this worker queue their GPU-program requests. Any thread.
+    GfxCreateGpuProgramQueue& GetProgramQueue() { return m_ProgramQueue; }
     // Presents that signalled the present event so far. Any thread.
     std::uint32_t GetPresentsSignalled() const { return m_PresentsSignalled.load(std::memory_order_acquire); }
 
@@ -70,8 +73,10 @@ private:
     bool RunFrameCommand(int command, ThreadedStreamBuffer& stream);
     bool RunStateCommand(int command, ThreadedStreamBuffer& stream);
     bool RunTransformCommand(int command, ThreadedStreamBuffer& stream);
+    bool RunShaderCommand(int command, ThreadedStreamBuffer& stream);
 
     dynamic_array<std::uint8_t> m_Scratch;
+    GfxCreateGpuProgramQueue m_ProgramQueue;
     Semaphore m_PresentEvent;
     Semaphore m_CpuFenceEvent;
     Semaphore m_ReplySemaphore;

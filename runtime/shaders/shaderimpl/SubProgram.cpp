@@ -25,6 +25,12 @@ void InstallSubProgramDeleter()
 {
     static const bool s_Installed = [] {
         g_DeleteSubProgram = &DeleteSubProgram;
+        // The device and its render-thread client read a sub-program's program and layout
+        // through these, without reaching up to the shader runtime.
+        g_GetSubProgramGpuProgram = [](const SubProgram* subProgram) { return subProgram->GetGpuProgram(); };
+        g_GetSubProgramParameters = [](const SubProgram* subProgram) -> const GpuProgramParameters* {
+            return &subProgram->GetParameters();
+        };
         return true;
     }();
     (void)s_Installed;

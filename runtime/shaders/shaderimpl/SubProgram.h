@@ -43,6 +43,7 @@ public:
     ShaderGpuProgramType GetProgramType() const { return m_ProgramType; }
     // Set by the builder before the variant is shared.
     GpuProgramParameters& GetParameters() { return *m_Parameters; }
+    const GpuProgramParameters& GetParameters() const { return *m_Parameters; }
     ShaderChannelMask GetChannelMask() const { return m_ChannelMask; }
     void SetChannelMask(ShaderChannelMask mask) { m_ChannelMask = mask; }
     std::int32_t (&GetChannelBindings())[kShaderChannelCount] { return m_ChannelBindings; }

@@ -172,6 +172,11 @@ TEST_F(ProgramTest, OnTheNullDeviceTheBestVariantIsCompiledCachedAndNeverRefused
     EXPECT_EQ(Match(Keys({A}), result), Variant(0));
     EXPECT_EQ(m_Device->created.load(), 1) << "the second match is a cache hit";
     EXPECT_EQ(Variant(0)->GetBlobSize(), 0u) << "the blob is freed once the program exists";
+    ASSERT_NE(Quellform::g_GetSubProgramGpuProgram, nullptr);
+    ASSERT_NE(Quellform::g_GetSubProgramParameters, nullptr);
+    EXPECT_EQ(Quellform::g_GetSubProgramGpuProgram(Variant(0)), Variant(0)->GetGpuProgram())
+        << "the device finds the compiled program";
+    EXPECT_EQ(Quellform::g_GetSubProgramParameters(Variant(0)), &Variant(0)->GetParameters());
     EXPECT_EQ(Variant(0)->GetChannelMask(), 0x5u) << "the device's channel mask is taken";
     EXPECT_EQ(Match(Keys({A, B}), result), Variant(1));
     const dynamic_array<ShaderKeywordSet>& unsupported = program.BeginReadUnsupportedVariants();
