@@ -9,6 +9,11 @@
 // power-of-two table. A lookup ends at the first empty bucket; tombstones keep probe
 // chains intact.
 //
+// Behind the nodes, in the same block, each bucket has a tag byte: 0 empty, 1 deleted, else
+// 7 high bits of the stored hash. Lookups walk the tags (one byte a bucket, so a large
+// table's probes mostly stay in cache) and read a node only when its tag matches; a key
+// that is absent usually costs no node read at all.
+//
 // A table of n buckets takes at most floor(2n/3) used buckets, live or deleted (the free
 // budget counts down the empty ones still allowed). When the budget runs out the table is
 // rebuilt: at twice the size, or at the same size when at most a third of the buckets are
@@ -41,9 +46,24 @@ inline constexpr std::uint32_t kEmptyHash = 0xFFFFFFFFu;
 inline constexpr std::uint32_t kDeletedHash = 0xFFFFFFFEu;
 inline constexpr std::uint32_t kHashMask = ~std::uint32_t(3);
 
-// The bucket array of every empty map: one empty bucket, never written. Only its stored
-// hash (the first word of a node) is ever read.
-alignas(64) inline constexpr std::uint32_t kEmptyNode[16] = {kEmptyHash};
+inline constexpr std::uint8_t kEmptyTag = 0;
+inline constexpr std::uint8_t kDeletedTag = 1;
+
+inline constexpr std::uint8_t TagOf(std::uint32_t storedHash)
+{
+    return std::uint8_t(storedHash >> 25) | 0x80;
+}
+
+// The table of every empty map: one empty bucket and its empty tag, never written.
+template <std::size_t NodeSize, std::size_t NodeAlign>
+struct alignas(NodeAlign) EmptyTable
+{
+    std::uint32_t hash = kEmptyHash;
+    unsigned char rest[NodeSize - sizeof(std::uint32_t)] = {};
+    std::uint8_t tag = kEmptyTag;
+};
+template <std::size_t NodeSize, std::size_t NodeAlign>
+inline constexpr EmptyTable<NodeSize, NodeAlign> kEmptyTable{};
 } // namespace hash_map_detail
 
 template <typename Key, typename Value, typename Hash = core::hash<Key>, typename Equal = std::equal_to<Key>>
@@ -73,7 +93,8 @@ public:
     static constexpr std::uint32_t kUnit = std::uint32_t(sizeof(node) & (~sizeof(node) + 1));
     static constexpr std::uint32_t kNodeStride = std::uint32_t(sizeof(node) / kUnit);
     static constexpr size_type kFirstBucketCount = 64;
-    static_assert(alignof(node) <= 64, "the shared empty node is aligned for nodes of up to 64 bytes alignment");
+    using empty_table = hash_map_detail::EmptyTable<sizeof(node), alignof(node)>;
+    static_assert(offsetof(empty_table, tag) == sizeof(node), "the empty table's tag follows its one node");
 
     template <bool IsConst>
     class iterator_base
@@ -157,7 +178,7 @@ public:
             {
                 node* slot = first_unused(n->hash);
                 ::new (static_cast<void*>(&slot->value)) value_type(n->value);
-                slot->hash = n->hash;
+                set_hash(slot, n->hash);
             }
         }
         m_Count = other.m_Count;
@@ -286,7 +307,7 @@ public:
             --m_Free;
         ::new (static_cast<void*>(&reuse->value)) value_type(std::piecewise_construct, std::forward_as_tuple(key),
                                                              std::forward_as_tuple());
-        reuse->hash = h;
+        set_hash(reuse, h);
         ++m_Count;
         return reuse->value.second;
     }
@@ -341,7 +362,7 @@ public:
                 {
                     node* slot = first_unused(n->hash);
                     relocate(&slot->value, &n->value);
-                    slot->hash = n->hash;
+                    set_hash(slot, n->hash);
                 }
             }
             free_alloc_internal(oldBuckets, m_Label);
@@ -352,7 +373,8 @@ public:
 private:
     static node* EmptyNode()
     {
-        return reinterpret_cast<node*>(const_cast<std::uint32_t*>(hash_map_detail::kEmptyNode));
+        return reinterpret_cast<node*>(
+            const_cast<empty_table*>(&hash_map_detail::kEmptyTable<sizeof(node), alignof(node)>));
     }
     static size_type MaxUsed(size_type buckets) { return buckets * 2 / 3; }
     static std::uint32_t stored_hash(std::uint32_t h) { return h & hash_map_detail::kHashMask; }
@@ -362,24 +384,58 @@ private:
         return reinterpret_cast<node*>(reinterpret_cast<char*>(m_Buckets) + size_type(offset) * kNodeStride);
     }
     node* end_node() const { return m_Buckets + (size_type(m_Mask / kUnit) + 1); }
+    std::uint8_t* tags() const { return reinterpret_cast<std::uint8_t*>(end_node()); }
+    // A bucket's stored hash (or marker) with its tag.
+    void set_hash(node* n, std::uint32_t h)
+    {
+        n->hash = h;
+        tags()[n - m_Buckets] = h == hash_map_detail::kDeletedHash ? hash_map_detail::kDeletedTag
+                                                                    : hash_map_detail::TagOf(h);
+    }
 
     template <typename K2, typename E2>
     node* find_node(const K2& key, std::uint32_t h, const E2& equal) const
     {
-        // The home bucket decides most lookups: it is tested apart from the probe loop,
-        // so that its branches are predicted on their own.
+        const std::uint8_t* const tagArray = tags();
+        const std::uint8_t wanted = hash_map_detail::TagOf(h);
         std::uint32_t offset = h & m_Mask;
-        node* n = bucket_at(offset);
-        std::uint32_t s = n->hash;
-        if (s == h && equal(n->value.first, key))
-            return n;
-        for (std::uint32_t step = kUnit; s != hash_map_detail::kEmptyHash; step += kUnit)
+        // A present key is mostly in its home bucket: its node is fetched while the tags
+        // are read, so that a hit waits for one memory read, not two in a row.
+        __builtin_prefetch(bucket_at(offset));
+        {
+            // The first four buckets of the sequence (within 7 buckets, mostly one cache
+            // line) decide most absent keys at once: none of them carries the key's tag and
+            // one is empty. Tested without a branch per bucket, whose outcomes are random.
+            const std::uint32_t o1 = (offset + kUnit) & m_Mask;
+            const std::uint32_t o2 = (o1 + 2 * kUnit) & m_Mask;
+            const std::uint32_t o3 = (o2 + 3 * kUnit) & m_Mask;
+            const std::uint8_t t0 = tagArray[offset / kUnit];
+            const std::uint8_t t1 = tagArray[o1 / kUnit];
+            const std::uint8_t t2 = tagArray[o2 / kUnit];
+            const std::uint8_t t3 = tagArray[o3 / kUnit];
+            const bool wantedSeen = (t0 == wanted) | (t1 == wanted) | (t2 == wanted) | (t3 == wanted);
+            const bool emptySeen = (t0 == hash_map_detail::kEmptyTag) | (t1 == hash_map_detail::kEmptyTag) |
+                                   (t2 == hash_map_detail::kEmptyTag) | (t3 == hash_map_detail::kEmptyTag);
+            if (!wantedSeen & emptySeen)
+                return end_node();
+        }
+        std::uint8_t tag = tagArray[offset / kUnit];
+        if (tag == wanted)
+        {
+            node* n = bucket_at(offset);
+            if (n->hash == h && equal(n->value.first, key))
+                return n;
+        }
+        for (std::uint32_t step = kUnit; tag != hash_map_detail::kEmptyTag; step += kUnit)
         {
             offset = (offset + step) & m_Mask;
-            n = bucket_at(offset);
-            s = n->hash;
-            if (s == h && equal(n->value.first, key))
-                return n;
+            tag = tagArray[offset / kUnit];
+            if (tag == wanted)
+            {
+                node* n = bucket_at(offset);
+                if (n->hash == h && equal(n->value.first, key))
+                    return n;
+            }
         }
         return end_node();
     }
@@ -451,7 +507,7 @@ private:
         if (reuse->hash == hash_map_detail::kEmptyHash)
             --m_Free;
         make(&reuse->value);
-        reuse->hash = h;
+        set_hash(reuse, h);
         ++m_Count;
         return {iterator(reuse, end_node()), true};
     }
@@ -477,7 +533,7 @@ private:
     void erase_node(node* n)
     {
         std::destroy_at(&n->value);
-        n->hash = hash_map_detail::kDeletedHash;
+        set_hash(n, hash_map_detail::kDeletedHash);
         --m_Count;
     }
 
@@ -497,13 +553,14 @@ private:
     void allocate_table(std::uint32_t mask)
     {
         const size_type n = size_type(mask / kUnit) + 1;
-        node* buckets = static_cast<node*>(
-            malloc_internal(n * sizeof(node), alignof(node), m_Label, kAllocateOptionNone, __FILE__, __LINE__));
+        node* buckets = static_cast<node*>(malloc_internal(n * sizeof(node) + n, alignof(node), m_Label,
+                                                           kAllocateOptionNone, __FILE__, __LINE__));
         for (size_type i = 0; i < n; ++i)
         {
             node* bucket = ::new (static_cast<void*>(buckets + i)) node();
             bucket->hash = hash_map_detail::kEmptyHash;
         }
+        std::memset(static_cast<void*>(buckets + n), hash_map_detail::kEmptyTag, n);
         m_Buckets = buckets;
         m_Mask = mask;
     }
