@@ -126,6 +126,9 @@ TEST(PoisoningDeathTest, NeighboursAndReusedBlocksAreWatched)
         ASSERT_NE(neighbour, nullptr);
         Touch(block, c.size - 1);
         EXPECT_DEATH(Touch(block, c.size), kReport);
+        // Both freed, the block last: a last-in first-out heap (a stack) would hand it
+        // out next.
+        c.free(neighbour);
         c.free(block);
         void* reused[8];
         for (void*& p : reused)
@@ -138,7 +141,6 @@ TEST(PoisoningDeathTest, NeighboursAndReusedBlocksAreWatched)
         EXPECT_DEATH(Touch(block, c.size - 1), kReport);
         for (void* p : reused)
             c.free(p);
-        c.free(neighbour);
         c.free(keeper);
     }
 }
