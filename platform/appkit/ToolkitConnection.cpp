@@ -53,8 +53,23 @@ void ToolkitConnection::Release()
 {
     if (s_Users == 0 || --s_Users > 0)
         return;
+    // What the dialog left to do on the server (its window's destruction) is done now,
+    // while the server is still there.
     while (gtk_events_pending())
         gtk_main_iteration_do(FALSE);
-    if (GdkDisplay* display = gdk_display_get_default())
-        gdk_display_close(display);
+}
+
+void ToolkitConnection::Close()
+{
+    if (s_Users > 0 || !s_Initialized)
+        return;
+    GdkDisplayManager* manager = gdk_display_manager_get();
+    if (manager == nullptr)
+        return;
+    GdkDisplay* display = gdk_display_manager_get_default_display(manager);
+    if (display == nullptr)
+        return;
+    while (gtk_events_pending())
+        gtk_main_iteration_do(FALSE);
+    gdk_display_close(display);
 }

@@ -1,5 +1,6 @@
 #include "platform/appkit/ToolkitDisplay.h"
 
+#include "platform/appkit/ToolkitConnection.h"
 #include "platform/appkit/X11KeyEvents.h"
 #include "runtime/logging/LogAssert.h"
 #include "runtime/utilities/Argv.h"
@@ -47,6 +48,8 @@ Display* ToolkitGetDisplay()
 
 void ToolkitCloseDisplay()
 {
+    // The dialogs' connection goes with the player's: it was made on the same server.
+    ToolkitConnection::Close();
     if (s_Display != nullptr)
         XCloseDisplay(s_Display);
     s_Display = nullptr;
@@ -57,6 +60,12 @@ unsigned long ToolkitGetAtom(const char* name)
 {
     Display* display = ToolkitGetDisplay();
     return display != nullptr ? XInternAtom(display, name, False) : 0;
+}
+
+void ToolkitUpdateSystemActivity()
+{
+    if (s_Display != nullptr)
+        XResetScreenSaver(s_Display);
 }
 
 void ToolkitKeepErrorHandler()

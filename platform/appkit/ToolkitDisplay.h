@@ -19,6 +19,10 @@ unsigned long ToolkitGetAtom(const char* name);
 // The modifier flags (ToolkitEvent.h) the server reports held now, whichever window has
 // the keyboard; 0 without a connection.
 std::uint32_t ToolkitQueryModifierFlags();
+// Tells the desktop that the user is active (restarts the screen saver's and the power
+// saving's idle timers), as input would; nothing without a connection. Cheap: one request
+// without an answer.
+void ToolkitUpdateSystemActivity();
 // Makes the player's error handler the process's again after another library's connection
 // (the dialog toolkit's) installed its own; errors of that connection still go to it.
 void ToolkitKeepErrorHandler();

@@ -3,7 +3,10 @@
 #include "platform/appkit/ToolkitInterface.h"
 #include "platform/appkit/X11KeyEvents.h"
 
+#include "platform/corefoundation/RunLoop.h"
+
 #include <X11/Xlib.h>
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 
 namespace
@@ -86,10 +89,27 @@ ToolkitModalSession::~ToolkitModalSession()
     gtk_window_set_modal(GTK_WINDOW(m_Interface.GetWindow()), FALSE);
 }
 
+namespace
+{
+gboolean OnTerminateSignal(gint, GIOCondition, gpointer loop)
+{
+    static_cast<RunLoop*>(loop)->DeliverTerminateSignals();
+    return G_SOURCE_CONTINUE;
+}
+} // namespace
+
 void ToolkitModalSession::RunModal()
 {
+    // The dialog's loop stands in for the run loop while it runs: a terminate request
+    // (SIGINT, SIGTERM) reaches the application now, not once the dialog is left.
+    guint terminateWatch = 0;
+    RunLoop* loop = RunLoop::GetCurrent();
+    if (loop != nullptr && loop->GetTerminateDescriptor() >= 0)
+        terminateWatch = g_unix_fd_add(loop->GetTerminateDescriptor(), G_IO_IN, OnTerminateSignal, loop);
     while (!m_Stopped)
         gtk_main_iteration_do(TRUE);
+    if (terminateWatch != 0)
+        g_source_remove(terminateWatch);
 }
 
 void ToolkitModalSession::ProcessPendingEvents()

@@ -3,6 +3,7 @@
 #include "platform/appkit/ToolkitDisplay.h"
 #include "platform/appkit/ToolkitScreen.h"
 #include "platform/appkit/X11KeyEvents.h"
+#include "platform/foundation/Bundle.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -13,6 +14,8 @@
 #include <chrono>
 #include <cstring>
 #include <poll.h>
+#include <string_view>
+#include <unistd.h>
 #include <vector>
 
 namespace
@@ -67,6 +70,55 @@ bool ReadCardinals(Display* display, Window window, const char* name, long* out,
     return ok;
 }
 
+core::string LastComponent(const core::string& path)
+{
+    const std::size_t slash = path.view().rfind('/');
+    return slash == std::string_view::npos ? path : core::string(path.c_str() + slash + 1);
+}
+
+// What desktops group and name the window by: the instance is the program's file name,
+// the class the application's (the bundle's name, else its folder's without ".app").
+void SetIdentity(Display* display, Window window)
+{
+    const Bundle& bundle = Bundle::Main();
+    core::string instance = LastComponent(bundle.GetExecutablePath());
+    core::string className = bundle.GetInfoString("CFBundleName");
+    if (className.empty())
+    {
+        className = LastComponent(bundle.GetBundlePath());
+        if (bundle.IsApplicationFolder() && className.size() > 4)
+            className.resize(className.size() - 4);
+    }
+    if (instance.empty())
+        instance = "plenx-player";
+    if (className.empty())
+        className = instance;
+    XClassHint* hint = XAllocClassHint();
+    if (hint != nullptr)
+    {
+        hint->res_name = instance.data();
+        hint->res_class = className.data();
+        XSetClassHint(display, window, hint);
+        XFree(hint);
+    }
+    // The process behind the window, for the window manager's "not responding" and
+    // kill handling; meaningful together with the machine it runs on.
+    char host[256] = {};
+    if (::gethostname(host, sizeof(host) - 1) == 0 && host[0] != '\0')
+    {
+        char* hosts[] = {host};
+        XTextProperty machine{};
+        if (XStringListToTextProperty(hosts, 1, &machine) != 0)
+        {
+            XSetWMClientMachine(display, window, &machine);
+            XFree(machine.value);
+        }
+    }
+    const long pid = static_cast<long>(::getpid());
+    XChangeProperty(display, window, ToolkitGetAtom("_NET_WM_PID"), XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&pid), 1);
+}
+
 bool WindowManagerSaysFullScreen(Display* display, Window window)
 {
     Atom type = 0;
@@ -119,6 +171,7 @@ bool ToolkitWindow::Create(const RectInt& content, std::uint32_t style)
         return false;
     Atom deleteWindow = ToolkitGetAtom("WM_DELETE_WINDOW");
     XSetWMProtocols(display, m_Window, &deleteWindow, 1);
+    SetIdentity(display, m_Window);
     m_LastWidth = width;
     m_LastHeight = height;
     m_WindowedContent = RectInt(content.x, content.y, width, height);
@@ -503,12 +556,18 @@ void ToolkitWindow::HandleEvent(const XEvent& event)
         {
             m_LastWidth = content.width;
             m_LastHeight = content.height;
-            if (!m_FullScreen)
+            // A window manager that puts the window into full screen may resize it before
+            // it announces the state (a loaded machine reads both late): that size is the
+            // full screen's, neither the windowed size nor a resize of the window; the
+            // announcement that follows reports it.
+            const bool enteringFullScreen =
+                !m_FullScreen && display != nullptr && WindowManagerSaysFullScreen(display, m_Window);
+            if (!m_FullScreen && !enteringFullScreen)
             {
                 m_WindowedContent.width = content.width;
                 m_WindowedContent.height = content.height;
             }
-            if (m_Delegate != nullptr)
+            if (m_Delegate != nullptr && !enteringFullScreen)
                 m_Delegate->WindowDidResize(*this);
         }
         const std::uint32_t screen = GetScreenNumber();

@@ -81,6 +81,9 @@ public:
     void SetFixedContentSize(int width, int height);
 
     bool IsNativeFullScreen() const { return m_FullScreen; }
+    // The content rectangle the window had the last time it was windowed: what leaving full
+    // screen returns it to, whenever the window manager gets round to it.
+    const RectInt& GetWindowedContentRect() const { return m_WindowedContent; }
     // Enters or leaves native full screen on the window's screen; the delegate hears the
     // will and did notices.
     void ToggleNativeFullScreen();

@@ -261,6 +261,12 @@ void RunLoop::HandleTerminatePipe(int descriptor, void* userData)
         loop.m_TerminateCallback(loop.m_TerminateUserData);
 }
 
+void RunLoop::DeliverTerminateSignals()
+{
+    if (m_TerminatePipe[0] >= 0)
+        HandleTerminatePipe(m_TerminatePipe[0], this);
+}
+
 void RunLoop::Run()
 {
     while (!m_StopRequested.exchange(false, std::memory_order_acq_rel))

@@ -68,6 +68,12 @@ public:
     [[nodiscard]] bool WatchTerminateSignals(PerformFunction callback, void* userData);
     // Restores the signals' default handling. Loop thread only.
     void StopWatchingTerminateSignals();
+    // The descriptor that becomes readable when a terminate signal arrived, -1 while the
+    // signals are not watched; DeliverTerminateSignals then calls the callback as the
+    // loop would. For a modal loop of another kind that runs in place of this one (a
+    // dialog's), so that the signals are not held until it ends. Loop thread only.
+    int GetTerminateDescriptor() const { return m_TerminatePipe[0]; }
+    void DeliverTerminateSignals();
 
     RunLoop(const RunLoop&) = delete;
     RunLoop& operator=(const RunLoop&) = delete;

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 PropertyListValue PropertyListValue::Boolean(bool value)
 {
@@ -60,6 +61,15 @@ PropertyListValue PropertyListValue::String(const core::string& value)
     result.kind = kString;
     result.typeCode = '@';
     result.text = value;
+    return result;
+}
+
+PropertyListValue PropertyListValue::Opaque(const core::string& element)
+{
+    PropertyListValue result;
+    result.kind = kOpaque;
+    result.typeCode = '\0';
+    result.text = element;
     return result;
 }
 
@@ -226,16 +236,21 @@ public:
         return true;
     }
 
-    // Skips an element whose opening tag was read, nested ones included.
+    std::size_t Position() const { return m_Position; }
+    Text Slice(std::size_t begin, std::size_t end) const { return m_Text.substr(begin, end - begin); }
+
+    // Skips an element whose opening tag was read, nested ones included. Each closing tag
+    // must close the element opened last: such an element is written back as it was read,
+    // and must then read back the same.
     bool SkipElement(const core::string& name)
     {
-        int depth = 1;
-        while (depth > 0)
+        std::vector<core::string> open(1, name);
+        while (!open.empty())
         {
-            const std::size_t open = m_Text.find('<', m_Position);
-            if (open == Text::npos)
+            const std::size_t next = m_Text.find('<', m_Position);
+            if (next == Text::npos)
                 return false;
-            m_Position = open;
+            m_Position = next;
             if (StartsWith("<!--"))
             {
                 SkipPast("-->");
@@ -248,9 +263,13 @@ public:
                 return false;
             if (empty)
                 continue;
-            depth += closing ? -1 : 1;
+            if (!closing)
+                open.push_back(tag);
+            else if (tag != open.back())
+                return false;
+            else
+                open.pop_back();
         }
-        (void)name;
         return true;
     }
 
@@ -308,6 +327,8 @@ bool ParseDictionary(Reader& reader, PropertyListDictionary& out)
         else if (!reader.ReadTextUntilClose(tag, keyText) || !Unescape(keyText, key))
             return false;
 
+        reader.SkipMisc();
+        const std::size_t valueStart = reader.Position();
         if (!reader.ReadTag(tag, closing, empty) || closing)
             return false;
         if (tag == "true" || tag == "false")
@@ -345,9 +366,12 @@ bool ParseDictionary(Reader& reader, PropertyListDictionary& out)
             }
             continue;
         }
-        // Arrays, dictionaries, data and dates: not of the player's kinds.
+        // Arrays, dictionaries, data and dates: not of the player's kinds, but the file's
+        // all the same, so kept as written.
         if (!empty && !reader.SkipElement(tag))
             return false;
+        const Text element = reader.Slice(valueStart, reader.Position());
+        out[key] = PropertyListValue::Opaque(core::string(element.data(), element.size()));
     }
 }
 } // namespace
@@ -382,7 +406,12 @@ core::string Write(const PropertyListDictionary& dictionary)
         out += "\t<key>";
         AppendEscaped(out, key);
         out += "</key>\n\t";
-        if (value.kind == PropertyListValue::kString)
+        if (value.kind == PropertyListValue::kOpaque)
+        {
+            out += value.text;
+            out += "\n";
+        }
+        else if (value.kind == PropertyListValue::kString)
         {
             out += "<string>";
             AppendEscaped(out, value.text);
@@ -402,15 +431,16 @@ core::string Write(const PropertyListDictionary& dictionary)
     return out;
 }
 
-bool ReadFile(const core::string& path, PropertyListDictionary& out)
+ReadResult Read(const core::string& path, PropertyListDictionary& out)
 {
     out.clear();
     const int file = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (file < 0)
     {
-        if (errno != ENOENT && errno != ENOTDIR)
-            ErrorString(Format("The property list %s cannot be opened: %s", path.c_str(), std::strerror(errno)));
-        return false;
+        if (errno == ENOENT || errno == ENOTDIR)
+            return ReadResult::kMissing;
+        ErrorString(Format("The property list %s cannot be opened: %s", path.c_str(), std::strerror(errno)));
+        return ReadResult::kUnreadable;
     }
     struct stat info;
     if (::fstat(file, &info) != 0 || !S_ISREG(info.st_mode) || static_cast<std::uint64_t>(info.st_size) > kMaxFileSize)
@@ -418,7 +448,7 @@ bool ReadFile(const core::string& path, PropertyListDictionary& out)
         ::close(file);
         ErrorString(Format("The property list %s is not a file of at most %zu bytes; it is ignored.", path.c_str(),
                            kMaxFileSize));
-        return false;
+        return ReadResult::kUnreadable;
     }
     core::string text;
     text.resize(static_cast<std::size_t>(info.st_size));
@@ -436,9 +466,9 @@ bool ReadFile(const core::string& path, PropertyListDictionary& out)
     if (done != text.size())
     {
         ErrorString(Format("The property list %s could not be read whole.", path.c_str()));
-        return false;
+        return ReadResult::kUnreadable;
     }
-    return Parse(text.c_str(), text.size(), path.c_str(), out);
+    return Parse(text.c_str(), text.size(), path.c_str(), out) ? ReadResult::kRead : ReadResult::kUnreadable;
 }
 
 bool MakeParentFolders(const core::string& path)

@@ -5,9 +5,11 @@
 // "i" for 32-bit ints, "q" for 64-bit ones, "f" for floats, "d" for doubles), since the
 // preferences' readers accept a value only when its type is of the kind they ask for.
 // Files are the XML form: a <plist> holding one <dict> of <key> entries with <integer>,
-// <real>, <true/>, <false/> and <string> values. Arrays, nested dictionaries and data
-// entries are skipped on reading; they never hold what the player reads. Plain values:
-// any thread.
+// <real>, <true/>, <false/> and <string> values. Arrays, nested dictionaries, data and
+// dates never hold what the player reads, but a user or another tool may keep them in the
+// same file: they are read as opaque values holding their element's text as written, and
+// written back unchanged, so that rewriting the file loses none of them. Plain values: any
+// thread.
 
 #include "runtime/containers/String.h"
 
@@ -20,6 +22,8 @@ struct PropertyListValue
     {
         kNumber,
         kString,
+        // An element of a kind the player does not read; text holds it whole, tags included.
+        kOpaque,
     };
 
     Kind kind = kNumber;
@@ -34,10 +38,13 @@ struct PropertyListValue
     static PropertyListValue Float(float value);
     static PropertyListValue Double(double value);
     static PropertyListValue String(const core::string& value);
+    // An element kept as it was read (its XML text, from its opening tag to its end).
+    static PropertyListValue Opaque(const core::string& element);
 
     bool IsInteger() const;
     bool IsReal() const { return kind == kNumber && (typeCode == 'f' || typeCode == 'd'); }
     bool IsString() const { return kind == kString; }
+    bool IsOpaque() const { return kind == kOpaque; }
 
     friend bool operator==(const PropertyListValue& a, const PropertyListValue& b);
 };
@@ -47,14 +54,27 @@ typedef std::map<core::string, PropertyListValue> PropertyListDictionary;
 namespace PropertyList
 {
 // Parses the XML form. A text that is not a property list with a dictionary at its top
-// logs an error naming the source and yields false with the dictionary left empty; keys
-// of skipped kinds are left out.
+// logs an error naming the source and yields false with the dictionary left empty; values
+// of the kinds the player does not read come back opaque.
 [[nodiscard]] bool Parse(const char* text, std::size_t length, const char* sourceName, PropertyListDictionary& out);
 core::string Write(const PropertyListDictionary& dictionary);
 
-// Reads a file of at most kMaxFileSize bytes. A missing file yields false without a log;
-// an unreadable, oversized or malformed one logs an error. out is empty after a failure.
-[[nodiscard]] bool ReadFile(const core::string& path, PropertyListDictionary& out);
+enum class ReadResult
+{
+    kRead,
+    kMissing,
+    // There is a file, but it cannot be opened or read whole, is too large or is not a
+    // property list; an error naming it was logged.
+    kUnreadable,
+};
+// Reads a file of at most kMaxFileSize bytes. A missing file yields kMissing without a log;
+// an unreadable, oversized or malformed one logs an error. out is empty unless kRead.
+[[nodiscard]] ReadResult Read(const core::string& path, PropertyListDictionary& out);
+// Read, true when the file was read.
+[[nodiscard]] inline bool ReadFile(const core::string& path, PropertyListDictionary& out)
+{
+    return Read(path, out) == ReadResult::kRead;
+}
 // Writes through a temporary file beside the target and a rename, so that a reader never
 // sees half a file; creates the missing folders on the way. False with an error logged when
 // the folder or the file cannot be written.

@@ -5,11 +5,13 @@
 #include "runtime/utilities/Format.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace
@@ -21,6 +23,40 @@ core::string HomeFolder()
         return core::string(home);
     const passwd* user = ::getpwuid(::getuid());
     return core::string(user != nullptr && user->pw_dir != nullptr ? user->pw_dir : "/tmp");
+}
+
+// Renames the file to to, unless something is there already.
+bool RenameWithoutReplacing(const core::string& from, const core::string& to)
+{
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS)
+        return false;
+    // A file system without the exclusive rename; the store's lock keeps other players out.
+    struct stat info;
+    if (::lstat(to.c_str(), &info) == 0)
+    {
+        errno = EEXIST;
+        return false;
+    }
+    return ::rename(from.c_str(), to.c_str()) == 0;
+}
+
+// Moves a store file that cannot be read out of the way of the next write, under a name
+// no earlier such file took; the name it got, or empty (errno tells why) when it stays.
+core::string KeepUnreadableFileAside(const core::string& path)
+{
+    for (int attempt = 1; attempt <= 1000; ++attempt)
+    {
+        const core::string aside = attempt == 1 ? Format("%s.unreadable", path.c_str())
+                                                : Format("%s.unreadable.%d", path.c_str(), attempt);
+        if (RenameWithoutReplacing(path, aside))
+            return aside;
+        if (errno != EEXIST && errno != ENOTEMPTY)
+            return core::string();
+    }
+    errno = EEXIST;
+    return core::string();
 }
 } // namespace
 
@@ -106,7 +142,26 @@ bool UserDefaults::Synchronize()
         }
 
     PropertyListDictionary stored;
-    (void)PropertyList::ReadFile(m_ApplicationFile, stored);
+    const PropertyList::ReadResult read = PropertyList::Read(m_ApplicationFile, stored);
+    // A file that cannot be read may still hold every preference the user has (one bad
+    // entity, or more than the reader takes): writing this run's changes over it would
+    // lose them all. It is kept under a name of its own for the user to mend.
+    if (read == PropertyList::ReadResult::kUnreadable && !m_Pending.empty())
+    {
+        const core::string aside = KeepUnreadableFileAside(m_ApplicationFile);
+        if (aside.empty())
+        {
+            ErrorString(Format("The preferences file %s cannot be read, and it cannot be moved aside (%s): it is left "
+                               "as it is and the changes stay unsaved.",
+                               m_ApplicationFile.c_str(), std::strerror(errno)));
+            if (lock >= 0)
+                ::close(lock);
+            return false;
+        }
+        ErrorString(Format("The preferences file %s cannot be read; it is kept as %s and a new %s holds this run's "
+                           "changes only.",
+                           m_ApplicationFile.c_str(), aside.c_str(), m_ApplicationFile.c_str()));
+    }
     for (const auto& [key, change] : m_Pending)
     {
         if (change.has_value())

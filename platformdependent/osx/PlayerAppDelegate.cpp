@@ -120,11 +120,10 @@ void PlayerAppDelegate::ApplicationDidFinishLaunching()
 
 bool PlayerAppDelegate::ApplicationShouldTerminate()
 {
+    // Before the start has finished (the start-up dialog shows) there is no game to ask:
+    // the player ends at once with a normal exit, its engine threads stopped first.
     if (!m_DidStart)
-    {
-        std::fflush(nullptr);
-        std::exit(kExitNormal);
-    }
+        ExitPlayer(kExitNormal);
     return DoQuit(true);
 }
 
@@ -201,7 +200,10 @@ void PlayerAppDelegate::UpdatePlayer()
         return;
     }
     const bool active = m_Application.IsActive();
-    if (!active && !GetPlayerShouldRunInBackground() && GetPlayerPause() == kPlayerRunning)
+    // A game being played keeps the screen from blanking, as the user's input would.
+    if (active || GetPlayerShouldRunInBackground() || GetPlayerPause() != kPlayerRunning)
+        ToolkitUpdateSystemActivity();
+    else
         SetPlayerPause(kPlayerPausing, true);
 
     if (static_cast<float>(m_TargetFrameRate) != GetActualTargetFrameRate())

@@ -1,6 +1,7 @@
 #include "platformdependent/osx/PlayerMain.h"
 
 #include "modules/input/HIDInputBackEnd.h"
+#include "platform/appkit/ToolkitDisplay.h"
 #include "platform/corefoundation/RunLoop.h"
 #include "platformdependent/osx/BatchModePlayerApplication.h"
 #include "platformdependent/osx/Cursors.h"
@@ -61,7 +62,22 @@ void RaiseOpenFileLimit()
         printf_console("setrlimit() failed with errno=%d\n", errno);
 }
 
-// The screen options override what the start-up dialog stored.
+void IgnoreTerminateBeforeLoop(void*)
+{
+}
+
+void StartFirstScene(bool batchMode)
+{
+    g_FirstSceneLoadingOperation = nullptr;
+    // The splash screen belongs to the renderer components, which this player does not
+    // have yet: the first scene always loads synchronously.
+    (void)batchMode;
+    g_ShowingSplashScreen = false;
+    (void)PlayerLoadFirstScene(false);
+    PlayerInitState();
+}
+} // namespace
+
 void ApplyScreenOptions()
 {
     const core::string fullscreen = GetFirstValueForARGV("screen-fullscreen");
@@ -78,21 +94,17 @@ void ApplyScreenOptions()
         PlayerPrefs::SetInt(core::string("PlenxGraphicsQuality"), StringToInt(quality));
 }
 
-void IgnoreTerminateBeforeLoop(void*)
+bool SetFirstWindowedScreenMode()
 {
+    const core::string retina = GetFirstValueForARGV("screen-retina-ready");
+    if (!retina.empty())
+        PlayerPrefs::SetInt(core::string("Screenmanager Is Retina Ready"), StringToInt(retina));
+    if (!SwitchToStandaloneDefaultSettings())
+        return false;
+    // Made now, with the device that draws the first frame, not in the middle of a frame.
+    (void)GetScreenManager().GetBlitTexture();
+    return true;
 }
-
-void StartFirstScene(bool batchMode)
-{
-    g_FirstSceneLoadingOperation = nullptr;
-    // The splash screen belongs to the renderer components, which this player does not
-    // have yet: the first scene always loads synchronously.
-    (void)batchMode;
-    g_ShowingSplashScreen = false;
-    (void)PlayerLoadFirstScene(false);
-    PlayerInitState();
-}
-} // namespace
 
 void ExitPlayer(int exitCode)
 {
@@ -161,6 +173,19 @@ int PlayerMain(int argc, const char* const* argv)
         BatchModePlayerApplication application;
         application.StartPlayerLoop();
     }
+    else if (ToolkitGetDisplay() == nullptr)
+    {
+        // Every window, dialog and screen of a windowed player lives on the X display.
+        const char* display = std::getenv("DISPLAY");
+        if (display == nullptr || display[0] == '\0')
+            printf_console("No X display is set (DISPLAY is empty): a windowed player needs one; -batchmode runs "
+                           "without it\n");
+        else
+            printf_console("The X display \"%s\" (DISPLAY) cannot be opened: a windowed player needs it; -batchmode "
+                           "runs without it\n",
+                           display);
+        ExitPlayer(kExitStartFailed);
+    }
     PlayerApplicationMain(argc, argv);
     RuntimeCleanup();
     return kExitNormal;
@@ -222,16 +247,10 @@ void SetupPlenxPlayer(bool batchMode, int argc, const char* const* argv)
 
     if (batchMode)
         SwitchToBatchmode();
-    else
+    else if (!SetFirstWindowedScreenMode())
     {
-        const core::string retina = GetFirstValueForARGV("screen-retina-ready");
-        if (!retina.empty())
-            PlayerPrefs::SetInt(core::string("Screenmanager Is Retina Ready"), StringToInt(retina));
-        if (!SwitchToStandaloneDefaultSettings())
-        {
-            printf_console("Plenx could not switch resolutions\n");
-            ExitPlayer(kExitStartFailed);
-        }
+        printf_console("Plenx could not switch resolutions\n");
+        ExitPlayer(kExitStartFailed);
     }
     GetScreenManager().SetAllowCursorLock(true);
     StartFirstScene(batchMode);

@@ -52,6 +52,13 @@ bool DoQuit(bool exitProcess);
 // a native-resolution full screen without a stored size) at once, cursor shown. False when
 // the screen manager refused the mode.
 [[nodiscard]] bool SwitchToStandaloneDefaultSettings();
+// The screen options of the command line ("screen-fullscreen", "screen-width" from 300,
+// "screen-height" from 200, "screen-quality" from 1), stored over what the start-up dialog
+// stored.
+void ApplyScreenOptions();
+// The windowed start's first screen mode ("screen-retina-ready" stored first) and the
+// screen's blit texture; false when the screen manager refused the mode.
+[[nodiscard]] bool SetFirstWindowedScreenMode();
 // "automation-web": stored as the text preference "automation.fake-web-address".
 void InitializeAutomation();
 // Sets g_Renderer from the forced renderer and the build's list of graphics APIs.

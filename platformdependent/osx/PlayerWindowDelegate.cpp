@@ -55,10 +55,13 @@ void PlayerWindowDelegate::WindowDidResize(ToolkitWindow& window)
     m_View.SetFrameSize(frame.width, frame.height);
     if (window.IsNativeFullScreen())
         return;
+    // A window out of full screen is a windowed one, even while the screen's own leaving of
+    // full screen is still a request for the next frame: asking for full screen at this
+    // size would put the window back into it.
     if (ScreenManager* screen = GetScreenManagerPtr())
     {
         const RectInt content = window.GetContentRect();
-        screen->RequestResolution(content.width, content.height, screen->IsFullScreen(), 0);
+        screen->RequestResolution(content.width, content.height, false, 0);
     }
 }
 
@@ -87,13 +90,14 @@ void PlayerWindowDelegate::WindowDidExitFullScreen(ToolkitWindow& window)
     m_ExitingFullscreen = false;
     if (!ResizableWindowSetting())
         window.SetStyle(window.GetStyle() & ~static_cast<std::uint32_t>(kToolkitWindowStyleResizable));
-    // The window is back at its windowed size now (the window manager restores it, or the
-    // window itself without one): that size, not the full-screen one still current, is the
-    // windowed resolution. Keeping the full-screen size would grow the window over the screen.
+    // The window goes back to its windowed size (the window manager restores it, or the
+    // window itself without one; a loaded window manager may do so only later): that size,
+    // not the full-screen one that may still be current, is the windowed resolution.
+    // Keeping the full-screen size would grow the window over the screen.
     ScreenManager* screen = GetScreenManagerPtr();
     if (screen == nullptr || !IsGfxDevice())
         return;
-    const RectInt content = window.GetContentRect();
+    const RectInt content = window.GetWindowedContentRect();
     if (content.width > 0 && content.height > 0)
         screen->RequestResolution(content.width, content.height, false, 0);
     else

@@ -9,6 +9,7 @@
 #include "runtime/threads/Mutex.h"
 #include "runtime/utilities/Format.h"
 #include "runtime/utilities/PathNameUtility.h"
+#include "runtime/utilities/PlenxGUID.h"
 #include "runtime/utilities/RuntimeInitializeAndCleanup.h"
 #include "runtime/virtualfilesystem/FileSystemEntry.h"
 
@@ -455,23 +456,36 @@ core::string CachingManager::GetTempFolder()
         return core::string(kMemString);
     }
     const core::string base = temp + "/";
+    const core::string lockName(kCacheLockFileName, kMemTempAlloc);
     for (int attempt = 0; attempt < kTempFolderAttempts; ++attempt)
     {
-        const core::string folder = CreateUniqueTempDirectory(base, 1);
-        if (folder.empty())
+        // Another player's sweep deletes every folder here whose lock is not held, and may
+        // have listed this one before its lock was. So the folder is made and locked under
+        // a name of its own and then renamed: what a sweep decided about the first name
+        // cannot touch the second, which appears already holding its locked lock file.
+        const core::string staging = CreateUniqueTempDirectory(base, 1);
+        if (staging.empty())
             continue;
-        FileSystemEntry* lock = PLX_NEW(FileSystemEntry, m_Label)(
-            PathToAbsolutePath(AppendPathName(folder, core::string(kCacheLockFileName, kMemTempAlloc))));
-        // Another player's sweep may have taken the folder before the lock was held; the
-        // lock counts only when the folder and its lock file are still there afterwards.
-        if (lock->Lock(kExclusiveLock, nullptr) && IsDirectoryCreated(folder) && lock->Exists())
+        FileSystemEntry* lock =
+            PLX_NEW(FileSystemEntry, m_Label)(PathToAbsolutePath(AppendPathName(staging, lockName)));
+        if (lock->Lock(kExclusiveLock, nullptr))
         {
-            Mutex::AutoLock guard(m_TempFolderMutex);
-            m_TempFolderLocks.emplace(folder, lock);
-            return folder;
+            core::string folder(base, kMemString);
+            folder.append(GUIDToString(GenerateGUID()));
+            // A sweep that emptied the first folder meanwhile leaves the renamed one without
+            // its lock file: that folder is given up.
+            if (!IsPathCreated(folder) && MoveFileOrDirectory(staging, folder) &&
+                IsFileCreated(AppendPathName(folder, lockName)))
+            {
+                Mutex::AutoLock guard(m_TempFolderMutex);
+                m_TempFolderLocks.emplace(folder, lock);
+                return folder;
+            }
+            lock->Lock(kUnlock, nullptr);
+            DeleteFileOrDirectoryIfExists(folder, true);
         }
-        lock->Lock(kUnlock, nullptr);
         PLX_DELETE(lock, m_Label);
+        DeleteFileOrDirectoryIfExists(staging, true);
     }
     return core::string(kMemString);
 }
@@ -487,9 +501,10 @@ void CachingManager::ReleaseTempFolder(const core::string& folder)
         lock = it->second;
         m_TempFolderLocks.erase(it);
     }
+    // The lock was opened under the folder's first name: its file goes by the folder's name.
     lock->Lock(kUnlock, nullptr);
-    lock->Delete(false);
     PLX_DELETE(lock, m_Label);
+    DeleteFileOrDirectoryIfExists(AppendPathName(folder, core::string(kCacheLockFileName, kMemTempAlloc)), false);
 }
 
 void CachingManager::ClearTempFolder()
@@ -507,6 +522,12 @@ void CachingManager::ClearTempFolder()
         const core::string lock = AppendPathName(entry, core::string(kCacheLockFileName, kMemTempAlloc));
         if (IsFileCreated(lock) && IsFileOrDirectoryInUse(lock))
             continue;
-        DeleteFileOrDirectory(entry);
+        // A download may be making this folder under this name right now (GetTempFolder):
+        // it is taken away by a rename first, which only one of the two can win, and then
+        // deleted under a name nobody else uses. Deleting it in place could still remove
+        // the lock file of the folder after the download renamed it.
+        const core::string doomed = AppendPathName(temp, GUIDToString(GenerateGUID()));
+        if (MoveFileOrDirectory(entry, doomed))
+            DeleteFileOrDirectory(doomed);
     }
 }

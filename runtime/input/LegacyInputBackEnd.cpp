@@ -359,6 +359,8 @@ void InputReadMouseState()
 
 void InputReadMousePosition()
 {
+    if (!gOldInputSystemRunning)
+        return;
     float x = 0;
     float y = 0;
     ToolkitGetGlobalPointerLocation(x, y);

@@ -297,24 +297,40 @@ bool Data::InitFromFile(const char* const* argv, int argc, const char* path)
     File file;
     if (!file.Open(core::string(path), kReadPermission))
         return false;
+    // No size of its own is refused: the file is read whole whatever its length. What
+    // bounds a damaged or huge one is the memory to hold it: a buffer that cannot be had,
+    // or a read that ends early, fails cleanly with the file named.
     const std::uint64_t size = file.GetFileLength();
-    if (size > kMaxFileSize)
-    {
-        ErrorString(Format("The boot configuration %s is %" PRIu64 " bytes long, more than the %" PRIu64
-                           " bytes it may hold; it is not read.",
-                           path, size, kMaxFileSize));
-        return false;
-    }
 
     // Small files, the usual case, are read on the stack.
     constexpr std::size_t kStackBufferSize = 1999;
     char stackBuffer[kStackBufferSize];
-    const std::size_t bufferSize = static_cast<std::size_t>(size) + 1;
-    char* buffer =
-        bufferSize <= kStackBufferSize ? stackBuffer : static_cast<char*>(PLX_MALLOC(kMemTempAlloc, bufferSize));
+    char* buffer = stackBuffer;
+    if (size >= kStackBufferSize)
+    {
+        buffer = size < SIZE_MAX ? static_cast<char*>(PLX_MALLOC_NULL(kMemTempAlloc, static_cast<std::size_t>(size) + 1))
+                                 : nullptr;
+        if (buffer == nullptr)
+        {
+            ErrorString(Format("The boot configuration %s is %" PRIu64 " bytes long, more than can be held in memory; "
+                               "it is not read.",
+                               path, size));
+            (void)file.Close();
+            return false;
+        }
+    }
     const std::uint64_t read = size != 0 ? file.Read(0, buffer, size) : 0;
-    buffer[read] = '\0';
     (void)file.Close();
+    if (read != size)
+    {
+        ErrorString(Format("The boot configuration %s could be read only in part (%" PRIu64 " of %" PRIu64
+                           " bytes); it is not read.",
+                           path, read, size));
+        if (buffer != stackBuffer)
+            PLX_FREE(kMemTempAlloc, buffer);
+        return false;
+    }
+    buffer[read] = '\0';
     InitFromString(argv, argc, buffer);
     if (buffer != stackBuffer)
         PLX_FREE(kMemTempAlloc, buffer);

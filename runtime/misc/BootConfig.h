@@ -37,9 +37,10 @@ public:
     void Init(const char* const* argv, int argc);
     // Parses the text into the store, then applies the overlay. A zero byte ends the text.
     void InitFromString(const char* const* argv, int argc, const char* text);
-    // Reads the file whole and calls InitFromString. False, with nothing parsed and the
-    // overlay not applied, when the file cannot be opened or read; a file larger than
-    // kMaxFileSize is refused with a logged error.
+    // Reads the file whole, whatever its size, and calls InitFromString. False, with
+    // nothing parsed and the overlay not applied, when the file cannot be opened or read;
+    // a file too large to hold in memory, or one that reads short, is refused with a
+    // logged error.
     bool InitFromFile(const char* const* argv, int argc, const char* path);
 
     bool HasKey(const char* key) const;
@@ -69,9 +70,6 @@ public:
 
     // Frees every key. The player never clears its store; tests start from an empty one.
     void Clear();
-
-    // Files larger than this are not boot configurations.
-    static constexpr std::uint64_t kMaxFileSize = 1024 * 1024;
 
 private:
     struct ValueRecord;

@@ -90,10 +90,6 @@ void LoadSceneOperation::Perform()
     dynamic_array<int> preload(kMemTempAlloc);
     CollectPreloadList(preload);
 
-    const core::string error = manager.GetLoadErrorMessageFromPath(m_SceneFilePath);
-    if (!error.empty())
-        ErrorString(error);
-
     // Global managers stored in a scene file are never loaded with it; the awake list holds
     // the load-list positions of the scene's own objects of light types.
     dynamic_array<std::int64_t> loadIdentifiers(kMemTempAlloc);
@@ -103,6 +99,13 @@ void LoadSceneOperation::Perform()
         dynamic_array<std::int64_t> identifiers(kMemTempAlloc);
         dynamic_array<const Plenx::Type*> types(kMemTempAlloc);
         manager.GetAllFileIDsAndTypesFromPath(m_SceneFilePath, identifiers, types);
+        // The listing opens the file: only now does the manager know whether it could be
+        // read. A scene file that cannot be read leaves an empty scene, never silently.
+        const core::string error = manager.GetLoadErrorMessageFromPath(m_SceneFilePath);
+        if (!error.empty())
+            ErrorString(error);
+        else if (!manager.IsStreamLoaded(m_SceneFilePath))
+            ErrorString("Failed to load the scene file '" + m_SceneFilePath + "'.");
         loadIdentifiers.reserve(identifiers.size());
         for (std::size_t i = 0; i < identifiers.size(); ++i)
         {
@@ -124,11 +127,15 @@ void LoadSceneOperation::Perform()
     const core::string& sharedAssetsPath = m_Scene->GetSharedAssetsPath();
     if (!sharedAssetsPath.empty())
     {
-        // The shared assets' objects count on top of the total the progress started with.
+        // The shared assets' objects count on top of the total the progress started with. A
+        // scene without assets of its own has no such file; a damaged one is reported.
         if (manager.LoadFileCompletelyThreaded(sharedAssetsPath, nullptr, nullptr, -1, false, progress) ==
             kLoadFileFailed)
-            ErrorString("Failed to load the shared assets '" + sharedAssetsPath + "' of the scene '" +
-                        m_Scene->GetPath() + "'.");
+        {
+            const core::string error = manager.GetLoadErrorMessageFromPath(sharedAssetsPath);
+            if (!error.empty())
+                ErrorString(error);
+        }
     }
     manager.ExtractTimeSliceAwakeFromLoadQueue(m_TimeSliceQueue);
 
@@ -137,10 +144,10 @@ void LoadSceneOperation::Perform()
     manager.Lock();
     dynamic_array<int> instanceIDs(kMemTempAlloc);
     instanceIDs.resize_initialized(loadIdentifiers.size(), 0);
-    if (!loadIdentifiers.empty() &&
-        manager.LoadFileCompletelyThreaded(m_SceneFilePath, loadIdentifiers.data(), instanceIDs.data(),
-                                           static_cast<int>(loadIdentifiers.size()), true, progress) == kLoadFileFailed)
-        ErrorString("Failed to load the scene file '" + m_SceneFilePath + "'.");
+    // A file that could not be opened was reported above and listed nothing.
+    if (!loadIdentifiers.empty())
+        (void)manager.LoadFileCompletelyThreaded(m_SceneFilePath, loadIdentifiers.data(), instanceIDs.data(),
+                                                 static_cast<int>(loadIdentifiers.size()), true, progress);
     dynamic_array<int> awakeIDs(kMemTempAlloc);
     awakeIDs.reserve(awakePositions.size());
     for (int position : awakePositions)

@@ -10,7 +10,12 @@
 #include "runtime/preloadmanager/LoadOperation.h"
 #include "runtime/scenemanager/RuntimeSceneManager.h"
 
+class MessageIdentifier;
 class PlenxScene;
+
+// "OnLevelWasLoaded", sent to every game object when a single load completes, with the
+// scene's build index.
+extern MessageIdentifier kLevelWasLoaded;
 
 struct SceneLoadTiming
 {

@@ -47,6 +47,7 @@ public:
     void Retain() { m_RefCount.fetch_add(1, std::memory_order_relaxed); }
     // The last release destroys the scene and frees it with its label.
     void Release();
+    int GetReferenceCount() const { return m_RefCount.load(std::memory_order_relaxed); }
 
     // Nothing when the transform is already a root of a scene; otherwise appends it to the
     // scene's roots and records the scene in the transform (a game object's root-moved

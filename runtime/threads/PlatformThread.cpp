@@ -133,9 +133,12 @@ void PlatformThread::Join(const Thread* thread)
         LogThreadError(Format("***Thread '%s' tried to join itself!***", name));
     if (!HasThread())
         return;
-    // Joining the calling thread fails at once with the deadlock error.
+    // Joining the calling thread fails at once with the deadlock error. The handle stays:
+    // the thread still runs, its owner's join collects it and waits until the thread no
+    // longer touches its Thread, and the creating thread may still be reading the handle.
     const int error = self ? EDEADLK : pthread_join(m_Thread, nullptr);
     if (error != 0)
         LogThreadError(Format("Error joining threads: %d", error));
-    m_Thread = pthread_t{};
+    if (!self)
+        m_Thread = pthread_t{};
 }

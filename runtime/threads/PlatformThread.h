@@ -29,7 +29,8 @@ public:
     // On the new thread: applies the stored processor.
     void Enter(Thread* thread);
     void Exit(Thread* thread, void* result) {}
-    // Joins and clears the handle; a thread joining itself logs and does not block.
+    // Joins and clears the handle. A thread joining itself logs, does not block and keeps
+    // the handle, so that its owner's join still collects it.
     void Join(const Thread* thread);
 
     static std::uint64_t GetCurrentThreadID() { return static_cast<std::uint64_t>(pthread_self()); }

@@ -21,6 +21,16 @@ bool StartsWith(const char* text, const core::string& prefix)
     return std::strncmp(text, prefix.c_str(), prefix.size()) == 0;
 }
 
+// Whether the path lies at or below the folder (or handler name) prefix: "/a/Data" claims
+// "/a/Data" and "/a/Data/x", never "/a/Data2/x".
+bool StartsWithFolder(const char* path, const core::string& prefix)
+{
+    if (!StartsWith(path, prefix))
+        return false;
+    const char next = path[prefix.size()];
+    return prefix.empty() || next == '\0' || next == '/' || prefix.back() == '/' || prefix.back() == ':';
+}
+
 bool StartsWith(const core::string& text, const core::string& prefix)
 {
     return text.size() >= prefix.size() && std::memcmp(text.c_str(), prefix.c_str(), prefix.size()) == 0;
@@ -214,14 +224,14 @@ void ArchiveFileSystem::RemoveStorage(ArchiveStorageReader* reader)
 const char* ArchiveFileSystem::StripPrefix(const char* path) const
 {
     const char* rest = path;
-    if (StartsWith(path, m_Name))
+    if (StartsWithFolder(path, m_Name))
         rest = path + m_Name.size();
     else
     {
         for (const ArchiveStorageReader* reader : m_Storages)
         {
             const core::string& directory = reader->GetArchiveDirectory();
-            if (StartsWith(path, directory))
+            if (StartsWithFolder(path, directory))
             {
                 rest = path + directory.size();
                 break;
@@ -241,13 +251,13 @@ bool ArchiveFileSystem::StartsWithPrefix(const char* path) const
 
 bool ArchiveFileSystem::ClaimsPath(const char* path) const
 {
-    if (StartsWith(path, m_Name))
+    if (StartsWithFolder(path, m_Name))
         return true;
     for (const ArchiveStorageReader* reader : m_Storages)
     {
         // An archive mounted without a folder claims no paths.
         const core::string& directory = reader->GetArchiveDirectory();
-        if (!directory.empty() && StartsWith(path, directory))
+        if (!directory.empty() && StartsWithFolder(path, directory))
             return true;
     }
     return false;

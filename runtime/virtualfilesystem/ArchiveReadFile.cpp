@@ -41,6 +41,10 @@ bool ArchiveReadFile::Read(std::uint64_t position, std::uint64_t size, void* buf
         m_Position = position;
         return true;
     }
+    // A node may reach beyond the archive's stream (it reads up to the stream's end), even
+    // beyond the largest offset: such bytes are none of the stream's.
+    if (m_Offset + position < m_Offset)
+        return false;
     std::uint64_t count = 0;
     const bool ok = m_Reader->Read(m_Offset + position, wanted, buffer, &count);
     m_Position = ok ? position + count : position;

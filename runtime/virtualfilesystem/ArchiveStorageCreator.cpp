@@ -292,14 +292,8 @@ bool ArchiveStorageCreator::Finalize(std::uint32_t* crc)
         LogError("Unable to process final block of to archive file: '%s'");
         return false;
     }
-    for (const Node& node : m_DirectoryInfo.nodes)
-    {
-        if (node.offset > m_TotalUncompressed || node.size > m_TotalUncompressed - node.offset)
-        {
-            ErrorString(Format("Node '%s' lies beyond the data of the archive '%s'", node.path.c_str(), m_Path.c_str()));
-            return false;
-        }
-    }
+    // A node that reaches beyond the data is written as declared: readers read it up to the
+    // end of the stream, as they read it from the archive this one is converted from.
     std::uint64_t directorySize = 0;
     if (!StoreDirectory(directorySize))
     {

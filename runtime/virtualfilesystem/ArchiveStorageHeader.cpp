@@ -91,7 +91,7 @@ bool ReadU64(FileAccessor& accessor, std::uint64_t& value)
 
 // A NUL-terminated string read one byte at a time: kReadShort when the source ends first,
 // kReadInvalid when it is longer than maxLength.
-int ReadString(FileAccessor& accessor, core::string& text, std::size_t maxLength = kMaxStringLength)
+int ReadString(FileAccessor& accessor, core::string& text, std::size_t maxLength)
 {
     text.reserve(64);
     text.clear();
@@ -107,6 +107,13 @@ int ReadString(FileAccessor& accessor, core::string& text, std::size_t maxLength
             return kReadInvalid;
         text.push_back(c);
     }
+}
+
+// A node path: the writer sets no limit, so only the end of the source (the section that
+// holds the directory) ends it, as a short read.
+int ReadPath(FileAccessor& accessor, core::string& path)
+{
+    return ReadString(accessor, path, SIZE_MAX);
 }
 
 // Appends big-endian values to a byte buffer, so a writer hands its whole part to one write.
@@ -184,7 +191,7 @@ int ReadNodes(FileAccessor& accessor, DirectoryInfo& directoryInfo)
     {
         if (!ReadU64(accessor, node.offset) || !ReadU64(accessor, node.size) || !ReadU32(accessor, node.flags))
             return kReadShort;
-        if (const int result = ReadString(accessor, node.path); result != kReadOk)
+        if (const int result = ReadPath(accessor, node.path); result != kReadOk)
             return result;
     }
     return kReadOk;
@@ -192,9 +199,9 @@ int ReadNodes(FileAccessor& accessor, DirectoryInfo& directoryInfo)
 
 int ReadVersionStrings(FileAccessor& accessor, Header& header)
 {
-    if (const int result = ReadString(accessor, header.playerVersion); result != kReadOk)
+    if (const int result = ReadString(accessor, header.playerVersion, kMaxStringLength); result != kReadOk)
         return result;
-    return ReadString(accessor, header.engineVersion);
+    return ReadString(accessor, header.engineVersion, kMaxStringLength);
 }
 
 int ReadAll_PlenxArchive(FileAccessor& accessor, Header& header, BlocksInfo& blocksInfo,
@@ -385,7 +392,7 @@ int ReadDirectoryInfo_PlenxWebAndPlenxRaw(FileAccessor& accessor, const Header&,
     directoryInfo.nodes.resize_initialized(count);
     for (Node& node : directoryInfo.nodes)
     {
-        if (const int result = ReadString(accessor, node.path); result != kReadOk)
+        if (const int result = ReadPath(accessor, node.path); result != kReadOk)
             return result;
         std::uint32_t offset = 0, size = 0;
         if (!ReadU32(accessor, offset) || !ReadU32(accessor, size))

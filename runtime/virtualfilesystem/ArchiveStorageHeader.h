@@ -30,7 +30,8 @@ inline constexpr const char* kSignatureRaw = "PlenxRaw";
 inline constexpr const char* kSignatureArchive = "PlenxArchive";
 inline constexpr std::uint32_t kCurrentVersion = 6;
 inline constexpr const char* kPlayerVersion = "5.x.x";
-// The longest string a header or a node may hold; a node path must fit an entry anyway.
+// The longest version string a header may hold. Node paths have no limit of their own: the
+// section that holds them bounds them.
 inline constexpr std::size_t kMaxStringLength = 1039;
 
 enum HeaderFlags : std::uint32_t

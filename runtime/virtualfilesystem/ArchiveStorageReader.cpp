@@ -24,6 +24,10 @@ constexpr std::uint32_t kMinBlockSizeEstimate = 65536;
 constexpr std::uint64_t kStoredReadPiece = 1 << 20;
 constexpr std::size_t kLzmaPropertiesSize = 5;
 constexpr std::uint32_t kLzmaMinDictionarySize = 1 << 12;
+// The largest dictionary a stream block may make the decoder allocate. The engine's own
+// LZMA writers use 1 MB at most; a stream that really needs more than this is refused
+// rather than let a damaged or hostile size allocate gigabytes.
+constexpr std::uint32_t kLzmaMaxDictionarySize = 64u << 20;
 
 // The most bytes a block of storedSize bytes can decode to. No LZ4 sequence yields more
 // than 255 bytes per stored byte; an LZMA decision at its most likely probability costs
@@ -66,7 +70,7 @@ ArchiveStorageReader::ArchiveStorageReader(MemLabelId label)
     : m_Label(label), m_RefCount(1), m_BlockUncompressedOffsets(kMemFile), m_BlockCompressedOffsets(kMemFile),
       m_MaxBlockSizeEstimate(0), m_DirectoryAccumulator(nullptr), m_DirectoryKnown(false),
       m_DirectoryInvalid(false), m_CloseWhenUnused(true), m_DataOffset(0), m_OpenCount(0), m_StorageOpen(false),
-      m_MountPrefix(kMemString), m_ArchiveDirectory(kMemString), m_SkipLzmaLengthField(false),
+      m_ExtraAccessors(kMemFile), m_MountPrefix(kMemString), m_ArchiveDirectory(kMemString), m_SkipLzmaLengthField(false),
       m_CachedBlocks(kMemFile), m_UseSequence(0)
 {
     for (std::atomic<Decompressor*>& slot : m_Decompressors)
@@ -85,7 +89,9 @@ ArchiveStorageReader::~ArchiveStorageReader()
         plx_delete(decompressor, kMemFile);
     }
     if (m_StorageOpen)
-        m_Accessor.Close();
+        m_Primary.accessor.Close();
+    for (StorageAccessor* extra : m_ExtraAccessors)
+        DestroyExtraAccessor(extra);
 }
 
 void ArchiveStorageReader::Release()
@@ -103,6 +109,8 @@ int ArchiveStorageReader::Initialize(const FileEntryData& entry, std::uint64_t o
 {
     m_Entry = entry;
     m_CloseWhenUnused = closeWhenUnused;
+    // An entry without a path wraps one file object, which cannot be opened a second time.
+    m_CanOpenMoreAccessors = m_Entry.Path()[0] != '\0';
     if (!MakeStorageUsed())
     {
         MakeStorageUnused();
@@ -111,8 +119,6 @@ int ArchiveStorageReader::Initialize(const FileEntryData& entry, std::uint64_t o
     int result = ReadHeader(offset);
     if (result == 0)
         result = PrepareOffsets();
-    if (result == 0 && IsDirectoryKnown() && !DirectoryFitsStream(m_DirectoryInfo))
-        result = -1;
     if (result != 0)
     {
         if (result < 0)
@@ -129,7 +135,8 @@ bool ArchiveStorageReader::MakeStorageUsed()
     Mutex::AutoLock lock(m_StorageMutex);
     if (m_OpenCount++ == 0)
     {
-        m_StorageOpen = m_Accessor.Open(m_Entry, kReadPermission, 0);
+        Mutex::AutoLock accessorLock(m_Primary.mutex);
+        m_StorageOpen = m_Primary.accessor.Open(m_Entry, kReadPermission, 0);
         if (!m_StorageOpen)
         {
             ErrorString(Format("Unable to open archive file: %s", m_Entry.Path()));
@@ -146,9 +153,16 @@ void ArchiveStorageReader::MakeStorageUnused()
     Mutex::AutoLock lock(m_StorageMutex);
     if (m_OpenCount <= 0 || --m_OpenCount > 0)
         return;
-    if (m_StorageOpen)
-        m_Accessor.Close();
-    m_StorageOpen = false;
+    // A read in flight (by a reader without a use of its own) ends before its file closes.
+    {
+        Mutex::AutoLock accessorLock(m_Primary.mutex);
+        if (m_StorageOpen)
+            m_Primary.accessor.Close();
+        m_StorageOpen = false;
+    }
+    for (StorageAccessor* extra : m_ExtraAccessors)
+        DestroyExtraAccessor(extra);
+    m_ExtraAccessors.clear();
 
     // Blocks still held by a reader (one that reads without a use of its own) stay; every
     // idle block goes.
@@ -180,29 +194,29 @@ std::size_t ArchiveStorageReader::GetCachedBlockCount() const
 
 int ArchiveStorageReader::ReadHeader(std::uint64_t offset)
 {
-    if (offset > static_cast<std::uint64_t>(INT64_MAX) || !m_Accessor.Seek(static_cast<std::int64_t>(offset), kBeginning))
+    if (offset > static_cast<std::uint64_t>(INT64_MAX) || !m_Primary.accessor.Seek(static_cast<std::int64_t>(offset), kBeginning))
         return 1;
-    if (const int result = ReadHeaderSignature(m_Accessor, m_Header); result != 0)
+    if (const int result = ReadHeaderSignature(m_Primary.accessor, m_Header); result != 0)
         return result;
 
     const bool older = m_Header.signature == kSignatureArchive || m_Header.signature == kSignatureRaw;
     const bool web = m_Header.signature == kSignatureWeb;
     if (older)
     {
-        const int result = ReadAll(m_Accessor, m_Header, m_BlocksInfo, m_DirectoryInfo);
+        const int result = ReadAll(m_Primary.accessor, m_Header, m_BlocksInfo, m_DirectoryInfo);
         if (result != 0)
             return result;
         m_DirectoryKnown.store(true, std::memory_order_release);
     }
     else if (web)
     {
-        if (const int result = ReadHeaderAndBlocksInfo_PlenxWebAndPlenxRaw(m_Accessor, m_Header, m_BlocksInfo);
+        if (const int result = ReadHeaderAndBlocksInfo_PlenxWebAndPlenxRaw(m_Primary.accessor, m_Header, m_BlocksInfo);
             result != 0)
             return result;
     }
     else
     {
-        if (const int result = ArchiveStorageHeader::ReadHeader(m_Accessor, m_Header); result != 0)
+        if (const int result = ArchiveStorageHeader::ReadHeader(m_Primary.accessor, m_Header); result != 0)
             return result;
         if (const int result = ReadCurrentFormBlocksInfo(offset); result != 0)
             return result;
@@ -213,7 +227,7 @@ int ArchiveStorageReader::ReadHeader(std::uint64_t offset)
         dataOffset > static_cast<std::uint64_t>(INT64_MAX))
         return -1;
     m_DataOffset = dataOffset;
-    if (!m_Accessor.Seek(static_cast<std::int64_t>(m_DataOffset), kBeginning))
+    if (!m_Primary.accessor.Seek(static_cast<std::int64_t>(m_DataOffset), kBeginning))
         return 1;
 
     // The older web stream keeps an 8-byte length field after its 5 property bytes.
@@ -235,7 +249,7 @@ int ArchiveStorageReader::ReadCurrentFormBlocksInfo(std::uint64_t offset)
     const std::uint32_t size = m_Header.uncompressedBlocksInfoSize;
     const std::uint32_t type = m_Header.flags & kHeaderCompressionMask;
     std::uint64_t end = 0;
-    if (!AddWithoutOverflow(position, storedSize, end) || end > m_Accessor.Size())
+    if (!AddWithoutOverflow(position, storedSize, end) || end > m_Primary.accessor.Size())
         return 1;
     if (type != kCompressionNone && size > MaxDecodedSize(type, storedSize))
         return -1;
@@ -244,7 +258,7 @@ int ArchiveStorageReader::ReadCurrentFormBlocksInfo(std::uint64_t offset)
     stored.resize_uninitialized(storedSize);
     std::uint64_t count = 0;
     if (storedSize > 0 && (position > static_cast<std::uint64_t>(INT64_MAX) ||
-                           !m_Accessor.Read(position, storedSize, stored.data(), &count) || count != storedSize))
+                           !m_Primary.accessor.Read(position, storedSize, stored.data(), &count) || count != storedSize))
         return 1;
 
     dynamic_array<std::uint8_t> decoded(kMemTempAlloc);
@@ -299,22 +313,11 @@ int ArchiveStorageReader::PrepareOffsets()
     return AddWithoutOverflow(m_DataOffset, m_BlockCompressedOffsets[count], storageEnd) ? 0 : -1;
 }
 
-bool ArchiveStorageReader::DirectoryFitsStream(const DirectoryInfo& directory) const
-{
-    const std::uint64_t total = GetUncompressedSize();
-    for (const Node& node : directory.nodes)
-    {
-        std::uint64_t end = 0;
-        if (!AddWithoutOverflow(node.offset, node.size, end) || end > total)
-            return false;
-    }
-    return true;
-}
-
 // An upper estimate of a decoded block, from which the converter sizes its input: the
-// largest stored chunk (at least 64 KB) divided by the smallest compression ratio. Blocks
-// that decode to nothing take no part in the ratio, a ratio above 1 counts as 1, and the
-// result saturates instead of overflowing.
+// largest stored chunk (at least 64 KB) divided by the smallest compression ratio, both in
+// single precision, as the estimate has always been made. Blocks that decode to nothing
+// take no part in the ratio, a ratio above 1 counts as 1, and the result saturates instead
+// of overflowing.
 void ArchiveStorageReader::ComputeMaxBlockSizeEstimate()
 {
     if (m_BlocksInfo.blocks.empty())
@@ -323,18 +326,18 @@ void ArchiveStorageReader::ComputeMaxBlockSizeEstimate()
         return;
     }
     std::uint32_t largest = kMinBlockSizeEstimate;
-    double ratio = 1.0;
+    float ratio = 1.0f;
     for (const StorageBlock& block : m_BlocksInfo.blocks)
     {
         if (!(block.flags & kBlockStreamed))
             largest = std::max(largest, block.compressedSize);
         if (block.uncompressedSize > 0)
-            ratio = std::min(ratio, double(block.compressedSize) / double(block.uncompressedSize));
+            ratio = std::min(ratio, float(block.compressedSize) / float(block.uncompressedSize));
     }
-    const double estimate = double(largest) / ratio; // ratio 0 gives infinity
-    m_MaxBlockSizeEstimate = estimate >= double(std::numeric_limits<std::uint32_t>::max())
-                                 ? std::numeric_limits<std::uint32_t>::max()
-                                 : static_cast<std::uint32_t>(estimate);
+    const float estimate = float(largest) / ratio; // ratio 0 gives infinity
+    // 2^32 is the first float beyond every 32-bit value.
+    m_MaxBlockSizeEstimate = estimate >= 4294967296.0f ? std::numeric_limits<std::uint32_t>::max()
+                                                       : static_cast<std::uint32_t>(estimate);
 }
 
 // ---- Queries ------------------------------------------------------------------------------
@@ -385,28 +388,96 @@ std::uint32_t ArchiveStorageReader::BlockType(std::uint32_t blockIndex) const
 
 // ---- Stored bytes -------------------------------------------------------------------------
 
+// Readers on several threads each read through a file of their own, so one reader's file
+// positioning never meets another's and the storage mutex is held only to choose the file.
+// The first file is the one a use opens; more are opened, up to a limit, while every file
+// is busy. A source that can be opened once only (an entry around one file object) has its
+// reads serialised on the first file, as all reads once were.
+ArchiveStorageReader::StorageAccessor* ArchiveStorageReader::AcquireStorageAccessor()
+{
+    bool grow = false;
+    {
+        Mutex::AutoLock lock(m_StorageMutex);
+        if (!m_StorageOpen)
+            return nullptr;
+        if (m_Primary.mutex.TryLock())
+            return &m_Primary;
+        for (StorageAccessor* extra : m_ExtraAccessors)
+        {
+            if (extra->mutex.TryLock())
+                return extra;
+        }
+        if (m_CanOpenMoreAccessors && !m_OpeningAccessor && m_ExtraAccessors.size() < kMaxExtraAccessors)
+            grow = m_OpeningAccessor = true;
+    }
+    if (grow)
+    {
+        // Opened outside the storage mutex: opening asks the file system's handlers, and the
+        // other readers go on meanwhile.
+        StorageAccessor* extra = PLX_NEW(StorageAccessor, kMemFile)();
+        const bool opened = extra->accessor.Open(m_Entry, kReadPermission, 0);
+        Mutex::AutoLock lock(m_StorageMutex);
+        m_OpeningAccessor = false;
+        if (opened && m_StorageOpen)
+        {
+            extra->mutex.Lock();
+            m_ExtraAccessors.push_back(extra);
+            return extra;
+        }
+        // A source that does not open again is read through the first file from now on.
+        if (!opened)
+            m_CanOpenMoreAccessors = false;
+        DestroyExtraAccessor(extra);
+    }
+    m_Primary.mutex.Lock();
+    if (!m_StorageOpen)
+    {
+        m_Primary.mutex.Unlock();
+        return nullptr;
+    }
+    return &m_Primary;
+}
+
+void ArchiveStorageReader::ReleaseStorageAccessor(StorageAccessor* storage)
+{
+    storage->mutex.Unlock();
+}
+
+// Waits for a read in flight on the file, then closes and frees it.
+void ArchiveStorageReader::DestroyExtraAccessor(StorageAccessor* extra)
+{
+    extra->mutex.Lock();
+    extra->accessor.Close();
+    extra->mutex.Unlock();
+    plx_delete(extra, kMemFile);
+}
+
 bool ArchiveStorageReader::ReadFromStorageLocked(std::uint64_t position, std::uint64_t size, std::uint8_t* buffer,
                                                  std::uint64_t* bytesRead)
 {
-    Mutex::AutoLock lock(m_StorageMutex);
     *bytesRead = 0;
-    if (!m_StorageOpen || position > static_cast<std::uint64_t>(INT64_MAX))
+    if (position > static_cast<std::uint64_t>(INT64_MAX))
         return false;
+    StorageAccessor* storage = AcquireStorageAccessor();
+    if (storage == nullptr)
+        return false;
+    FileAccessor* accessor = &storage->accessor;
     std::uint64_t done = 0;
+    bool ok = true;
     while (done < size)
     {
         std::uint64_t count = 0;
-        const bool ok = m_Accessor.Read(position + done, size - done, buffer + done, &count);
+        const bool read = accessor->Read(position + done, size - done, buffer + done, &count);
         done += count;
-        if (ok && count > 0)
+        if (read && count > 0)
             continue;
         // Reaching the end of what the source holds (so far) is a short read, not a failure.
-        if (done == 0 && position + done < m_Accessor.Size())
-            return false;
+        ok = done > 0 || position + done >= accessor->Size();
         break;
     }
-    *bytesRead = done;
-    return true;
+    ReleaseStorageAccessor(storage);
+    *bytesRead = ok ? done : 0;
+    return ok;
 }
 
 bool ArchiveStorageReader::ReadFromStorage(std::uint64_t offset, std::uint64_t size, void* buffer,
@@ -815,22 +886,11 @@ int ArchiveStorageReader::FillStreamCachedBlock(CachedBlock& block)
             if (!started && type == kCompressionLzma && unconsumed < kLzmaPropertiesSize)
                 continue;
         }
-        if (!started && type == kCompressionLzma && unconsumed >= kLzmaPropertiesSize)
+        if (!started && type == kCompressionLzma && unconsumed >= kLzmaPropertiesSize &&
+            !LimitLzmaDictionary(block.blockIndex, block.input.data() + block.inputPos))
         {
-            // The decoder allocates a window of the stream's dictionary size; a stream never
-            // needs more than it decodes to, so a larger claim is cut before it allocates.
-            std::uint8_t* properties = block.input.data() + block.inputPos;
-            std::uint32_t dictionary = std::uint32_t(properties[1]) | (std::uint32_t(properties[2]) << 8) |
-                                       (std::uint32_t(properties[3]) << 16) | (std::uint32_t(properties[4]) << 24);
-            const std::uint64_t limit = std::max<std::uint64_t>(
-                kLzmaMinDictionarySize,
-                std::min<std::uint64_t>(stored.uncompressedSize, MaxDecodedSize(type, stored.compressedSize)));
-            if (dictionary > limit)
-            {
-                dictionary = static_cast<std::uint32_t>(limit);
-                for (int i = 0; i < 4; ++i)
-                    properties[1 + i] = static_cast<std::uint8_t>(dictionary >> (8 * i));
-            }
+            result = kFillCannotDecode;
+            break;
         }
         // Without input the decoder still gets an address: it may offset it by nothing.
         static const std::uint8_t s_NoInput = 0;
@@ -854,6 +914,36 @@ int ArchiveStorageReader::FillStreamCachedBlock(CachedBlock& block)
     }
     block.data.resize_uninitialized(produced);
     return result;
+}
+
+// The decoder allocates a window of the stream's dictionary size before it decodes a byte.
+// A stream never looks further back than it decodes, so a claim beyond the block (or beyond
+// what its stored bytes can decode to) is cut to that in the properties; what is left must
+// stay under the fixed ceiling, or the block is not decoded.
+bool ArchiveStorageReader::LimitLzmaDictionary(std::uint32_t blockIndex, std::uint8_t* properties)
+{
+    const StorageBlock& stored = m_BlocksInfo.blocks[blockIndex];
+    std::uint32_t dictionary = std::uint32_t(properties[1]) | (std::uint32_t(properties[2]) << 8) |
+                               (std::uint32_t(properties[3]) << 16) | (std::uint32_t(properties[4]) << 24);
+    const std::uint64_t needed = std::max<std::uint64_t>(
+        kLzmaMinDictionarySize,
+        std::min<std::uint64_t>({dictionary, stored.uncompressedSize,
+                                 MaxDecodedSize(kCompressionLzma, stored.compressedSize)}));
+    if (needed > kLzmaMaxDictionarySize)
+    {
+        ErrorString(Format("The LZMA stream of block %u of the archive '%s' needs a dictionary of %llu bytes, more "
+                           "than the %u bytes a stream may use: the block is not decoded",
+                           blockIndex, m_Entry.Path(), static_cast<unsigned long long>(needed),
+                           kLzmaMaxDictionarySize));
+        return false;
+    }
+    if (dictionary > needed)
+    {
+        dictionary = static_cast<std::uint32_t>(needed);
+        for (int i = 0; i < 4; ++i)
+            properties[1 + i] = static_cast<std::uint8_t>(dictionary >> (8 * i));
+    }
+    return true;
 }
 
 void ArchiveStorageReader::ReleaseCachedBlock(CachedBlock& block)
@@ -940,7 +1030,7 @@ int ArchiveStorageReader::TryReadDirectoryInfoFromFile(MemoryFileData* data)
         return 1;
     DirectoryInfo directory;
     const int result = ReadDirectoryInfo(accessor, m_Header, directory);
-    if (result < 0 || (result == 0 && !DirectoryFitsStream(directory)))
+    if (result < 0)
     {
         m_DirectoryInvalid = true;
         return -1;

@@ -125,8 +125,22 @@ private:
     int ReadHeader(std::uint64_t offset);
     int ReadCurrentFormBlocksInfo(std::uint64_t offset);
     int PrepareOffsets();
-    bool DirectoryFitsStream(const ArchiveStorageHeader::DirectoryInfo& directory) const;
     void ComputeMaxBlockSizeEstimate();
+
+    // A file on the archive: the first one, or one more for a reader while every other
+    // file is busy.
+    struct StorageAccessor
+    {
+        FileAccessor accessor;
+        Mutex mutex; // held while it reads, and by whoever closes it
+    };
+    // Eight files at most per archive: as many readers as the engine's threads read at once,
+    // without one archive taking many of the process's descriptors.
+    static constexpr std::size_t kMaxExtraAccessors = 7;
+    // A file to read through, its mutex held; none while the storage is closed.
+    StorageAccessor* AcquireStorageAccessor();
+    void ReleaseStorageAccessor(StorageAccessor* storage);
+    void DestroyExtraAccessor(StorageAccessor* extra);
 
     bool ReadFromStorage(std::uint64_t offset, std::uint64_t size, void* buffer, std::uint64_t* bytesRead);
     bool ReadFromStorageLocked(std::uint64_t position, std::uint64_t size, std::uint8_t* buffer,
@@ -144,6 +158,9 @@ private:
     bool DecodeChunkInto(std::uint32_t blockIndex, std::uint8_t* buffer, std::uint32_t& bytesRead);
     bool IsBlockCached(std::uint32_t blockIndex) const;
     int FillStreamCachedBlock(CachedBlock& block);
+    // Cuts an LZMA stream's dictionary claim to what the block can need; false (logged)
+    // when even that is more than a stream may allocate.
+    bool LimitLzmaDictionary(std::uint32_t blockIndex, std::uint8_t* properties);
     void ReleaseCachedBlock(CachedBlock& block);
     void DestroyCachedBlock(CachedBlock* block);
     void StampUse(CachedBlock& block) { block.lastUse = m_UseSequence++; }
@@ -171,16 +188,23 @@ private:
     Mutex m_DirectoryMutex;
 
     FileSystemEntry m_Entry;
-    FileAccessor m_Accessor;
+    // The file a use opens, through which the header is read; its mutex is held while a
+    // read uses it, and by whoever closes it.
+    StorageAccessor m_Primary;
     bool m_CloseWhenUnused;
     std::uint64_t m_DataOffset;
     int m_OpenCount;
     bool m_StorageOpen;
     // Held while the archive file is opened or closed, so it comes before the mutex of any
     // file-system handler the opening may ask (ArchiveFileSystem's included): no caller may
-    // make or end a use of the storage while it holds such a mutex. The cache mutex comes
-    // after it.
+    // make or end a use of the storage while it holds such a mutex. The cache mutex and the
+    // files' own mutexes come after it. Reads do not hold it: each takes a file of its own
+    // (the first one, or one of the extra files opened while all are busy) under it, and
+    // reads under that file's mutex only.
     mutable Mutex m_StorageMutex;
+    dynamic_array<StorageAccessor*> m_ExtraAccessors;
+    bool m_CanOpenMoreAccessors = true;
+    bool m_OpeningAccessor = false;
 
     core::string m_MountPrefix;
     core::string m_ArchiveDirectory;

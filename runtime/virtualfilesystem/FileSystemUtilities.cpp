@@ -28,8 +28,9 @@ bool CreateDirectoryRecursive(const core::string& path)
             return false;
         return CreateDirectory(path);
     }
+    // A relative path of one name: its parent is the current directory.
     if (parent.empty())
-        return true;
+        return CreateDirectory(path);
     if (!CreateDirectoryRecursive(parent))
         return false;
     return CreateDirectoryRecursive(path);

@@ -1,9 +1,16 @@
 #include "runtime/virtualfilesystem/MultiBlocksMemoryFileData.h"
 
 #include "runtime/allocator/Allocation.h"
+#include "runtime/logging/LogAssert.h"
+#include "runtime/utilities/Format.h"
 
 #include <algorithm>
 #include <cstring>
+
+namespace
+{
+constexpr std::uint64_t kMaxBlockListEntries = std::uint64_t(1) << 27;
+}
 
 MultiBlocksMemoryFileData::MultiBlocksMemoryFileData(MemLabelId label, std::uint64_t blockSize)
     : MemoryFileData(label), m_BlockLabel(label), m_BlockSize(blockSize != 0 ? blockSize : kDefaultBlockSize),
@@ -26,11 +33,34 @@ std::uint8_t* MultiBlocksMemoryFileData::NewBlock() const
     return static_cast<std::uint8_t*>(block);
 }
 
-void MultiBlocksMemoryFileData::ResizeBlockList(std::size_t entries)
+bool MultiBlocksMemoryFileData::ResizeBlockList(std::uint64_t length)
 {
+    // One entry more than whole blocks below the length, as many as a write there touches.
+    const std::uint64_t wanted = length / m_BlockSize + 1;
+    if (wanted > m_Blocks.capacity())
+    {
+        // A far position (a sparse file, or a damaged size) can ask for more entries than
+        // memory holds. Beyond a list of a gigabyte (a terabyte of content in the default
+        // blocks) the request is refused outright; below it the list's growth is tried first
+        // without the allocator's out-of-memory failure. Either way the request is refused
+        // as a single block that cannot grow refuses it.
+        const std::uint64_t capacity = std::max<std::uint64_t>(wanted, std::uint64_t(m_Blocks.capacity()) * 2);
+        void* probe = wanted <= kMaxBlockListEntries
+                          ? PLX_MALLOC_NULL(m_BlockLabel, static_cast<std::size_t>(capacity * sizeof(std::uint8_t*)))
+                          : nullptr;
+        if (probe == nullptr)
+        {
+            ErrorString(Format("A memory file cannot grow to %llu bytes: no memory for its list of %llu blocks",
+                               static_cast<unsigned long long>(length), static_cast<unsigned long long>(wanted)));
+            return false;
+        }
+        PLX_FREE(m_BlockLabel, probe);
+    }
+    const std::size_t entries = static_cast<std::size_t>(wanted);
     for (std::size_t i = entries; i < m_Blocks.size(); ++i)
         PLX_FREE(m_BlockLabel, m_Blocks[i]);
     m_Blocks.resize_initialized(entries, nullptr, kDoubleOnResize);
+    return true;
 }
 
 std::uint64_t MultiBlocksMemoryFileData::Read(std::uint64_t position, std::uint64_t size, void* buffer) const
@@ -60,11 +90,10 @@ std::uint64_t MultiBlocksMemoryFileData::Write(std::uint64_t position, std::uint
 {
     Mutex::AutoLock lock(m_Mutex);
     // A write of nothing leaves the content as it is, as on disk.
-    if (size == 0 || position > UINT64_MAX - size || (position + size) / m_BlockSize >= SIZE_MAX / sizeof(void*))
+    if (size == 0 || position > UINT64_MAX - size)
         return 0;
-    const std::size_t entries = static_cast<std::size_t>((position + size) / m_BlockSize + 1);
-    if (m_Blocks.size() < entries)
-        ResizeBlockList(entries);
+    if (m_Blocks.size() <= (position + size) / m_BlockSize && !ResizeBlockList(position + size))
+        return 0;
     const std::uint8_t* in = static_cast<const std::uint8_t*>(bytes);
     for (std::uint64_t done = 0; done < size;)
     {
@@ -87,10 +116,9 @@ std::uint64_t MultiBlocksMemoryFileData::Write(std::uint64_t position, std::uint
 void MultiBlocksMemoryFileData::SetLength(std::uint64_t length)
 {
     Mutex::AutoLock lock(m_Mutex);
-    if (length / m_BlockSize >= SIZE_MAX / sizeof(void*))
+    if (!ResizeBlockList(length))
         return;
-    const std::size_t entries = static_cast<std::size_t>(length / m_BlockSize + 1);
-    ResizeBlockList(entries);
+    const std::size_t entries = m_Blocks.size();
     // What lies beyond the new end reads as zeros if the file grows again.
     if (std::uint8_t* last = m_Blocks[entries - 1])
     {

@@ -20,7 +20,8 @@ public:
     bool Lock(void*& bytes) override;
     void Unlock(void* bytes) override;
     std::uint64_t Read(std::uint64_t position, std::uint64_t size, void* buffer) const override;
-    // Returns size, or 0 when the blocks cannot be had.
+    // Returns size, or 0 when the blocks cannot be had. A position so far out that the list
+    // of blocks cannot be had is refused (logged); so is such a length (the length stays).
     std::uint64_t Write(std::uint64_t position, std::uint64_t size, const void* bytes) override;
     void SetLength(std::uint64_t length) override;
     std::uint64_t Size() const override;
@@ -34,7 +35,9 @@ public:
 
 private:
     std::uint8_t* NewBlock() const;
-    void ResizeBlockList(std::size_t entries);
+    // Gives the list the entries of a file of length bytes (blocks beyond are freed, new
+    // entries are holes); false, logged and unchanged, when the list cannot be had.
+    bool ResizeBlockList(std::uint64_t length);
 
     MemLabelId m_BlockLabel;
     std::uint64_t m_BlockSize;

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <unordered_set>
 
 namespace
 {
@@ -37,6 +38,10 @@ public:
     ManifestReader(const core::string& text, DataFolderManifest& manifest, core::string& error)
         : m_Cursor(text.c_str()), m_End(text.c_str() + text.size()), m_Manifest(manifest), m_Error(error)
     {
+        // A second text may go on with the last file of an earlier one.
+        if (!m_Manifest.m_Files.empty())
+            for (const ManifestObject& object : m_Manifest.m_Files.back().objects)
+                m_FileIdentifiers.insert(object.localIdentifier);
     }
 
     bool Read();
@@ -117,6 +122,9 @@ private:
     core::string& m_Error;
     // Where field lines go: the last object or manager.
     ManifestObject* m_Current = nullptr;
+    // The local identifiers of the last file's objects, so that each new one is checked
+    // in constant time: descriptions of scenes hold hundreds of thousands.
+    std::unordered_set<std::int64_t> m_FileIdentifiers;
 };
 
 bool ManifestReader::ReadQuoted(core::string& out)
@@ -332,6 +340,7 @@ bool ManifestReader::ReadFileDirective()
             return Fail(Format("unknown file option '%s'", option.c_str()));
     }
     m_Manifest.m_Files.push_back(std::move(file));
+    m_FileIdentifiers.clear();
     m_Current = nullptr;
     return true;
 }
@@ -355,10 +364,9 @@ bool ManifestReader::ReadObjectDirective()
     if (!ExpectLineEnd())
         return false;
     std::vector<ManifestObject>& objects = m_Manifest.m_Files.back().objects;
-    for (const ManifestObject& other : objects)
-        if (other.localIdentifier == object.localIdentifier)
-            return Fail(Format("the local identifier %lld is used twice in '%s'", (long long)object.localIdentifier,
-                               m_Manifest.m_Files.back().name.c_str()));
+    if (!m_FileIdentifiers.insert(object.localIdentifier).second)
+        return Fail(Format("the local identifier %lld is used twice in '%s'", (long long)object.localIdentifier,
+                           m_Manifest.m_Files.back().name.c_str()));
     objects.push_back(std::move(object));
     m_Current = &objects.back();
     return true;

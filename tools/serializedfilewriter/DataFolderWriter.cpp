@@ -10,6 +10,8 @@
 #include "tools/serializedfilewriter/DataFolderManifest.h"
 #include "tools/serializedfilewriter/ObjectFieldWriter.h"
 
+#include <unordered_set>
+
 namespace
 {
 struct PlannedObject
@@ -26,6 +28,8 @@ struct PlannedFile
     core::string name;
     SerializedFileWriter::Options options;
     std::vector<PlannedObject> objects;
+    // The local identifiers of the objects, for the reference checks: one look-up each.
+    std::unordered_set<std::int64_t> identifiers;
 };
 
 bool CanProduce(const Plenx::Type* type)
@@ -78,9 +82,8 @@ bool CheckReferences(const ManifestValue& value, const PlannedFile& current, con
             if (target == nullptr)
                 return true;
         }
-        for (const PlannedObject& object : target->objects)
-            if (object.localIdentifier == value.localIdentifier)
-                return true;
+        if (target->identifiers.count(value.localIdentifier) != 0)
+            return true;
         error = Format("line %d: %s has no object %lld", value.line, target->name.c_str(),
                        static_cast<long long>(value.localIdentifier));
         return false;
@@ -115,7 +118,7 @@ bool DataFolderWriter::Write(const DataFolderManifest& manifest, const core::str
     std::vector<PlannedFile> files;
 
     // The project-wide managers this program has, then the descriptions of their fields.
-    files.push_back(PlannedFile{kGlobalGameManagersFileName, m_Defaults, {}});
+    files.push_back(PlannedFile{kGlobalGameManagersFileName, m_Defaults, {}, {}});
     for (int slot = 0; slot < ManagerContext::kGlobalManagerCount; ++slot)
     {
         const Plenx::Type* type = RTTI::FindTypeByName(ManagerContext::GetSlotClassName(slot), kCaseSensitive);
@@ -151,7 +154,7 @@ bool DataFolderWriter::Write(const DataFolderManifest& manifest, const core::str
         error = "this program has no class PreloadData";
         return false;
     }
-    files.push_back(PlannedFile{kGlobalGameManagersAssetsFileName, m_Defaults, {}});
+    files.push_back(PlannedFile{kGlobalGameManagersAssetsFileName, m_Defaults, {}, {}});
     files[1].objects.push_back(PlannedObject{preloadType, 1, nullptr, 0});
 
     for (const ManifestFile& file : manifest.m_Files)
@@ -170,7 +173,7 @@ bool DataFolderWriter::Write(const DataFolderManifest& manifest, const core::str
         }
         const bool assets = StrICmp(file.name.c_str(), kGlobalGameManagersAssetsFileName) == 0;
         if (!assets)
-            files.push_back(PlannedFile{file.name, m_Defaults, {}});
+            files.push_back(PlannedFile{file.name, m_Defaults, {}, {}});
         PlannedFile& planned = assets ? files[1] : files.back();
         ApplyFileOptions(file, planned.options);
         for (const ManifestObject& object : file.objects)
@@ -202,6 +205,12 @@ bool DataFolderWriter::Write(const DataFolderManifest& manifest, const core::str
         }
     }
 
+    for (PlannedFile& file : files)
+    {
+        file.identifiers.reserve(file.objects.size());
+        for (const PlannedObject& object : file.objects)
+            file.identifiers.insert(object.localIdentifier);
+    }
     for (const PlannedFile& file : files)
         for (const PlannedObject& object : file.objects)
             if (object.description != nullptr && !CheckReferences(object.description->fields, file, files, error))

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -55,19 +56,49 @@ TEST(PropertyList, EveryKindOfValueSurvivesAFileRoundTrip)
     EXPECT_EQ(std::distance(fs::directory_iterator(folder.Path("sub/folder")), fs::directory_iterator()), 1);
 }
 
-TEST(PropertyList, KindsThePlayerDoesNotReadAreSkippedAndCharacterReferencesDecoded)
+// Values a user or another tool keeps in the file beside the player's: every kind the
+// player does not read.
+const char* const kForeignValues[][2] = {
+    {"list", "<array><integer>1</integer><dict><key>x</key><true/></dict><array/></array>"},
+    {"table", "<dict>\n\t\t<key>inner</key>\n\t\t<string>a &amp; b</string>\n\t</dict>"},
+    {"blob", "<data>\n\tAAEC/w==\n\t</data>"},
+    {"when", "<date>2024-05-01T12:00:00Z</date>"},
+    {"nothing", "<dict/>"},
+};
+
+std::string ForeignEntries()
 {
-    const char* text = "<?xml version=\"1.0\"?>\n<!-- a comment -->\n<plist version=\"1.0\"><dict>"
-                       "<key>list</key><array><integer>1</integer><dict><key>x</key><true/></dict></array>"
-                       "<key>blob</key><data>AAEC</data>"
-                       "<key>name</key><string>caf&#233; &#x20AC;</string>"
-                       "<key>empty</key><string/>"
-                       "</dict></plist>";
+    std::string text;
+    for (const auto& [key, element] : kForeignValues)
+        text += std::string("\t<key>") + key + "</key>\n\t" + element + "\n";
+    return text;
+}
+
+TEST(PropertyList, KindsThePlayerDoesNotReadAreKeptAsWrittenAndCharacterReferencesDecoded)
+{
+    const std::string text = "<?xml version=\"1.0\"?>\n<!-- a comment -->\n<plist version=\"1.0\"><dict>\n" +
+                             ForeignEntries() +
+                             "<key>name</key><string>caf&#233; &#x20AC;</string>"
+                             "<key>empty</key><string/>"
+                             "</dict></plist>";
     PropertyListDictionary read;
-    ASSERT_TRUE(PropertyList::Parse(text, std::strlen(text), "test", read));
-    EXPECT_EQ(read.size(), 2u);
+    ASSERT_TRUE(PropertyList::Parse(text.c_str(), text.size(), "test", read));
+    EXPECT_EQ(read.size(), std::size(kForeignValues) + 2);
     EXPECT_STREQ(read[core::string("name")].text.c_str(), "caf\xC3\xA9 \xE2\x82\xAC");
     EXPECT_TRUE(read[core::string("empty")].text.empty());
+    for (const auto& [key, element] : kForeignValues)
+    {
+        const PropertyListValue& value = read[core::string(key)];
+        EXPECT_TRUE(value.IsOpaque()) << key;
+        // None of the player's readers takes it for one of its kinds.
+        EXPECT_FALSE(value.IsInteger() || value.IsReal() || value.IsString()) << key;
+        EXPECT_STREQ(value.text.c_str(), element) << key;
+    }
+    // Written and read again, everything is the same.
+    const core::string written = PropertyList::Write(read);
+    PropertyListDictionary again;
+    ASSERT_TRUE(PropertyList::Parse(written.c_str(), written.size(), "written", again));
+    EXPECT_EQ(again, read);
 }
 
 TEST(PropertyList, MalformedTextIsRefusedWithAnErrorAndNothingRead)
@@ -83,6 +114,9 @@ TEST(PropertyList, MalformedTextIsRefusedWithAnErrorAndNothingRead)
         "<plist><dict><key>a</key><string>&#0;</string></dict></plist>",
         "<plist><dict><integer>1</integer></dict></plist>",
         "<plist><dict><key>a</key><array><array></dict></plist>",
+        // A foreign value is written back as read, so its tags must nest as read.
+        "<plist><dict><key>a</key><array></dict></dict></plist>",
+        "<plist><dict><key>a</key><array><dict></array></dict></dict></plist>",
     };
     for (const char* text : kBad)
     {
@@ -179,6 +213,88 @@ TEST(UserDefaults, AStoreThatCannotBeWrittenKeepsItsChangesPending)
     EXPECT_LOG(kLogTypeError, "cannot be made");
     EXPECT_FALSE(defaults.Synchronize());
     EXPECT_EQ(defaults.Find(core::string("k"))->integer, 4);
+}
+
+TEST(UserDefaults, AWriteKeepsEveryValueOfTheFileAndOnlyChangesWhatWasChanged)
+{
+    plenxtest::TempFolder folder;
+    const std::string path = folder.Path("app.plist");
+    WriteText(path, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n" +
+                        ForeignEntries() +
+                        "\t<key>count</key>\n\t<integer>3</integer>\n\t<key>gone</key>\n\t<real>1.5</real>\n"
+                        "</dict>\n</plist>\n");
+    UserDefaults defaults(core::string(path.c_str()), core::string());
+    defaults.Set(core::string("count"), PropertyListValue::Int32(4));
+    defaults.Remove(core::string("gone"));
+    ASSERT_TRUE(defaults.Synchronize());
+
+    PropertyListDictionary stored;
+    ASSERT_TRUE(PropertyList::ReadFile(core::string(path.c_str()), stored));
+    EXPECT_EQ(stored.size(), std::size(kForeignValues) + 1);
+    EXPECT_EQ(stored[core::string("count")].integer, 4);
+    for (const auto& [key, element] : kForeignValues)
+        EXPECT_STREQ(stored[core::string(key)].text.c_str(), element) << key;
+    // The file as a whole is what the writer makes of those values: foreign ones verbatim.
+    std::ifstream file(path, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    for (const auto& [key, element] : kForeignValues)
+        EXPECT_NE(text.find(std::string("<key>") + key + "</key>\n\t" + element + "\n"), std::string::npos) << text;
+}
+
+// A store file the reader refuses may hold all of the user's preferences: the next write
+// must not replace it with only the changes of the run that could not read it.
+TEST(UserDefaults, AFileThatCannotBeReadIsKeptAsideBeforeTheNextWrite)
+{
+    plenxtest::TempFolder folder;
+    const std::string path = folder.Path("Library/Preferences/app.plist");
+    std::string oversized = "<plist><dict><key>big</key><string>";
+    oversized.append(PropertyList::kMaxFileSize, 'x');
+    oversized += "</string></dict></plist>";
+    const struct
+    {
+        const char* what;
+        std::string content;
+        const char* readError;
+        const char* asideName;
+    } cases[] = {
+        {"one bad entity", "<plist><dict><key>a</key><integer>1</integer><key>b</key><string>&bogus;</string></dict></plist>",
+         "is not a dictionary in the XML form", "app.plist.unreadable"},
+        {"over the size limit", oversized, "is not a file of at most", "app.plist.unreadable.2"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        WriteText(path, c.content);
+        EXPECT_LOG(kLogTypeError, c.readError);
+        UserDefaults defaults(core::string(path.c_str()), core::string());
+        EXPECT_EQ(defaults.Find(core::string("a")), nullptr);
+        defaults.Set(core::string("new"), PropertyListValue::Int32(1));
+
+        const std::string aside = folder.Path("Library/Preferences/") + c.asideName;
+        EXPECT_LOG(kLogTypeError, c.readError);
+        EXPECT_LOG(kLogTypeError, ("The preferences file " + path + " cannot be read; it is kept as " + aside).c_str());
+        ASSERT_TRUE(defaults.Synchronize());
+        plenxtest::VerifyCapturedLogs();
+
+        std::ifstream kept(aside, std::ios::binary);
+        const std::string keptText((std::istreambuf_iterator<char>(kept)), std::istreambuf_iterator<char>());
+        EXPECT_TRUE(keptText == c.content) << "the file kept aside is not the one that could not be read";
+        PropertyListDictionary stored;
+        ASSERT_TRUE(PropertyList::ReadFile(core::string(path.c_str()), stored));
+        EXPECT_EQ(stored.size(), 1u);
+        EXPECT_EQ(stored[core::string("new")].integer, 1);
+    }
+    // The first file kept aside was not replaced by the second.
+    EXPECT_TRUE(fs::exists(folder.Path("Library/Preferences/app.plist.unreadable")));
+
+    // Without changes nothing is written, so nothing is moved either.
+    WriteText(path, "not a property list");
+    EXPECT_LOG(kLogTypeError, "is not a dictionary in the XML form");
+    UserDefaults reader(core::string(path.c_str()), core::string());
+    EXPECT_LOG(kLogTypeError, "is not a dictionary in the XML form");
+    EXPECT_TRUE(reader.Synchronize());
+    EXPECT_FALSE(fs::exists(folder.Path("Library/Preferences/app.plist.unreadable.3")));
+    EXPECT_EQ(fs::file_size(path), std::strlen("not a property list"));
 }
 
 TEST(Bundle, AnApplicationFolderIsFoundFromItsExecutableAndElseTheExecutableStandsIn)

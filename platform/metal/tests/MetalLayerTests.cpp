@@ -79,8 +79,9 @@ TEST_F(MetalLayerTest, ACommittedBufferCopiesThenPresentsThenCompletes)
     MTLGPU::SetHeldForTests(true);
     buffer->Commit();
     EXPECT_EQ(layer->GetPresentCount(), 0u) << "nor before the GPU runs it";
-    MTLGPU::SetHeldForTests(false);
+    // Run while still held: once released, the GPU thread may take the buffer first.
     EXPECT_EQ(MTLGPU::RunPendingForTests(), 1);
+    MTLGPU::SetHeldForTests(false);
     MTLGPU::WaitIdle();
     EXPECT_EQ(layer->GetPresentCount(), 1u);
     EXPECT_EQ(layer->GetLastPresentedContents(), 7u);

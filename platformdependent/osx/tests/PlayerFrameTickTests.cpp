@@ -23,11 +23,22 @@
 #include "runtime/input/InputManager.h"
 #include "runtime/misc/BuildSettings.h"
 #include "runtime/misc/PlayerSettings.h"
+#include "runtime/utilities/Argv.h"
+
+#include "platform/appkit/ToolkitDisplay.h"
+#include "runtime/testing/XvfbServer.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <ctime>
 #include <utility>
+
+// Xlib last: its macros (None, Bool) would break headers included after it.
+#if PLENX_HAVE_XSS
+#include <X11/Xlib.h>
+#include <X11/extensions/scrnsaver.h>
+#endif
 
 namespace
 {
@@ -68,6 +79,9 @@ protected:
     }
     void TearDown() override
     {
+        // The batch application's tick sets batch mode for the process; the tests after
+        // this one open displays, which batch mode never does.
+        SetIsBatchmode(false);
         gPlayerLoopCallbacks = PlayerLoopCallbacks();
         SetTargetFrameRate(-1);
         SetPlayerPauseWithoutSideEffects(kPlayerRunning);
@@ -161,6 +175,57 @@ TEST_F(FrameTickTest, AnInactivePlayerKeepsTickingItsPausedCallbacksWhenTheRateC
     DestroySingleObject(build);
 }
 
+#if PLENX_HAVE_XSS
+// The user's activity as the desktop sees it: a tick of a player being played keeps the
+// screen from blanking; an inactive player's tick that pauses it does not.
+TEST_F(FrameTickTest, TicksOfAnActivePlayerKeepTheScreenSaverOff)
+{
+    plenxtest::XvfbServer server("320x240x24");
+    if (server.Display().empty())
+        GTEST_SKIP() << "Xvfb is not installed or did not start";
+    setenv("DISPLAY", server.Display().c_str(), 1);
+    ToolkitCloseDisplay();
+    Display* display = ToolkitGetDisplay();
+    int eventBase = 0;
+    int errorBase = 0;
+    if (display == nullptr || !XScreenSaverQueryExtension(display, &eventBase, &errorBase))
+    {
+        ToolkitCloseDisplay();
+        unsetenv("DISPLAY");
+        GTEST_SKIP() << "the X server has no screen saver extension";
+    }
+    const auto saverOn = [display] {
+        XSync(display, False);
+        XScreenSaverInfo* info = XScreenSaverAllocInfo();
+        const bool on = XScreenSaverQueryInfo(display, DefaultRootWindow(display), info) != 0 &&
+                        info->state == ScreenSaverOn;
+        XFree(info);
+        return on;
+    };
+    BuildSettings* build = Object::Produce<BuildSettings>();
+    SetManagerPtrInContext(ManagerContext::kBuildSettings, build);
+    Application& application = Application::Shared();
+    PlayerAppDelegate delegate(application);
+    delegate.MarkStartedForTests();
+    delegate.UpdateTimer();
+    for (const bool active : {true, false})
+    {
+        SCOPED_TRACE(active ? "active" : "inactive");
+        XForceScreenSaver(display, ScreenSaverActive);
+        ASSERT_TRUE(saverOn());
+        application.SetActive(active);
+        delegate.UpdatePlayer();
+        EXPECT_EQ(saverOn(), !active);
+    }
+    EXPECT_EQ(GetPlayerPause(), kPlayerPausing);
+    XForceScreenSaver(display, ScreenSaverReset);
+    SetManagerPtrInContext(ManagerContext::kBuildSettings, nullptr);
+    DestroySingleObject(build);
+    ToolkitCloseDisplay();
+    unsetenv("DISPLAY");
+}
+#endif
+
 ToolkitEvent KeyEvent(ToolkitEventType type, std::uint16_t keyCode, char16_t character, std::uint32_t modifiers = 0)
 {
     ToolkitEvent event;
@@ -245,6 +310,7 @@ TEST_F(FrameTickTest, TheRendererIsTheForcedOneWhenAllowedElseTheBuildsFirstUsab
     };
     const Case kCases[] = {
         {{}, kGfxRendererNull, kGfxRendererNull},                                     // null always allowed
+        {{kGfxRendererOpenGLCore}, kGfxRendererNull, kGfxRendererNull},               // even unlisted
         {{kGfxRendererOpenGLCore}, kGfxRendererMetal, kGfxRendererOpenGLCore},        // not listed: ignored
         {{kGfxRendererMetal, kGfxRendererOpenGLCore}, -1, kGfxRendererOpenGLCore},    // no Metal here
         {{kGfxRendererMetal}, -1, kGfxRendererNull},                                  // nothing usable
@@ -331,11 +397,51 @@ TEST_F(FrameTickTest, TheFirstScreenModeIsTheStoredOneElseTheSettingsDefaults)
     EXPECT_EQ(screen->GetHeight(), 1080);
     EXPECT_TRUE(screen->IsFullScreen());
 
+    // The windowed start's step sets that mode and makes the screen's blit texture.
+    EXPECT_FALSE(screen->HasBlitTexture());
+    EXPECT_TRUE(SetFirstWindowedScreenMode());
+    EXPECT_TRUE(screen->HasBlitTexture());
+
     PlayerPrefs::DeleteAll();
     SetScreenManager(nullptr);
     EXPECT_FALSE(SwitchToStandaloneDefaultSettings()) << "no screen manager, no mode";
     SetManagerPtrInContext(ManagerContext::kPlayerSettings, nullptr);
     DestroySingleObject(settings);
+}
+
+// Each screen option is stored from its threshold up, over what the dialog stored.
+TEST_F(FrameTickTest, TheScreenOptionsAreStoredFromTheirThresholdsUp)
+{
+    const struct
+    {
+        const char* option;
+        const char* value;
+        const char* key;
+        int stored; // -1: the key is left as it was
+    } kCases[] = {
+        {"-screen-width", "299", "Screenmanager Resolution Width", -1},
+        {"-screen-width", "300", "Screenmanager Resolution Width", 300},
+        {"-screen-height", "199", "Screenmanager Resolution Height", -1},
+        {"-screen-height", "200", "Screenmanager Resolution Height", 200},
+        {"-screen-quality", "0", "PlenxGraphicsQuality", -1},
+        {"-screen-quality", "1", "PlenxGraphicsQuality", 1},
+        {"-screen-fullscreen", "0", "Screenmanager Is Fullscreen mode", 0},
+        {"-screen-fullscreen", "yes", "Screenmanager Is Fullscreen mode", 0}, // stored whenever given
+        {"-screen-fullscreen", "1", "Screenmanager Is Fullscreen mode", 1},
+    };
+    for (const auto& c : kCases)
+    {
+        SCOPED_TRACE(std::string(c.option) + " " + c.value);
+        const core::string key(c.key);
+        ASSERT_TRUE(PlayerPrefs::SetInt(key, 77));
+        const char* const argv[] = {"player", c.option, c.value};
+        SetupArgv(3, argv);
+        ApplyScreenOptions();
+        EXPECT_EQ(PlayerPrefs::GetInt(key, -5), c.stored < 0 ? 77 : c.stored);
+    }
+    const char* const none[] = {"player"};
+    SetupArgv(1, none);
+    PlayerPrefs::DeleteAll();
 }
 
 // The full-screen menu item flips the mode only once started and when the settings allow

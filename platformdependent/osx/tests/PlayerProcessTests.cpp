@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <csignal>
@@ -29,6 +30,8 @@
 // Xlib last: its macros (None, Bool) would break headers included after it.
 #include "platformdependent/osx/tests/WindowPixels.h"
 #include "runtime/testing/WindowManagerProcess.h"
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
 #if PLENX_HAVE_XTEST
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
@@ -141,6 +144,7 @@ protected:
             return run;
         }
 
+        m_Child = child;
         if (whileRunning)
             whileRunning();
         const auto start = std::chrono::steady_clock::now();
@@ -172,6 +176,7 @@ protected:
         }
         if (WIFEXITED(status))
             run.exitCode = WEXITSTATUS(status);
+        m_Child = -1;
         run.console = ReadAll(consolePath);
         run.log = ReadAll(logPath);
         return run;
@@ -182,6 +187,8 @@ protected:
     void TearDown() override { XSetErrorHandler(m_PreviousXErrorHandler); }
 
     XErrorHandler m_PreviousXErrorHandler = nullptr;
+    // The running player, while Run's whileRunning runs.
+    pid_t m_Child = -1;
     plenxtest::TempFolder m_Folder;
     // Variables the player gets besides its own ("NAME=value").
     std::vector<std::string> m_ExtraEnvironment;
@@ -282,9 +289,15 @@ TEST_F(PlayerProcessTest, WithoutBootConfigTheCommandLineAloneConfiguresAndTheGa
 {
     WriteSampleGame();
     fs::remove(m_Data + "/boot.config");
-    const PlayerRun run = Run(kBatchArguments, SIGTERM, std::chrono::milliseconds(500));
+    // A key the engine start reads from the boot configuration, given on the command line
+    // only: its prompt shows (and, without a terminal, is answered at once).
+    std::vector<std::string> arguments = kBatchArguments;
+    arguments.insert(arguments.end(), {"-wait-for-native-debugger", "1"});
+    const PlayerRun run = Run(arguments, SIGTERM, std::chrono::milliseconds(500));
     EXPECT_EQ(run.exitCode, 0) << run.console << run.log;
     EXPECT_NE((run.console + run.log).find("no boot config - using default values"), std::string::npos)
+        << run.console << run.log;
+    EXPECT_NE((run.console + run.log).find("You can attach a native debugger now if you want"), std::string::npos)
         << run.console << run.log;
 }
 
@@ -312,6 +325,62 @@ Window FindWindowNamed(Display* display, Window parent, const char* name)
     if (children != nullptr)
         XFree(children);
     return found;
+}
+
+// A dialog window of the toolkit's at any depth below the root, or 0.
+Window FindDialogWindow(Display* display, Window parent)
+{
+    Atom type = 0;
+    int format = 0;
+    unsigned long items = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    const Atom dialogType = XInternAtom(display, "_NET_WM_WINDOW_TYPE_DIALOG", False);
+    if (XGetWindowProperty(display, parent, XInternAtom(display, "_NET_WM_WINDOW_TYPE", False), 0, 8, False, XA_ATOM,
+                           &type, &format, &items, &after, &data) == Success &&
+        data != nullptr)
+    {
+        bool dialog = false;
+        for (unsigned long i = 0; i < items && format == 32; ++i)
+            dialog = dialog || reinterpret_cast<const Atom*>(data)[i] == dialogType;
+        XFree(data);
+        if (dialog)
+            return parent;
+    }
+    Window root = 0;
+    Window up = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (XQueryTree(display, parent, &root, &up, &children, &count) == 0)
+        return 0;
+    Window found = 0;
+    for (unsigned int i = 0; i < count && found == 0; ++i)
+        found = FindDialogWindow(display, children[i]);
+    if (children != nullptr)
+        XFree(children);
+    return found;
+}
+
+// How many colours a window shows (up to 16): one for a window nothing was drawn into.
+int CountColours(Display* display, Window window, int width, int height)
+{
+    XErrorHandler previous = XSetErrorHandler(plenxtest::IgnoreXError);
+    XImage* image = XGetImage(display, window, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height),
+                              AllPlanes, ZPixmap);
+    XSync(display, False);
+    XSetErrorHandler(previous);
+    if (image == nullptr)
+        return 0;
+    std::vector<unsigned long> colours;
+    for (int y = 0; y < height && colours.size() < 16; y += 2)
+        for (int x = 0; x < width && colours.size() < 16; x += 2)
+        {
+            const unsigned long pixel = XGetPixel(image, x, y);
+            if (std::find(colours.begin(), colours.end(), pixel) == colours.end())
+                colours.push_back(pixel);
+        }
+    XDestroyImage(image);
+    return static_cast<int>(colours.size());
 }
 
 // Asks the window manager to put the window into full screen or take it out, as its
@@ -400,6 +469,10 @@ TEST_F(PlayerProcessTest, AWindowedGameDrawsInItsWindowResizesGoesFullScreenAndB
     WindowSight resized;
     WindowSight fullScreen;
     WindowSight windowed;
+    std::string instanceName;
+    std::string className;
+    long windowPid = 0;
+    pid_t playerPid = -1;
     const PlayerRun run = Run({"-force-gfx-direct"}, SIGTERM, std::chrono::milliseconds(500), server.Display(), [&] {
         Window window = 0;
         for (int i = 0; i < 1000 && window == 0; ++i)
@@ -407,6 +480,30 @@ TEST_F(PlayerProcessTest, AWindowedGameDrawsInItsWindowResizesGoesFullScreenAndB
             window = FindWindowNamed(display, DefaultRootWindow(display), "Sample Game");
             if (window == 0)
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        // What task bars group and identify the window by.
+        playerPid = m_Child;
+        XClassHint hint{};
+        if (window != 0 && XGetClassHint(display, window, &hint) != 0)
+        {
+            instanceName = hint.res_name != nullptr ? hint.res_name : "";
+            className = hint.res_class != nullptr ? hint.res_class : "";
+            XFree(hint.res_name);
+            XFree(hint.res_class);
+        }
+        Atom type = 0;
+        int format = 0;
+        unsigned long items = 0;
+        unsigned long after = 0;
+        unsigned char* data = nullptr;
+        if (window != 0 &&
+            XGetWindowProperty(display, window, XInternAtom(display, "_NET_WM_PID", False), 0, 1, False, XA_CARDINAL,
+                               &type, &format, &items, &after, &data) == Success &&
+            data != nullptr)
+        {
+            if (format == 32 && items == 1)
+                windowPid = *reinterpret_cast<const long*>(data);
+            XFree(data);
         }
         // The settings' default size, filled with the frames the device clears.
         first = WaitFor(display, window, drawnAt(1280, 720));
@@ -438,6 +535,9 @@ TEST_F(PlayerProcessTest, AWindowedGameDrawsInItsWindowResizesGoesFullScreenAndB
                std::to_string(sight.corner.g) + ", " + std::to_string(sight.corner.b) + ")";
     };
     EXPECT_TRUE(drawnAt(1280, 720)(first)) << describe(first) << "\n" << run.console << run.log;
+    EXPECT_EQ(instanceName, "plenx-player");
+    EXPECT_EQ(className, "Game"); // the bundle "Game.app", whose Info.plist names none
+    EXPECT_EQ(windowPid, static_cast<long>(playerPid));
     EXPECT_TRUE(drawnAt(800, 600)(resized)) << describe(resized);
     EXPECT_NE((run.console + run.log).find("OpenGL:\n"), std::string::npos) << run.console << run.log;
     EXPECT_TRUE(drawnAt(1920, 1080)(fullScreen)) << describe(fullScreen);
@@ -462,6 +562,29 @@ TEST_F(PlayerProcessTest, AWindowedStartWithoutAnyCoreContextEndsWithItsMessage)
     const std::string output = run.console + run.log;
     EXPECT_NE(output.find("Unable to create OpenGL context."), std::string::npos) << output;
     EXPECT_NE(output.find("Failed to initialize engine graphics\n"), std::string::npos) << output;
+}
+
+// A windowed player without a display says so in its last line, whatever else it printed.
+TEST_F(PlayerProcessTest, AWindowedStartWithoutADisplayEndsSayingSo)
+{
+    WriteSampleGame();
+    const struct
+    {
+        std::string display;
+        std::string line;
+    } cases[] = {
+        {":" + std::to_string(6000 + static_cast<int>(getpid() % 3000)),
+         "cannot be opened: a windowed player needs it; -batchmode runs without it\n"},
+        {"", "No X display is set (DISPLAY is empty): a windowed player needs one; -batchmode runs without it\n"},
+    };
+    for (const auto& c : cases)
+    {
+        const PlayerRun run = Run({"-force-gfx-direct"}, 0, std::chrono::milliseconds(0), c.display);
+        EXPECT_EQ(run.exitCode, 1) << run.console << run.log;
+        const std::size_t at = run.console.rfind(c.line);
+        EXPECT_TRUE(at != std::string::npos && at + c.line.size() == run.console.size()) << run.console;
+        EXPECT_EQ(run.console.find("could not switch resolutions"), std::string::npos) << run.console;
+    }
 }
 
 TEST_F(PlayerProcessTest, BatchModeOpensNoDisplayConnectionEvenWithADisplaySet)
@@ -569,19 +692,81 @@ TEST_F(PlayerProcessTest, TheStartUpDialogEndsThePlayerUnlessPlayIsChosen)
     EXPECT_TRUE(shown) << run.console << run.log;
     EXPECT_EQ(run.exitCode, 1) << run.console << run.log;
 
+    // Play, then the game window's close button: the quit question, after the dialog,
+    // shows its message and its buttons; Return takes its default, "Quit".
     bool gameWindow = false;
-    run = Run({"-force-gfx-direct"}, SIGTERM, std::chrono::milliseconds(500), server.Display(), [&] {
+    int questionColours = 0;
+    run = Run({"-force-gfx-direct"}, 0, std::chrono::milliseconds(0), server.Display(), [&] {
         if (const Window dialog = waitForDialog())
             pressMnemonic(dialog, XK_p);
-        for (int i = 0; i < 1000 && !gameWindow; ++i)
+        Window game = 0;
+        for (int i = 0; i < 1000 && game == 0; ++i)
         {
-            gameWindow = FindWindowNamed(display, DefaultRootWindow(display), "Sample Game") != 0;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            game = FindWindowNamed(display, DefaultRootWindow(display), "Sample Game");
+            if (game == 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
+        gameWindow = game != 0;
+        if (!gameWindow)
+            return;
+        XEvent close{};
+        close.xclient.type = ClientMessage;
+        close.xclient.window = game;
+        close.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+        close.xclient.format = 32;
+        close.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+        close.xclient.data.l[1] = CurrentTime;
+        XSendEvent(display, game, False, NoEventMask, &close);
+        XSync(display, False);
+        Window question = 0;
+        XWindowAttributes attributes{};
+        for (int i = 0; i < 500 && questionColours < 3; ++i)
+        {
+            if (question == 0)
+                question = FindDialogWindow(display, DefaultRootWindow(display));
+            if (question != 0 && XGetWindowAttributes(display, question, &attributes) != 0 &&
+                attributes.map_state == IsViewable)
+                questionColours = CountColours(display, question, attributes.width, attributes.height);
+            if (questionColours < 3)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        if (question == 0)
+            return;
+        // Closed from its title bar, the question is "Cancel": the game goes on, and the
+        // terminate request then quits it.
+        close.xclient.window = question;
+        XSendEvent(display, question, False, NoEventMask, &close);
+        XSync(display, False);
+        for (int i = 0; i < 500 && XGetWindowAttributes(display, question, &attributes) != 0 &&
+                        attributes.map_state == IsViewable;
+             ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        kill(m_Child, SIGTERM);
     });
-    XCloseDisplay(display);
+    EXPECT_GE(questionColours, 3) << "the quit question is not drawn\n" << run.console;
     EXPECT_TRUE(gameWindow) << "no game window after Play\n" << run.console << run.log;
     EXPECT_EQ(run.exitCode, 0) << run.console << run.log;
+    // The dialogs' toolkit kept its display from the dialog to the game: nothing to complain of.
+    EXPECT_EQ(run.console.find("-CRITICAL **"), std::string::npos) << run.console;
+    EXPECT_EQ(run.console.find("-WARNING **"), std::string::npos) << run.console;
+
+    // A terminate request (a supervisor's SIGTERM, the user's Ctrl-C) while the dialog shows
+    // ends the player at once, as a normal quit, without a game window.
+    for (int signal : {SIGTERM, SIGINT})
+    {
+        shown = false;
+        run = Run({"-force-gfx-direct"}, 0, std::chrono::milliseconds(0), server.Display(), [&] {
+            if (waitForDialog() != 0)
+            {
+                shown = true;
+                kill(m_Child, signal);
+            }
+        });
+        EXPECT_TRUE(shown) << run.console << run.log;
+        EXPECT_EQ(run.exitCode, 0) << "signal " << signal << "\n" << run.console << run.log;
+        EXPECT_EQ(run.log.find("OpenGL:\n"), std::string::npos) << "the game started\n" << run.log;
+    }
+    XCloseDisplay(display);
     // Play stored the dialog's choices.
     const std::string preferences = ReadAll(m_Folder.Path("home/Library/Preferences/plenx.plenx-player.plist"));
     EXPECT_NE(preferences.find("<key>Screenmanager selected gpu name</key>\n\t<string>Automatic</string>"),

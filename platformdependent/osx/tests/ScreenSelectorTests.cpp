@@ -575,23 +575,80 @@ TEST_F(ScreenSelectorTest, EscapeDuringAJoystickCaptureChangesAndStoresNothingAn
     EXPECT_FALSE(PlayerPrefs::HasKey(core::string("__Input Joystick Axis Stick")));
     EXPECT_TRUE(PlayerPrefs::HasKey(core::string("Screenmanager Resolution Width"))); // Play saved
 }
+// Counts what the toolkit and its libraries complain of (warnings and criticals) while it
+// lives.
+class ToolkitComplaints
+{
+public:
+    ToolkitComplaints()
+    {
+        for (const char* domain : kDomains)
+            m_Handlers.push_back(g_log_set_handler(
+                domain, static_cast<GLogLevelFlags>(G_LOG_LEVEL_WARNING | G_LOG_LEVEL_CRITICAL), OnMessage, this));
+    }
+    ~ToolkitComplaints()
+    {
+        for (std::size_t i = 0; i < m_Handlers.size(); ++i)
+            g_log_remove_handler(kDomains[i], m_Handlers[i]);
+    }
+    const std::vector<std::string>& Messages() const { return m_Messages; }
+
+private:
+    static void OnMessage(const gchar* domain, GLogLevelFlags, const gchar* message, gpointer self)
+    {
+        static_cast<ToolkitComplaints*>(self)->m_Messages.push_back(std::string(domain) + ": " + message);
+    }
+    static constexpr const char* kDomains[] = {"Gtk", "Gdk", "GLib", "GLib-GObject", "GLib-GIO"};
+    std::vector<guint> m_Handlers;
+    std::vector<std::string> m_Messages;
+};
+
+// The quit question on screen, or null.
+GtkWidget* ShownQuitQuestion()
+{
+    GtkWidget* found = nullptr;
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* item = windows; item != nullptr && found == nullptr; item = item->next)
+        if (GTK_IS_MESSAGE_DIALOG(item->data) && gtk_widget_get_mapped(GTK_WIDGET(item->data)))
+            found = GTK_WIDGET(item->data);
+    g_list_free(windows);
+    return found;
+}
+
+// The title of the question's button for the answer, when that button is on screen with a
+// size; empty otherwise.
+std::string ShownButton(GtkWidget* question, int answer)
+{
+    GtkWidget* button = gtk_dialog_get_widget_for_response(GTK_DIALOG(question), answer);
+    if (button == nullptr || !gtk_widget_get_mapped(button) || gtk_widget_get_allocated_width(button) <= 1 ||
+        gtk_widget_get_allocated_height(button) <= 1 || !GTK_IS_BUTTON(button))
+        return std::string();
+    const char* label = gtk_button_get_label(GTK_BUTTON(button));
+    return label != nullptr ? label : "";
+}
+
 // The quit question shares the dialog layer: Return takes its default, "Quit"; Escape
-// closes it, which is "Cancel".
+// closes it, which is "Cancel". Asked again after another dialog, it still shows both of
+// its buttons, and the toolkit has nothing to complain of.
 TEST_F(ScreenSelectorTest, TheQuitQuestionAnswersQuitForReturnAndCancelForEscape)
 {
     PLENX_START_SERVER_OR_SKIP("640x480x24");
-    for (const auto& [key, quits] : {std::pair{XK_Return, true}, std::pair{XK_Escape, false}})
+    ToolkitComplaints complaints;
+    int asked = 0;
+    for (const auto& [key, quits] : {std::pair{XK_Return, true}, std::pair{XK_Escape, false}, std::pair{XK_Return, true}})
     {
+        SCOPED_TRACE(++asked);
         DialogDriver driver(m_Server->Display());
         PLENX_DRIVER_OR_SKIP(driver);
-        driver.AddClick([](int& x, int& y) {
-            bool found = false;
-            GList* windows = gtk_window_list_toplevels();
-            for (GList* item = windows; item != nullptr && !found; item = item->next)
-                if (GTK_IS_MESSAGE_DIALOG(item->data) && gtk_widget_get_mapped(GTK_WIDGET(item->data)))
-                    found = ToolkitGetWidgetPoint(GTK_WIDGET(item->data), 4, 4, x, y);
-            g_list_free(windows);
-            return found;
+        std::string cancel;
+        std::string quit;
+        driver.AddClick([&](int& x, int& y) {
+            GtkWidget* question = ShownQuitQuestion();
+            if (question == nullptr || !ToolkitGetWidgetPoint(question, 4, 4, x, y))
+                return false;
+            cancel = ShownButton(question, 0);
+            quit = ShownButton(question, 1);
+            return true;
         });
         driver.AddPause(2);
         driver.Add([&driver, key = key] {
@@ -603,7 +660,11 @@ TEST_F(ScreenSelectorTest, TheQuitQuestionAnswersQuitForReturnAndCancelForEscape
         ToolkitWindow window;
         EXPECT_EQ(PresentQuitSheetDialog(window), quits);
         EXPECT_TRUE(driver.Finished());
+        EXPECT_EQ(cancel, "Cancel");
+        EXPECT_EQ(quit, "Quit");
     }
+    for (const std::string& message : complaints.Messages())
+        ADD_FAILURE() << message;
 }
 #else
 TEST_F(ScreenSelectorTest, DrivingTheDialog)

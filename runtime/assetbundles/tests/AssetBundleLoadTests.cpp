@@ -196,6 +196,48 @@ TEST_F(AssetBundleLoadTest, FileBundlesLoadInPlaceOrConvertedAndUnloadCleanly)
     }
 }
 
+TEST_F(AssetBundleLoadTest, ABundleWhoseFileCannotBeReadLetsGoOfItsArchive)
+{
+    // The node is a serialized file in name only: the archive mounts, the file fails.
+    const archivetest::Bytes zeroed(m_Content.size(), 0);
+    const core::string broken =
+        WriteArchive("broken.bundle", Archive(false, ArchiveStorageHeader::kNodeSerializedFile, &zeroed));
+    EXPECT_LOG(kLogTypeError, "broken.bundle");
+    EXPECT_EQ(LoadFile(broken, 0, kAssetBundleLoadNotCompatible), nullptr);
+    EXPECT_TRUE(Loaded().empty());
+    // Its archive is gone again: its node no longer resolves, and a bundle with the same
+    // prefix loads and reads its own file.
+    EXPECT_FALSE(IsFileCreated(core::string("archive:/") + kFileName + "/" + kFileName));
+    AssetBundle* bundle = LoadFile(WriteArchive("good.bundle", Archive(false)), m_Crc, kAssetBundleLoadSuccess);
+    ASSERT_NE(bundle, nullptr);
+    ASSERT_NE(Hero(*bundle), nullptr);
+    EXPECT_STREQ(static_cast<NamedObject*>(Hero(*bundle))->GetName(), "Hero");
+    UnloadAssetBundle(bundle, true, true);
+}
+
+TEST_F(AssetBundleLoadTest, AFileWithoutABundleObjectGetsANewHiddenEmptyBundle)
+{
+    archivetest::Bytes content;
+    {
+        const core::string path = core::string("archive:/") + kFileName + "/" + kFileName;
+        SerializedFileWriter writer;
+        Object* material = SerializedFileWriter::CreateObject(plenxtest::EngineType("Material"), path, 5);
+        writer.AddObject(*material, 5);
+        std::vector<std::uint8_t> bytes;
+        ASSERT_TRUE(writer.WriteToMemory(path, bytes));
+        UnloadAllObjects();
+        content.assign(bytes.begin(), bytes.end());
+    }
+    AssetBundle* bundle = LoadFile(WriteArchive("plain.bundle", Archive(false, ArchiveStorageHeader::kNodeSerializedFile,
+                                                                         &content)),
+                                   0, kAssetBundleLoadSuccess);
+    ASSERT_NE(bundle, nullptr);
+    // Hidden and never saved (kHideAndDontSave), like the bundles that files hold.
+    EXPECT_EQ(bundle->GetHideFlags(), 61u);
+    EXPECT_EQ(bundle->GetPathRange("assets/hero.mat").first, bundle->GetPathRange("assets/hero.mat").second);
+    UnloadAssetBundle(bundle, true, true);
+}
+
 TEST_F(AssetBundleLoadTest, CrcIsCheckedOverTheContentWhateverTheCompression)
 {
     for (bool lzma : {false, true})

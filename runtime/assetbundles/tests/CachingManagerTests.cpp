@@ -10,12 +10,15 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <climits>
 #include <cstdlib>
 #include <functional>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace
 {
@@ -267,6 +270,48 @@ TEST_F(CachingManagerTest, ResetSweepsExpiredCachesAndTheTempFolder)
     manager.ReleaseTempFolder(kept);
     manager.ClearTempFolder();
     EXPECT_FALSE(Exists(kept.c_str()));
+}
+
+TEST_F(CachingManagerTest, ATemporaryFolderHandedOutSurvivesAConcurrentSweep)
+{
+    // One thread makes download folders while another player's sweep runs over and over:
+    // every folder handed out must still hold its lock once the sweeps that may have seen
+    // it half made are over.
+    CachingManager& manager = Manager();
+    ASSERT_FALSE(manager.GetTempFolder().empty()) << "the Temp folder exists before the sweeps start";
+    std::atomic<bool> creating{true};
+    std::atomic<int> sweeps{0};
+    std::thread sweeper([&] {
+        while (creating.load())
+        {
+            manager.ClearTempFolder();
+            sweeps.fetch_add(1);
+        }
+    });
+    auto waitForSweeps = [&](int count) {
+        const int target = sweeps.load() + count;
+        while (sweeps.load() < target)
+            std::this_thread::yield();
+    };
+    int handedOut = 0;
+    int lost = 0;
+    for (int i = 0; i < 300; ++i)
+    {
+        const core::string folder = manager.GetTempFolder();
+        if (folder.empty())
+            continue;
+        ++handedOut;
+        // A sweep that listed the folder before it was locked has ended after two more.
+        waitForSweeps(2);
+        if (!Exists(std::string(folder.c_str()) + "/__lock"))
+            ++lost;
+        manager.ReleaseTempFolder(folder);
+        fs::remove_all(folder.c_str());
+    }
+    creating = false;
+    sweeper.join();
+    EXPECT_GT(handedOut, 0);
+    EXPECT_EQ(lost, 0) << "of " << handedOut << " folders handed out";
 }
 
 TEST_F(CachingManagerTest, AnExpiredDefaultCacheIsSweptBeforeItIsOpenedAnew)

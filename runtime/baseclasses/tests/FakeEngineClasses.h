@@ -407,7 +407,9 @@ inline void RegisterRequestedFakeEngineClasses()
         state.behaviourMakerType = nullptr;
         return;
     }
-    if (state.behaviourMaker == nullptr)
+    // The fake Behaviour of an earlier test is unregistered with that test's classes: it is
+    // registered again, or this test's behaviours would have no base.
+    if (state.behaviourMaker == nullptr || state.behaviourMaker == &detail::MakeFakeBehaviour)
     {
         if (RTTI::FindTypeByName("Behaviour") == nullptr)
             RegisterFakeBehaviourForTests();

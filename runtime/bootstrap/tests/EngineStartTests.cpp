@@ -15,6 +15,8 @@
 #include "runtime/input/TimeManager.h"
 #include "runtime/input/tests/FakeScreenManager.h"
 #include "runtime/misc/PlayerSettings.h"
+#include "runtime/preloadmanager/UnloadUnusedAssetsOperation.h"
+#include "runtime/scenemanager/LoadSceneOperation.h"
 #include "runtime/scenemanager/PlenxScene.h"
 #include "runtime/scenemanager/RuntimeSceneManager.h"
 #include "runtime/scenemanager/UnloadGameScene.h"
@@ -218,6 +220,33 @@ TEST_F(EngineStartTest, AScriptCancelsAQuitThatIsNotForced)
     EXPECT_EQ(s_QuitCallbacks, 1);
     EXPECT_EQ(Object::GetLoadedObjectCount(), 0u);
     GlobalCallbacks::Get().playerQuit.Unregister(playerQuitRegistrator::Forward);
+}
+
+TEST_F(EngineStartTest, QuittingWhileASceneWaitsToLoadLetsTheSceneGo)
+{
+    StartEngine();
+    PlayerLoop();
+    RuntimeSceneManager& scenes = GetSceneManager();
+    const int loaded = scenes.GetSceneCount();
+    // An unload of unused assets, once the loading thread has performed it, holds that
+    // thread until the main thread integrates it: the scene load queued behind it is certain
+    // to be still waiting when the quit comes.
+    UnloadUnusedAssetsOperation* sweep = CreateUnloadUnusedAssetsOperation(true);
+    while (sweep->GetStatus() == kPreloadQueued)
+        Thread::Sleep(0.0005);
+    ASSERT_EQ(sweep->GetStatus(), kPreloadPerformed);
+    LoadSceneOperation* load = scenes.LoadSceneAsyncByNameOrBuildIndex("", 0, RuntimeSceneManager::kLoadSceneAdditive, false);
+    ASSERT_NE(load, nullptr);
+    ASSERT_EQ(scenes.GetWaitingForLoadingCount(), 1);
+    ASSERT_EQ(scenes.GetSceneCount(), loaded + 1);
+    // The quit stops the loading and drops the scene that never loaded.
+    ASSERT_TRUE(NotifyPlayerQuit(true));
+    EXPECT_FALSE(load->IsDone());
+    EXPECT_EQ(scenes.GetWaitingForLoadingCount(), 0);
+    EXPECT_EQ(scenes.GetSceneCount(), loaded);
+    sweep->Release();
+    load->Release();
+    ASSERT_TRUE(PlayerCleanup(true));
 }
 
 TEST_F(EngineStartTest, PauseChangesReachTheServicesAndOnlyRunningAndInactiveAreAnnounced)

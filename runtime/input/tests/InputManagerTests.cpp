@@ -223,6 +223,16 @@ TEST_F(InputManagerTest, AxesOfOneNameCombineAndTheFrameDrivesThemFromTheTimeMan
     time->Update();
     m_Input->ProcessInput();
     EXPECT_EQ(keys.m_Value, 0.0f);
+
+    // Equal strengths of opposite sign: the lowest-numbered joystick wins.
+    m_Input->SetJoystickPosition(4, 1, 0.4f);
+    m_Input->SetJoystickPosition(5, 1, -0.4f);
+    m_Input->SetJoystickPosition(6, 1, 0.4f);
+    m_Input->ProcessInput();
+    EXPECT_EQ(m_Input->GetJoystickPosition(0, 1), 0.4f);
+    m_Input->SetJoystickPosition(4, 1, -0.4f);
+    m_Input->ProcessInput();
+    EXPECT_EQ(m_Input->GetJoystickPosition(0, 1), -0.4f);
     DestroySingleObject(time);
 }
 

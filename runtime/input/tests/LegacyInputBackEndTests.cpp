@@ -258,6 +258,32 @@ TEST_F(LegacyInputTest, MousePositionIsFlippedIntoTheViewsPixels)
     EXPECT_EQ(Vector2f(100, 580), m_Input->m_MousePosition);
 }
 
+// A stopped back end (the new input system alone) leaves the input manager as it is.
+TEST_F(LegacyInputTest, AStoppedBackEndsReadersChangeNothing)
+{
+    PadBuilder pad("Pad");
+    const std::uint32_t x = pad.Axis(kHIDUsageX);
+    IOHIDDeviceRef device = Connect(pad);
+    InputReadJoysticks();
+    m_Screen->SetSize(800, 600);
+    m_Input->m_MousePosition = Vector2f(7, 7);
+    m_Input->m_MouseDelta = Vector2f(3, 3);
+    OldInputShutdown();
+    ToolkitSetGlobalPointerLocation(150, 60);
+    ToolkitAddPointerDelta(5, 5);
+    InputProcessMouseMove(4, 8);
+    Post(device, x, 255);
+    InputReadMousePosition();
+    InputReadMouseState();
+    InputReadJoysticks();
+    EXPECT_EQ(Vector2f(7, 7), m_Input->m_MousePosition);
+    EXPECT_EQ(Vector2f(3, 3), m_Input->m_MouseDelta);
+    EXPECT_EQ(0.0f, m_Input->GetJoystickPosition(1, 0));
+    OldInputInit();
+    // The next test starts from no motion.
+    InputReadMouseState();
+}
+
 TEST_F(LegacyInputTest, ModifierChangesSetBothSidesOfEachModifierKey)
 {
     const struct

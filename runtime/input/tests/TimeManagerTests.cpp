@@ -217,6 +217,43 @@ TEST_F(TimeManagerTest, TheLimiterSleepsThenSpinsToOnePeriodAfterTheLastFrame)
     EXPECT_EQ(m_Clock.now, released + 0.001) << "the clock never moved";
 }
 
+TEST_F(TimeManagerTest, SmoothingRestartsAfterAPause)
+{
+    StartFrames();
+    Frame(0.1);
+    Frame(0.1);
+    EXPECT_NEAR(m_Time->GetSmoothDeltaTime(), 0.1f, 1e-6);
+    m_Time->SetPause(true);
+    EXPECT_DOUBLE_EQ(Frame(3.0), 0.02f);
+    // The first frame after the paused one takes its own delta time as the smoothed one,
+    // with nothing of the frames before the pause.
+    Frame(0.05);
+    EXPECT_FLOAT_EQ(m_Time->GetSmoothDeltaTime(), m_Time->GetDeltaTime());
+    EXPECT_NEAR(m_Time->GetSmoothDeltaTime(), 0.05f, 1e-6);
+    // Then it smooths again: a fifth of the way toward the next delta time.
+    Frame(0.15);
+    EXPECT_NEAR(m_Time->GetSmoothDeltaTime(), 0.05f + (0.15f - 0.05f) * 0.2f / (0.2f * 0.8f + 0.2f), 1e-6);
+}
+
+TEST_F(TimeManagerTest, AnOvershootingSleepStillReleasesExactlyOnePeriodAfterTheLastFrame)
+{
+    // Frames keep their rhythm even when the sleep oversleeps past the release: each
+    // release is the last one plus one period, so the sleep of the next frame is measured
+    // from there and not from when the sleep happened to end.
+    const double period = 1.0 / 100.0 - 0.0001;
+    m_Time->Sync(100.0f, kVSyncBehaviorNone); // the first frame starts the rhythm now
+    const double start = m_Clock.now;
+    m_Clock.sleepFactor = 1.5;
+    for (int frame = 1; frame <= 3; ++frame)
+    {
+        m_Clock.now += 0.001;
+        const double before = m_Clock.now;
+        m_Time->Sync(100.0f, kVSyncBehaviorNone);
+        ASSERT_EQ(m_Clock.sleeps.size(), static_cast<std::size_t>(frame));
+        EXPECT_NEAR(m_Clock.sleeps.back(), start + frame * period - before, 1e-9) << frame;
+    }
+}
+
 // The stored record: four floats, read by name with defaults for what is absent.
 struct StoredTime
 {

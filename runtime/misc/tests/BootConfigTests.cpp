@@ -271,20 +271,28 @@ TEST_F(BootConfigFileTest, LargeFilesAreReadFromTheHeap)
     EXPECT_STREQ(BootConfig::GetValue("KEY499"), "value 499");
 }
 
-TEST_F(BootConfigFileTest, MissingOversizedOrOverlongFilesAreRefusedWithoutParsing)
+TEST_F(BootConfigFileTest, AFileOfAnySizeIsReadWhole)
+{
+    // Past a mebibyte: the store sets no size of its own, so the last line still counts.
+    {
+        std::ofstream out(m_Dir / "huge.config", std::ios::binary);
+        const std::string line(1023, 'a');
+        for (int written = 0; written <= 2048; ++written)
+            out << line << '\n';
+        out << "last = yes\n";
+    }
+    const char* arguments[] = {"-x", "1"};
+    ASSERT_TRUE(BootConfig::InitFromFile(arguments, 2, (m_Dir / "huge.config").c_str()));
+    EXPECT_EQ(BootConfig::GetGlobalConfig()->GetKeyCount(), 3);
+    EXPECT_STREQ(BootConfig::GetValue("last"), "yes");
+    EXPECT_STREQ(BootConfig::GetValue("x"), "1");
+}
+
+TEST_F(BootConfigFileTest, MissingOrOverlongFilesAreRefusedWithoutParsing)
 {
     const char* arguments[] = {"-x", "1"};
     EXPECT_FALSE(BootConfig::InitFromFile(arguments, 2, (m_Dir / "missing").c_str()));
     EXPECT_FALSE(BootConfig::InitFromFile(arguments, 2, nullptr));
-
-    {
-        std::ofstream out(m_Dir / "huge.config", std::ios::binary);
-        const std::string line(1023, 'a');
-        for (std::uint64_t written = 0; written <= BootConfig::Data::kMaxFileSize; written += 1024)
-            out << line << '\n';
-    }
-    EXPECT_LOG(kLogTypeError, "bytes long, more than the 1048576 bytes it may hold");
-    EXPECT_FALSE(BootConfig::InitFromFile(arguments, 2, (m_Dir / "huge.config").c_str()));
 
     const std::string longName(1100, 'n');
     EXPECT_LOG(kLogTypeError, "The path of the boot configuration is");

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 void RegisterModule_Jobs();
@@ -94,15 +96,23 @@ TEST(ModuleManager, EachRuntimeHasItsOwnManagerAndAFullListRefusesOnlyThatRegist
     EXPECT_FALSE(ModuleManager::Get().IsLoaded());
 }
 
-// The job system's module registers with the module manager once per process (a process
-// of its own, as CTest runs every test).
+// The job system's module registers with the module manager once per process: checked in a
+// process of its own, since an earlier test's runtime may have registered it already.
 TEST(JobSystem, TheJobsModuleRegistersOncePerProcess)
 {
-    plenxtest::ScopedRuntime runtime;
-    RegisterModule_Jobs();
-    const unsigned registered = ModuleManager::Get().m_InitializeCallbacks.GetNumRegistered();
-    EXPECT_GE(registered, 1u);
-    RegisterModule_Jobs();
-    EXPECT_EQ(registered, ModuleManager::Get().m_InitializeCallbacks.GetNumRegistered());
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            plenxtest::ScopedRuntime runtime;
+            const unsigned before = ModuleManager::Get().m_InitializeCallbacks.GetNumRegistered();
+            RegisterModule_Jobs();
+            const unsigned registered = ModuleManager::Get().m_InitializeCallbacks.GetNumRegistered();
+            RegisterModule_Jobs();
+            const bool once = registered == before + 1 &&
+                              registered == ModuleManager::Get().m_InitializeCallbacks.GetNumRegistered();
+            std::fprintf(stderr, "before %u, after the first call %u\n", before, registered);
+            std::_Exit(once ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 } // namespace

@@ -3,6 +3,7 @@
 #include "runtime/allocator/Allocation.h"
 #include "runtime/assetbundles/tests/SceneLoadingClassesForTests.h"
 #include "runtime/baseclasses/GameObject.h"
+#include "runtime/baseclasses/MessageHandler.h"
 #include "runtime/core/callbacks/GlobalCallbacks.h"
 #include "runtime/gamecode/BatchDelete.h"
 #include "runtime/gamecode/GameObjectCreation.h"
@@ -25,6 +26,9 @@
 
 #include <atomic>
 #include <cstdint>
+#include <fstream>
+#include <iterator>
+#include <string>
 
 namespace
 {
@@ -36,6 +40,7 @@ struct SceneContents
     int children = 1;
     bool texture = false;
     bool globalManager = false;
+    bool active = false;
 };
 
 // Realtime GI whose start of a scene load, on the loading thread, waits until the test lets
@@ -63,9 +68,22 @@ public:
     std::atomic<bool> m_Entered{false};
 };
 
+// The build index of every "OnLevelWasLoaded" a transform received.
+std::vector<int>* g_LevelWasLoaded = nullptr;
+void RecordLevelWasLoaded(void*, int, MessageData& data)
+{
+    if (g_LevelWasLoaded != nullptr)
+        g_LevelWasLoaded->push_back(data.GetData<int>());
+}
+
 class SceneManagerTest : public plenxtest::DataFolderTest
 {
 protected:
+    void RegisterMessageCallbacks() override
+    {
+        MessageHandler::Get().RegisterMessageCallback(TypeOf<Transform>(), kLevelWasLoaded, RecordLevelWasLoaded,
+                                                      TypeOf<int>());
+    }
     // The classes up to scene loading, then the module table, as the engine start.
     void RegisterClasses() override
     {
@@ -115,6 +133,9 @@ protected:
                 id += 2;
             }
         }
+        if (contents.active)
+            for (GameObject* go : written)
+                go->MarkActiveRecursively(true);
         if (contents.texture)
         {
             Object* texture = SerializedFileWriter::CreateObject(plenxtest::EngineType("Texture2D"), path, 1000);
@@ -256,6 +277,148 @@ TEST_F(SceneManagerTest, ASceneKeepsItsPathsUnderItsOwnLabelNotTheCallers)
     RunFrames(*operation);
     EXPECT_TRUE(operation->IsDone());
     operation->Release();
+}
+
+TEST_F(SceneManagerTest, OnlyASingleLoadTellsEveryGameObjectTheLevelWasLoaded)
+{
+    SceneContents contents;
+    contents.active = true;
+    const core::string file = WriteScene("level0", contents);
+    std::vector<int> received;
+    g_LevelWasLoaded = &received;
+    struct Case
+    {
+        RuntimeSceneManager::LoadingMode mode;
+        std::size_t messages;
+    };
+    // The first scene and an additive load send nothing; a single load reaches each of the
+    // four game objects of the scene (the earlier ones are gone by then) once.
+    for (const Case& c : {Case{RuntimeSceneManager::kLoadFirstScene, 0}, Case{RuntimeSceneManager::kLoadSceneSingle, 4},
+                          Case{RuntimeSceneManager::kLoadSceneAdditive, 0}})
+    {
+        received.clear();
+        PlenxScene* scene = nullptr;
+        LoadSceneOperation* operation = LoadAsync(file, "Assets/A.plenx", c.mode, scene);
+        RunFrames(*operation);
+        ASSERT_TRUE(operation->IsDone());
+        GetPreloadManager().WaitForAllAsyncOperationsToComplete();
+        EXPECT_EQ(received.size(), c.messages) << "mode " << c.mode;
+        for (int index : received)
+            EXPECT_EQ(index, scene->GetBuildIndex());
+        operation->Release();
+    }
+    g_LevelWasLoaded = nullptr;
+}
+
+TEST_F(SceneManagerTest, QuittingWhileScenesWaitToLoadUnloadsAndForgetsThem)
+{
+    RuntimeSceneManager& manager = GetSceneManager();
+    PlenxScene* kept = manager.PrepareNewBootstrapScene();
+    const core::string file = WriteScene("level0", SceneContents());
+    PlenxScene* first = nullptr;
+    PlenxScene* second = nullptr;
+    LoadSceneOperation* a = LoadAsync(file, "Assets/A.plenx", RuntimeSceneManager::kLoadSceneAdditive, first);
+    LoadSceneOperation* b = LoadAsync(file, "Assets/B.plenx", RuntimeSceneManager::kLoadSceneAdditive, second);
+    ASSERT_EQ(manager.GetWaitingForLoadingCount(), 2);
+    ASSERT_EQ(manager.GetSceneCount(), 3);
+    // The test's own references keep the scenes readable after the manager lets them go.
+    first->Retain();
+    second->Retain();
+    struct Watch
+    {
+        static void Unloaded(void* handles, int handle) { static_cast<std::vector<int>*>(handles)->push_back(handle); }
+    };
+    std::vector<int> unloaded;
+    GlobalCallbacks::Get().didUnloadScene.Register(&Watch::Unloaded, &unloaded);
+
+    // The quit: the loading thread stops, then the waiting scenes go.
+    StopPreloadManager();
+    manager.ClearAndUnloadWaitingForLoadingScenes();
+    GlobalCallbacks::Get().didUnloadScene.Unregister(&Watch::Unloaded, &unloaded);
+    EXPECT_EQ(manager.GetWaitingForLoadingCount(), 0);
+    EXPECT_EQ(manager.GetSceneCount(), 1);
+    EXPECT_EQ(manager.GetSceneAt(0), kept);
+    EXPECT_EQ(manager.GetActiveScene(), kept);
+    EXPECT_EQ(unloaded, (std::vector<int>{first->GetHandle(), second->GetHandle()}));
+    for (PlenxScene* scene : {first, second})
+    {
+        EXPECT_EQ(scene->GetLoadingState(), PlenxScene::kNotLoaded);
+        // What is left: the load operation's reference and the test's.
+        EXPECT_EQ(scene->GetReferenceCount(), 2);
+    }
+    first->Release();
+    second->Release();
+    a->Release();
+    b->Release();
+}
+
+TEST_F(SceneManagerTest, AFirstSceneFileThatCannotBeReadIsLoggedAndTheWorldStartsEmpty)
+{
+    struct Case
+    {
+        const char* what;
+        // Bytes kept of a good scene file; -1 writes no file, -2 keeps its length but zeroes it.
+        long kept;
+        const char* message;
+    };
+    for (const Case& c : {Case{"missing", -1, "Failed to load the scene file '"},
+                          Case{"truncated", 40, "Unknown error occurred while loading '"},
+                          Case{"zeroed", -2, "Unknown error occurred while loading '"},
+                          Case{"empty", 0, "Unknown error occurred while loading '"}})
+    {
+        SCOPED_TRACE(c.what);
+        const core::string file = WriteScene((std::string("level0-") + c.what).c_str(), SceneContents());
+        std::string bytes;
+        {
+            std::ifstream in(file.c_str(), std::ios::binary);
+            bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        }
+        ASSERT_GT(bytes.size(), 40u);
+        if (c.kept == -1)
+            ASSERT_TRUE(DeleteFileOrDirectory(file));
+        else
+        {
+            std::ofstream out(file.c_str(), std::ios::binary | std::ios::trunc);
+            out << (c.kept == -2 ? std::string(bytes.size(), '\0') : bytes.substr(0, static_cast<std::size_t>(c.kept)));
+        }
+        // The message names the file the player could not read.
+        EXPECT_LOG(kLogTypeError, (std::string(c.message) + file.c_str() + "'").c_str());
+        PlenxScene* scene = nullptr;
+        LoadSceneOperation* operation =
+            LoadAsync(file, "Assets/Scenes/Level1.plenx", RuntimeSceneManager::kLoadFirstScene, scene);
+        ASSERT_NE(operation, nullptr);
+        RunFrames(*operation);
+        // The player goes on with an empty first scene.
+        ASSERT_TRUE(operation->IsDone());
+        EXPECT_EQ(scene->GetLoadingState(), PlenxScene::kLoaded);
+        EXPECT_EQ(scene->GetRootCount(), 0);
+        EXPECT_EQ(CountGameObjects(), 0);
+        operation->Release();
+        plenxtest::VerifyCapturedLogs();
+    }
+}
+
+TEST_F(SceneManagerTest, ADamagedSharedAssetsFileIsLoggedAndAMissingOneIsNot)
+{
+    const core::string file = WriteScene("level0", SceneContents());
+    for (bool damaged : {false, true})
+    {
+        const core::string shared = Path(damaged ? "sharedassets1.assets" : "sharedassets0.assets");
+        if (damaged)
+        {
+            std::ofstream out(shared.c_str(), std::ios::binary | std::ios::trunc);
+            out << std::string(64, '\0');
+            EXPECT_LOG(kLogTypeError, (std::string("Unknown error occurred while loading '") + shared.c_str() + "'").c_str());
+        }
+        PlenxScene* scene = nullptr;
+        LoadSceneOperation* operation =
+            LoadAsync(file, "Assets/Scenes/Level1.plenx", RuntimeSceneManager::kLoadFirstScene, scene, shared);
+        RunFrames(*operation);
+        ASSERT_TRUE(operation->IsDone());
+        EXPECT_EQ(scene->GetRootCount(), 2) << "the scene itself still loads";
+        operation->Release();
+        plenxtest::VerifyCapturedLogs();
+    }
 }
 
 TEST_F(SceneManagerTest, AdditiveLoadsKeepTheActiveSceneAndSingleLoadsReplaceEverything)

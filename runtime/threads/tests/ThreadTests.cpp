@@ -149,15 +149,16 @@ TEST(Thread, JoiningItselfLogsAndReturns)
             return nullptr;
         },
         &self));
-    const pthread_t handle = self.thread.GetPlatformThread().GetHandle();
     EXPECT_LOG(kLogTypeError, "***Thread 'selfjoin' tried to join itself!***");
     EXPECT_LOG(kLogTypeError, "Error joining threads: ");
     while (!self.returned)
         Thread::Sleep(0.001);
-    // The handle is gone, so the owner's join returns at once.
+    // The thread still runs its wrapper, which touches the Thread: the owner's join must
+    // wait for it, so the handle is still there to join.
+    EXPECT_TRUE(self.thread.GetPlatformThread().HasThread());
     self.thread.WaitForExit(false);
     EXPECT_FALSE(self.thread.GetPlatformThread().HasThread());
-    pthread_join(handle, nullptr); // the test itself collects the thread
+    EXPECT_FALSE(self.thread.IsRunning());
 }
 
 TEST(Thread, PriorityIsRecordedAndAppliedWhileRunning)

@@ -276,6 +276,39 @@ TEST_F(ArchiveFileSystemTest, AnAbsolutePathOutsideTheArchiveFoldersNamesNoNode)
     EXPECT_EQ(0u, list.size());
 }
 
+// The handler's name and an archive's folder claim the paths at or below them, never a
+// neighbour whose name merely starts the same: ".../Data2/file" is not ".../Data" + "2/file".
+TEST_F(ArchiveFileSystemTest, FoldersClaimPathsUpToASeparatorOnly)
+{
+    std::filesystem::create_directories(m_Folder.Path("archives"));
+    const std::string path = WriteArchive("archives/a", {{"file", "in"}, {"2/file", "shadow"}});
+    ArchiveFileSystem handler(kMemTest, m_Folder.Path("Data").c_str());
+    ASSERT_TRUE(handler.MountArchive(path.c_str()));
+    const struct
+    {
+        std::string path;
+        bool claimed;
+        bool exists;
+    } cases[] = {
+        {m_Folder.Path("Data/file"), true, true},
+        {m_Folder.Path("Data"), true, false},
+        {m_Folder.Path("Data2/file"), false, false},
+        {m_Folder.Path("Data2"), false, false},
+        {m_Folder.Path("archives/file"), true, true},
+        {m_Folder.Path("archives2/file"), false, false},
+        {m_Folder.Path("Data/2/file"), true, true},
+    };
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ(c.claimed, handler.CanHandle(c.path.c_str())) << c.path;
+        EXPECT_EQ(c.claimed, handler.IsAbsoluteFilePath(c.path.c_str())) << c.path;
+        EXPECT_EQ(c.exists, FileSystemEntry(c.path.c_str(), &handler).Exists()) << c.path;
+    }
+    FileEntryInfoArray list(kMemTest);
+    EXPECT_FALSE(handler.Enumerate(m_Folder.Path("Data2").c_str(), list, true, nullptr, kEnumerateAll));
+    EXPECT_EQ(0u, list.size());
+}
+
 TEST_F(ArchiveFileSystemTest, TheDataFolderArchiveIsReadBeforeTheDisk)
 {
     FileSystem& fileSystem = GetFileSystem();

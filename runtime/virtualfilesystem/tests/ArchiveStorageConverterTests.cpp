@@ -170,6 +170,25 @@ TEST_F(ArchiveStorageConverterTest, OtherArchivesAreWrittenAgainInTheTargetForm)
     }
 }
 
+// A bundle whose last node reaches beyond its stream converts: the node keeps what it
+// declares and reads up to the end of the stream.
+TEST_F(ArchiveStorageConverterTest, ABundleWhoseNodeReachesBeyondItsStreamIsConverted)
+{
+    const std::size_t size = 100000;
+    ArchiveLayout layout = Bundle(size, {{size, 1, true}});
+    layout.nodes.back().size += 5000;
+    const BuiltArchive source = BuildArchive(layout);
+    const std::string target = m_Folder.Path("converted");
+    TargetListener listener(target, kCompressionLz4, 131072);
+    ArchiveStorageConverter converter(&listener, false);
+    ASSERT_GE(Feed(converter, source.file, 30000), 0);
+    ASSERT_TRUE(converter.FinalizeTargetArchive(nullptr));
+    ExpectTargetHolds(target, source, "beyond");
+    ReaderRef reader(Open(target));
+    ASSERT_NE(nullptr, reader.get());
+    EXPECT_EQ(size - size / 4 + 5000, reader->GetDirectoryInfo().nodes.back().size);
+}
+
 TEST_F(ArchiveStorageConverterTest, TheHeaderWaitsForItsBytesAndATargetMustBeChosen)
 {
     const std::size_t size = 100000;

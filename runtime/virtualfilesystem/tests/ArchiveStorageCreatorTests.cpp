@@ -1,5 +1,7 @@
 #include "runtime/virtualfilesystem/ArchiveStorageCreator.h"
 
+#include "runtime/virtualfilesystem/ArchiveReadFile.h"
+
 #include "runtime/virtualfilesystem/tests/ArchiveTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -110,11 +112,42 @@ TEST_F(ArchiveStorageCreatorTest, NodesAreUniqueAndDoNotOverlap)
     EXPECT_LOG(kLogTypeError, "Node 'd' lies beyond the data of the archive");
     EXPECT_FALSE(creator.AppendRawNode("d", 0, ~std::uint64_t(0) - 1, 5)); // wraps round
     EXPECT_EQ(3u, creator.GetDirectoryInfo().nodes.size());
-    // Nodes beyond the data make an archive no reader takes.
+    // Nodes beyond the data are written as declared and read up to the end of the stream.
     ASSERT_TRUE(creator.BeginBlock(false, kCompressionLz4, kCompressionLevelFastest, 4));
     ASSERT_TRUE(creator.AppendData("short", 5));
-    EXPECT_LOG(kLogTypeError, "Node 'a' lies beyond the data of the archive");
-    EXPECT_FALSE(creator.Finalize(nullptr));
+    ASSERT_TRUE(creator.Finalize(nullptr));
+    ReaderRef reader(Open(m_Folder.Path("nodes")));
+    ASSERT_NE(nullptr, reader.get());
+    ASSERT_EQ(3u, reader->GetDirectoryInfo().nodes.size());
+    EXPECT_EQ(10u, reader->GetDirectoryInfo().nodes[1].offset);
+    EXPECT_EQ(10u, reader->GetDirectoryInfo().nodes[1].size);
+    ArchiveReadFile a(reader.get(), 0), b(reader.get(), 1);
+    char bytes[16] = {};
+    std::uint64_t count = 99;
+    EXPECT_TRUE(a.Read(0, sizeof(bytes), bytes, &count));
+    EXPECT_EQ(5u, count);
+    EXPECT_EQ(std::string("short"), std::string(bytes, 5));
+    EXPECT_FALSE(b.Read(0, sizeof(bytes), bytes, &count));
+    EXPECT_EQ(0u, count);
+}
+
+// The reader takes every path the creator writes, however long.
+TEST_F(ArchiveStorageCreatorTest, LongNodePathsRoundTrip)
+{
+    const std::string path = m_Folder.Path("long");
+    const std::string longPath = "CAB-long/" + std::string(5000, 'p') + ".resS";
+    ArchiveStorageCreator creator;
+    ASSERT_TRUE(creator.Initialize(path.c_str()));
+    ASSERT_TRUE(creator.BeginBlock(false, kCompressionLz4, kCompressionLevelFastest, 131072));
+    ASSERT_TRUE(creator.AppendData("0123456789", 10));
+    ASSERT_TRUE(creator.AppendRawNode("short", 0, 0, 4));
+    ASSERT_TRUE(creator.AppendRawNode(longPath.c_str(), 0, 4, 6));
+    ASSERT_TRUE(creator.Finalize(nullptr));
+    ReaderRef reader(Open(path));
+    ASSERT_NE(nullptr, reader.get());
+    ASSERT_EQ(2u, reader->GetDirectoryInfo().nodes.size());
+    EXPECT_EQ(longPath, reader->GetDirectoryInfo().nodes[1].path.c_str());
+    EXPECT_EQ(4u, reader->GetDirectoryInfo().nodes[1].offset);
 }
 
 TEST_F(ArchiveStorageCreatorTest, EmptyArchivesAndTheFailuresOfItsSteps)

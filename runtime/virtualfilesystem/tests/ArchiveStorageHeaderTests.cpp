@@ -245,7 +245,7 @@ TEST_F(ArchiveStorageHeaderTest, BlocksAndDirectoryRoundTripAndAnEmptyDirectoryI
     EXPECT_EQ(-1, ReadDirectoryInfo(in, header, readDirectory));
 }
 
-TEST_F(ArchiveStorageHeaderTest, CountsBeyondTheSectionAndOverlongPathsFailBeforeAllocating)
+TEST_F(ArchiveStorageHeaderTest, CountsAndPathsBeyondTheSectionAreShortReadsAndLongPathsRead)
 {
     // Counts of four thousand million records in a few bytes: a short read, found before the
     // records would be allocated.
@@ -257,23 +257,38 @@ TEST_F(ArchiveStorageHeaderTest, CountsBeyondTheSectionAndOverlongPathsFailBefor
     nodes.resize(64, 0);
     Bytes older;
     PutU32(older, 0x10000000u);
+    // A path far longer than any version string reads whole; one whose NUL lies beyond the
+    // section is a short read.
+    const std::string path(20000, 'a');
     Bytes longPath;
     PutU32(longPath, 1);
     PutU64(longPath, 0);
     PutU64(longPath, 0);
     PutU32(longPath, 0);
-    PutString(longPath, std::string(kMaxStringLength + 1, 'a'));
+    PutString(longPath, path);
+    Bytes cutPath(longPath.begin(), longPath.end() - 1);
+    Bytes olderLongPath;
+    PutU32(olderLongPath, 1);
+    PutString(olderLongPath, path);
+    PutU32(olderLongPath, 0);
+    PutU32(olderLongPath, 0);
 
     Header current, raw;
     raw.signature = kSignatureRaw;
     BlocksInfo blocksInfo;
-    DirectoryInfo directory;
-    FileAccessor a, b, c, d;
-    ASSERT_TRUE(OpenBytes(a, blocks) && OpenBytes(b, nodes) && OpenBytes(c, older) && OpenBytes(d, longPath));
+    DirectoryInfo directory, olderDirectory;
+    FileAccessor a, b, c, d, e, f;
+    ASSERT_TRUE(OpenBytes(a, blocks) && OpenBytes(b, nodes) && OpenBytes(c, older) && OpenBytes(d, longPath) &&
+                OpenBytes(e, cutPath) && OpenBytes(f, olderLongPath));
     EXPECT_EQ(1, ReadBlocksInfo(a, current, blocksInfo));
     EXPECT_EQ(1, ReadDirectoryInfo(b, current, directory));
     EXPECT_EQ(1, ReadDirectoryInfo(c, raw, directory));
-    EXPECT_EQ(-1, ReadDirectoryInfo(d, current, directory));
+    ASSERT_EQ(0, ReadDirectoryInfo(d, current, directory));
+    ASSERT_EQ(1u, directory.nodes.size());
+    EXPECT_EQ(path, directory.nodes[0].path.c_str());
+    EXPECT_EQ(1, ReadDirectoryInfo(e, current, directory));
+    ASSERT_EQ(0, ReadDirectoryInfo(f, raw, olderDirectory));
+    EXPECT_EQ(path, olderDirectory.nodes[0].path.c_str());
 }
 
 TEST_F(ArchiveStorageHeaderTest, OlderDirectoriesMarkSerializedFilesByExtension)

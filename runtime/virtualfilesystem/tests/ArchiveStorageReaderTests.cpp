@@ -1,8 +1,10 @@
 #include "runtime/virtualfilesystem/ArchiveStorageReader.h"
 
 #include "runtime/threads/Thread.h"
+#include "runtime/virtualfilesystem/ArchiveReadFile.h"
 #include "runtime/virtualfilesystem/IFile.h"
 #include "runtime/virtualfilesystem/IFileAdapter.h"
+#include "runtime/virtualfilesystem/MultiBlocksMemoryFileData.h"
 #include "runtime/virtualfilesystem/tests/ArchiveTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -184,6 +186,9 @@ TEST_F(ArchiveStorageReaderTest, OlderWebDirectoryIsFoundOnceItsBytesHaveBeenRea
     ASSERT_NE(nullptr, reader.get());
     EXPECT_FALSE(reader->IsDirectoryKnown());
     EXPECT_TRUE(reader->HasStreamBlocks());
+    // Block 0 holds the stored LZMA bytes less the 8-byte length field after the properties.
+    ASSERT_EQ(1u, reader->GetBlocksInfo().blocks.size());
+    EXPECT_EQ(built.file.size() - reader->GetDataOffset() - 8, reader->GetBlocksInfo().blocks[0].compressedSize);
 
     std::uint64_t directorySize = 4;
     for (const NodePlan& node : layout.nodes)
@@ -240,11 +245,12 @@ public:
         ++reads;
         while (closed.load())
             Thread::Sleep(0.0005);
-        const std::uint64_t count = position < m_Bytes.size() ? std::min<std::uint64_t>(size, m_Bytes.size() - position) : 0;
+        const std::uint64_t end = m_Size.load();
+        const std::uint64_t count = position < end ? std::min<std::uint64_t>(size, end - position) : 0;
         std::memcpy(buffer, m_Bytes.data() + position, count);
         *bytesRead = count;
         m_Position = position + count;
-        return count > 0 || position == m_Bytes.size();
+        return count > 0 || position == end;
     }
     bool Read(std::uint64_t size, void* buffer, std::uint64_t* bytesRead) override
     {
@@ -254,12 +260,14 @@ public:
     bool Write(std::uint64_t, const void*, std::uint64_t*) override { return false; }
     bool Seek(std::int64_t offset, FileOrigin origin) override
     {
-        m_Position = origin == kEnd ? m_Bytes.size() + offset : origin == kCurrent ? m_Position + offset : offset;
-        return m_Position <= m_Bytes.size();
+        m_Position = origin == kEnd ? m_Size.load() + offset : origin == kCurrent ? m_Position.load() + offset : offset;
+        return m_Position.load() <= m_Size.load();
     }
     std::uint64_t Position() override { return m_Position; }
     bool SetLength(std::uint64_t) override { return false; }
-    std::uint64_t Size() override { return m_Bytes.size(); }
+    std::uint64_t Size() override { return m_Size; }
+    // The bytes from size on are gone, as when the file is cut on disk.
+    void Truncate(std::uint64_t size) { m_Size = std::min<std::uint64_t>(size, m_Size); }
     bool Flush() override { return true; }
 
     std::atomic<int> reads{0};
@@ -267,7 +275,8 @@ public:
 
 private:
     Bytes m_Bytes;
-    std::uint64_t m_Position = 0;
+    std::atomic<std::uint64_t> m_Size{m_Bytes.size()};
+    std::atomic<std::uint64_t> m_Position{0};
 };
 
 TEST_F(ArchiveStorageReaderTest, AReaderOfAChunkBeingFilledWaitsAndSharesTheFill)
@@ -296,6 +305,80 @@ TEST_F(ArchiveStorageReaderTest, AReaderOfAChunkBeingFilledWaitsAndSharesTheFill
     EXPECT_TRUE(std::equal(second.begin(), second.end(), layout.data.begin() + 50000));
     EXPECT_EQ(1000u, firstCount);
     EXPECT_EQ(1000u, secondCount);
+}
+
+// The victim of a new fill is the idle block used longest ago: with two cache blocks, parts
+// of chunks A, B and then C leave B cached and A not, which the file cut short shows.
+TEST_F(ArchiveStorageReaderTest, TheCacheReusesTheBlockUsedLongestAgo)
+{
+    const std::uint32_t chunk = 16384;
+    const std::size_t size = 6 * chunk;
+    const ArchiveLayout layout = TwoNodeSpec(size, EvenBlocks(size, chunk, 2, false));
+    GatedFile file(BuildArchive(layout).file);
+    ReaderRef reader(PLX_NEW(ArchiveStorageReader, kMemFile)(kMemFile));
+    ASSERT_EQ(0, reader->Initialize(IFileAdapter::CreateFileSystemEntry(&file, kMemTest, false), 0, false));
+
+    // Two readers at once, both held in their fills, make the cache two blocks large.
+    file.closed = true;
+    Bytes first(100), second(100);
+    std::uint64_t firstCount = 0, secondCount = 0;
+    std::thread one([&] { reader->Read(4 * chunk + 10, 100, first.data(), &firstCount); });
+    while (reader->GetCachedBlockCount() < 1)
+        std::this_thread::yield();
+    std::thread two([&] { reader->Read(5 * chunk + 10, 100, second.data(), &secondCount); });
+    while (reader->GetCachedBlockCount() < 2)
+        std::this_thread::yield();
+    file.closed = false;
+    one.join();
+    two.join();
+    ASSERT_EQ(2u, reader->GetCachedBlockCount());
+
+    const auto readPart = [&](std::uint32_t index, Bytes& out) {
+        out.assign(100, 0);
+        std::uint64_t count = 0;
+        return reader->Read(std::uint64_t(index) * chunk + 10, 100, out.data(), &count) && count == 100;
+    };
+    const auto expected = [&](std::uint32_t index) {
+        const auto from = layout.data.begin() + static_cast<std::ptrdiff_t>(std::uint64_t(index) * chunk + 10);
+        return Bytes(from, from + 100);
+    };
+    Bytes out;
+    for (std::uint32_t index : {0u, 1u, 2u}) // A, B, C
+    {
+        ASSERT_TRUE(readPart(index, out)) << index;
+        EXPECT_EQ(expected(index), out) << index;
+    }
+    file.Truncate(reader->GetDataOffset());
+    EXPECT_TRUE(readPart(1, out)); // B, from the cache
+    EXPECT_EQ(expected(1), out);
+    EXPECT_TRUE(readPart(2, out)); // C too
+    EXPECT_FALSE(readPart(0, out)); // A was the victim: its stored bytes are gone
+    EXPECT_EQ(2u, reader->GetCachedBlockCount());
+}
+
+// A chunk whose stored bytes have not all arrived gives nothing yet, and is not kept as a
+// block of what arrived: once the rest is there the same read gives the bytes.
+TEST_F(ArchiveStorageReaderTest, AChunkReadBeforeItsBytesArriveIsReadAgainOnceTheyAre)
+{
+    const std::size_t size = 100000;
+    const ArchiveLayout layout = TwoNodeSpec(size, {{size, 2, false}});
+    const Bytes file = BuildArchive(layout).file;
+    const std::size_t present = file.size() - Compress(2, layout.data.data(), size).size() / 2;
+    MultiBlocksMemoryFileData* data = PLX_NEW(MultiBlocksMemoryFileData, kMemTest)(kMemTest);
+    ASSERT_EQ(present, data->Write(0, present, file.data()));
+    ReaderRef reader(PLX_NEW(ArchiveStorageReader, kMemFile)(kMemFile));
+    data->AddRef();
+    ASSERT_EQ(0, reader->Initialize(MemoryFile::CreateFileSystemEntry(kMemTest, kReadPermission, data, true), 0, false));
+
+    Bytes buffer(1000);
+    std::uint64_t count = 99;
+    EXPECT_TRUE(reader->Read(1000, buffer.size(), buffer.data(), &count));
+    EXPECT_EQ(0u, count);
+    ASSERT_EQ(file.size() - present, data->Write(present, file.size() - present, file.data() + present));
+    EXPECT_TRUE(reader->Read(1000, buffer.size(), buffer.data(), &count));
+    EXPECT_EQ(buffer.size(), count);
+    EXPECT_TRUE(std::equal(buffer.begin(), buffer.end(), layout.data.begin() + 1000));
+    data->Release();
 }
 
 TEST_F(ArchiveStorageReaderTest, ManyThreadsReadTheRightBytesWhileTheCacheTurnsOver)
@@ -331,6 +414,92 @@ TEST_F(ArchiveStorageReaderTest, ManyThreadsReadTheRightBytesWhileTheCacheTurnsO
     EXPECT_LE(reader->GetCachedBlockCount(), 16u);
 }
 
+// Many threads read at once, half of them the same chunks and half chunks of their own,
+// from stored and LZ4 blocks: through an archive on disk, whose readers each get a file of
+// their own, and through a source that opens only once, whose reads take turns.
+TEST_F(ArchiveStorageReaderTest, ThreadsReadingTheSameAndDifferentChunksGetTheirBytes)
+{
+    const std::uint32_t chunk = 65536;
+    const std::size_t size = 64 * chunk;
+    ArchiveLayout layout = TwoNodeSpec(size, EvenBlocks(size, chunk, 2, false));
+    for (std::size_t i = 0; i < layout.blocks.size(); i += 3)
+        layout.blocks[i].type = 0;
+    const BuiltArchive built = BuildArchive(layout);
+    for (const bool onDisk : {true, false})
+    {
+        GatedFile once(built.file);
+        ReaderRef reader(PLX_NEW(ArchiveStorageReader, kMemFile)(kMemFile));
+        const FileSystemEntry entry = onDisk ? FileSystemEntry(Write("threads", built.file).c_str())
+                                             : IFileAdapter::CreateFileSystemEntry(&once, kMemTest, false);
+        // An entry around one file object cannot be opened again once closed: kept open.
+        ASSERT_EQ(0, reader->Initialize(entry, 0, onDisk));
+        const int threadCount = 8;
+        std::atomic<int> wrong{0};
+        std::vector<std::thread> threads;
+        for (int t = 0; t < threadCount; ++t)
+        {
+            threads.emplace_back([&, t] {
+                Bytes buffer(3 * chunk);
+                for (int round = 0; round < 40; ++round)
+                {
+                    // Even threads share chunks round by round; odd ones keep to their own eighth.
+                    const std::uint64_t first = t % 2 == 0 ? std::uint64_t(round % 16) * 4
+                                                           : std::uint64_t(t) * 8 + std::uint64_t(round % 6);
+                    const std::uint64_t offset = first * chunk + std::uint64_t(round * 97 % chunk);
+                    const std::uint64_t length = std::min<std::uint64_t>(round % 2 == 0 ? 3 * chunk - 1 : 777, size - offset);
+                    std::uint64_t count = 0;
+                    if (!reader->Read(offset, length, buffer.data(), &count) || count != length ||
+                        !std::equal(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(length),
+                                    layout.data.begin() + static_cast<std::ptrdiff_t>(offset)))
+                        ++wrong;
+                }
+            });
+        }
+        for (std::thread& thread : threads)
+            thread.join();
+        EXPECT_EQ(0, wrong.load()) << onDisk;
+        if (!onDisk)
+            continue;
+        // The last use closes every file the readers opened and empties the cache.
+        reader->MakeStorageUnused();
+        EXPECT_FALSE(reader->IsStorageOpen());
+        EXPECT_EQ(0u, reader->GetCachedBlockCount());
+        Bytes buffer(10);
+        std::uint64_t count = 0;
+        EXPECT_FALSE(reader->Read(0, 10, buffer.data(), &count)); // a stored block, without a use
+        ASSERT_TRUE(reader->MakeStorageUsed());
+        EXPECT_TRUE(reader->Read(size - 10, 10, buffer.data(), &count));
+        EXPECT_TRUE(std::equal(buffer.begin(), buffer.end(), layout.data.end() - 10));
+        reader->MakeStorageUnused();
+    }
+}
+
+// A node past the stream opens and reads up to the stream's end; one whose range wraps
+// past the largest offset reads nothing, never the stream's first bytes.
+TEST_F(ArchiveStorageReaderTest, NodesPastTheStreamReadOnlyWhatTheStreamHolds)
+{
+    const std::size_t size = 100000;
+    Bytes file = BuildArchive(TwoNodeSpec(size, {{50000, 2, false}, {50000, 0, false}})).file;
+    const std::size_t header = 7 + 1 + 4 + 6 + 8 + 8 + 4 + 4 + 4;
+    const std::size_t secondNode = header + 16 + 4 + 20 + 4 + 8 + 8 + 4 + std::string("CAB-a/CAB-a").size() + 1;
+    for (const std::uint64_t offset : {std::uint64_t(size - 10), ~std::uint64_t(0) - 15})
+    {
+        for (int i = 0; i < 8; ++i)
+            file[secondNode + std::size_t(i)] = std::uint8_t(offset >> (56 - 8 * i));
+        ReaderRef reader(Open(Write("past", file)));
+        ASSERT_NE(nullptr, reader.get()) << offset;
+        EXPECT_EQ(offset, reader->GetDirectoryInfo().nodes[1].offset);
+        ArchiveReadFile node(reader.get(), 1);
+        Bytes buffer(100, 0xAA);
+        std::uint64_t count = 0;
+        const bool inside = offset < size;
+        EXPECT_EQ(inside, node.Read(0, 100, buffer.data(), &count)) << offset;
+        EXPECT_EQ(inside ? 10u : 0u, count) << offset;
+        EXPECT_FALSE(node.Read(20, 10, buffer.data(), &count)) << offset; // past the stream, or wrapping round
+        EXPECT_EQ(0u, count) << offset;
+    }
+}
+
 TEST_F(ArchiveStorageReaderTest, DamagedArchivesFailCleanly)
 {
     const std::size_t size = 100000;
@@ -361,8 +530,6 @@ TEST_F(ArchiveStorageReaderTest, DamagedArchivesFailCleanly)
              setU32(b, header - 8, 0x7FFFFFF0);
          },
          1, nullptr},
-        {"node beyond the stream", [&](Bytes& b) { b[blockTable + 4 + 20 + 4 + 7] = 0xFF; b[blockTable + 4 + 20 + 4 + 3] = 1; }, -1,
-         "Unable to read header from archive file"},
         {"unknown block codec", [&](Bytes& b) { b[blockTable + 4 + 9] = 7; }, 0,
          "Decompressing this format (7) is not supported on this platform."},
         {"chunk claiming 4 GB", [&](Bytes& b) { setU32(b, blockTable + 4, 0xFFFFFFFF); }, 0, nullptr},
@@ -408,6 +575,58 @@ TEST_F(ArchiveStorageReaderTest, AStreamDictionaryClaimBeyondTheBlockIsCutAndSti
     EXPECT_EQ(layout.data, ReadStream(*reader.get(), 0, size, 70000));
 }
 
+// A small older web archive whose header states a stream of 3 GB and whose stream asks for a
+// 3 GB dictionary: the decoder must not allocate it, and the block fails with a logged error.
+// The same archive with the dictionary its writer chose still reads, whatever sizes it states.
+TEST_F(ArchiveStorageReaderTest, AStreamThatNeedsAHugeDictionaryFailsItsBlockWithoutAllocatingIt)
+{
+    ArchiveLayout layout;
+    layout.form = Form::OlderWeb;
+    layout.version = 5;
+    layout.data = Pattern(40, 9);
+    layout.nodes = {{"level0", 0, 40, 0}};
+    const BuiltArchive built = BuildArchive(layout);
+    // The header's last level pair holds the stored and the stream end; the stored stream
+    // (its properties first) takes the rest of the file.
+    const auto u32At = [&](std::size_t at) {
+        return (std::uint32_t(built.file[at]) << 24) | (std::uint32_t(built.file[at + 1]) << 16) |
+               (std::uint32_t(built.file[at + 2]) << 8) | built.file[at + 3];
+    };
+    std::size_t levelAt = 0;
+    while (levelAt + 8 < built.file.size() && u32At(levelAt + 4) != built.stream.size())
+        ++levelAt;
+    ASSERT_LT(levelAt + 8, built.file.size());
+    const std::size_t dataOffset = built.file.size() - u32At(levelAt);
+    ASSERT_LT(built.file.size(), 200u);
+    ASSERT_EQ(0x5D, built.file[dataOffset]); // the properties' first byte, as the writer sets it
+
+    for (const bool hugeDictionary : {false, true})
+    {
+        Bytes file = built.file;
+        for (int i = 0; i < 8; ++i)
+            file[levelAt + std::size_t(i)] = i % 4 == 0 ? 0xC0 : 0; // both ends 3 GB
+        if (hugeDictionary)
+        {
+            file[dataOffset + 1] = 0;
+            file[dataOffset + 2] = 0;
+            file[dataOffset + 3] = 0;
+            file[dataOffset + 4] = 0xC0;
+        }
+        ReaderRef reader(Open(Write("web", file)));
+        ASSERT_NE(nullptr, reader.get());
+        EXPECT_EQ(0xC0000000u, reader->GetUncompressedSize());
+        if (hugeDictionary)
+            EXPECT_LOG(kLogTypeError, "needs a dictionary of 3221225472 bytes");
+        Bytes buffer(built.stream.size());
+        std::uint64_t count = 0;
+        EXPECT_NE(hugeDictionary, reader->Read(0, buffer.size(), buffer.data(), &count));
+        if (hugeDictionary)
+            continue;
+        EXPECT_EQ(built.stream, buffer);
+        EXPECT_TRUE(reader->IsDirectoryKnown());
+    }
+}
+
 TEST_F(ArchiveStorageReaderTest, ABlockThatEndsEarlyEndsTheReadInsteadOfShiftingTheNextBlock)
 {
     // The stream block claims 1000 bytes more than its stored stream holds: its decoding
@@ -445,6 +664,7 @@ TEST_F(ArchiveStorageReaderTest, TheBlockSizeEstimateNeverDividesByZeroOrWraps)
         {{{1000, 5000, 2}}, 65536},                       // grew: counts as ratio 1
         {{{0xFFFFFFFF, 1, 1}}, 0xFFFFFFFFu},              // a tiny ratio saturates
         {{{4000000, 4000000, 0x41}, {100, 50, 2}}, 131072}, // stream blocks take no part in the size
+        {{{7, 1, 2}}, 458751},                            // single precision: 65536 / (1 / 7) truncated
     };
     for (const Case& c : cases)
     {

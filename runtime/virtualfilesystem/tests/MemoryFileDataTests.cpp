@@ -3,6 +3,7 @@
 #include "runtime/allocator/Allocation.h"
 #include "runtime/virtualfilesystem/RingBufferMemoryFileData.h"
 #include "runtime/virtualfilesystem/SingleBlockMemoryFileData.h"
+#include "runtime/testing/LogCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -69,6 +70,26 @@ TEST(MultiBlocksMemoryFileData, WritesFarOutAllocateOnlyTheBlocksTheyTouch)
     std::vector<std::uint8_t> grown(10);
     data->Read(0, 10, grown.data());
     EXPECT_EQ(std::vector<std::uint8_t>(grown.begin() + 4, grown.end()), std::vector<std::uint8_t>(6, 0));
+    data->Release();
+}
+
+// A position whose block list memory cannot hold is refused, logged, and leaves the file as
+// it was, as a single block refuses a size it cannot allocate.
+TEST(MultiBlocksMemoryFileData, WritesAndLengthsFarBeyondMemoryAreRefused)
+{
+    const std::uint64_t far = std::uint64_t(1) << 50;
+    const std::vector<std::uint8_t> ten = Bytes(10, 5);
+    MultiBlocksMemoryFileData* data = Make<MultiBlocksMemoryFileData>(8192);
+    ASSERT_EQ(data->Write(0, 10, ten.data()), 10u);
+    EXPECT_LOG(kLogTypeError, "A memory file cannot grow to 1125899906842634 bytes");
+    EXPECT_EQ(data->Write(far, 10, ten.data()), 0u);
+    EXPECT_LOG(kLogTypeError, "A memory file cannot grow to 1125899906842624 bytes");
+    data->SetLength(far);
+    EXPECT_EQ(data->Size(), 10u);
+    EXPECT_EQ(data->GetBlockEntryCount(), 1u);
+    EXPECT_EQ(ReadAll(*data), ten);
+    ASSERT_EQ(data->Write(10, 10, ten.data()), 10u);
+    EXPECT_EQ(data->Size(), 20u);
     data->Release();
 }
 

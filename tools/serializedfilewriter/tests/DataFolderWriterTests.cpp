@@ -357,4 +357,24 @@ TEST_F(DataFolderWriterTest, TheToolBuildsTheSampleGame)
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 2);
 }
+TEST_F(DataFolderWriterTest, TheToolMakesADataFolderThatDoesNotExistYet)
+{
+    // Relative to where the tool runs, one level or several; the folder is made first.
+    const std::string tool = PLENX_DATAWRITER;
+    const std::string sample = std::string(PLENX_DATAWRITER_SAMPLES) + "/minimal-game.txt";
+    const std::string base = DeleteLastPathNameComponent(m_Folder).c_str();
+    for (const char* folder : {"Data", "new/deeper/Data"})
+    {
+        const std::string log = base + "/tool.log";
+        const std::string command =
+            "cd '" + base + "' && '" + tool + "' '" + sample + "' '" + folder + "' > '" + log + "' 2>&1";
+        const int status = std::system(command.c_str());
+        core::string output(kMemTempAlloc);
+        (void)ReadStringFromFile(output, core::string(log.c_str()));
+        ASSERT_TRUE(WIFEXITED(status)) << folder << ": " << output.c_str();
+        EXPECT_EQ(WEXITSTATUS(status), 0) << folder << ": " << output.c_str();
+        for (const char* name : {kGlobalGameManagersFileName, "level0", "sharedassets0.assets"})
+            EXPECT_TRUE(IsFileCreated(core::string((base + "/" + folder + "/" + name).c_str()))) << folder << " " << name;
+    }
+}
 } // namespace

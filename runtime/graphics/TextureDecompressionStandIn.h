@@ -1,0 +1,23 @@
+#pragma once
+// Stand-in for the textures' block decoder and shared-exponent packer until textures land:
+// decodes DXT1, DXT3, DXT5, BC4 and BC5 blocks into RGBA32 pixels (BC4 as (v, 0, 0, 0),
+// BC5 as (r, g, 0, 0)); BC6H and BC7 and every other source are refused. Replaced when
+// textures land; the callers keep these names.
+
+#include "runtime/graphics/TextureFormat.h"
+#include "runtime/math/Vector3f.h"
+
+#include <cstdint>
+
+// Decodes the ⌈width / 4⌉ × ⌈height / 4⌉ blocks at source (block rows consecutive) into
+// destination rows of destWidth pixels, writing only pixels inside destWidth × destHeight.
+// False, with nothing written, for a source format it cannot decode or a destination that
+// is not RGBA32.
+[[nodiscard]] bool DecompressNativeTextureFormat(TextureFormat sourceFormat, TextureFormat destFormat,
+                                                 std::int32_t width, std::int32_t height,
+                                                 const std::uint8_t* source, std::int32_t destWidth,
+                                                 std::int32_t destHeight, std::uint8_t* dest);
+
+// Packs r, g and b (each limited to 0 … 65408) into an RGB9E5 word: the exponent from the
+// largest channel, mantissas rounded to nearest.
+std::uint32_t float3_to_rgb9e5(const float color[3]);
