@@ -10,9 +10,10 @@
 // chains intact.
 //
 // Behind the nodes, in the same block, each bucket has a tag byte: 0 empty, 1 deleted, else
-// 7 high bits of the stored hash. Lookups walk the tags (one byte a bucket, so a large
-// table's probes mostly stay in cache) and read a node only when its tag matches; a key
-// that is absent usually costs no node read at all.
+// 7 high bits of the stored hash. A lookup reads sixteen tags from its home bucket at once
+// (one byte a bucket, so a large table's tags mostly stay in cache), which covers the first
+// six buckets of its probe sequence, and reads a node only when its tag matches: a key that
+// is absent usually costs no node read at all.
 //
 // A table of n buckets takes at most floor(2n/3) used buckets, live or deleted (the free
 // budget counts down the empty ones still allowed). When the budget runs out the table is
@@ -28,6 +29,10 @@
 #include "runtime/containers/Hash.h"
 #include "runtime/allocator/Allocation.h"
 #include "runtime/allocator/MemLabelId.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <cstddef>
 #include <cstdint>
@@ -54,13 +59,42 @@ inline constexpr std::uint8_t TagOf(std::uint32_t storedHash)
     return std::uint8_t(storedHash >> 25) | 0x80;
 }
 
-// The table of every empty map: one empty bucket and its empty tag, never written.
+// Lookups read the tags sixteen at a time from a bucket on, so the tag array is followed
+// by copies of its first fifteen tags (repeated as needed in tables of fewer buckets):
+// tag i + k * buckets equals tag i. A group read from any bucket then needs no wrap.
+inline constexpr std::size_t kGroupSize = 16;
+inline constexpr std::size_t kClonedTags = kGroupSize - 1;
+// Triangular probing visits home + 0, 1, 3, 6, 10, 15: six buckets of a group.
+inline constexpr std::uint32_t kGroupProbeBits = 0x844Bu;
+inline constexpr std::uint32_t kGroupProbes = 6;
+inline constexpr std::uint32_t kGroupLastProbe = 15;
+
+// The probe positions of the group at tags whose tag is `tag` and those that are empty,
+// as bits (bit k: the bucket k after the group's first).
+inline void MatchProbeGroup(const std::uint8_t* tags, std::uint8_t tag, std::uint32_t& wanted, std::uint32_t& empty)
+{
+#if defined(__SSE2__)
+    const __m128i group = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tags));
+    wanted = std::uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(group, _mm_set1_epi8(char(tag))))) & kGroupProbeBits;
+    empty = std::uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(group, _mm_setzero_si128()))) & kGroupProbeBits;
+#else
+    wanted = 0;
+    empty = 0;
+    for (std::uint32_t k = 0, position = 0; k < kGroupProbes; position += ++k)
+    {
+        wanted |= std::uint32_t(tags[position] == tag) << position;
+        empty |= std::uint32_t(tags[position] == kEmptyTag) << position;
+    }
+#endif
+}
+
+// The table of every empty map: one empty bucket and its empty tags, never written.
 template <std::size_t NodeSize, std::size_t NodeAlign>
 struct alignas(NodeAlign) EmptyTable
 {
     std::uint32_t hash = kEmptyHash;
     unsigned char rest[NodeSize - sizeof(std::uint32_t)] = {};
-    std::uint8_t tag = kEmptyTag;
+    std::uint8_t tag[1 + kClonedTags] = {};
 };
 template <std::size_t NodeSize, std::size_t NodeAlign>
 inline constexpr EmptyTable<NodeSize, NodeAlign> kEmptyTable{};
@@ -389,55 +423,89 @@ private:
     void set_hash(node* n, std::uint32_t h)
     {
         n->hash = h;
-        tags()[n - m_Buckets] = h == hash_map_detail::kDeletedHash ? hash_map_detail::kDeletedTag
-                                                                    : hash_map_detail::TagOf(h);
+        const std::uint8_t tag =
+            h == hash_map_detail::kDeletedHash ? hash_map_detail::kDeletedTag : hash_map_detail::TagOf(h);
+        std::uint8_t* const tagArray = tags();
+        const size_type buckets = size_type(m_Mask / kUnit) + 1;
+        for (size_type i = size_type(n - m_Buckets); i < buckets + hash_map_detail::kClonedTags; i += buckets)
+            tagArray[i] = tag;
     }
+
+    // A table whose nodes stay in the cache is probed on its nodes: a present key is then one
+    // read (its home node) instead of a tag read and a node read in a row. A larger table is
+    // probed on its tags, whose reads mostly hit the cache where the nodes' do not.
+    static constexpr size_type kNodeProbedBytes = 256 * 1024;
 
     template <typename K2, typename E2>
     node* find_node(const K2& key, std::uint32_t h, const E2& equal) const
     {
-        const std::uint8_t* const tagArray = tags();
-        const std::uint8_t wanted = hash_map_detail::TagOf(h);
+        if (size_type(m_Mask) * kNodeStride < kNodeProbedBytes)
+            return find_in_nodes(key, h, equal);
+        return find_in_tags(key, h, equal);
+    }
+
+    template <typename K2, typename E2>
+    node* find_in_nodes(const K2& key, std::uint32_t h, const E2& equal) const
+    {
+        // The home bucket decides most lookups: it is tested apart from the probe loop, so
+        // that its branches are predicted on their own.
         std::uint32_t offset = h & m_Mask;
-        // A present key is mostly in its home bucket: its node is fetched while the tags
-        // are read, so that a hit waits for one memory read, not two in a row.
-        __builtin_prefetch(bucket_at(offset));
+        node* n = bucket_at(offset);
+        std::uint32_t s = n->hash;
+        if (s == h && equal(n->value.first, key))
+            return n;
+        for (std::uint32_t step = kUnit; s != hash_map_detail::kEmptyHash; step += kUnit)
         {
-            // The first four buckets of the sequence (within 7 buckets, mostly one cache
-            // line) decide most absent keys at once: none of them carries the key's tag and
-            // one is empty. Tested without a branch per bucket, whose outcomes are random.
-            const std::uint32_t o1 = (offset + kUnit) & m_Mask;
-            const std::uint32_t o2 = (o1 + 2 * kUnit) & m_Mask;
-            const std::uint32_t o3 = (o2 + 3 * kUnit) & m_Mask;
-            const std::uint8_t t0 = tagArray[offset / kUnit];
-            const std::uint8_t t1 = tagArray[o1 / kUnit];
-            const std::uint8_t t2 = tagArray[o2 / kUnit];
-            const std::uint8_t t3 = tagArray[o3 / kUnit];
-            const bool wantedSeen = (t0 == wanted) | (t1 == wanted) | (t2 == wanted) | (t3 == wanted);
-            const bool emptySeen = (t0 == hash_map_detail::kEmptyTag) | (t1 == hash_map_detail::kEmptyTag) |
-                                   (t2 == hash_map_detail::kEmptyTag) | (t3 == hash_map_detail::kEmptyTag);
-            if (!wantedSeen & emptySeen)
-                return end_node();
+            offset = (offset + step) & m_Mask;
+            n = bucket_at(offset);
+            s = n->hash;
+            if (s == h && equal(n->value.first, key))
+                return n;
         }
-        std::uint8_t tag = tagArray[offset / kUnit];
-        if (tag == wanted)
+        return end_node();
+    }
+
+    template <typename K2, typename E2>
+    node* find_in_tags(const K2& key, std::uint32_t h, const E2& equal) const
+    {
+        const std::uint8_t* const tagArray = tags();
+        const std::uint32_t bucketMask = m_Mask / kUnit;
+        const std::uint32_t home = (h & m_Mask) / kUnit;
+        // A present key is mostly in its home bucket: its node is fetched while the tags are
+        // read, so that a hit waits for one memory read, not two in a row. A plain read of
+        // the node here would make every absent key wait for it too.
+        __builtin_prefetch(m_Buckets + home);
+        // The first six buckets of the sequence lie in the sixteen tags from home on: one
+        // group read gives the buckets that carry the key's tag up to the first empty one.
+        std::uint32_t wanted;
+        std::uint32_t empty;
+        hash_map_detail::MatchProbeGroup(tagArray + home, hash_map_detail::TagOf(h), wanted, empty);
+        if (empty != 0)
+            wanted &= (empty & (0u - empty)) - 1;
+        for (; wanted != 0; wanted &= wanted - 1)
         {
-            node* n = bucket_at(offset);
+            node* n = m_Buckets + ((home + std::uint32_t(__builtin_ctz(wanted))) & bucketMask);
             if (n->hash == h && equal(n->value.first, key))
                 return n;
         }
-        for (std::uint32_t step = kUnit; tag != hash_map_detail::kEmptyTag; step += kUnit)
+        if (empty != 0)
+            return end_node();
+        // A long chain goes on one bucket at a time from the seventh.
+        const std::uint8_t tag = hash_map_detail::TagOf(h);
+        std::uint32_t bucket = home + hash_map_detail::kGroupLastProbe;
+        for (std::uint32_t step = hash_map_detail::kGroupProbes;; ++step)
         {
-            offset = (offset + step) & m_Mask;
-            tag = tagArray[offset / kUnit];
-            if (tag == wanted)
+            bucket = (bucket + step) & bucketMask;
+            const std::uint8_t t = tagArray[bucket];
+            if (t == tag)
             {
-                node* n = bucket_at(offset);
+                node* n = m_Buckets + bucket;
                 if (n->hash == h && equal(n->value.first, key))
                     return n;
             }
+            else if (t == hash_map_detail::kEmptyTag)
+                return end_node();
         }
-        return end_node();
     }
 
     // The node of key, or null with reuse set to the first tombstone of the probe
@@ -553,14 +621,14 @@ private:
     void allocate_table(std::uint32_t mask)
     {
         const size_type n = size_type(mask / kUnit) + 1;
-        node* buckets = static_cast<node*>(malloc_internal(n * sizeof(node) + n, alignof(node), m_Label,
+        node* buckets = static_cast<node*>(malloc_internal(n * sizeof(node) + n + hash_map_detail::kClonedTags, alignof(node), m_Label,
                                                            kAllocateOptionNone, __FILE__, __LINE__));
         for (size_type i = 0; i < n; ++i)
         {
             node* bucket = ::new (static_cast<void*>(buckets + i)) node();
             bucket->hash = hash_map_detail::kEmptyHash;
         }
-        std::memset(static_cast<void*>(buckets + n), hash_map_detail::kEmptyTag, n);
+        std::memset(static_cast<void*>(buckets + n), hash_map_detail::kEmptyTag, n + hash_map_detail::kClonedTags);
         m_Buckets = buckets;
         m_Mask = mask;
     }
