@@ -55,6 +55,9 @@ function(plenx_suppressions list hook)
 endfunction()
 if("address" IN_LIST PLENX_SANITIZE)
   plenx_suppressions(LeakSuppressions __lsan_default_suppressions)
+  # The OpenGL drivers stay loaded to the end, so that the leak check still sees their
+  # globals (cmake/KeepDriversLoaded.cpp says why).
+  list(APPEND PLENX_SUPPRESSIONS_SOURCE ${CMAKE_CURRENT_LIST_DIR}/KeepDriversLoaded.cpp)
 elseif("thread" IN_LIST PLENX_SANITIZE)
   plenx_suppressions(ThreadSuppressions __tsan_default_suppressions)
 endif()
