@@ -36,6 +36,32 @@ foreach(line IN LISTS plenx_layer_lines)
   endif()
 endforeach()
 
+# Sanitizer reports that no engine code is at fault for (the desktop libraries' caches
+# kept until exit, and their locks and races inside their own uninstrumented code) are
+# suppressed in every executable of a sanitizer build: the lists are compiled in as the
+# sanitizer's default suppressions, so they hold for the tests and for the player
+# processes they start with an environment of their own, without any variable set. Each
+# entry's reason is in its list: cmake/LeakSuppressions.txt, cmake/ThreadSuppressions.txt.
+set(PLENX_SUPPRESSIONS_SOURCE "")
+function(plenx_suppressions list hook)
+  set(file ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/${list}.txt)
+  set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${file})
+  file(READ ${file} plenx_suppressions)
+  set(source ${PROJECT_BINARY_DIR}/generated/${list}.cpp)
+  file(CONFIGURE OUTPUT ${source} CONTENT
+       "// Generated from cmake/${list}.txt.\nextern \"C\" const char* ${hook}()\n{\n    return R\"plenx(@plenx_suppressions@)plenx\";\n}\n"
+       @ONLY)
+  set(PLENX_SUPPRESSIONS_SOURCE ${source} PARENT_SCOPE)
+endfunction()
+if("address" IN_LIST PLENX_SANITIZE)
+  plenx_suppressions(LeakSuppressions __lsan_default_suppressions)
+  # The OpenGL drivers stay loaded to the end, so that the leak check still sees their
+  # globals (cmake/KeepDriversLoaded.cpp says why).
+  list(APPEND PLENX_SUPPRESSIONS_SOURCE ${CMAKE_CURRENT_LIST_DIR}/KeepDriversLoaded.cpp)
+elseif("thread" IN_LIST PLENX_SANITIZE)
+  plenx_suppressions(ThreadSuppressions __tsan_default_suppressions)
+endif()
+
 function(plenx_target_name out folder)
   string(REPLACE "/" "_" name "${folder}")
   set(${out} ${name} PARENT_SCOPE)
@@ -101,7 +127,7 @@ endfunction()
 # time, so building stays cheap). The shared test main captures the engine's log.
 function(plenx_test)
   cmake_parse_arguments(ARG "" "NAME" "SOURCES;DEPS;LABELS" ${ARGN})
-  add_executable(${ARG_NAME} ${ARG_SOURCES})
+  add_executable(${ARG_NAME} ${ARG_SOURCES} ${PLENX_SUPPRESSIONS_SOURCE})
   plenx_target_flags(${ARG_NAME})
   target_link_libraries(${ARG_NAME} PRIVATE ${ARG_DEPS} runtime_testing GTest::gtest GTest::gmock)
   set_target_properties(${ARG_NAME} PROPERTIES ENABLE_EXPORTS ON)
@@ -119,7 +145,7 @@ endfunction()
 # process-wide allocation operators serve every library loaded into it.
 function(plenx_executable)
   cmake_parse_arguments(ARG "" "NAME" "SOURCES;DEPS" ${ARGN})
-  add_executable(${ARG_NAME} ${ARG_SOURCES})
+  add_executable(${ARG_NAME} ${ARG_SOURCES} ${PLENX_SUPPRESSIONS_SOURCE})
   plenx_target_flags(${ARG_NAME})
   target_link_libraries(${ARG_NAME} PRIVATE ${ARG_DEPS})
   set_target_properties(${ARG_NAME} PROPERTIES ENABLE_EXPORTS ON)

@@ -634,10 +634,40 @@ void* BucketAllocator::AllocateSlow(std::size_t size, int index)
 
 void BucketAllocator::Deallocate(void* ptr)
 {
-    const int index = BucketIndex(static_cast<std::size_t>(PageBucketSize(ptr)));
+    int index = BucketIndex(static_cast<std::size_t>(PageBucketSize(ptr)));
     FreeBlock* block = static_cast<FreeBlock*>(ptr);
-    if constexpr (memorypoisoning::kEnabled)
-        memorypoisoning::Poison(block, static_cast<std::size_t>(m_Buckets[index]->realBucketSize));
+#if defined(PLX_ADDRESS_SANITIZER)
+    memorypoisoning::Poison(block, static_cast<std::size_t>(m_Buckets[index]->realBucketSize));
+    {
+        // The block waits poisoned; the oldest waiting block goes back to the caches instead.
+        Mutex::AutoLock lock(m_QuarantineMutex);
+        QuarantinedBlock leaving{};
+        m_Buckets[index]->quarantinedCount.fetch_add(1, std::memory_order_relaxed);
+        if (!m_Quarantine.Admit(QuarantinedBlock{block, index}, leaving))
+            return;
+        block = leaving.block;
+        index = leaving.index;
+        m_Buckets[index]->quarantinedCount.fetch_sub(1, std::memory_order_relaxed);
+    }
+#endif
+    Release(block, index);
+}
+
+void BucketAllocator::FlushQuarantine()
+{
+#if defined(PLX_ADDRESS_SANITIZER)
+    Mutex::AutoLock lock(m_QuarantineMutex);
+    m_Quarantine.Remove([](const QuarantinedBlock&) { return true; },
+                        [this](const QuarantinedBlock& entry)
+                        {
+                            m_Buckets[entry.index]->quarantinedCount.fetch_sub(1, std::memory_order_relaxed);
+                            Release(entry.block, entry.index);
+                        });
+#endif
+}
+
+[[gnu::always_inline]] inline void BucketAllocator::Release(FreeBlock* block, int index)
+{
     if (ThreadCache* cache = CurrentCache()) [[likely]]
     {
         CacheBin& bin = cache->Bins()[index];
@@ -721,8 +751,10 @@ void* BucketAllocator::ReallocateBlock(void* ptr, std::size_t size, int align, B
     {
         if (oldSize >= size)
         {
-            // A shrunk block keeps its old bytes usable: they are still its bucket's.
+            // Kept in place: exactly the new size is the caller's, a shrunk block's old tail
+            // no more.
             memorypoisoning::Unpoison(ptr, size);
+            memorypoisoning::Poison(static_cast<char*>(ptr) + size, oldSize - size);
             return ptr;
         }
         block = Allocate(size, align);
@@ -755,9 +787,11 @@ int BucketAllocator::GetBucketUsedCount(int index) const
 {
     if (m_Buckets == nullptr || m_Buckets[index] == nullptr)
         return 0;
-    const std::int64_t used = m_Buckets[index]->usedCount.load(std::memory_order_relaxed) +
-                              SumOverCaches(index, [](const CacheBin& bin)
-                                            { return bin.net.load(std::memory_order_relaxed); });
+    std::int64_t used = m_Buckets[index]->usedCount.load(std::memory_order_relaxed) +
+                        SumOverCaches(index, [](const CacheBin& bin) { return bin.net.load(std::memory_order_relaxed); });
+#if defined(PLX_ADDRESS_SANITIZER)
+    used -= m_Buckets[index]->quarantinedCount.load(std::memory_order_relaxed);
+#endif
     return used > 0 ? static_cast<int>(used) : 0;
 }
 

@@ -20,6 +20,7 @@
 // so they are exact whenever no thread is allocating.
 
 #include "runtime/allocator/BaseAllocator.h"
+#include "runtime/allocator/MemoryPoisoning.h"
 #include "runtime/threads/AtomicStack.h"
 #include "runtime/threads/Mutex.h"
 
@@ -67,6 +68,10 @@ public:
         std::int32_t realBucketSize = 0;
         std::int32_t batchSize = 0;
         Mutex mutex;
+#if defined(PLX_ADDRESS_SANITIZER)
+        // Freed blocks of this size still held back; the used count leaves them out.
+        std::atomic<std::int32_t> quarantinedCount{0};
+#endif
     };
 
     // A cache of one thread (or the shared one) for one allocator; defined with the code.
@@ -100,6 +105,9 @@ public:
     std::size_t GetPtrSize(const void* ptr) const override;
     // Returns the calling thread's cache to the shared stacks.
     void ThreadCleanup() override;
+    // Sanitizer builds hold freed blocks back a while before reusing them; this hands them
+    // back at once (for callers that check reuse). Nothing in other builds.
+    void FlushQuarantine();
 
     // A block of this allocator given a new size: kept when its bucket holds the size, else
     // moved to a block of another bucket or, failing that or for a request the buckets do
@@ -132,7 +140,11 @@ public:
     bool AddMoreBuckets(Buckets* buckets, CacheBin* receiver = nullptr);
     // Carves an arbitrary block into blocks of the size, like a page.
     void AddBlockToBuckets(Buckets* buckets, void* block, int size);
-    static int GetRealBucketSize(int size) { return (size + 15) & ~15; }
+    // A block's slot: its size rounded to 16, and the redzone in sanitizer builds.
+    static constexpr int GetRealBucketSize(int size)
+    {
+        return ((size + 15) & ~15) + static_cast<int>(memorypoisoning::kRedzoneSize);
+    }
 
 private:
     int BucketIndex(std::size_t size) const
@@ -148,6 +160,8 @@ private:
     ThreadCache* AcquireCache();
     ThreadCache* CurrentCache() const;
     void* AllocateSlow(std::size_t size, int index);
+    // A freed block of the size back to the caller's cache.
+    void Release(FreeBlock* block, int index);
     void DeallocateSlow(FreeBlock* block, int index);
     // Fills an empty list: the reserve batch, a batch of the shared stack, the shared
     // cache's blocks, a new page. False when the size cannot grow.
@@ -181,4 +195,13 @@ private:
     Mutex m_Mutex;
     // Bits 0 to 7: the large block being carved; the rest: offset of the next page.
     std::atomic<std::uint32_t> m_PageCursor{0};
+#if defined(PLX_ADDRESS_SANITIZER)
+    struct QuarantinedBlock
+    {
+        FreeBlock* block;
+        int index;
+    };
+    memorypoisoning::Quarantine<QuarantinedBlock> m_Quarantine;
+    Mutex m_QuarantineMutex;
+#endif
 };

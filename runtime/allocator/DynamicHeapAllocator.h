@@ -6,7 +6,9 @@
 // request a few times with growing pauses before it reports failure.
 //
 // Sanitizer builds: pools and the headers of large blocks stay poisoned except for the
-// bytes each live block was asked for; TLSF itself walks its headers unchecked.
+// bytes each live block was asked for; TLSF itself walks its headers unchecked. A freed
+// pool block is held back a while before TLSF may hand it out again; a pool whose last
+// live block is freed drops its held-back blocks and goes back at once, as it does always.
 //
 // Threads: with locking on (worker heaps, the fallback heap) every operation holds the
 // recursive mutex and any thread may use the heap. Without locking (main-thread heaps)
@@ -77,6 +79,9 @@ public:
     bool Contains(const void* ptr) const override;
     std::size_t GetPtrSize(const void* ptr) const override;
     bool CheckIntegrity() override;
+    // Sanitizer builds hold freed blocks back a while before reusing them; this hands them
+    // back at once (for callers that check reuse). Nothing in other builds.
+    void FlushQuarantine();
 
     PoolList& GetPoolList(std::size_t size) { return size < m_SmallRequestLimit ? m_SmallPools : m_LargePools; }
     PoolElement* GetActivePool(std::size_t size) { return GetPoolList(size).first; }
@@ -144,6 +149,14 @@ private:
     bool m_UseLocking;
     std::size_t m_PoolSize;
     LargeAllocation* m_LargeAllocations = nullptr;
+#if defined(PLX_ADDRESS_SANITIZER)
+    struct QuarantinedBlock
+    {
+        PoolElement* pool;
+        void* block;
+    };
+    memorypoisoning::Quarantine<QuarantinedBlock> m_Quarantine;
+#endif
 };
 
 template <class LLAllocator>
@@ -456,10 +469,24 @@ template <class LLAllocator> bool DynamicHeapAllocator<LLAllocator>::TryDealloca
         m_NumAllocations--;
         pool->allocationCount--;
         memorypoisoning::Poison(ptr, blockSize);
+#if defined(PLX_ADDRESS_SANITIZER)
+        if (pool->allocationCount == 0)
+        {
+            m_Quarantine.Remove([pool](const QuarantinedBlock& entry) { return entry.pool == pool; },
+                                [](const QuarantinedBlock&) {});
+            ReleasePool(*list, pool);
+            return true;
+        }
+        QuarantinedBlock leaving{};
+        if (m_Quarantine.Admit(QuarantinedBlock{pool, ptr}, leaving))
+            tlsf_free(leaving.pool->tlsf, leaving.block);
+        return true;
+#else
         tlsf_free(pool->tlsf, ptr);
         if (pool->allocationCount == 0)
             ReleasePool(*list, pool);
         return true;
+#endif
     }
 
     LargeAllocation* previous = nullptr;
@@ -481,6 +508,17 @@ template <class LLAllocator> bool DynamicHeapAllocator<LLAllocator>::TryDealloca
     LLAllocator::Free(record->start, record->totalSize);
     LLAllocator::Free(record, sizeof(LargeAllocation));
     return true;
+}
+
+template <class LLAllocator> void DynamicHeapAllocator<LLAllocator>::FlushQuarantine()
+{
+#if defined(PLX_ADDRESS_SANITIZER)
+    ScopedLock lock(m_Mutex, m_UseLocking);
+    m_Quarantine.Remove([](const QuarantinedBlock&) { return true; },
+                        [](const QuarantinedBlock& entry) { tlsf_free(entry.pool->tlsf, entry.block); });
+#endif
+    if (m_BucketAllocator != nullptr)
+        m_BucketAllocator->FlushQuarantine();
 }
 
 template <class LLAllocator> void* DynamicHeapAllocator<LLAllocator>::Reallocate(void* ptr, std::size_t size, int align)

@@ -40,6 +40,13 @@ constexpr bool kEnabled = true;
 constexpr bool kEnabled = false;
 #endif
 
+// The bytes the small-block allocators keep poisoned after each block in sanitizer builds,
+// so that a write just past a block lands in no live neighbour even when the block's size
+// fills its slot exactly. Normal builds pack their blocks as before.
+constexpr std::size_t kRedzoneSize = kEnabled ? 16 : 0;
+// Freed blocks an allocator holds back (poisoned) before it may hand them out again.
+constexpr std::size_t kQuarantineLength = 256;
+
 // Marks [ptr, ptr + size) as not the caller's. A granule (8 bytes) that ends past the range
 // is poisoned only as far as the rest of it already is.
 inline void Poison(const void* ptr, std::size_t size)
@@ -78,6 +85,56 @@ inline void CopyBlockContents(void* destination, const void* source, std::size_t
     Unpoison(destination, size);
     std::memcpy(destination, source, size);
 }
+
+#if defined(PLX_ADDRESS_SANITIZER)
+// Freed blocks wait here, still poisoned, before their allocator may reuse them, so that a
+// use after free is reported even when requests of the same size came meanwhile (the
+// sanitizer's own heap does the same). First in, first out; the owner serialises access.
+template <typename Entry, std::size_t Length = kQuarantineLength>
+class Quarantine
+{
+public:
+    // Holds entry back; true with the entry that leaves (the oldest) once the quarantine
+    // is full, which its owner then frees for real.
+    bool Admit(const Entry& entry, Entry& leaving)
+    {
+        const bool full = m_Count == Length;
+        if (full)
+            leaving = m_Entries[m_Next];
+        else
+            ++m_Count;
+        m_Entries[m_Next] = entry;
+        m_Next = (m_Next + 1) % Length;
+        return full;
+    }
+
+    // Takes out, oldest first, every entry that pick selects and hands it to release.
+    template <typename Pick, typename Release>
+    void Remove(Pick pick, Release release)
+    {
+        std::size_t kept = 0;
+        const std::size_t first = (m_Next + Length - m_Count) % Length;
+        for (std::size_t i = 0; i < m_Count; ++i)
+        {
+            Entry entry = m_Entries[(first + i) % Length];
+            if (pick(entry))
+                release(entry);
+            else
+                m_Entries[(first + kept++) % Length] = entry;
+        }
+        m_Count = kept;
+        m_Next = (first + kept) % Length;
+    }
+
+    void Clear() { m_Count = m_Next = 0; }
+    std::size_t Count() const { return m_Count; }
+
+private:
+    Entry m_Entries[Length] = {};
+    std::size_t m_Next = 0;
+    std::size_t m_Count = 0;
+};
+#endif
 
 // A value at any alignment.
 template <typename T>

@@ -66,15 +66,33 @@ void MemoryPool::Deallocate(void* ptr)
     if (ptr == nullptr)
         return;
     memorypoisoning::Poison(ptr, static_cast<std::size_t>(m_BlockSize));
+#if defined(PLX_ADDRESS_SANITIZER)
+    void* leaving = nullptr;
+    if (!m_Quarantine.Admit(ptr, leaving))
+        return;
+    ptr = leaving;
+#endif
     SetNext(ptr, m_FreeList);
     m_FreeList = ptr;
+}
+
+void MemoryPool::FlushQuarantine()
+{
+#if defined(PLX_ADDRESS_SANITIZER)
+    m_Quarantine.Remove([](void*) { return true; },
+                        [this](void* block)
+                        {
+                            SetNext(block, m_FreeList);
+                            m_FreeList = block;
+                        });
+#endif
 }
 
 void MemoryPool::AllocNewBubble()
 {
     if (!m_AllocateMemoryAutomatically)
         return;
-    char* bubble = static_cast<char*>(malloc_internal(static_cast<std::size_t>(m_BubbleSize),
+    char* bubble = static_cast<char*>(malloc_internal(BubbleBytes(),
                                                       static_cast<std::size_t>(m_BubbleAlignment), m_Label,
                                                       kAllocateOptionNone, __FILE__, __LINE__));
     if (bubble == nullptr)
@@ -83,10 +101,11 @@ void MemoryPool::AllocNewBubble()
         return;
     }
     m_Bubbles.push_back(bubble);
-    memorypoisoning::Poison(bubble, static_cast<std::size_t>(m_BubbleSize));
+    memorypoisoning::Poison(bubble, BubbleBytes());
+    const int stride = Stride();
     for (int i = 0; i + 1 < m_BlocksPerBubble; ++i)
-        SetNext(bubble + i * m_BlockSize, bubble + (i + 1) * m_BlockSize);
-    SetNext(bubble + (m_BlocksPerBubble - 1) * m_BlockSize, m_FreeList);
+        SetNext(bubble + i * stride, bubble + (i + 1) * stride);
+    SetNext(bubble + (m_BlocksPerBubble - 1) * stride, m_FreeList);
     m_FreeList = bubble;
 }
 
@@ -105,11 +124,11 @@ void MemoryPool::DeallocateAll()
 {
     for (void* bubble : m_Bubbles)
     {
-        memorypoisoning::Unpoison(bubble, static_cast<std::size_t>(m_BubbleSize));
+        memorypoisoning::Unpoison(bubble, BubbleBytes());
         free_alloc_internal(bubble, m_Label);
     }
     m_Bubbles.clear();
-    m_FreeList = nullptr;
+    Reset();
 }
 
 void MemoryPool::StaticInitialize(void*)

@@ -5,6 +5,7 @@
 // callers that share one serialise access themselves.
 
 #include "runtime/allocator/MemLabelId.h"
+#include "runtime/allocator/MemoryPoisoning.h"
 #include "runtime/containers/DynamicArray.h"
 
 #include <cstddef>
@@ -32,9 +33,18 @@ public:
     // Enough bubbles for bytes, with automatic bubbles on for the while.
     void PreallocateMemory(std::size_t bytes);
     // Forgets the free list without freeing anything.
-    void Reset() { m_FreeList = nullptr; }
+    void Reset()
+    {
+        m_FreeList = nullptr;
+#if defined(PLX_ADDRESS_SANITIZER)
+        m_Quarantine.Clear();
+#endif
+    }
     // Frees every bubble and the bubble array and empties the free list.
     void DeallocateAll();
+    // Sanitizer builds hold freed blocks back a while before reusing them; this hands them
+    // back at once (for callers that check reuse). Nothing in other builds.
+    void FlushQuarantine();
 
     void SetAllocateMemoryAutomatically(bool automatic) { m_AllocateMemoryAutomatically = automatic; }
     bool GetAllocateMemoryAutomatically() const { return m_AllocateMemoryAutomatically; }
@@ -53,6 +63,13 @@ public:
 private:
     static void* NextOf(void* block);
     static void SetNext(void* block, void* next);
+    // Sanitizer builds space the blocks by a redzone and give bubbles room for it.
+    int Stride() const { return m_BlockSize + static_cast<int>(memorypoisoning::kRedzoneSize); }
+    std::size_t BubbleBytes() const
+    {
+        return memorypoisoning::kEnabled ? static_cast<std::size_t>(m_BlocksPerBubble) * static_cast<std::size_t>(Stride())
+                                         : static_cast<std::size_t>(m_BubbleSize);
+    }
 
     int m_BlockSize;
     int m_BubbleSize;
@@ -62,6 +79,9 @@ private:
     bool m_AllocateMemoryAutomatically = true;
     int m_BubbleAlignment;
     MemLabelId m_Label;
+#if defined(PLX_ADDRESS_SANITIZER)
+    memorypoisoning::Quarantine<void*> m_Quarantine;
+#endif
 
     static dynamic_array<MemoryPool*>* s_MemoryPools;
 };

@@ -42,12 +42,23 @@ void* StackAllocator::AllocateSlow(std::size_t size, int align)
     const std::size_t alignment = align > 16 ? static_cast<std::size_t>(align) : 16;
     if (size <= kMaxBlockSize && m_Block != nullptr)
     {
-        const std::uintptr_t top = AlignUp(reinterpret_cast<std::uintptr_t>(m_Top), alignment);
-        const std::size_t headerSpace = alignment; // max(16, align)
-        const std::size_t needed = AlignUp(size + headerSpace, alignment);
-        const std::uintptr_t end = reinterpret_cast<std::uintptr_t>(m_End);
-        if (top <= end && end - top >= needed)
-            return Push(reinterpret_cast<char*>(top + headerSpace), size);
+        for (;;)
+        {
+            const std::uintptr_t top = AlignUp(reinterpret_cast<std::uintptr_t>(Base()), alignment);
+            const std::size_t headerSpace = alignment; // max(16, align)
+            const std::size_t needed = AlignUp(size + headerSpace, alignment);
+            const std::uintptr_t end = reinterpret_cast<std::uintptr_t>(m_End);
+            if (top <= end && end - top >= needed)
+                return Push(reinterpret_cast<char*>(top + headerSpace), size);
+#if defined(PLX_ADDRESS_SANITIZER)
+            if (m_Fresh != nullptr)
+            {
+                m_Fresh = nullptr; // wrap: start again from the top
+                continue;
+            }
+#endif
+            break;
+        }
     }
     BaseAllocator* fallback = FallbackAllocator();
     return fallback != nullptr ? fallback->Allocate(size, FallbackAlign(align)) : nullptr;
@@ -95,7 +106,10 @@ void* StackAllocator::Reallocate(void* ptr, std::size_t size, int align)
         else
             memorypoisoning::Unpoison(ptr, size);
         if (ptr == m_Last)
+        {
             m_Top = static_cast<char*>(ptr) + size;
+            RaiseFresh();
+        }
         m_TotalRequestedBytes = m_TotalRequestedBytes - oldSize + size;
         RaisePeak();
         return ptr;

@@ -9,7 +9,10 @@
 // aligned above 16 has max(16, align) bytes below it; the padding belongs to no block.
 //
 // Only the owning thread uses a stack allocator: no lock, no atomic operation. In sanitizer
-// builds everything but the live blocks' bytes is poisoned, headers included.
+// builds everything but the live blocks' bytes is poisoned, headers included, and freed
+// space is held back: new blocks go above every block since the stack last wrapped, and
+// the stack starts again from its top only when a block no longer fits there, so a freed
+// block's bytes stay poisoned while the rest of the stack is used.
 
 #include "runtime/allocator/BaseAllocator.h"
 #include "runtime/allocator/MemLabelId.h"
@@ -43,10 +46,19 @@ public:
     void* TryAllocateInBlock(std::size_t size)
     {
         // The top never passes the 16-aligned end, so the aligned top does not either.
-        char* top = reinterpret_cast<char*>((reinterpret_cast<std::uintptr_t>(m_Top) + 15) & ~std::uintptr_t(15));
+        char* top = reinterpret_cast<char*>((reinterpret_cast<std::uintptr_t>(Base()) + 15) & ~std::uintptr_t(15));
         const std::size_t needed = (size + kHeaderSize + 15) & ~std::size_t(15);
         if (size > kMaxBlockSize || static_cast<std::size_t>(m_End - top) < needed)
+        {
+#if defined(PLX_ADDRESS_SANITIZER)
+            if (m_Fresh != nullptr)
+            {
+                m_Fresh = nullptr;
+                return TryAllocateInBlock(size);
+            }
+#endif
             return nullptr;
+        }
         return Push(top + kHeaderSize, size);
     }
     // Frees ptr when it is the top block; false (nothing done) otherwise.
@@ -66,6 +78,14 @@ public:
     bool Contains(const void* ptr) const override;
     // The header's size for a stack block; the fallback allocator's answer otherwise.
     std::size_t GetPtrSize(const void* ptr) const override;
+    // Sanitizer builds hold freed space back until the stack wraps; this wraps it now (for
+    // callers that check reuse). Nothing in other builds.
+    void FlushQuarantine()
+    {
+#if defined(PLX_ADDRESS_SANITIZER)
+        m_Fresh = nullptr;
+#endif
+    }
     // Applies a pending requested size when the stack is empty.
     void FrameMaintenance(bool cleanup) override;
     std::size_t GetBookKeepingMemorySize() const override
@@ -113,6 +133,23 @@ private:
     }
     static std::size_t SizeOf(const void* ptr) { return ReadHeader(ptr).sizeAndFreed >> 1; }
     static bool IsFreed(const void* ptr) { return (ReadHeader(ptr).sizeAndFreed & 1) != 0; }
+    // Where the next block may start: the top, or in sanitizer builds the end of the highest
+    // block since the stack last wrapped.
+    char* Base() const
+    {
+#if defined(PLX_ADDRESS_SANITIZER)
+        return m_Fresh > m_Top ? m_Fresh : m_Top;
+#else
+        return m_Top;
+#endif
+    }
+    void RaiseFresh()
+    {
+#if defined(PLX_ADDRESS_SANITIZER)
+        if (m_Top > m_Fresh)
+            m_Fresh = m_Top;
+#endif
+    }
     // Makes ptr (with its header below it) the top block.
     void* Push(char* ptr, std::size_t size)
     {
@@ -120,6 +157,7 @@ private:
         memorypoisoning::Unpoison(ptr, size);
         m_Last = ptr;
         m_Top = ptr + size;
+        RaiseFresh();
         m_TotalRequestedBytes += size;
         ++m_NumAllocations;
         RaisePeak();
@@ -151,6 +189,9 @@ private:
         m_BlockSize = size;
         m_End = block + (size & ~std::size_t(15));
         m_Top = block;
+#if defined(PLX_ADDRESS_SANITIZER)
+        m_Fresh = nullptr;
+#endif
         m_TotalReservedBytes = size;
         memorypoisoning::Poison(block, size);
     }
@@ -172,4 +213,7 @@ private:
     std::size_t m_RequestedSize = 0;
     MemLabelId m_FallbackLabel;
     char* m_Last = nullptr;
+#if defined(PLX_ADDRESS_SANITIZER)
+    char* m_Fresh = nullptr;
+#endif
 };

@@ -9,6 +9,12 @@
 // power-of-two table. A lookup ends at the first empty bucket; tombstones keep probe
 // chains intact.
 //
+// Behind the nodes, in the same block, each bucket has a tag byte: 0 empty, 1 deleted, else
+// 7 high bits of the stored hash. A lookup reads sixteen tags from its home bucket at once
+// (one byte a bucket, so a large table's tags mostly stay in cache), which covers the first
+// six buckets of its probe sequence, and reads a node only when its tag matches: a key that
+// is absent usually costs no node read at all.
+//
 // A table of n buckets takes at most floor(2n/3) used buckets, live or deleted (the free
 // budget counts down the empty ones still allowed). When the budget runs out the table is
 // rebuilt: at twice the size, or at the same size when at most a third of the buckets are
@@ -23,6 +29,10 @@
 #include "runtime/containers/Hash.h"
 #include "runtime/allocator/Allocation.h"
 #include "runtime/allocator/MemLabelId.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <cstddef>
 #include <cstdint>
@@ -41,9 +51,53 @@ inline constexpr std::uint32_t kEmptyHash = 0xFFFFFFFFu;
 inline constexpr std::uint32_t kDeletedHash = 0xFFFFFFFEu;
 inline constexpr std::uint32_t kHashMask = ~std::uint32_t(3);
 
-// The bucket array of every empty map: one empty bucket, never written. Only its stored
-// hash (the first word of a node) is ever read.
-alignas(64) inline constexpr std::uint32_t kEmptyNode[16] = {kEmptyHash};
+inline constexpr std::uint8_t kEmptyTag = 0;
+inline constexpr std::uint8_t kDeletedTag = 1;
+
+inline constexpr std::uint8_t TagOf(std::uint32_t storedHash)
+{
+    return std::uint8_t(storedHash >> 25) | 0x80;
+}
+
+// Lookups read the tags sixteen at a time from a bucket on, so the tag array is followed
+// by copies of its first fifteen tags (repeated as needed in tables of fewer buckets):
+// tag i + k * buckets equals tag i. A group read from any bucket then needs no wrap.
+inline constexpr std::size_t kGroupSize = 16;
+inline constexpr std::size_t kClonedTags = kGroupSize - 1;
+// Triangular probing visits home + 0, 1, 3, 6, 10, 15: six buckets of a group.
+inline constexpr std::uint32_t kGroupProbeBits = 0x844Bu;
+inline constexpr std::uint32_t kGroupProbes = 6;
+inline constexpr std::uint32_t kGroupLastProbe = 15;
+
+// The probe positions of the group at tags whose tag is `tag` and those that are empty,
+// as bits (bit k: the bucket k after the group's first).
+inline void MatchProbeGroup(const std::uint8_t* tags, std::uint8_t tag, std::uint32_t& wanted, std::uint32_t& empty)
+{
+#if defined(__SSE2__)
+    const __m128i group = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tags));
+    wanted = std::uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(group, _mm_set1_epi8(char(tag))))) & kGroupProbeBits;
+    empty = std::uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(group, _mm_setzero_si128()))) & kGroupProbeBits;
+#else
+    wanted = 0;
+    empty = 0;
+    for (std::uint32_t k = 0, position = 0; k < kGroupProbes; position += ++k)
+    {
+        wanted |= std::uint32_t(tags[position] == tag) << position;
+        empty |= std::uint32_t(tags[position] == kEmptyTag) << position;
+    }
+#endif
+}
+
+// The table of every empty map: one empty bucket and its empty tags, never written.
+template <std::size_t NodeSize, std::size_t NodeAlign>
+struct alignas(NodeAlign) EmptyTable
+{
+    std::uint32_t hash = kEmptyHash;
+    unsigned char rest[NodeSize - sizeof(std::uint32_t)] = {};
+    std::uint8_t tag[1 + kClonedTags] = {};
+};
+template <std::size_t NodeSize, std::size_t NodeAlign>
+inline constexpr EmptyTable<NodeSize, NodeAlign> kEmptyTable{};
 } // namespace hash_map_detail
 
 template <typename Key, typename Value, typename Hash = core::hash<Key>, typename Equal = std::equal_to<Key>>
@@ -73,7 +127,8 @@ public:
     static constexpr std::uint32_t kUnit = std::uint32_t(sizeof(node) & (~sizeof(node) + 1));
     static constexpr std::uint32_t kNodeStride = std::uint32_t(sizeof(node) / kUnit);
     static constexpr size_type kFirstBucketCount = 64;
-    static_assert(alignof(node) <= 64, "the shared empty node is aligned for nodes of up to 64 bytes alignment");
+    using empty_table = hash_map_detail::EmptyTable<sizeof(node), alignof(node)>;
+    static_assert(offsetof(empty_table, tag) == sizeof(node), "the empty table's tag follows its one node");
 
     template <bool IsConst>
     class iterator_base
@@ -157,7 +212,7 @@ public:
             {
                 node* slot = first_unused(n->hash);
                 ::new (static_cast<void*>(&slot->value)) value_type(n->value);
-                slot->hash = n->hash;
+                set_hash(slot, n->hash);
             }
         }
         m_Count = other.m_Count;
@@ -286,7 +341,7 @@ public:
             --m_Free;
         ::new (static_cast<void*>(&reuse->value)) value_type(std::piecewise_construct, std::forward_as_tuple(key),
                                                              std::forward_as_tuple());
-        reuse->hash = h;
+        set_hash(reuse, h);
         ++m_Count;
         return reuse->value.second;
     }
@@ -341,7 +396,7 @@ public:
                 {
                     node* slot = first_unused(n->hash);
                     relocate(&slot->value, &n->value);
-                    slot->hash = n->hash;
+                    set_hash(slot, n->hash);
                 }
             }
             free_alloc_internal(oldBuckets, m_Label);
@@ -352,7 +407,8 @@ public:
 private:
     static node* EmptyNode()
     {
-        return reinterpret_cast<node*>(const_cast<std::uint32_t*>(hash_map_detail::kEmptyNode));
+        return reinterpret_cast<node*>(
+            const_cast<empty_table*>(&hash_map_detail::kEmptyTable<sizeof(node), alignof(node)>));
     }
     static size_type MaxUsed(size_type buckets) { return buckets * 2 / 3; }
     static std::uint32_t stored_hash(std::uint32_t h) { return h & hash_map_detail::kHashMask; }
@@ -362,12 +418,37 @@ private:
         return reinterpret_cast<node*>(reinterpret_cast<char*>(m_Buckets) + size_type(offset) * kNodeStride);
     }
     node* end_node() const { return m_Buckets + (size_type(m_Mask / kUnit) + 1); }
+    std::uint8_t* tags() const { return reinterpret_cast<std::uint8_t*>(end_node()); }
+    // A bucket's stored hash (or marker) with its tag.
+    void set_hash(node* n, std::uint32_t h)
+    {
+        n->hash = h;
+        const std::uint8_t tag =
+            h == hash_map_detail::kDeletedHash ? hash_map_detail::kDeletedTag : hash_map_detail::TagOf(h);
+        std::uint8_t* const tagArray = tags();
+        const size_type buckets = size_type(m_Mask / kUnit) + 1;
+        for (size_type i = size_type(n - m_Buckets); i < buckets + hash_map_detail::kClonedTags; i += buckets)
+            tagArray[i] = tag;
+    }
+
+    // A table whose nodes stay in the cache is probed on its nodes: a present key is then one
+    // read (its home node) instead of a tag read and a node read in a row. A larger table is
+    // probed on its tags, whose reads mostly hit the cache where the nodes' do not.
+    static constexpr size_type kNodeProbedBytes = 256 * 1024;
 
     template <typename K2, typename E2>
     node* find_node(const K2& key, std::uint32_t h, const E2& equal) const
     {
-        // The home bucket decides most lookups: it is tested apart from the probe loop,
-        // so that its branches are predicted on their own.
+        if (size_type(m_Mask) * kNodeStride < kNodeProbedBytes)
+            return find_in_nodes(key, h, equal);
+        return find_in_tags(key, h, equal);
+    }
+
+    template <typename K2, typename E2>
+    node* find_in_nodes(const K2& key, std::uint32_t h, const E2& equal) const
+    {
+        // The home bucket decides most lookups: it is tested apart from the probe loop, so
+        // that its branches are predicted on their own.
         std::uint32_t offset = h & m_Mask;
         node* n = bucket_at(offset);
         std::uint32_t s = n->hash;
@@ -382,6 +463,49 @@ private:
                 return n;
         }
         return end_node();
+    }
+
+    template <typename K2, typename E2>
+    node* find_in_tags(const K2& key, std::uint32_t h, const E2& equal) const
+    {
+        const std::uint8_t* const tagArray = tags();
+        const std::uint32_t bucketMask = m_Mask / kUnit;
+        const std::uint32_t home = (h & m_Mask) / kUnit;
+        // A present key is mostly in its home bucket: its node is fetched while the tags are
+        // read, so that a hit waits for one memory read, not two in a row. A plain read of
+        // the node here would make every absent key wait for it too.
+        __builtin_prefetch(m_Buckets + home);
+        // The first six buckets of the sequence lie in the sixteen tags from home on: one
+        // group read gives the buckets that carry the key's tag up to the first empty one.
+        std::uint32_t wanted;
+        std::uint32_t empty;
+        hash_map_detail::MatchProbeGroup(tagArray + home, hash_map_detail::TagOf(h), wanted, empty);
+        if (empty != 0)
+            wanted &= (empty & (0u - empty)) - 1;
+        for (; wanted != 0; wanted &= wanted - 1)
+        {
+            node* n = m_Buckets + ((home + std::uint32_t(__builtin_ctz(wanted))) & bucketMask);
+            if (n->hash == h && equal(n->value.first, key))
+                return n;
+        }
+        if (empty != 0)
+            return end_node();
+        // A long chain goes on one bucket at a time from the seventh.
+        const std::uint8_t tag = hash_map_detail::TagOf(h);
+        std::uint32_t bucket = home + hash_map_detail::kGroupLastProbe;
+        for (std::uint32_t step = hash_map_detail::kGroupProbes;; ++step)
+        {
+            bucket = (bucket + step) & bucketMask;
+            const std::uint8_t t = tagArray[bucket];
+            if (t == tag)
+            {
+                node* n = m_Buckets + bucket;
+                if (n->hash == h && equal(n->value.first, key))
+                    return n;
+            }
+            else if (t == hash_map_detail::kEmptyTag)
+                return end_node();
+        }
     }
 
     // The node of key, or null with reuse set to the first tombstone of the probe
@@ -451,7 +575,7 @@ private:
         if (reuse->hash == hash_map_detail::kEmptyHash)
             --m_Free;
         make(&reuse->value);
-        reuse->hash = h;
+        set_hash(reuse, h);
         ++m_Count;
         return {iterator(reuse, end_node()), true};
     }
@@ -477,7 +601,7 @@ private:
     void erase_node(node* n)
     {
         std::destroy_at(&n->value);
-        n->hash = hash_map_detail::kDeletedHash;
+        set_hash(n, hash_map_detail::kDeletedHash);
         --m_Count;
     }
 
@@ -497,13 +621,14 @@ private:
     void allocate_table(std::uint32_t mask)
     {
         const size_type n = size_type(mask / kUnit) + 1;
-        node* buckets = static_cast<node*>(
-            malloc_internal(n * sizeof(node), alignof(node), m_Label, kAllocateOptionNone, __FILE__, __LINE__));
+        node* buckets = static_cast<node*>(malloc_internal(n * sizeof(node) + n + hash_map_detail::kClonedTags, alignof(node), m_Label,
+                                                           kAllocateOptionNone, __FILE__, __LINE__));
         for (size_type i = 0; i < n; ++i)
         {
             node* bucket = ::new (static_cast<void*>(buckets + i)) node();
             bucket->hash = hash_map_detail::kEmptyHash;
         }
+        std::memset(static_cast<void*>(buckets + n), hash_map_detail::kEmptyTag, n + hash_map_detail::kClonedTags);
         m_Buckets = buckets;
         m_Mask = mask;
     }

@@ -4,6 +4,8 @@
 
 #include "runtime/allocator/PlenxDefaultAllocator.h"
 
+#include "runtime/allocator/MemoryPoisoning.h"
+
 #include "runtime/logging/LogAssert.h"
 
 #include <cstring>
@@ -18,6 +20,15 @@ inline std::size_t PadFor(const void* block, int align)
 {
     const std::uintptr_t data = reinterpret_cast<std::uintptr_t>(block) + kHeaderSize;
     return static_cast<std::size_t>((0 - data) & (static_cast<std::uintptr_t>(align) - 1));
+}
+
+// Sanitizer builds: the system block of total bytes is the caller's only from ptr for
+// size bytes; the pad and header before and the slack after are watched.
+inline void PoisonAroundData(void* block, std::size_t total, const void* ptr, std::size_t size)
+{
+    const std::size_t front = static_cast<std::size_t>(static_cast<const char*>(ptr) - static_cast<const char*>(block));
+    memorypoisoning::Poison(block, front);
+    memorypoisoning::Poison(static_cast<const char*>(ptr) + size, total - front - size);
 }
 } // namespace plenxdefaultallocator_detail
 
@@ -49,9 +60,8 @@ void* PlenxDefaultAllocator<LLAllocator>::AddHeaderAndFooter(void* block, std::s
 template <class LLAllocator>
 std::uint64_t PlenxDefaultAllocator<LLAllocator>::ReadHeader(const void* ptr)
 {
-    std::uint64_t header;
-    std::memcpy(&header, static_cast<const char*>(ptr) - plenxdefaultallocator_detail::kHeaderSize, plenxdefaultallocator_detail::kHeaderSize);
-    return header;
+    return memorypoisoning::LoadUnchecked<std::uint64_t>(static_cast<const char*>(ptr) -
+                                                         plenxdefaultallocator_detail::kHeaderSize);
 }
 
 template <class LLAllocator>
@@ -59,9 +69,8 @@ std::size_t PlenxDefaultAllocator<LLAllocator>::ReadPad(const void* ptr)
 {
     if ((ReadHeader(ptr) & 1) == 0)
         return 0;
-    std::uint32_t pad;
-    std::memcpy(&pad, static_cast<const char*>(ptr) - plenxdefaultallocator_detail::kHeaderSize - 4, 4);
-    return pad;
+    return memorypoisoning::LoadUnchecked<std::uint32_t>(static_cast<const char*>(ptr) -
+                                                         plenxdefaultallocator_detail::kHeaderSize - 4);
 }
 
 template <class LLAllocator>
@@ -123,6 +132,7 @@ void* PlenxDefaultAllocator<LLAllocator>::Allocate(std::size_t size, int align)
         LLAllocator::Free(block, size + kOverhead + 8);
         return nullptr;
     }
+    plenxdefaultallocator_detail::PoisonAroundData(block, size + extra, ptr, size);
     return ptr;
 }
 
@@ -155,6 +165,8 @@ void* PlenxDefaultAllocator<LLAllocator>::Reallocate(void* ptr, std::size_t size
         return nullptr;
     }
 
+    // A block resized in place may still have its old slack poisoned.
+    memorypoisoning::Unpoison(block, total);
     const std::size_t newPad = plenxdefaultallocator_detail::PadFor(block, align);
     char* bytes = static_cast<char*>(block);
     if (newPad != oldPad)
@@ -165,6 +177,7 @@ void* PlenxDefaultAllocator<LLAllocator>::Reallocate(void* ptr, std::size_t size
         LLAllocator::Free(block, size + kOverhead + 8);
         return nullptr;
     }
+    plenxdefaultallocator_detail::PoisonAroundData(block, total, newPtr, size);
     return newPtr;
 }
 

@@ -15,6 +15,14 @@ namespace
 {
 constexpr int kLargeBlock = 4194304;
 
+// Blocks of a size that one page holds (sanitizer builds keep a redzone after each block).
+constexpr std::size_t PerPage(int size)
+{
+    return static_cast<std::size_t>((BucketAllocator::kPageSize - BucketAllocator::kPageHeaderSize) /
+                                    BucketAllocator::GetRealBucketSize(size));
+}
+constexpr std::size_t k128PerPage = PerPage(128); // 127 in normal builds
+
 TEST(BucketAllocator, SizesMapToBuckets)
 {
     BucketAllocator bucket("TestBucket", 16, 8, kLargeBlock, 1);
@@ -56,11 +64,12 @@ TEST(BucketAllocator, FreedBlockIsHandedOutNextAndPagesAreCarvedExactly)
     void* a = bucket.Allocate(40, 16);
     void* b = bucket.Allocate(40, 16);
     bucket.Deallocate(a);
+    bucket.FlushQuarantine();
     EXPECT_EQ(bucket.Allocate(40, 16), a);
 
     // 511 blocks of 32 bytes fill one page; the page starts 16 bytes before the first.
     std::vector<char*> blocks;
-    for (int i = 0; i < 511; ++i)
+    for (std::size_t i = 0; i < PerPage(32); ++i)
         blocks.push_back(static_cast<char*>(bucket.Allocate(32, 16)));
     const std::uintptr_t page = reinterpret_cast<std::uintptr_t>(blocks[0]) & ~std::uintptr_t(16383);
     EXPECT_EQ(reinterpret_cast<std::uintptr_t>(blocks[0]), page + 16);
@@ -71,14 +80,14 @@ TEST(BucketAllocator, FreedBlockIsHandedOutNextAndPagesAreCarvedExactly)
     EXPECT_NE(reinterpret_cast<std::uintptr_t>(next) & ~std::uintptr_t(16383), page);
     EXPECT_EQ(bucket.GetBuckets(1)->growCount.load(), 2);
 
-    EXPECT_EQ(bucket.GetAllocatedMemorySize(), 2u * 48 + 512u * 32);
+    EXPECT_EQ(bucket.GetAllocatedMemorySize(), 2u * 48 + (PerPage(32) + 1) * 32);
     for (char* p : blocks)
         bucket.Deallocate(p);
     bucket.Deallocate(next);
     bucket.Deallocate(a);
     bucket.Deallocate(b);
     EXPECT_EQ(bucket.GetAllocatedMemorySize(), 0u);
-    EXPECT_EQ(bucket.GetPeakAllocatedMemorySize(), 2u * 48 + 512u * 32);
+    EXPECT_EQ(bucket.GetPeakAllocatedMemorySize(), 2u * 48 + (PerPage(32) + 1) * 32);
 }
 
 TEST(BucketAllocator, ReallocationStaysInItsBucketOrMoves)
@@ -95,6 +104,7 @@ TEST(BucketAllocator, ReallocationStaysInItsBucketOrMoves)
     for (int i = 0; i < 30; ++i)
         EXPECT_EQ(q[i], i < 20 ? 0x42 : 0x43);
     // The old block went back to its stack.
+    bucket.FlushQuarantine();
     EXPECT_EQ(bucket.Allocate(20, 16), p);
     // Too large or over-aligned: null, and the block stays.
     EXPECT_EQ(bucket.Reallocate(q, 200, 16), nullptr);
@@ -112,7 +122,7 @@ TEST(BucketAllocator, ExhaustedSizeIsDisabledButReusesFreedBlocks)
     std::vector<void*> blocks;
     for (void* p; (p = bucket.Allocate(128, 16)) != nullptr;)
         blocks.push_back(p);
-    EXPECT_EQ(blocks.size(), 254u * 127u);
+    EXPECT_EQ(blocks.size(), 254u * k128PerPage);
     EXPECT_EQ(bucket.GetBuckets(7)->enabled.load(), 0);
     EXPECT_EQ(bucket.Allocate(128, 16), nullptr);
     // No page is left for other sizes either.
@@ -121,6 +131,7 @@ TEST(BucketAllocator, ExhaustedSizeIsDisabledButReusesFreedBlocks)
     void* freed = blocks.back();
     blocks.pop_back();
     bucket.Deallocate(freed);
+    bucket.FlushQuarantine();
     EXPECT_EQ(bucket.Allocate(128, 16), freed);
     blocks.push_back(freed);
     EXPECT_EQ(bucket.GetReservedMemorySize(), static_cast<std::size_t>(kLargeBlock));
@@ -137,7 +148,7 @@ TEST(BucketAllocator, GrowsIntoFurtherLargeBlocks)
         blocks.push_back(p);
     EXPECT_EQ(bucket.GetLargeBlockCount(), 2);
     EXPECT_EQ(bucket.GetReservedMemorySize(), 2u * 65536u);
-    EXPECT_EQ(blocks.size(), 4u * 127u);
+    EXPECT_EQ(blocks.size(), 4u * k128PerPage);
     for (void* p : blocks)
     {
         EXPECT_TRUE(bucket.Contains(p));
@@ -247,7 +258,7 @@ TEST(BucketAllocator, BlocksFreedOnAnotherThreadAreHandedOutAgain)
         std::vector<void*> blocks;
         for (void* p; (p = bucket.Allocate(128, 16)) != nullptr;)
             blocks.push_back(p);
-        ASSERT_EQ(blocks.size(), 2u * 127u);
+        ASSERT_EQ(blocks.size(), 2u * k128PerPage);
         const std::set<void*> all(blocks.begin(), blocks.end());
 
         std::promise<void> freed;
@@ -257,6 +268,7 @@ TEST(BucketAllocator, BlocksFreedOnAnotherThreadAreHandedOutAgain)
             {
                 for (void* p : blocks)
                     bucket.Deallocate(p);
+                bucket.FlushQuarantine();
                 if (!threadEnds)
                     bucket.ThreadCleanup();
                 freed.set_value();
@@ -266,7 +278,7 @@ TEST(BucketAllocator, BlocksFreedOnAnotherThreadAreHandedOutAgain)
         // What a living thread's cache holds counts as free.
         EXPECT_EQ(bucket.GetBucketUsedCount(7), 0);
         EXPECT_EQ(bucket.GetAllocatedMemorySize(), 0u);
-        EXPECT_EQ(bucket.GetPeakAllocatedMemorySize(), 2u * 127u * 128u);
+        EXPECT_EQ(bucket.GetPeakAllocatedMemorySize(), 2u * k128PerPage * 128u);
         if (threadEnds)
         {
             finish.set_value();
@@ -277,7 +289,7 @@ TEST(BucketAllocator, BlocksFreedOnAnotherThreadAreHandedOutAgain)
         for (void* p; (p = bucket.Allocate(128, 16)) != nullptr;)
             again.insert(p);
         EXPECT_EQ(again, all);
-        EXPECT_EQ(bucket.GetAllocatedMemorySize(), 2u * 127u * 128u);
+        EXPECT_EQ(bucket.GetAllocatedMemorySize(), 2u * k128PerPage * 128u);
         if (!threadEnds)
         {
             finish.set_value();

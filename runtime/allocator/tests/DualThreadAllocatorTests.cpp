@@ -134,7 +134,7 @@ TEST_F(DualFixture, ReallocationOnAWorkerMovesMainBlocksToTheWorkerHeap)
     EXPECT_EQ(dual.Reallocate(small, 40, 16), small);
     char* grown = static_cast<char*>(dual.Reallocate(small, 500, 16));
     EXPECT_TRUE(mainHeap.Contains(grown));
-    EXPECT_EQ(grown[47], 0x11);
+    EXPECT_EQ(grown[39], 0x11);
     dual.Deallocate(grown);
     dual.Deallocate(moved);
 }

@@ -110,6 +110,7 @@ TEST(DynamicHeapAllocator, ReallocationInPlaceAndByMoving)
     ASSERT_TRUE(a && b && c);
     std::memset(a, 0x3C, 1000);
     heap.Deallocate(b);
+    heap.FlushQuarantine();
     // The free neighbour lets a grow where it is.
     const std::size_t before = heap.GetAllocatedMemorySize();
     const std::size_t oldSize = heap.GetPtrSize(a);
@@ -408,7 +409,7 @@ TEST(DynamicHeapAllocator, BucketFrontServesSmallBlocks)
     ASSERT_NE(moved, nullptr);
     EXPECT_FALSE(bucket.Contains(moved));
     EXPECT_TRUE(Holds(moved, 0, 0));
-    EXPECT_EQ(static_cast<unsigned char*>(moved)[63], 0x77);
+    EXPECT_EQ(static_cast<unsigned char*>(moved)[49], 0x77);
     EXPECT_EQ(bucket.GetAllocatedMemorySize(), 0u);
 
     // A 128-byte bucket block reallocated to a smaller, over-aligned block copies only

@@ -1,4 +1,5 @@
 #include "runtime/allocator/PlenxDefaultAllocator.h"
+#include "runtime/allocator/MemoryPoisoning.h"
 
 #include "runtime/allocator/internal/BlockRegistry.h"
 #include "runtime/allocator/internal/PlenxDefaultAllocatorImpl.h"
@@ -18,11 +19,10 @@
 
 namespace
 {
+// The header and padding are not the caller's (poisoned in sanitizer builds).
 std::uint64_t ReadHeader(const void* ptr)
 {
-    std::uint64_t header;
-    std::memcpy(&header, static_cast<const char*>(ptr) - 8, 8);
-    return header;
+    return memorypoisoning::LoadUnchecked<std::uint64_t>(static_cast<const char*>(ptr) - 8);
 }
 
 } // namespace
@@ -53,6 +53,8 @@ struct ScriptedHeap
     {
         const Block old = s_Blocks->at(ptr);
         void* block = Malloc(size);
+        // The system heap copies regardless of what its caller watches.
+        memorypoisoning::Unpoison(ptr, old.size);
         std::memcpy(block, ptr, old.size < size ? old.size : size);
         Free(ptr, 0);
         return block;
@@ -106,11 +108,9 @@ TEST_F(ScriptedHeapTest, HeaderRecordsSizeAndPadding)
         EXPECT_EQ(ReadHeader(ptr), (100u << 1) | (c.pad != 0 ? 1u : 0u));
         if (c.pad != 0)
         {
-            std::uint32_t storedPad;
-            std::memcpy(&storedPad, ptr - 12, 4);
-            EXPECT_EQ(storedPad, c.pad);
+            EXPECT_EQ(memorypoisoning::LoadUnchecked<std::uint32_t>(ptr - 12), c.pad);
             for (std::size_t i = 0; i < c.pad - 4; ++i)
-                EXPECT_EQ(static_cast<unsigned char>(start[i]), 0xAA) << i;
+                EXPECT_EQ(memorypoisoning::LoadUnchecked<unsigned char>(start + i), 0xAA) << i;
         }
         EXPECT_EQ(allocator.GetPtrSize(ptr), 100u);
         allocator.Deallocate(ptr);

@@ -183,6 +183,7 @@ TEST(MemoryPool, SizesAndLimits)
     void* block = wide.Allocate();
     std::memset(block, 4, 10000);
     wide.Deallocate(block);
+    wide.FlushQuarantine();
     EXPECT_EQ(wide.Allocate(), block); // the free list hands the block back
 }
 

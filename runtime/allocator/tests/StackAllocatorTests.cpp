@@ -34,6 +34,7 @@ TEST(StackAllocator, SpaceReturnsOnlyWhenEverythingAboveIsFreed)
     for (const Case& c : {Case{"ACB", {false, false, true}}, Case{"BCA", {false, false, true}},
                           Case{"CBA", {false, false, true}}, Case{"ABC", {false, false, true}}})
     {
+        stack.FlushQuarantine();
         void* blocks[3] = {stack.Allocate(100, 16), stack.Allocate(200, 16), stack.Allocate(50, 16)};
         for (int step = 0; step < 3; ++step)
         {
@@ -43,6 +44,7 @@ TEST(StackAllocator, SpaceReturnsOnlyWhenEverythingAboveIsFreed)
         EXPECT_EQ(stack.GetAllocatedMemorySize(), 0u);
         EXPECT_EQ(stack.GetNumberOfAllocations(), 0);
         // Everything was popped: the next block starts where A did.
+        stack.FlushQuarantine();
         void* again = stack.Allocate(100, 16);
         EXPECT_EQ(again, blocks[0]) << c.order;
         stack.Deallocate(again);
@@ -57,6 +59,7 @@ TEST(StackAllocator, SpaceReturnsOnlyWhenEverythingAboveIsFreed)
     EXPECT_GT(d, c); // B's space is still held
     stack.Deallocate(d);
     stack.Deallocate(c);
+    stack.FlushQuarantine();
     void* e = stack.Allocate(10, 16);
     EXPECT_EQ(e, b); // C and B were popped together
     stack.Deallocate(e);

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -196,6 +197,70 @@ TEST_F(HashMapTest, TombstonesKeepChainsAndAreReused)
     for (auto& kv : m)
         seen.insert(kv.first);
     EXPECT_EQ(seen, (std::set<int>{0, 2, 3, 4, 5, 6}));
+}
+
+// Chains that start near the last bucket run on at the first: lookups, erasure, reuse and
+// absent keys on a chain across the table's end, in tables down to a single bucket.
+TEST_F(HashMapTest, ChainsAcrossTheTableEndAreFound)
+{
+    struct HomeNearTheEnd
+    {
+        std::uint32_t operator()(int key) const { return 0xFFFFFFF0u | std::uint32_t(key & 3); }
+    };
+    // Small tables are probed on their nodes, large ones on their tags: both kinds.
+    for (std::uint32_t buckets : {1u, 2u, 8u, 64u, 1u << 16})
+    {
+        SCOPED_TRACE(buckets);
+        core::hash_map<int, int, HomeNearTheEnd> m;
+        m.grow(std::uint32_t((buckets - 1) * core::hash_map<int, int, HomeNearTheEnd>::kUnit));
+        const int count = int(std::clamp<std::size_t>(m.bucket_count() * 2 / 3, 1, 40));
+        for (int key = 0; key < count; ++key)
+            m[key] = key + 100;
+        for (int key = 0; key < count; ++key)
+            ASSERT_EQ(m.find(key)->second, key + 100);
+        EXPECT_TRUE(m.find(count) == m.end());
+        EXPECT_TRUE(m.find(-1) == m.end());
+        EXPECT_EQ(m.erase(0), 1u);
+        EXPECT_TRUE(m.find(0) == m.end());
+        m[count] = 7; // takes the freed bucket
+        EXPECT_EQ(m.find(count)->second, 7);
+        for (int key = 1; key < count; ++key)
+            ASSERT_EQ(m.find(key)->second, key + 100);
+    }
+}
+
+// A table too large to be probed on its nodes, with random keys: present keys are found,
+// absent ones are not, also after erasing every other key and inserting new ones.
+TEST_F(HashMapTest, LargeTablesFindWhatTheyHold)
+{
+    std::mt19937 rng(5);
+    std::set<std::uint32_t> keys;
+    while (keys.size() < 60000)
+        keys.insert(std::uint32_t(rng() >> 1));
+    std::vector<std::uint32_t> present(keys.begin(), keys.end());
+    std::shuffle(present.begin(), present.end(), rng);
+    const std::vector<std::uint32_t> absent(present.begin() + 40000, present.end());
+    present.resize(40000);
+
+    core::hash_map<std::uint32_t, std::uint32_t> m;
+    for (std::uint32_t k : present)
+        m[k] = ~k;
+    ASSERT_GE(m.bucket_count(), 1u << 16);
+    auto expect = [&](std::size_t from, std::size_t every) {
+        for (std::size_t i = from; i < present.size(); i += every)
+            ASSERT_EQ(m.find(present[i])->second, ~present[i]) << i;
+        for (std::uint32_t k : absent)
+            ASSERT_TRUE(m.find(k) == m.end()) << k;
+    };
+    expect(0, 1);
+    for (std::size_t i = 0; i < present.size(); i += 2)
+        ASSERT_EQ(m.erase(present[i]), 1u);
+    expect(1, 2);
+    for (std::size_t i = 0; i < present.size(); i += 2)
+        ASSERT_TRUE(m.find(present[i]) == m.end()) << i;
+    for (std::size_t i = 0; i < present.size(); i += 2)
+        m[present[i]] = ~present[i];
+    expect(0, 1);
 }
 
 // A map that keeps a bounded number of live keys under steady erasure and insertion of

@@ -3,6 +3,7 @@
 #include "platform/cgl/CGLContext.h"
 #include "runtime/allocator/Allocation.h"
 #include "runtime/gfxdevice/GfxBackEndFactories.h"
+#include "runtime/gfxdevice/GfxDeviceAccess.h"
 #include "runtime/gfxdevice/GfxDeviceCreation.h"
 #include "runtime/gfxdevice/GfxDeviceNull.h"
 #include "runtime/gfxdevice/GfxRenderTargetSetup.h"
@@ -15,6 +16,7 @@
 #include "runtime/utilities/Format.h"
 
 
+#include <atomic>
 #include <cstdio>
 #include <string>
 
@@ -170,11 +172,17 @@ public:
     GLenum attachment = 0;
 };
 
+class GfxDeviceGLESStandIn;
+// The OpenGL device alive now, if any: only its surfaces are OpenGL surfaces (another
+// device's are smaller objects without framebuffers).
+std::atomic<const GfxDeviceGLESStandIn*> s_LiveDevice{nullptr};
+
 class GfxDeviceGLESStandIn final : public GfxDeviceNull
 {
 public:
     GfxDeviceGLESStandIn(MemLabelId label, GfxDeviceRenderer renderer) : GfxDeviceNull(label)
     {
+        s_LiveDevice.store(this);
         SetRenderer(renderer);
         SetBackBufferDepthFormat(kDepthFormatMin24bits_Stencil);
         for (RenderSurfaceGLStandIn* surface : {&m_BackBufferColor, &m_BackBufferDepth})
@@ -193,7 +201,12 @@ public:
         m_ActiveDepth = &m_BackBufferDepth;
     }
 
-    ~GfxDeviceGLESStandIn() override { m_Displays.Cleanup(); }
+    ~GfxDeviceGLESStandIn() override
+    {
+        m_Displays.Cleanup();
+        const GfxDeviceGLESStandIn* self = this;
+        s_LiveDevice.compare_exchange_strong(self, nullptr);
+    }
 
     void Clear(GfxClearFlags flags, const ColorRGBAf& color, float depth, std::uint32_t stencil) override
     {
@@ -449,6 +462,10 @@ void BindDefaultFramebufferGL()
 
 bool BlitSurfaceToDefaultFramebufferGL(const RenderSurfaceBase* source, const RectInt& destination)
 {
+    // A surface of the null device (or any other) is no OpenGL surface: nothing to blit.
+    if (source == nullptr || !IsGfxDevice() || s_LiveDevice.load() == nullptr ||
+        static_cast<const GfxDevice*>(s_LiveDevice.load()) != &GetRealGfxDevice())
+        return false;
     const RenderSurfaceGLStandIn* surface = static_cast<const RenderSurfaceGLStandIn*>(source);
     if (surface == nullptr || !surface->colorSurface || surface->framebuffer == 0 || !HasCurrentContext() ||
         !s_GL.Load())
