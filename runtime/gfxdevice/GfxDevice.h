@@ -32,7 +32,7 @@
 #include "runtime/gfxdevice/RenderPassSetup.h"
 #include "runtime/gfxdevice/RenderThreadServicesStandIn.h"
 #include "runtime/gfxdevice/ShaderServicesStandIn.h"
-#include "runtime/gfxdevice/SinglePassStereoStandIn.h"
+#include "runtime/gfxdevice/SinglePassStereoSupportExt.h"
 #include "runtime/jobs/JobFence.h"
 #include "runtime/math/ColorRGBAf.h"
 #include "runtime/math/Matrix4x4f.h"
@@ -176,7 +176,11 @@ public:
     TargetEyeMask GetSinglePassStereoEyeMask() const { return m_Context.singlePassStereoEyeMask; }
     SinglePassStereo GetSinglePassStereoMode() const { return m_Context.singlePassStereo; }
     // The stereo support's own mode switch.
-    void SetSinglePassStereoModeInternal(SinglePassStereo mode) { m_Context.singlePassStereo = mode; }
+    void SetSinglePassStereoModeInternal(SinglePassStereo mode)
+    {
+        m_Context.singlePassStereo = mode;
+        m_Context.stateDirty = true;
+    }
     void SetCopyMonoTransformsToStereo(bool copy) { m_Stereo.SetCopyMonoTransformsToStereo(copy); }
     bool GetCopyMonoTransformsToStereo() const { return m_Stereo.GetCopyMonoTransformsToStereo(); }
     bool ShouldIssueDrawCall(MonoOrStereoscopicEye eye, TargetEyeMask mask, int swapEyes) const;
@@ -184,6 +188,7 @@ public:
     void SendVRDeviceEvent(std::uint32_t eventID, float data);
     bool IsViewportFullscreen() const;
     SinglePassStereoSupportExt& GetStereoSupport() { return m_Stereo; }
+    const SinglePassStereoSupportExt& GetStereoSupport() const { return m_Stereo; }
 
     // ---- Shared helpers --------------------------------------------------------------------
     static std::uint32_t GetMaxStaticBatchIndices() { return 0x60000; }

@@ -60,6 +60,8 @@ GfxDeviceNull::GfxDeviceNull(MemLabelId label) : GfxThreadableDevice(label)
     InitDefaultSurface(s_DefaultColorSurface, true);
     InitDefaultSurface(s_DefaultDepthSurface, false);
     SetBackBufferSurfaces(&s_DefaultColorSurface, &s_DefaultDepthSurface);
+    // Nothing renders stereo here: the state is tracked and no hook reaches a GPU.
+    GetStereoSupport().InitSinglePassStereoSupport(&DefaultGfxDeviceImpl::Get(), this);
 }
 
 GfxDeviceNull::~GfxDeviceNull()

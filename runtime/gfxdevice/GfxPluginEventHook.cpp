@@ -3,6 +3,7 @@
 namespace
 {
 GfxPluginRenderMarkerFunc s_RenderMarker = nullptr;
+GfxPluginRenderingExtQueryFunc s_RenderingExtQuery = nullptr;
 } // namespace
 
 void SetGfxPluginRenderMarker(GfxPluginRenderMarkerFunc function)
@@ -13,4 +14,14 @@ void SetGfxPluginRenderMarker(GfxPluginRenderMarkerFunc function)
 GfxPluginRenderMarkerFunc GetGfxPluginRenderMarker()
 {
     return s_RenderMarker;
+}
+
+void SetGfxPluginRenderingExtQuery(GfxPluginRenderingExtQueryFunc function)
+{
+    s_RenderingExtQuery = function;
+}
+
+GfxPluginRenderingExtQueryFunc GetGfxPluginRenderingExtQuery()
+{
+    return s_RenderingExtQuery;
 }

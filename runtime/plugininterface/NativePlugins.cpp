@@ -254,4 +254,6 @@ void InitializeNativePlugins()
     if (!list.IsRegistered(&initializedPreloadedPluginsRegistrator::Forward))
         list.Register(&initializedPreloadedPluginsRegistrator::Forward);
     SetGfxPluginRenderMarker(PluginsRenderMarker);
+    SetGfxPluginRenderingExtQuery(
+        [](int queryType) { return PluginsIssueRenderingExtQuery(queryType, kRenderingExtQueryAny); });
 }

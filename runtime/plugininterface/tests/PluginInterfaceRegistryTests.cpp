@@ -1,4 +1,6 @@
 #include "runtime/core/callbacks/GlobalCallbacks.h"
+#include "runtime/gfxdevice/GfxPluginEventHook.h"
+#include "runtime/plugininterface/NativePlugins.h"
 #include "runtime/plugininterface/PluginInterfaceRegistry.h"
 #include "runtime/plugininterface/RenderingExtensions.h"
 #include "runtime/plugininterface/ShaderCompilerExtensions.h"
@@ -106,6 +108,15 @@ TEST_F(RuntimeTest, RenderingQueriesCombineTheAnswersByMethod)
         EXPECT_EQ(PluginsIssueRenderingExtQuery(8, c.method), c.expected) << c.answer << " " << c.method;
         EXPECT_EQ(s_QueryCalls, 1) << "every plug-in is asked";
     }
+
+    // The device asks through its hook: true when any plug-in answers true.
+    InitializeNativePlugins();
+    GfxPluginRenderingExtQueryFunc deviceQuery = GetGfxPluginRenderingExtQuery();
+    ASSERT_NE(deviceQuery, nullptr);
+    s_QueryAnswer = true;
+    EXPECT_TRUE(deviceQuery(8));
+    s_QueryAnswer = false;
+    EXPECT_FALSE(deviceQuery(8));
 }
 
 // A shader-compiler plug-in configured by the test through these values.
