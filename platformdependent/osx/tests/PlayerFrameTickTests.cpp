@@ -429,6 +429,16 @@ TEST_F(FrameTickTest, TheScreenOptionsAreStoredFromTheirThresholdsUp)
         {"-screen-fullscreen", "yes", "Screenmanager Is Fullscreen mode", 0}, // stored whenever given
         {"-screen-fullscreen", "1", "Screenmanager Is Fullscreen mode", 1},
     };
+    // The arguments point into this test's frame: every way out (a failed assertion too)
+    // leaves the process with arguments of static storage, which later tests read.
+    struct ArgvRestore
+    {
+        ~ArgvRestore()
+        {
+            static const char* const none[] = {"player"};
+            SetupArgv(1, none);
+        }
+    } restore;
     for (const auto& c : kCases)
     {
         SCOPED_TRACE(std::string(c.option) + " " + c.value);
@@ -439,8 +449,6 @@ TEST_F(FrameTickTest, TheScreenOptionsAreStoredFromTheirThresholdsUp)
         ApplyScreenOptions();
         EXPECT_EQ(PlayerPrefs::GetInt(key, -5), c.stored < 0 ? 77 : c.stored);
     }
-    const char* const none[] = {"player"};
-    SetupArgv(1, none);
     PlayerPrefs::DeleteAll();
 }
 
