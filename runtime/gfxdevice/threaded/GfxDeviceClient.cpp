@@ -1,5 +1,6 @@
 #include "runtime/gfxdevice/threaded/GfxDeviceClient.h"
 
+#include "runtime/gfxdevice/threaded/GfxCommandArguments.h"
 #include "runtime/allocator/Allocation.h"
 #include "runtime/gfxdevice/GfxDeviceAccess.h"
 #include "runtime/gfxdevice/GfxDeviceCreation.h"
@@ -20,23 +21,6 @@
 
 namespace
 {
-struct ClearArguments
-{
-    std::uint32_t flags;
-    ColorRGBAf color;
-    float depth;
-    std::uint32_t stencil;
-};
-static_assert(sizeof(ClearArguments) == 28);
-
-struct PresentArguments
-{
-    std::uint8_t signalPresent;
-    std::uint8_t unused[3];
-    std::int32_t presentArgument;
-};
-static_assert(sizeof(PresentArguments) == 8);
-
 constexpr ShaderChannelMask kNoPresentArgument = static_cast<ShaderChannelMask>(-1);
 
 float WaitSeconds(std::uint64_t ticks)

@@ -2,6 +2,7 @@
 // engine reads back is kept here on the calling thread, and each change travels to the real
 // device as a command (or is made on it directly while the calling thread holds it).
 #include "runtime/gfxdevice/threaded/GfxDeviceClient.h"
+#include "runtime/gfxdevice/threaded/GfxCommandArguments.h"
 
 #include "runtime/gfxdevice/GfxThreadableDevice.h"
 #include "runtime/logging/LogAssert.h"
@@ -11,15 +12,6 @@
 
 namespace
 {
-struct ClearArguments
-{
-    std::uint32_t flags;
-    ColorRGBAf color;
-    float depth;
-    std::uint32_t stencil;
-};
-static_assert(sizeof(ClearArguments) == 28);
-
 // The record made for exactly this key, or null: a pointer this client did not hand out.
 template <class TRecord, class TMap, class TState>
 const TRecord* FindOwnRecord(const TMap& map, const TState* state)

@@ -1,5 +1,6 @@
 #include "runtime/gfxdevice/threaded/GfxDeviceWorker.h"
 
+#include "runtime/gfxdevice/threaded/GfxCommandArguments.h"
 #include "runtime/allocator/Allocation.h"
 #include "runtime/gfxdevice/GfxDeviceAccess.h"
 #include "runtime/gfxdevice/GfxDeviceCreation.h"
@@ -43,22 +44,6 @@ T ReadRecord(ThreadedStreamBuffer& stream)
     return value;
 }
 
-struct ClearArguments
-{
-    std::uint32_t flags;
-    ColorRGBAf color;
-    float depth;
-    std::uint32_t stencil;
-};
-static_assert(sizeof(ClearArguments) == 28);
-
-struct PresentArguments
-{
-    std::uint8_t signalPresent;
-    std::uint8_t unused[3];
-    std::int32_t presentArgument;
-};
-static_assert(sizeof(PresentArguments) == 8);
 } // namespace
 
 GfxDeviceWorker::GfxDeviceWorker(ThreadedStreamBuffer* stream) : m_Scratch(kMemDynamicArray), m_Stream(stream)
