@@ -4,6 +4,7 @@
 
 #include "runtime/graphics/Image.h"
 #include "runtime/math/FloatToHalfConverter.h"
+#include "runtime/utilities/tests/PeerProcess.h"
 #include "runtime/testing/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -143,11 +144,6 @@ sys.exit(1 if failures else 0)
 const int kIntegerFormats[] = {1, 7, 3, 1002, 2, 5, 8, 1000, 13, 14, 4};
 const int kFloatFormats[] = {18, 19, 23, 20, 6, 15, 16, 17};
 
-bool HasNumpy()
-{
-    return std::system("/usr/bin/python3 -c 'import numpy' >/dev/null 2>&1") == 0;
-}
-
 void WriteFile(const std::string& path, const void* data, std::size_t size)
 {
     std::ofstream(path, std::ios::binary).write(static_cast<const char*>(data), static_cast<std::streamsize>(size));
@@ -156,7 +152,7 @@ void WriteFile(const std::string& path, const void* data, std::size_t size)
 
 TEST(NumpyReference, EveryConversionPairAndBilinearHalving)
 {
-    if (!HasNumpy())
+    if (!peertest::PeerPythonHasModule("numpy"))
         GTEST_SKIP() << "/usr/bin/python3 with numpy is not installed (python3-numpy)";
     plenxtest::TempFolder folder;
     const std::string dir = folder.Path();

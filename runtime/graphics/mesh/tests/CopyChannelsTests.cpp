@@ -2,6 +2,7 @@
 
 #include "runtime/graphics/mesh/VertexData.h"
 #include "runtime/math/FloatToHalfConverter.h"
+#include "runtime/utilities/tests/PeerProcess.h"
 #include "runtime/testing/LogCapture.h"
 #include "runtime/testing/TempFolder.h"
 
@@ -63,10 +64,6 @@ std::vector<T> As(const std::vector<std::uint8_t>& bytes)
     return out;
 }
 
-bool HasNumpy()
-{
-    return std::system("/usr/bin/python3 -c 'import numpy' >/dev/null 2>&1") == 0;
-}
 } // namespace
 
 TEST(CopyChannels, FillsTheFourthComponentOnlyAcrossFormats)
@@ -264,12 +261,6 @@ print('checked', checked, 'failed', failures)
 sys.exit(1 if failures else 0)
 )PY";
 
-void WriteFile(const std::string& path, const std::vector<std::uint8_t>& data)
-{
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(data.data()),
-                                                static_cast<std::streamsize>(data.size()));
-}
-
 bool IsHalfNaN(std::uint16_t h)
 {
     return (h & 0x7C00) == 0x7C00 && (h & 0x3FF) != 0;
@@ -278,7 +269,7 @@ bool IsHalfNaN(std::uint16_t h)
 
 TEST(CopyChannels, EveryFormatPairMatchesTheNumpyRules)
 {
-    if (!HasNumpy())
+    if (!peertest::PeerPythonHasModule("numpy"))
         GTEST_SKIP() << "/usr/bin/python3 with numpy is not installed (python3-numpy)";
     plenxtest::TempFolder folder;
     const std::string dir = folder.Path();
@@ -331,9 +322,9 @@ TEST(CopyChannels, EveryFormatPairMatchesTheNumpyRules)
             CopyChannels(count, 1u << channel, src.streams, src.channels, src.bytes.data(), dst.streams, dst.channels,
                          dst.bytes.data());
             const std::string base = dir + "/case" + std::to_string(index++);
-            WriteFile(base + ".src", src.bytes);
-            WriteFile(base + ".before", before);
-            WriteFile(base + ".after", dst.bytes);
+            peertest::WriteWholeFile(base + ".src", src.bytes);
+            peertest::WriteWholeFile(base + ".before", before);
+            peertest::WriteWholeFile(base + ".after", dst.bytes);
             manifest << sf << " " << sd << " " << df << " " << dd << " " << channel << " " << count << " " << ss << " "
                      << int(dst.streams[0].stride) << " " << base << ".src " << base << ".before " << base << ".after\n";
         }
