@@ -301,18 +301,12 @@ TEST_F(PlayerProcessTest, WithoutBootConfigTheCommandLineAloneConfiguresAndTheGa
         << run.console << run.log;
 }
 
-// The window of that name at any depth below the root (a window manager puts each client
-// window into a frame of its own), or 0.
-Window FindWindowNamed(Display* display, Window parent, const char* name)
+// The first window at any depth below the parent that matches, or 0 (a window manager puts
+// each client window into a frame of its own, so the player's window is not a root child).
+Window FindWindowWhere(Display* display, Window parent, const std::function<bool(Window)>& matches)
 {
-    char* title = nullptr;
-    if (XFetchName(display, parent, &title) != 0 && title != nullptr)
-    {
-        const bool match = std::string(title) == name;
-        XFree(title);
-        if (match)
-            return parent;
-    }
+    if (matches(parent))
+        return parent;
     Window root = 0;
     Window up = 0;
     Window* children = nullptr;
@@ -321,44 +315,46 @@ Window FindWindowNamed(Display* display, Window parent, const char* name)
         return 0;
     Window found = 0;
     for (unsigned int i = 0; i < count && found == 0; ++i)
-        found = FindWindowNamed(display, children[i], name);
+        found = FindWindowWhere(display, children[i], matches);
     if (children != nullptr)
         XFree(children);
     return found;
 }
 
+// The window of that name at any depth below the parent, or 0.
+Window FindWindowNamed(Display* display, Window parent, const char* name)
+{
+    return FindWindowWhere(display, parent, [&](Window window) {
+        char* title = nullptr;
+        if (XFetchName(display, window, &title) == 0 || title == nullptr)
+            return false;
+        const bool match = std::string(title) == name;
+        XFree(title);
+        return match;
+    });
+}
+
 // A dialog window of the toolkit's at any depth below the root, or 0.
 Window FindDialogWindow(Display* display, Window parent)
 {
-    Atom type = 0;
-    int format = 0;
-    unsigned long items = 0;
-    unsigned long after = 0;
-    unsigned char* data = nullptr;
     const Atom dialogType = XInternAtom(display, "_NET_WM_WINDOW_TYPE_DIALOG", False);
-    if (XGetWindowProperty(display, parent, XInternAtom(display, "_NET_WM_WINDOW_TYPE", False), 0, 8, False, XA_ATOM,
-                           &type, &format, &items, &after, &data) == Success &&
-        data != nullptr)
-    {
+    const Atom windowType = XInternAtom(display, "_NET_WM_WINDOW_TYPE", False);
+    return FindWindowWhere(display, parent, [&](Window window) {
+        Atom type = 0;
+        int format = 0;
+        unsigned long items = 0;
+        unsigned long after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(display, window, windowType, 0, 8, False, XA_ATOM, &type, &format, &items, &after,
+                               &data) != Success ||
+            data == nullptr)
+            return false;
         bool dialog = false;
         for (unsigned long i = 0; i < items && format == 32; ++i)
             dialog = dialog || reinterpret_cast<const Atom*>(data)[i] == dialogType;
         XFree(data);
-        if (dialog)
-            return parent;
-    }
-    Window root = 0;
-    Window up = 0;
-    Window* children = nullptr;
-    unsigned int count = 0;
-    if (XQueryTree(display, parent, &root, &up, &children, &count) == 0)
-        return 0;
-    Window found = 0;
-    for (unsigned int i = 0; i < count && found == 0; ++i)
-        found = FindDialogWindow(display, children[i]);
-    if (children != nullptr)
-        XFree(children);
-    return found;
+        return dialog;
+    });
 }
 
 // How many colours a window shows (up to 16): one for a window nothing was drawn into.
