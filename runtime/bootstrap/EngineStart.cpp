@@ -27,6 +27,7 @@
 #include "runtime/gfxdevice/threaded/RenderThreadStandIn.h"
 #include "runtime/graphics/LightmapSettingsStandIn.h"
 #include "runtime/graphics/RendererComponentsStandIn.h"
+#include "runtime/graphics/TextureServices.h"
 #include "runtime/graphics/TexturesStandIn.h"
 #include "runtime/graphics/mesh/MeshesStandIn.h"
 #include "runtime/input/ScreenManager.h"
@@ -128,7 +129,7 @@ void AddPathRemapsForBuiltinResources(const core::string& contentsFolder)
 
 void ConnectEngineSubsystems()
 {
-    RegisterTexturesStandIn();
+    RegisterTextureServices();
     RegisterRendererComponentsStandIn();
     RegisterLightmapSettingsStandIn();
     RegisterComputeShaderStandIn();

@@ -54,6 +54,7 @@ class RenderSurfaceBase;
 struct AsyncFence;
 struct GPUFenceInternals;
 struct SharedTextureData;
+struct GfxTextureSamplingParams;
 struct ComputeSkinPoseBuffer;
 struct GfxDisplayList;
 struct GfxRenderTargetSetup;

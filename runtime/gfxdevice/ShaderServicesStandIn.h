@@ -45,4 +45,3 @@ struct ComputeShaderKernel;
 struct ComputeShaderCB;
 struct ComputeShaderParam;
 struct ComputeBufferCounter;
-struct GfxTextureSamplingParams;

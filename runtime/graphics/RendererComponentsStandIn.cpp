@@ -10,6 +10,8 @@ PLX_IMPLEMENT_CLASS(BillboardAsset, 226, kClassIsSealed)
 
 namespace
 {
+int s_ActiveVRUsage = 0;
+
 // Without loaded settings the display is synced once per frame.
 int LoadedQualityVSyncCount()
 {
@@ -26,6 +28,38 @@ void QualitySettings::InitializeClass()
 void QualitySettings::CleanupClass()
 {
     SetQualityVSyncCountQuery(nullptr);
+}
+
+namespace
+{
+// The slot may hold another class's settings while tests stand in for them.
+const QualitySettings* LoadedQualitySettings()
+{
+    const QualitySettings* quality = GetQualitySettingsPtr();
+    return quality != nullptr && quality->Is<QualitySettings>() ? quality : nullptr;
+}
+} // namespace
+
+int GetAsyncUploadTimeSlice()
+{
+    const QualitySettings* quality = LoadedQualitySettings();
+    return quality != nullptr ? quality->m_AsyncUploadTimeSlice : 2;
+}
+
+int GetAsyncUploadBufferSize()
+{
+    const QualitySettings* quality = LoadedQualitySettings();
+    return quality != nullptr ? quality->m_AsyncUploadBufferSize : 4;
+}
+
+int GetRenderBufferActiveVRUsage()
+{
+    return s_ActiveVRUsage;
+}
+
+void SetRenderBufferActiveVRUsage(int usage)
+{
+    s_ActiveVRUsage = usage;
 }
 
 GPUFencePool* GPUFencePool::s_FencePool = nullptr;

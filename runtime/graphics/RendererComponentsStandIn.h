@@ -18,9 +18,10 @@
 
 #include <cstdint>
 
-// The quality settings as the frame loop and the graphics device read them: the current
-// level's vertical-sync count (its stored levels arrive with the renderer settings; until
-// then every level syncs once per frame). It counts its awakenings, which re-apply it. Its
+// The quality settings as the frame loop, the graphics device and the textures' uploads
+// read them: the current level's vertical-sync count and its upload time slice and buffer
+// size (its stored levels arrive with the renderer settings; until then every level syncs
+// once per frame and uploads as a new level does). It counts its awakenings, which re-apply it. Its
 // class points the graphics device's vertical-sync query at the loaded settings
 // (runtime/gfxdevice/ScalableBufferManager.h) while it is initialised.
 class QualitySettings : public GlobalGameManager
@@ -37,6 +38,9 @@ class QualitySettings : public GlobalGameManager
     std::int32_t GetCurrentVSyncCount() const { return m_CurrentVSyncCount; }
 
     std::int32_t m_CurrentVSyncCount = 1;
+    // "asyncUploadTimeSlice" (milliseconds) and "asyncUploadBufferSize" (megabytes).
+    std::int32_t m_AsyncUploadTimeSlice = 2;
+    std::int32_t m_AsyncUploadBufferSize = 4;
     int m_Awakenings = 0;
 };
 // The quality settings of manager slot 11, or null before they are loaded.
@@ -75,6 +79,11 @@ public:
 };
 struct GPUFenceInternals;
 
+// The current quality level's upload time slice (milliseconds) and ring-buffer size
+// (megabytes): those of a new level without loaded settings.
+int GetAsyncUploadTimeSlice();
+int GetAsyncUploadBufferSize();
+
 // The temporary render-texture pool.
 void InitRenderBufferManager();
 void CleanupRenderBufferManager();
@@ -83,6 +92,10 @@ bool HasRenderBufferManager();
 void CleanupRenderBuffers();
 // Releases the pooled textures not requested for more than the given number of frames.
 void GarbageCollectRenderBuffers(int ageInFrames);
+// The pool's active VR usage (0 none, 1 one eye per texture, 2 both eyes in one), which the
+// camera sets while it renders for a VR device and binding a render target reads.
+int GetRenderBufferActiveVRUsage();
+void SetRenderBufferActiveVRUsage(int usage);
 
 // Applies a quality level (-1: the current one).
 void QualitySettingsApplySettings(int level, bool applyExpensiveChanges);

@@ -1,144 +1,105 @@
 #pragma once
-// Stand-in for the textures until they land: the registered texture classes (2D, 3D, arrays,
-// cubemaps and their arrays, sparse, render and custom render textures, and the screen's
-// lower-resolution blit texture), each the least the type registry needs with what the
-// device, the screen and the cursors read of them; and the services of textures that the
-// graphics device, scene loading, asset bundles and the frame call: binding the back buffer,
-// the map from texture ids to render textures, reloading and releasing textures (the static
-// operations of the texture classes), the asynchronous upload manager and the frame's custom
-// render textures. The device reaches them through its texture hooks
-// (runtime/gfxdevice/GfxTextureHooks.h), loading and bundles through the upload manager's
-// interface (runtime/preloadmanager/IAsyncUploadManager.h); RegisterTexturesStandIn connects
-// both. Replaced when textures land; the callers keep these names. The stand-in counts the
-// calls it receives, so the device's own sequences can be checked.
+// Stand-in for the textures not built yet: the registered classes of volume textures,
+// sparse textures, texture arrays, cubemaps with their arrays and custom render textures,
+// each the least the type registry needs over the real texture bases; the frame's update of
+// the custom render textures; and the asynchronous upload manager, which here reads the
+// pixels a texture leaves in its resource file ("m_StreamData") and uploads them on the
+// thread that owns the device, one instruction after the other, when the device asks for an
+// upload step (the frame's time-sliced update, or a texture that must have its pixels now)
+// instead of streaming them through a ring buffer within a time budget. Replaced by the
+// layered textures and the asynchronous upload; the callers keep these names.
 
-#include "runtime/baseclasses/NamedObject.h"
+#include "runtime/containers/DynamicArray.h"
 #include "runtime/containers/String.h"
 #include "runtime/gfxdevice/GfxDeviceTypes.h"
+#include "runtime/graphics/RenderTexture.h"
+#include "runtime/graphics/Texture2D.h"
 #include "runtime/preloadmanager/IAsyncUploadManager.h"
+#include "runtime/threads/Mutex.h"
 
 #include <cstdint>
+#include <map>
 
 class GfxDevice;
+struct FileAssetUploadInstruction;
 
-// The graphics device reloads and releases every texture and binds render targets through
-// these (through its texture hooks).
-class Texture : public NamedObject
-{
-    PLX_DECLARE_OBJECT(Texture, NamedObject)
-    Texture(MemLabelId label, ObjectCreationMode mode) : NamedObject(label, mode) {}
-    // Uploads every texture again.
-    static void ReloadAll();
-    // The size in pixels of the texture as uploaded to the device.
-    virtual int GetGPUWidth() const { return m_GPUWidth; }
-    virtual int GetGPUHeight() const { return m_GPUHeight; }
-
-    // Stands in for an uploaded texture of this size.
-    int m_GPUWidth = 0;
-    int m_GPUHeight = 0;
-};
-
-#define PLX_STAND_IN_TEXTURE(TYPE, BASE)                                                                               \
-    class TYPE : public BASE                                                                                           \
+#define PLX_STAND_IN_TEXTURE(TYPE, DIMENSION)                                                                          \
+    class TYPE : public Texture                                                                                        \
     {                                                                                                                  \
-        PLX_DECLARE_OBJECT(TYPE, BASE)                                                                                 \
-        TYPE(MemLabelId label, ObjectCreationMode mode) : BASE(label, mode) {}                                         \
+        PLX_DECLARE_OBJECT(TYPE, Texture)                                                                              \
+        TYPE(MemLabelId label, ObjectCreationMode mode) : Texture(label, mode) {}                                      \
+        int GetDataWidth() const override { return 0; }                                                                \
+        int GetDataHeight() const override { return 0; }                                                               \
+        TextureDimension GetDimension() const override { return DIMENSION; }                                           \
+        void UnloadFromGfxDevice(bool) override {}                                                                     \
+        void UploadToGfxDevice() override {}                                                                           \
+        bool ExtractImageImpl(ImageReference*, int, bool, int) const override { return false; }                        \
     };
-PLX_STAND_IN_TEXTURE(Texture2D, Texture)
-PLX_STAND_IN_TEXTURE(Cubemap, Texture2D)
-PLX_STAND_IN_TEXTURE(Texture3D, Texture)
-PLX_STAND_IN_TEXTURE(SparseTexture, Texture)
-PLX_STAND_IN_TEXTURE(Texture2DArray, Texture)
-PLX_STAND_IN_TEXTURE(CubemapArray, Texture)
-
-class RenderTexture : public Texture
-{
-    PLX_DECLARE_OBJECT(RenderTexture, Texture)
-    RenderTexture(MemLabelId label, ObjectCreationMode mode) : Texture(label, mode) {}
-    // With no texture: binds the back buffer.
-    static void SetActive(RenderTexture* texture, int mipLevel, int cubeFace, int depthSlice, std::uint32_t flags);
-    // Releases every render texture's device resources.
-    static void ReleaseAll();
-};
-PLX_STAND_IN_TEXTURE(CustomRenderTexture, RenderTexture)
+PLX_STAND_IN_TEXTURE(Texture3D, kTexDim3D)
+PLX_STAND_IN_TEXTURE(SparseTexture, kTexDim2D)
+PLX_STAND_IN_TEXTURE(Texture2DArray, kTexDim2DArray)
+PLX_STAND_IN_TEXTURE(CubemapArray, kTexDimCubeArray)
 #undef PLX_STAND_IN_TEXTURE
 
-// The screen-sized texture a lower-resolution frame is presented through: no pixels of its
-// own (uploading, unloading and extracting an image have nothing to do, its storage size is
-// 0); the screen manager sets its size, and its texture ID names whatever the device binds
-// as the blit source.
-class LowerResBlitTexture : public Texture
+class Cubemap : public Texture2D
 {
-    PLX_DECLARE_OBJECT(LowerResBlitTexture, Texture)
-    LowerResBlitTexture(MemLabelId label, ObjectCreationMode mode) : Texture(label, mode) {}
-    int GetDataWidth() const { return m_Width; }
-    int GetDataHeight() const { return m_Height; }
-    void SetDataWidth(int width) { m_Width = width; }
-    void SetDataHeight(int height) { m_Height = height; }
-    float GetTexelSizeX() const { return m_TexelSizeX; }
-    float GetTexelSizeY() const { return m_TexelSizeY; }
-    void SetTexelSize(float x, float y)
-    {
-        m_TexelSizeX = x;
-        m_TexelSizeY = y;
-    }
-    TextureID GetTextureID() const { return m_TexID; }
-    void SetTextureID(TextureID texture) { m_TexID = texture; }
-
-private:
-    std::int32_t m_Width = 0;
-    std::int32_t m_Height = 0;
-    float m_TexelSizeX = 0;
-    float m_TexelSizeY = 0;
-    TextureID m_TexID;
+    PLX_DECLARE_OBJECT(Cubemap, Texture2D)
+    Cubemap(MemLabelId label, ObjectCreationMode mode) : Texture2D(label, mode) {}
 };
 
-namespace RenderTextureMap
+class CustomRenderTexture : public RenderTexture
 {
-void Initialize();
-void Cleanup();
-bool IsInitialized();
-} // namespace RenderTextureMap
+    PLX_DECLARE_OBJECT(CustomRenderTexture, RenderTexture)
+    CustomRenderTexture(MemLabelId label, ObjectCreationMode mode) : RenderTexture(label, mode) {}
+};
 
 class AsyncUploadManager : public IAsyncUploadManager
 {
 public:
+    AsyncUploadManager() = default;
+    ~AsyncUploadManager() override;
+    AsyncUploadManager(const AsyncUploadManager&) = delete;
+    AsyncUploadManager& operator=(const AsyncUploadManager&) = delete;
+
+    // A record to fill, from the pool (any thread).
+    FileAssetUploadInstruction* CreateInstruction();
+    // Queues the filled record; its fence completes when the upload has ended (any thread).
+    AsyncFence UploadStreamingTexture(FileAssetUploadInstruction* instruction);
+
+    // On the thread that owns the device: reads and uploads every queued instruction.
     void AsyncResourceUpload(GfxDevice* device, int timeSliceMs, int bufferSizeMB, const TextureID& texture) override;
     bool HasCompleted(const AsyncFence& fence) const override;
-    // Nothing uploads asynchronously yet: an object has a pending upload only when a test
-    // gives it one.
+    // The fence of a texture whose upload is still queued (the loading thread asks).
     bool GetUploadFence(int instanceID, AsyncFence& fence) const override;
     void WaitForActiveAsyncRead() override {}
-    // Nothing is ever open, so it only counts.
+    // Nothing stays open between uploads, so it only counts.
     void AsyncResourceUploadCloseFile(const core::string& path) override { ++m_ClosedFiles; }
-    // Nothing is ever queued, so it only counts.
-    void TimeSlicedUpdate() override { ++m_TimeSlicedUpdates; }
+    // Asks the frame's device for an upload step while instructions are queued.
+    void TimeSlicedUpdate() override;
 
-    // Steps until HasCompleted answers true (tests); 0: at once.
-    std::int32_t m_StepsUntilComplete = 0;
+    // Instructions queued and not uploaded yet.
+    std::size_t GetPendingCount() const;
+
     std::int32_t m_TimeSlicedUpdates = 0;
     std::int32_t m_ClosedFiles = 0;
     std::int32_t m_Steps = 0;
     std::int32_t m_LastTimeSlice = 0;
-    // Tests give an object a pending upload: instance ID and fence id.
-    std::int32_t m_FencedInstanceID = 0;
-    std::uint64_t m_FenceID = 0;
+    std::int32_t m_Uploads = 0;
+
+private:
+    // Reads the instruction's bytes and hands them to the device; false (reported) when
+    // the file does not hold them.
+    bool Upload(GfxDevice& device, FileAssetUploadInstruction& instruction);
+    void Finish(FileAssetUploadInstruction* instruction);
+
+    mutable Mutex m_Mutex;
+    dynamic_array<FileAssetUploadInstruction*> m_Queue{kMemTexture};
+    dynamic_array<FileAssetUploadInstruction*> m_Free{kMemTexture};
+    dynamic_array<FileAssetUploadInstruction*> m_All{kMemTexture};
+    std::map<int, AsyncFence> m_Pending;
 };
 AsyncUploadManager& GetAsyncUploadManager();
 
 // The frame's update of the custom render textures (the player loop's step).
 void UpdateCustomRenderTextures();
-
-// Calls received, for tests.
-struct TexturesStandInCalls
-{
-    int reloadAll = 0;
-    int releaseAll = 0;
-    int setActiveBackBuffer = 0;
-    int customRenderTextureUpdates = 0;
-};
-TexturesStandInCalls& GetTexturesStandInCalls();
-
-// Points the device's texture hooks and the upload manager's interface at these services
-// (the engine start, before the device is made and anything loads).
-void RegisterTexturesStandIn();
+int GetCustomRenderTextureUpdateCount();

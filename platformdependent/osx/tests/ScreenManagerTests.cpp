@@ -7,6 +7,7 @@
 #include "runtime/application/FrameRendering.h"
 #include "runtime/core/callbacks/GlobalCallbacks.h"
 #include "runtime/gfxdevice/ShaderServicesStandIn.h"
+#include "runtime/graphics/LowerResBlitTexture.h"
 #include "runtime/graphics/TexturesStandIn.h"
 #include "runtime/input/InputManager.h"
 #include "runtime/shaders/ShadersStandIn.h"

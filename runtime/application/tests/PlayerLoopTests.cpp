@@ -11,6 +11,7 @@
 #include "runtime/gfxdevice/GraphicsCaps.h"
 #include "runtime/gfxdevice/tests/FrameCountingDevice.h"
 #include "runtime/graphics/RendererComponentsStandIn.h"
+#include "runtime/graphics/TextureServices.h"
 #include "runtime/graphics/TexturesStandIn.h"
 #include "runtime/input/GUIEventManager.h"
 #include "runtime/input/InputManager.h"
@@ -122,7 +123,7 @@ protected:
         EmptyEverySlot();
         ResetFrameStandIns();
         // The textures' upload manager that loading reaches, as the engine start connects it.
-        RegisterTexturesStandIn();
+        RegisterTextureServices();
         m_Screen = new FakeScreenManager();
         SetScreenManager(m_Screen);
         ResetGraphicsCaps();

@@ -3,6 +3,7 @@
 #include "runtime/baseclasses/tests/ObjectModelTestFixture.h"
 #include "runtime/bootstrap/RegisterAllClasses.h"
 #include "runtime/camera/CamerasStandIn.h"
+#include "runtime/graphics/LowerResBlitTexture.h"
 #include "runtime/graphics/TexturesStandIn.h"
 #include "runtime/graphics/mesh/MeshesStandIn.h"
 #include "runtime/graphics/scriptablerenderloop/ScriptableRenderLoopStandIn.h"

@@ -21,7 +21,7 @@ TEST(TextureFormat, NamesAndSizesOfTheTable)
     EXPECT_EQ(GetBytesFromTextureFormat(TextureFormat(5000)), 0);
     EXPECT_EQ(GetRowBytesFromWidthAndFormat(1 << 30, kTextureFormatRGBAFloat), std::int64_t(1) << 34);
     EXPECT_FALSE(IsValidTextureFormat(38));
-    EXPECT_TRUE(IsValidTextureFormat(1002));
+    EXPECT_FALSE(IsValidTextureFormat(1002)) << "the image layer's own formats are stored by no texture";
 }
 
 TEST(TextureFormat, PredicatesAndBlockEdges)
