@@ -11,6 +11,7 @@
 #include "runtime/baseclasses/TypeManager.h"
 #include "runtime/bootstrap/EngineShutdown.h"
 #include "runtime/bootstrap/RegisterAllClasses.h"
+#include "runtime/camera/CameraTargetsStandIn.h"
 #include "runtime/camera/CamerasStandIn.h"
 #include "runtime/camera/GraphicsSettingsStandIn.h"
 #include "runtime/core/callbacks/GlobalCallbacks.h"
@@ -131,6 +132,7 @@ void ConnectEngineSubsystems()
 {
     RegisterTextureServices();
     RegisterRendererComponentsStandIn();
+    RegisterCameraTargetsStandIn();
     RegisterLightmapSettingsStandIn();
     RegisterComputeShaderStandIn();
     RegisterRenderThreadStandIn();
