@@ -1,7 +1,9 @@
 // Render surfaces through the client: the engine holds client records and the real device
 // works on the real surface behind each (ClientDeviceRenderSurface.h). Creation, aliasing and
-// the descriptor copy change the record on the calling thread and never wait; the render
-// thread copies the record's descriptor into its real surface when it creates or aliases it.
+// the descriptor copy change the record on the calling thread and never wait. The commands
+// that create or alias carry the record's descriptor as it is at the call: the render thread
+// gives it to the real surface, and never reads a record that the caller goes on changing
+// (a discard, a descriptor copy) while the command waits in the stream.
 #include "runtime/gfxdevice/threaded/GfxDeviceClient.h"
 
 #include "runtime/gfxdevice/GfxThreadableDevice.h"
@@ -45,6 +47,7 @@ bool GfxDeviceClient::CreateColorRenderSurfacePlatform(RenderSurfaceBase* surfac
     {
         WriteRecordCommand(kGfxCmd_CreateColorRenderSurfacePlatform, surface);
         WriteValue<std::int32_t>(format);
+        WriteRecord(*surface); // the descriptor as it is now
         return true;
     }
     ClientDeviceRenderSurface& record = *static_cast<ClientDeviceRenderSurface*>(surface);
@@ -58,6 +61,7 @@ bool GfxDeviceClient::CreateDepthRenderSurfacePlatform(RenderSurfaceBase* surfac
     {
         WriteRecordCommand(kGfxCmd_CreateDepthRenderSurfacePlatform, surface);
         WriteValue<std::int32_t>(format);
+        WriteRecord(*surface); // the descriptor as it is now
         return true;
     }
     ClientDeviceRenderSurface& record = *static_cast<ClientDeviceRenderSurface*>(surface);
@@ -71,6 +75,7 @@ void GfxDeviceClient::AliasRenderSurfacePlatform(RenderSurfaceBase* surface, Tex
     {
         WriteRecordCommand(kGfxCmd_AliasRenderSurfacePlatform, surface);
         WriteValue<std::uint32_t>(sourceTexture.m_ID);
+        WriteRecord(*surface); // the descriptor as it is now
         return;
     }
     ClientDeviceRenderSurface& record = *static_cast<ClientDeviceRenderSurface*>(surface);

@@ -1,6 +1,6 @@
 // The render thread's side of the render-surface commands: it gives each client record its
-// real surface, copies the record's descriptor (as it is now) into that surface when it
-// creates or aliases it, marks a failed creation in both, and frees the record last.
+// real surface, gives that surface the descriptor the record had at the call when it creates
+// or aliases it, marks a failed creation in both, and frees the record last.
 #include "runtime/gfxdevice/threaded/GfxDeviceWorker.h"
 
 #include "runtime/allocator/MemLabelId.h"
@@ -17,6 +17,15 @@ namespace
 ClientDeviceRenderSurface* ReadSurface(ThreadedStreamBuffer& stream)
 {
     return gfxstream::Read<ClientDeviceRenderSurface*>(stream);
+}
+
+// The descriptor the command carries, into the record's real surface.
+void ReadDescriptorIntoInner(ThreadedStreamBuffer& stream, ClientDeviceRenderSurface& record)
+{
+    RenderSurfaceBase descriptor;
+    gfxstream::ReadRecord4(stream, descriptor);
+    if (RenderSurfaceBase* inner = record.GetInner())
+        CopySurfaceDescriptor(*inner, descriptor);
 }
 
 void MarkFailedCreation(ClientDeviceRenderSurface& record)
@@ -43,7 +52,7 @@ bool GfxDeviceWorker::RunSurfaceCommand(int command, ThreadedStreamBuffer& strea
     {
         ClientDeviceRenderSurface* record = ReadSurface(stream);
         const auto format = static_cast<RenderTextureFormat>(gfxstream::Read<std::int32_t>(stream));
-        CopyDescriptorToInner(*record);
+        ReadDescriptorIntoInner(stream, *record);
         if (!device.CreateColorRenderSurfacePlatform(record->GetInner(), format))
             MarkFailedCreation(*record);
         break;
@@ -52,7 +61,7 @@ bool GfxDeviceWorker::RunSurfaceCommand(int command, ThreadedStreamBuffer& strea
     {
         ClientDeviceRenderSurface* record = ReadSurface(stream);
         const auto format = static_cast<DepthBufferFormat>(gfxstream::Read<std::int32_t>(stream));
-        CopyDescriptorToInner(*record);
+        ReadDescriptorIntoInner(stream, *record);
         if (!device.CreateDepthRenderSurfacePlatform(record->GetInner(), format))
             MarkFailedCreation(*record);
         break;
@@ -61,7 +70,7 @@ bool GfxDeviceWorker::RunSurfaceCommand(int command, ThreadedStreamBuffer& strea
     {
         ClientDeviceRenderSurface* record = ReadSurface(stream);
         const TextureID source(gfxstream::Read<std::uint32_t>(stream));
-        CopyDescriptorToInner(*record);
+        ReadDescriptorIntoInner(stream, *record);
         device.AliasRenderSurfacePlatform(record->GetInner(), source);
         break;
     }
