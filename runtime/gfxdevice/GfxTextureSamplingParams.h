@@ -1,7 +1,8 @@
 #pragma once
 // The sampler state of one texture as the textures hand it to GfxDevice::SetTextureSamplingParams:
 // the values are already clamped and reduced to what the device supports (the textures'
-// own settings decide that), so a back end only translates them.
+// own settings decide that), so a back end only translates them. Ten 32-bit fields, copied
+// whole wherever the record travels (the render thread's stream copies its bytes).
 
 #include "runtime/gfxdevice/GfxDeviceTypes.h"
 
@@ -16,7 +17,9 @@ struct GfxTextureSamplingParams
     std::int32_t wrapW = 0;
     std::int32_t anisoLevel = 1;
     float mipBias = 0.0f;
-    bool hasMipMaps = false;
+    bool hasMipMap = false;
+    std::uint8_t unused[3] = {};
     std::int32_t colorSpace = 0;         // 0 linear, 1 sRGB
     std::int32_t shadowSamplingMode = 2; // 0 compare depth, 1 raw depth, 2 none
 };
+static_assert(sizeof(GfxTextureSamplingParams) == 40, "ten 32-bit fields");

@@ -102,7 +102,7 @@ void TextureSettings::Apply(GfxDevice& device, TextureID texture, TextureDimensi
     params.wrapW = wrap[2];
     params.anisoLevel = GetAniso();
     params.mipBias = m_MipBias;
-    params.hasMipMaps = hasMipMap;
+    params.hasMipMap = hasMipMap;
     params.colorSpace = colorSpace;
     params.shadowSamplingMode = shadowMode;
     device.SetTextureSamplingParams(texture, params);
