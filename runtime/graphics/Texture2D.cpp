@@ -35,6 +35,14 @@ bool IsPowerOfTwoSize(int value)
     return value > 0 && (value & (value - 1)) == 0;
 }
 
+int NextPowerOfTwo(int value)
+{
+    int power = 1;
+    while (power < value && power < (1 << 30))
+        power <<= 1;
+    return power;
+}
+
 void ReportTextureError(const Texture2D& texture, const core::string& message)
 {
     DebugStringToFile(message, 0, __FILE__, __LINE__, kLogFlagError, texture.GetInstanceID());
@@ -250,8 +258,9 @@ void Texture2D::Transfer(TransferFunction& transfer)
             fault = "width or height out of range";
         else if (!empty && !IsValidTextureFormat(stored))
             fault = "invalid texture format";
-        else if (!empty && (mipCount < 1 || mipCount > CalculateMipMapCount3D(width, height, 1)))
-            fault = "mip count does not fit the size";
+        else if (!empty && (mipCount < 1 || mipCount > CalculateMipMapCount3D(NextPowerOfTwo(width),
+                                                                             NextPowerOfTwo(height), 1)))
+            fault = "mip count does not fit the size"; // the chain of the allowed size at most
         else if (imageCount < 0 || imageCount > kMaxImageCount || imageSize < 0)
             fault = "image count or image size out of range";
         else if (!empty && !IsCompressedCrunchTextureFormat(stored) &&
@@ -437,6 +446,20 @@ bool Texture2D::VerifyFileTextureUploadCompletion()
     const bool result = Super::VerifyFileTextureUploadCompletion();
     ReleaseBlock();
     return result;
+}
+
+void Texture2D::SetPixelsInResourceFile(const StreamingInfo& info)
+{
+    if (m_TexData != nullptr)
+    {
+        SharedTextureData* empty = SharedTextureData::Create(
+            m_TexData->GetLabel(), m_TexData->GetWidth(), m_TexData->GetHeight(), m_TexData->GetFormat(),
+            static_cast<std::size_t>(m_TexData->GetImageSize()), m_TexData->GetImageCount(), m_TexData->GetMipCount(),
+            false, false);
+        ReleaseBlock();
+        m_TexData = empty;
+    }
+    m_StreamData = info;
 }
 
 // ---- Release ---------------------------------------------------------------------------------

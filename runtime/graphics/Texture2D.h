@@ -100,6 +100,15 @@ class Texture2D : public Texture
     // Makes the block private before a write while others hold it.
     void UnshareTextureData();
     const SharedTextureData* GetSharedTextureData() const { return m_TexData; }
+    // The block made private, for a writer of its bytes; null without one.
+    SharedTextureData* GetWritableTextureData()
+    {
+        UnshareTextureData();
+        return m_TexData;
+    }
+    // For writers of data folders: the pixels now lie in a resource file; the texture keeps
+    // a block of the same description without bytes.
+    void SetPixelsInResourceFile(const StreamingInfo& info);
     // A view of a level of an image (write: after making the block private); false without
     // a block or for compressed data.
     bool GetImageReferenceInternal(ImageReference* out, int image, int mip) const;

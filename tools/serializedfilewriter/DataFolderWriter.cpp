@@ -8,7 +8,10 @@
 #include "runtime/utilities/PathNameUtility.h"
 #include "runtime/utilities/StringUtilities.h"
 #include "tools/serializedfilewriter/DataFolderManifest.h"
+#include "tools/serializedfilewriter/ObjectDescriptionHandler.h"
 #include "tools/serializedfilewriter/ObjectFieldWriter.h"
+
+#include <map>
 
 #include <unordered_set>
 
@@ -230,13 +233,24 @@ bool DataFolderWriter::Write(const DataFolderManifest& manifest, const core::str
             object.instanceID = produced->GetInstanceID();
             made.Add(object.instanceID);
         }
+    std::map<core::string, std::vector<std::uint8_t>> resourceImages;
     for (PlannedFile& file : files)
     {
         const ObjectFieldWriter fields(file.name);
+        ObjectDescriptionContext context;
+        context.fileName = file.name;
+        context.sourceFolder = m_SourceFolder;
+        context.resourceImages = &resourceImages;
         for (PlannedObject& object : file.objects)
-            if (object.description != nullptr &&
-                !fields.Apply(*Object::IDToPointer(object.instanceID), object.description->fields, error))
+        {
+            if (object.description == nullptr)
+                continue;
+            Object& target = *Object::IDToPointer(object.instanceID);
+            ManifestValue remaining = object.description->fields;
+            if (!ApplyObjectDescriptionHandler(target, remaining, context, error) ||
+                !fields.Apply(target, remaining, error))
                 return false;
+        }
     }
 
     if (!IsDirectoryCreated(folder) && !CreateDirectoryRecursive(folder))
@@ -268,6 +282,16 @@ bool DataFolderWriter::Write(const DataFolderManifest& manifest, const core::str
             return false;
         }
         m_Written.push_back(file.name);
+    }
+    for (const auto& [name, bytes] : resourceImages)
+    {
+        const core::string path = AppendPathName(folder, name);
+        if (!WriteBytesToFile(bytes.data(), bytes.size(), path))
+        {
+            error = Format("%s cannot be written", path.c_str());
+            return false;
+        }
+        m_Written.push_back(name);
     }
     return true;
 }

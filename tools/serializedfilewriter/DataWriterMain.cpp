@@ -10,11 +10,13 @@
 #include "runtime/bootstrap/EngineShutdown.h"
 #include "runtime/bootstrap/EngineStart.h"
 #include "runtime/file/FileUtilities.h"
+#include "runtime/utilities/PathNameUtility.h"
 #include "runtime/utilities/RuntimeLayer.h"
 #include "runtime/serialize/persistentmanager/PersistentManager.h"
 #include "tools/serializedfilewriter/DataFolderManifest.h"
 #include "tools/serializedfilewriter/DataFolderWriter.h"
 #include "tools/serializedfilewriter/ShaderRecordDescription.h"
+#include "tools/serializedfilewriter/TextureObjectDescription.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -51,6 +53,7 @@ int Run(const core::string& descriptionPath, const core::string& folder, const S
         return 1;
     }
     DataFolderWriter writer(options);
+    writer.SetSourceFolder(DeleteLastPathNameComponent(descriptionPath));
     if (!writer.Write(manifest, folder, error))
     {
         std::fprintf(stderr, "%s: %s\n", descriptionPath.c_str(), error.c_str());
@@ -125,6 +128,7 @@ int main(int argc, char** argv)
     TypeManager::Get().CallPostInitializeTypes();
     MessageHandler::Get().ResolveCallbacks();
     InitPathNamePersistentManager();
+    RegisterTextureDescriptionHandlers();
     const int result = shaderRecords
                            ? RunShaderRecords(core::string(argv[argument]), core::string(argv[argument + 1]))
                            : Run(core::string(argv[argument]), core::string(argv[argument + 1]), options);
