@@ -44,6 +44,18 @@ void ReportRefusal(const RenderTexture& texture, const char* message)
 {
     DebugStringToFile(message, 0, __FILE__, __LINE__, kLogFlagError, texture.GetInstanceID());
 }
+
+// Only the dimensions a render target can have pass; the others are reported.
+bool CheckDimension(const RenderTexture& texture, int dimension)
+{
+    if (dimension >= kTexDim2D && dimension <= kTexDimCubeArray)
+        return true;
+    ReportRefusal(texture, Format("Setting unsupported RenderTexture dimension %d (only 2D, Cube, 3D, 2DArray, "
+                                  "CubeArray are supported)",
+                                  dimension)
+                               .c_str());
+    return false;
+}
 } // namespace
 
 List<ListNode<RenderTexture>>& GetRenderTextureList()
@@ -303,14 +315,8 @@ void RenderTexture::SetAllocateWithVRDevice(bool color, bool depth)
 
 void RenderTexture::SetDimension(TextureDimension dimension)
 {
-    if (dimension < kTexDim2D || dimension > kTexDimCubeArray)
-    {
-        ReportRefusal(*this, Format("Setting unsupported RenderTexture dimension %d (only 2D, Cube, 3D, 2DArray, "
-                                    "CubeArray are supported)",
-                                    static_cast<int>(dimension))
-                                 .c_str());
+    if (!CheckDimension(*this, dimension))
         return;
-    }
     if (dimension == m_Desc.dimension || IsCreatedOrRefuse("dimension"))
         return;
     m_Desc.dimension = dimension;
@@ -358,14 +364,8 @@ void RenderTexture::SetRenderTextureDesc(const RenderTextureDesc& desc)
     }
     m_Desc.shadowSamplingMode = previous.shadowSamplingMode;
     SetShadowSamplingMode(desc.shadowSamplingMode);
-    if (desc.dimension < kTexDim2D || desc.dimension > kTexDimCubeArray)
-    {
-        ReportRefusal(*this, Format("Setting unsupported RenderTexture dimension %d (only 2D, Cube, 3D, 2DArray, "
-                                    "CubeArray are supported)",
-                                    static_cast<int>(desc.dimension))
-                                 .c_str());
+    if (!CheckDimension(*this, desc.dimension))
         m_Desc.dimension = previous.dimension;
-    }
 }
 
 void RenderTexture::SetRenderTextureDescFromScript(const RenderTextureDesc& desc)
@@ -525,14 +525,8 @@ void RenderTexture::AwakeFromLoad(AwakeFromLoadMode mode)
         ReportRefusal(*this, "Invalid DepthBufferFormat!");
         m_Desc.depthFormat = defaults.depthFormat;
     }
-    if (m_Desc.dimension < kTexDim2D || m_Desc.dimension > kTexDimCubeArray)
-    {
-        ReportRefusal(*this, Format("Setting unsupported RenderTexture dimension %d (only 2D, Cube, 3D, 2DArray, "
-                                    "CubeArray are supported)",
-                                    static_cast<int>(m_Desc.dimension))
-                                 .c_str());
+    if (!CheckDimension(*this, m_Desc.dimension))
         m_Desc.dimension = defaults.dimension;
-    }
     if (m_Desc.bindMS != 0 && m_Desc.dimension != kTexDim2D)
     {
         ReportRefusal(*this, "Invalid operation for this texture type");

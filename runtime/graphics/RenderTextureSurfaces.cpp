@@ -7,6 +7,7 @@
 #include "runtime/gfxdevice/GfxDeviceAccess.h"
 #include "runtime/gfxdevice/GraphicsCaps.h"
 #include "runtime/gfxdevice/RenderSurfaceBase.h"
+#include "runtime/graphics/ImageMipMap.h"
 #include "runtime/graphics/RenderTextureCameraHooks.h"
 #include "runtime/graphics/RenderTextureMap.h"
 #include "runtime/logging/LogAssert.h"
@@ -34,11 +35,6 @@ enum : SurfaceCreateFlags
     kSurfaceBoundMultisampled = 0x4000,
     kSurfaceNoVerticalFlip = 0x8000,
 };
-
-bool IsPowerOfTwo(int value)
-{
-    return value > 0 && (value & (value - 1)) == 0;
-}
 
 void ReportCreateError(const RenderTexture& texture, const char* message)
 {
@@ -88,7 +84,7 @@ bool RenderTexture::Create(RenderSurfaceHandle colorHandle, RenderSurfaceHandle 
         return false;
     }
     if (desc.dimension == kTexDimCube &&
-        (!IsPowerOfTwo(desc.width) || !IsPowerOfTwo(desc.height) || desc.width != desc.height))
+        (!IsPowerOfTwoSize(desc.width) || !IsPowerOfTwoSize(desc.height) || desc.width != desc.height))
     {
         ReportCreateError(*this,
                           "RenderTexture.Create failed: cube maps must be power of two and width must match height");
@@ -97,7 +93,7 @@ bool RenderTexture::Create(RenderSurfaceHandle colorHandle, RenderSurfaceHandle 
     if (!device.IsRenderTargetConfigValid(static_cast<std::uint32_t>(desc.width), static_cast<std::uint32_t>(desc.height),
                                           desc.colorFormat, desc.depthFormat))
     {
-        if (!IsPowerOfTwo(desc.width) || !IsPowerOfTwo(desc.height))
+        if (!IsPowerOfTwoSize(desc.width) || !IsPowerOfTwoSize(desc.height))
         {
             ReportCreateError(*this, "RenderTexture.Create failed: requested size is too large.");
             return false;
@@ -138,7 +134,7 @@ bool RenderTexture::Create(RenderSurfaceHandle colorHandle, RenderSurfaceHandle 
                                      .c_str());
         return false;
     }
-    const bool pot = IsPowerOfTwo(desc.width) && IsPowerOfTwo(desc.height);
+    const bool pot = IsPowerOfTwoSize(desc.width) && IsPowerOfTwoSize(desc.height);
     if (!pot && caps.npotSupport == 0)
     {
         ReportCreateError(*this, "RenderTexture.Create failed: non-power-of-two sizes not supported.");
@@ -444,7 +440,7 @@ void RenderTexture::ApplySettings()
     if (IsDepthRTFormat(m_Desc.colorFormat) || m_DepthHasOwnID || (m_Desc.flags & kRTCreateEyeTexture) != 0)
         m_TextureSettings.m_Aniso = 0;
     m_TextureSettings.ClearUnsupportedSettingsForColorFormat(m_Desc.colorFormat);
-    const bool npot = !IsPowerOfTwo(m_Desc.width) || !IsPowerOfTwo(m_Desc.height);
+    const bool npot = !IsPowerOfTwoSize(m_Desc.width) || !IsPowerOfTwoSize(m_Desc.height);
     const TextureColorSpace colorSpace = GetActiveTextureColorSpace();
     m_TextureSettings.Apply(m_TexID, m_Desc.dimension, HasMipMap(), colorSpace, m_Desc.shadowSamplingMode, npot);
     if (m_DepthHasOwnID)

@@ -9,6 +9,7 @@
 #include "runtime/gfxdevice/ShaderPassContext.h"
 #include "runtime/gfxdevice/ShaderPropertySheet.h"
 #include "runtime/graphics/FileAssetUploadInstruction.h"
+#include "runtime/graphics/ImageMipMap.h"
 #include "runtime/graphics/RendererComponentsStandIn.h"
 #include "runtime/graphics/TexturesStandIn.h"
 #include "runtime/logging/LogAssert.h"
@@ -38,11 +39,6 @@ TextureReloadHooks s_ReloadHooks;
 
 const TypeByName s_ProceduralTextureType("ProceduralTexture");
 const TypeByName s_SpriteType("Sprite");
-
-bool IsPowerOfTwo(int value)
-{
-    return value > 0 && (value & (value - 1)) == 0;
-}
 
 void CollectTextures(dynamic_array<Object*>& out, bool sorted)
 {
@@ -145,58 +141,50 @@ TextureColorSpace Texture::GetActiveTextureColorSpace() const
 
 void Texture::ApplySettings()
 {
-    const bool npot = !IsPowerOfTwo(GetGPUWidth()) || !IsPowerOfTwo(GetGPUHeight());
+    const bool npot = !IsPowerOfTwoSize(GetGPUWidth()) || !IsPowerOfTwoSize(GetGPUHeight());
     m_TextureSettings.Apply(m_TexID, GetDimension(), HasMipMap(), GetActiveTextureColorSpace(),
                             GetShadowSamplingMode(), npot);
 }
 
+// Every setting re-applies the sampler state only when its value changes (a NaN bias always
+// does: it compares unequal to itself).
+template <class T>
+void Texture::SetAndApply(T& field, T value)
+{
+    if (field == value)
+        return;
+    field = value;
+    ApplySettings();
+}
+
 void Texture::SetFilterMode(int mode)
 {
-    if (m_TextureSettings.m_FilterMode == mode)
-        return;
-    m_TextureSettings.m_FilterMode = static_cast<TextureFilterMode>(mode);
-    ApplySettings();
+    SetAndApply(m_TextureSettings.m_FilterMode, static_cast<TextureFilterMode>(mode));
 }
 
 void Texture::SetAnisoLevel(int level)
 {
-    if (m_TextureSettings.m_Aniso == level)
-        return;
-    m_TextureSettings.m_Aniso = level;
-    ApplySettings();
+    SetAndApply(m_TextureSettings.m_Aniso, level);
 }
 
 void Texture::SetMipMapBias(float bias)
 {
-    // NaN compares unequal to itself, so it always counts as a change.
-    if (m_TextureSettings.m_MipBias == bias)
-        return;
-    m_TextureSettings.m_MipBias = bias;
-    ApplySettings();
+    SetAndApply(m_TextureSettings.m_MipBias, bias);
 }
 
 void Texture::SetWrapModeU(TextureWrapMode mode)
 {
-    if (m_TextureSettings.m_WrapU == mode)
-        return;
-    m_TextureSettings.m_WrapU = mode;
-    ApplySettings();
+    SetAndApply(m_TextureSettings.m_WrapU, mode);
 }
 
 void Texture::SetWrapModeV(TextureWrapMode mode)
 {
-    if (m_TextureSettings.m_WrapV == mode)
-        return;
-    m_TextureSettings.m_WrapV = mode;
-    ApplySettings();
+    SetAndApply(m_TextureSettings.m_WrapV, mode);
 }
 
 void Texture::SetWrapModeW(TextureWrapMode mode)
 {
-    if (m_TextureSettings.m_WrapW == mode)
-        return;
-    m_TextureSettings.m_WrapW = mode;
-    ApplySettings();
+    SetAndApply(m_TextureSettings.m_WrapW, mode);
 }
 
 void Texture::SetWrapMode(TextureWrapMode mode)
@@ -209,18 +197,12 @@ void Texture::SetWrapMode(TextureWrapMode mode)
 
 void Texture::SetUsageMode(TextureUsageMode mode)
 {
-    if (m_UsageMode == mode)
-        return;
-    m_UsageMode = mode;
-    ApplySettings();
+    SetAndApply(m_UsageMode, mode);
 }
 
 void Texture::SetStoredColorSpace(TextureColorSpace space)
 {
-    if (m_ColorSpace == space)
-        return;
-    m_ColorSpace = space;
-    ApplySettings();
+    SetAndApply(m_ColorSpace, space);
 }
 
 void* Texture::GetNativeTexturePtr() const

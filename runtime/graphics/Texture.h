@@ -203,5 +203,7 @@ protected:
     AsyncFence m_UploadFence;
 
 private:
+    template <class T>
+    void SetAndApply(T& field, T value);
     static void SetAnisoLimitEnumImpl(AnisotropicFiltering setting, bool force);
 };

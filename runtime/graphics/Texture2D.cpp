@@ -30,19 +30,6 @@ constexpr std::int32_t kAwakeWithoutUpload = 32;
 // Images a 2D texture's block holds at most (six for a cubemap).
 constexpr std::int32_t kMaxImageCount = 6;
 
-bool IsPowerOfTwoSize(int value)
-{
-    return value > 0 && (value & (value - 1)) == 0;
-}
-
-int NextPowerOfTwo(int value)
-{
-    int power = 1;
-    while (power < value && power < (1 << 30))
-        power <<= 1;
-    return power;
-}
-
 void ReportTextureError(const Texture2D& texture, const core::string& message)
 {
     DebugStringToFile(message, 0, __FILE__, __LINE__, kLogFlagError, texture.GetInstanceID());
@@ -258,8 +245,8 @@ void Texture2D::Transfer(TransferFunction& transfer)
             fault = "width or height out of range";
         else if (!empty && !IsValidTextureFormat(stored))
             fault = "invalid texture format";
-        else if (!empty && (mipCount < 1 || mipCount > CalculateMipMapCount3D(NextPowerOfTwo(width),
-                                                                             NextPowerOfTwo(height), 1)))
+        else if (!empty && (mipCount < 1 || mipCount > CalculateMipMapCount3D(NextPowerOfTwoSize(width),
+                                                                             NextPowerOfTwoSize(height), 1)))
             fault = "mip count does not fit the size"; // the chain of the allowed size at most
         else if (imageCount < 0 || imageCount > kMaxImageCount || imageSize < 0)
             fault = "image count or image size out of range";

@@ -19,17 +19,9 @@ const std::uint8_t kDummyTextureData[4] = {255, 128, 128, 255};
 
 namespace
 {
-int NextPowerOfTwo(int value)
-{
-    int power = 1;
-    while (power < value && power < (1 << 30))
-        power <<= 1;
-    return power < value ? value : power;
-}
-
 int Log2OfPowerOfTwo(int value)
 {
-    return HighestBit(NextPowerOfTwo(std::max(value, 1)));
+    return HighestBit(NextPowerOfTwoSize(std::max(value, 1)));
 }
 } // namespace
 
@@ -55,8 +47,8 @@ int GetNextAllowedTextureSize(int size, bool hasMipMap, TextureFormat format)
     int allowed = (size + multiple - 1) / multiple * multiple;
     const GraphicsCaps& caps = GetGraphicsCaps();
     if (IsCompressedTextureFormat(format) && caps.npotSupport <= 1 && caps.npotRestrictedForCompressed)
-        allowed = NextPowerOfTwo(allowed);
-    return IsNPOTTextureAllowed(hasMipMap) ? allowed : NextPowerOfTwo(allowed);
+        allowed = NextPowerOfTwoSize(allowed);
+    return IsNPOTTextureAllowed(hasMipMap) ? allowed : NextPowerOfTwoSize(allowed);
 }
 
 int SourceMipLevelForBlit(int srcWidth, int srcHeight, int dstWidth, int dstHeight)

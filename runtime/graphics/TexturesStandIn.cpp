@@ -5,6 +5,7 @@
 #include "runtime/gfxdevice/GfxDevice.h"
 #include "runtime/gfxdevice/GfxDeviceAccess.h"
 #include "runtime/graphics/FileAssetUploadInstruction.h"
+#include "runtime/graphics/ImageMipMap.h"
 #include "runtime/graphics/RendererComponentsStandIn.h"
 #include "runtime/graphics/SharedTextureData.h"
 #include "runtime/graphics/TextureUpload.h"
@@ -31,11 +32,6 @@ PLX_IMPLEMENT_CLASS(CubemapArray, 188, kClassNoFlags)
 namespace
 {
 int s_CustomRenderTextureUpdates = 0;
-
-bool IsPowerOfTwo(int value)
-{
-    return value > 0 && (value & (value - 1)) == 0;
-}
 } // namespace
 
 void UpdateCustomRenderTextures()
@@ -199,7 +195,7 @@ bool AsyncUploadManager::Upload(GfxDevice& device, FileAssetUploadInstruction& i
     SharedTextureData* padded = nullptr;
     if (instruction.HasFlag(FileAssetUploadInstruction::kFlagScaleAndPad))
         CreateScaledAndPaddedTextureData(stored, hasMipMaps,
-                                         IsPowerOfTwo(instruction.width) && IsPowerOfTwo(instruction.height),
+                                         IsPowerOfTwoSize(instruction.width) && IsPowerOfTwoSize(instruction.height),
                                          IsNPOTAllowedForFormat(hasMipMaps, instruction.format), usage, &scaled,
                                          &padded);
     else
@@ -235,7 +231,7 @@ bool AsyncUploadManager::Upload(GfxDevice& device, FileAssetUploadInstruction& i
         params.padded = isPadded;
         const bool uploaded = UploadTexture2DData(params);
         settings.Apply(device, id, kTexDim2D, source.GetMipCount() > 1, params.colorSpace, kShadowSamplingNone,
-                       !IsPowerOfTwo(source.GetWidth()) || !IsPowerOfTwo(source.GetHeight()));
+                       !IsPowerOfTwoSize(source.GetWidth()) || !IsPowerOfTwoSize(source.GetHeight()));
         return uploaded;
     };
     const bool uploaded = upload(instruction.textureID, *scaled,
