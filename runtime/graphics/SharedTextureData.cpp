@@ -51,7 +51,7 @@ SharedTextureData::SharedTextureData(MemLabelId label, int width, int height, Te
       m_ImageCount(imageCount), m_MipCount(mipCount)
 {
     std::uint64_t bytes = 0;
-    if (allocate && CalculateSharedTextureDataSize(imageSize, imageCount, format, bytes))
+    if (allocate && CalculateSharedTextureDataSize(imageSize, imageCount, format, bytes) && bytes != 0)
     {
         m_Bytes.resize_uninitialized(static_cast<std::size_t>(bytes));
         if (fill)
