@@ -203,6 +203,19 @@ TEST_F(Texture2DTest, StoredDataThatDisagreesWithItselfIsRefusedBeforeAnythingIs
     EXPECT_TRUE(texture->GetSharedTextureData() == nullptr || !texture->GetSharedTextureData()->HasData());
 }
 
+TEST(Texture2DEndianness, DataOfTheOtherByteOrderSwapsItsSixteenAndThirtyTwoBitUnits)
+{
+    std::uint8_t rgb16[4] = {1, 2, 3, 4};
+    Texture2D::ConvertTextureEndianessRead(kTextureFormatRGB16, rgb16, 4);
+    EXPECT_EQ(std::vector<std::uint8_t>(rgb16, rgb16 + 4), (std::vector<std::uint8_t>{2, 1, 4, 3}));
+    std::uint8_t argbFloat[4] = {1, 2, 3, 4};
+    Texture2D::ConvertTextureEndianessRead(kTextureFormatARGBFloat, argbFloat, 4);
+    EXPECT_EQ(std::vector<std::uint8_t>(argbFloat, argbFloat + 4), (std::vector<std::uint8_t>{4, 3, 2, 1}));
+    std::uint8_t rgba32[4] = {1, 2, 3, 4};
+    Texture2D::ConvertTextureEndianessRead(kTextureFormatRGBA32, rgba32, 4);
+    EXPECT_EQ(std::vector<std::uint8_t>(rgba32, rgba32 + 4), (std::vector<std::uint8_t>{1, 2, 3, 4}));
+}
+
 TEST_F(Texture2DTest, MasterLimitAndDeviceSizeSkipTopLevels)
 {
     struct Case
