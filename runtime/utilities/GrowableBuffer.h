@@ -38,6 +38,21 @@ public:
         m_Size = position + sizeof(T);
     }
 
+    // Room for bytes at the used size rounded up to the alignment (a power of two): the skipped
+    // bytes are zeroed, the used size moves past the room, and its address is returned (valid
+    // until the buffer grows again).
+    std::uint8_t* Append(std::size_t alignment, std::size_t bytes)
+    {
+        const std::size_t used = static_cast<std::size_t>(m_Size);
+        const std::size_t position = (used + alignment - 1) & ~(alignment - 1);
+        if (m_Capacity < position + bytes)
+            EnlargeBuffer(position, position + bytes);
+        if (position != used)
+            std::memset(m_Data + used, 0, position - used);
+        m_Size = position + bytes;
+        return m_Data + position;
+    }
+
     // Forgets the contents; the block stays.
     void Clear() { m_Size = 0; }
 
