@@ -511,6 +511,15 @@ TEST_F(CommandBufferTest, StreamGrowsByStepsAndCopiesShareSheetsAndFences)
     buffer->AddSetGlobalMatrixArray(name, many.data(), 200);
     EXPECT_EQ(buffer->GetCommandSize(), 264u + 12812u);
     EXPECT_EQ(buffer->GetCommandCapacity(), 256u + 8192u + 12812u);
+    // Once past the step, a stream grows by its capacity: long recordings are not copied
+    // once per step.
+    while (buffer->GetCommandSize() + 12 <= 21260u)
+        buffer->AddSetGlobalFloat(name, 0.0f);
+    EXPECT_EQ(buffer->GetCommandCapacity(), 21260u);
+    buffer->AddSetGlobalFloat(name, 0.0f);
+    EXPECT_EQ(buffer->GetCommandCapacity(), 2u * 21260u);
+    buffer->ClearCommands();
+    EXPECT_EQ(buffer->GetCommandCapacity(), 2u * 21260u); // cleared buffers keep their block
 
     // Sheets are copied when recorded: later changes to the caller's sheet do not reach them.
     ShaderPropertySheet props;
