@@ -112,6 +112,19 @@ void PlainCopy1023(benchmark::State& state)
 } // namespace
 
 BENCHMARK(FillInJob1023);
+void FillInJobOverhead(benchmark::State& state)
+{
+    Fixture f;
+    const Instancing::DrawAPIArgs args = f.Args();
+    void* pointers[2] = {f.buffer.data(), f.buffer.data() + kInstances * 64};
+    for (auto _ : state)
+    {
+        JobFence fence;
+        f.batcher.FillInstanceBufferWithJob(fence, pointers, 0, 1, args);
+        CompleteFenceInternal(fence);
+    }
+}
+BENCHMARK(FillInJobOverhead);
 BENCHMARK(FillInline1023);
 BENCHMARK(PlainCopy1023);
 

@@ -20,6 +20,8 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
+#include <new>
 #include <type_traits>
 
 InstancingNodeQueueHooks& GetInstancingHooks()
@@ -868,37 +870,62 @@ void InstancingBatcher::RestoreConstantBufferBindings(GfxDevice& device, const C
 
 namespace
 {
-// What one fill job owns. The reference count lets whoever holds the block last free it.
+// What one fill job owns, in one block: this header, then copies of the constants, of the
+// buffer pointers and (render-loop form) of the filled instances. The reference count lets
+// whoever holds the block last free it.
 template <class TArgs> struct InstanceBufferJobData
 {
-    InstanceBufferJobData(const InstancingProps& layout, void* const* pointers, std::size_t bufferCount)
-        : props(kMemTempJobAlloc, layout), buffers(pointers, pointers + bufferCount, kMemTempJobAlloc)
-    {
-    }
+    InstanceBufferJobData(InstancingProps::Constant* first, InstancingProps::Constant* last) : props(first, last) {}
+
     std::atomic<std::int32_t> refCount{1};
-    InstancingProps props;
-    dynamic_array<void*> buffers;
+    InstancingProps props; // a view of the copied constants
+    void* const* buffers = nullptr;
+    BatchInstanceData* instances = nullptr; // render-loop form
     std::uint32_t first = 0;
     std::uint32_t count = 0;
     const ShaderPropertySheet* material = nullptr;
-    dynamic_array<BatchInstanceData> instances{kMemTempJobAlloc}; // render-loop form
     TArgs args;
 
+    static std::size_t AlignUp(std::size_t n, std::size_t a) { return (n + a - 1) / a * a; }
+
+    static InstanceBufferJobData* Create(const InstancingProps& layout, void* const* pointers, std::size_t bufferCount,
+                                         const BatchInstanceData* firstInstance, std::size_t instanceCount)
+    {
+        typedef InstancingProps::Constant Constant;
+        const dynamic_array<Constant>& constants = layout.GetConstants();
+        const std::size_t constantsAt = AlignUp(sizeof(InstanceBufferJobData), alignof(Constant));
+        const std::size_t buffersAt = AlignUp(constantsAt + constants.size() * sizeof(Constant), alignof(void*));
+        const std::size_t instancesAt = AlignUp(buffersAt + bufferCount * sizeof(void*), alignof(BatchInstanceData));
+        const std::size_t total = instancesAt + instanceCount * sizeof(BatchInstanceData);
+        auto* block = static_cast<std::uint8_t*>(PLX_MALLOC_ALIGNED(kMemTempJobAlloc, total, 16));
+        auto* copied = reinterpret_cast<Constant*>(block + constantsAt);
+        std::uninitialized_copy(constants.begin(), constants.end(), copied);
+        auto* data = new (block) InstanceBufferJobData(copied, copied + constants.size());
+        auto* copiedBuffers = reinterpret_cast<void**>(block + buffersAt);
+        std::copy(pointers, pointers + bufferCount, copiedBuffers);
+        data->buffers = copiedBuffers;
+        if (instanceCount != 0)
+        {
+            data->instances = reinterpret_cast<BatchInstanceData*>(block + instancesAt);
+            std::uninitialized_copy(firstInstance, firstInstance + instanceCount, data->instances);
+        }
+        return data;
+    }
     void Release()
     {
         if (refCount.fetch_sub(1, std::memory_order_acq_rel) != 1)
             return;
         if constexpr (std::is_same_v<TArgs, Instancing::DrawAPIArgs>)
             const_cast<ShaderPropertySheet*>(args.sheet)->Release();
-        InstanceBufferJobData* self = this;
-        PLX_DELETE(self, kMemTempJobAlloc);
+        this->~InstanceBufferJobData();
+        PLX_FREE(kMemTempJobAlloc, this);
     }
 };
 
 template <class TArgs> void InstanceBufferJob(void* userData)
 {
     auto* data = static_cast<InstanceBufferJobData<TArgs>*>(userData);
-    data->props.FillInstanceBufferDispatchConstants(data->buffers.data(), data->first, data->count, data->material,
+    data->props.FillInstanceBufferDispatchConstants(data->buffers, data->first, data->count, data->material,
                                                     data->args);
     data->Release();
 }
@@ -913,22 +940,25 @@ void InstancingBatcher::FillInstanceBufferWithJob(JobFence& fence, void* const* 
         m_Props.FillInstanceBufferDispatchConstants(pointers, first, count, m_MaterialSheet, args);
         return;
     }
-    auto* data = PLX_NEW(InstanceBufferJobData<TArgs>, kMemTempJobAlloc)(m_Props, pointers, m_ConstantBuffers.size());
-    data->material = m_MaterialSheet;
-    data->count = count;
-    if constexpr (std::is_same_v<TArgs, Instancing::RenderLoopArgs>)
+    constexpr bool kRenderLoop = std::is_same_v<TArgs, Instancing::RenderLoopArgs>;
+    const std::size_t bufferCount = m_ConstantBuffers.size();
+    InstanceBufferJobData<TArgs>* data;
+    if constexpr (kRenderLoop)
     {
         // Only the filled range is copied: the job's first instance is 0.
-        data->instances.assign(args.instances + first, args.instances + first + count);
-        data->args.instances = data->instances.data();
+        data = InstanceBufferJobData<TArgs>::Create(m_Props, pointers, bufferCount, args.instances + first, count);
+        data->args.instances = data->instances;
         data->args.queue = args.queue;
     }
     else
     {
+        data = InstanceBufferJobData<TArgs>::Create(m_Props, pointers, bufferCount, nullptr, 0);
         data->first = first;
         data->args = args;
         const_cast<ShaderPropertySheet*>(args.sheet)->AddRef();
     }
+    data->material = m_MaterialSheet;
+    data->count = count;
     ScheduleJobInternal(fence, &InstanceBufferJob<TArgs>, data);
 }
 template void InstancingBatcher::FillInstanceBufferWithJob<Instancing::RenderLoopArgs>(

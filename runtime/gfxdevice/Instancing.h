@@ -177,9 +177,9 @@ public:
     void FillInstanceBufferDispatchConstants(void* const* buffers, std::uint32_t first, std::uint32_t count,
                                              const ShaderPropertySheet* material, const TArgs& args) const;
 
-    // A copy under the label (what a fill job keeps).
-    InstancingProps(MemLabelId label, const InstancingProps& other) : m_Constants(other.m_Constants, label) {}
     InstancingProps() = default;
+    // A view of constants stored elsewhere (a fill job's copy in its own block).
+    InstancingProps(Constant* first, Constant* last) { m_Constants.assign_external(first, last); }
 
 private:
     dynamic_array<Constant> m_Constants{kMemGfxDevice};
