@@ -1,7 +1,8 @@
 // Filling the instancing buffer of a script's instanced draw of 1,023 instances (an
 // object-to-world matrix and a colour each, from the instance sheet's arrays) beside a plain
 // loop copying the same bytes from flat arrays. The fill runs as the draw runs it: in a job of
-// the job system, waited for at once; the inline fill of legacy graphics jobs is shown too.
+// the job system, waited for at once; the inline fill of legacy graphics jobs is shown too, and
+// the job's fixed cost (a fill of one instance).
 #include "runtime/gfxdevice/GpuProgramParameters.h"
 #include "runtime/gfxdevice/Instancing.h"
 #include "runtime/gfxdevice/ShaderPropertySheet.h"
@@ -80,10 +81,22 @@ void FillInJob1023(benchmark::State& state)
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * kInstances * 80);
 }
 
+void FillInJobOverhead(benchmark::State& state)
+{
+    Fixture f;
+    const Instancing::DrawAPIArgs args = f.Args();
+    void* pointers[2] = {f.buffer.data(), f.buffer.data() + kInstances * 64};
+    for (auto _ : state)
+    {
+        JobFence fence;
+        f.batcher.FillInstanceBufferWithJob(fence, pointers, 0, 1, args);
+        CompleteFenceInternal(fence);
+    }
+}
+
 void FillInline1023(benchmark::State& state)
 {
     Fixture f;
-
     const Instancing::DrawAPIArgs args = f.Args();
     void* pointers[2] = {f.buffer.data(), f.buffer.data() + kInstances * 64};
     for (auto _ : state)
@@ -112,18 +125,6 @@ void PlainCopy1023(benchmark::State& state)
 } // namespace
 
 BENCHMARK(FillInJob1023);
-void FillInJobOverhead(benchmark::State& state)
-{
-    Fixture f;
-    const Instancing::DrawAPIArgs args = f.Args();
-    void* pointers[2] = {f.buffer.data(), f.buffer.data() + kInstances * 64};
-    for (auto _ : state)
-    {
-        JobFence fence;
-        f.batcher.FillInstanceBufferWithJob(fence, pointers, 0, 1, args);
-        CompleteFenceInternal(fence);
-    }
-}
 BENCHMARK(FillInJobOverhead);
 BENCHMARK(FillInline1023);
 BENCHMARK(PlainCopy1023);
