@@ -29,16 +29,31 @@ class FastPropertyName;
 }
 struct ShaderPassContext;
 
-typedef std::int32_t VRTextureUsage;
-inline constexpr VRTextureUsage kVRTextureUsageNone = 0;
-inline constexpr VRTextureUsage kVRTextureUsageOneEye = 1;
-inline constexpr VRTextureUsage kVRTextureUsageTwoEyes = 2;
+// How a texture is used for stereo rendering: none, one eye per texture, both eyes in one.
+enum VRTextureUsage : std::int32_t
+{
+    kVRTextureUsageNone = 0,
+    kVRTextureUsageOneEye = 1,
+    kVRTextureUsageTwoEyes = 2,
+};
 
-// Surfaces without backing memory: bit 1 colour, 2 depth, 4 multisampled colour.
-typedef std::uint32_t RenderTextureMemoryless;
-inline constexpr RenderTextureMemoryless kMemorylessColor = 1;
-inline constexpr RenderTextureMemoryless kMemorylessDepth = 2;
-inline constexpr RenderTextureMemoryless kMemorylessMSAA = 4;
+// Bit set of the surfaces kept only in tile memory (no backing memory): colour, depth,
+// multisampled colour.
+enum RenderTextureMemoryless : std::int32_t
+{
+    kRTMemorylessNone = 0,
+    kRTMemorylessColor = 1,
+    kRTMemorylessDepth = 2,
+    kRTMemorylessMSAA = 4,
+};
+
+// Colour space a script asks a render texture for: the project's default, linear or sRGB.
+enum RenderTextureReadWrite : std::int32_t
+{
+    kRTReadWriteDefault = 0,
+    kRTReadWriteLinear = 1,
+    kRTReadWriteSRGB = 2,
+};
 
 // Creation flags of a render texture.
 enum RenderTextureCreationFlags : std::uint32_t
@@ -70,7 +85,7 @@ struct RenderTextureDesc
     ShadowSamplingMode shadowSamplingMode = kShadowSamplingNone;
     VRTextureUsage vrUsage = kVRTextureUsageNone;
     std::uint32_t flags = kRTCreateAutoGenerateMips | kRTCreateAllowVerticalFlip;
-    RenderTextureMemoryless memoryless = 0;
+    RenderTextureMemoryless memoryless = kRTMemorylessNone;
 };
 
 // Bytes per pixel of a colour format (0 for values 28 and above) and of a depth format.
@@ -109,7 +124,7 @@ class RenderTexture : public Texture
     void ApplySettings() override;
     ShadowSamplingMode GetShadowSamplingMode() const override { return m_Desc.shadowSamplingMode; }
     bool IsDepthTexture() const override { return IsDepthRTFormat(m_Desc.colorFormat); }
-    bool IsMemoryless() const override { return (m_Desc.memoryless & kMemorylessColor) != 0; }
+    bool IsMemoryless() const override { return (m_Desc.memoryless & kRTMemorylessColor) != 0; }
     bool IsBoundMultisampled() const override { return m_Desc.bindMS != 0; }
     int GetDataWidth() const override { return m_Desc.width; }
     int GetDataHeight() const override { return m_Desc.height; }

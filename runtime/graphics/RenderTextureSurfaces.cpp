@@ -175,16 +175,16 @@ bool RenderTexture::Create(RenderSurfaceHandle colorHandle, RenderSurfaceHandle 
     default: break;
     }
 
-    if ((desc.flags & kRTCreateRandomWrite) != 0 && (desc.memoryless & kMemorylessColor) != 0)
+    if ((desc.flags & kRTCreateRandomWrite) != 0 && (desc.memoryless & kRTMemorylessColor) != 0)
     {
         ReportCreateWarning(*this, "RenderTexture.Create: enableRandomWrite and RenderTextureMemoryless.Color are not "
                                    "compatible, excluding RenderTextureMemoryles.Color.");
-        desc.memoryless &= ~kMemorylessColor;
+        desc.memoryless = RenderTextureMemoryless(desc.memoryless & ~kRTMemorylessColor);
     }
-    if ((desc.memoryless & kMemorylessColor) != 0 && desc.antiAliasing >= 2)
-        desc.memoryless &= ~kMemorylessColor;
-    if ((desc.memoryless & kMemorylessMSAA) != 0 && (desc.antiAliasing < 2 || !caps.hasMemorylessSurfaces))
-        desc.memoryless &= ~kMemorylessMSAA;
+    if ((desc.memoryless & kRTMemorylessColor) != 0 && desc.antiAliasing >= 2)
+        desc.memoryless = RenderTextureMemoryless(desc.memoryless & ~kRTMemorylessColor);
+    if ((desc.memoryless & kRTMemorylessMSAA) != 0 && (desc.antiAliasing < 2 || !caps.hasMemorylessSurfaces))
+        desc.memoryless = RenderTextureMemoryless(desc.memoryless & ~kRTMemorylessMSAA);
 
     const bool nativeDepth = (desc.colorFormat == kRTFormatDepth && caps.hasNativeDepthTexture) ||
                              (desc.colorFormat == kRTFormatShadowMap && caps.hasNativeShadowMap);
@@ -277,7 +277,7 @@ bool RenderTexture::Create(RenderSurfaceHandle colorHandle, RenderSurfaceHandle 
         colorFlags |= kSurfaceVRUsage;
     if (m_AllocateColorWithVR)
         colorFlags |= kSurfaceVRAllocated;
-    if ((desc.memoryless & (kMemorylessColor | kMemorylessMSAA)) != 0)
+    if ((desc.memoryless & (kRTMemorylessColor | kRTMemorylessMSAA)) != 0)
         colorFlags |= kSurfaceMemoryless;
     if (desc.bindMS != 0)
         colorFlags |= kSurfaceBoundMultisampled;
@@ -316,7 +316,7 @@ bool RenderTexture::Create(RenderSurfaceHandle colorHandle, RenderSurfaceHandle 
         depthFlags |= kSurfaceVRUsage;
     if (m_AllocateDepthWithVR && desc.vrUsage != 0)
         depthFlags |= kSurfaceVRAllocated;
-    if ((desc.memoryless & kMemorylessDepth) != 0)
+    if ((desc.memoryless & kRTMemorylessDepth) != 0)
         depthFlags |= kSurfaceMemoryless;
     if (noFlip)
         depthFlags |= kSurfaceNoVerticalFlip;

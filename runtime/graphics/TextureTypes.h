@@ -1,7 +1,7 @@
 #pragma once
 // Small value types of the texture classes that also cross the graphics device interface,
 // where they only pass through (GfxDeviceTypes.h declares them): the upload flags and the
-// usage mode that every texture upload hands to the device.
+// usage mode that every texture upload hands to the device, and the cube faces.
 
 #include <cstdint>
 
@@ -22,4 +22,17 @@ enum TextureUsageMode : std::int32_t
     kTexUsageNone = 0,
     kTexUsageAlwaysPadded = 6,
     kTexUsageCount = 10,
+};
+
+// Faces of a cubemap in the order +X, -X, +Y, -Y, +Z, -Z, shared by cubemap images, cube
+// uploads and cube render targets; -1 for none.
+enum CubemapFace : std::int32_t
+{
+    kCubeFaceUnknown = -1,
+    kCubeFacePX = 0,
+    kCubeFaceNX = 1,
+    kCubeFacePY = 2,
+    kCubeFaceNY = 3,
+    kCubeFacePZ = 4,
+    kCubeFaceNZ = 5,
 };

@@ -83,7 +83,7 @@ TEST_F(RenderTextureTest, EverySettingIsRefusedOnceCreated)
         {"Setting dynamic scaling of", [](RenderTexture& t) { t.SetUseDynamicScale(true); }},
         {"Setting bind as Texture2DMS of", [](RenderTexture& t) { t.SetBindTextureMS(true); }},
         {"Setting XR usage of", [](RenderTexture& t) { t.SetVRUsage(kVRTextureUsageOneEye); }},
-        {"Setting memoryless of", [](RenderTexture& t) { t.SetMemoryless(kMemorylessDepth); }},
+        {"Setting memoryless of", [](RenderTexture& t) { t.SetMemoryless(kRTMemorylessDepth); }},
         {"Setting allocate color with VR device of", [](RenderTexture& t) { t.SetAllocateWithVRDevice(true, false); }},
         {"Setting dimension of", [](RenderTexture& t) { t.SetDimension(kTexDimCube); }},
         {"Setting render texture desc of already created", [](RenderTexture& t) { t.SetRenderTextureDesc({}); }},
