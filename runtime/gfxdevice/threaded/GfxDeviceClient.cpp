@@ -5,11 +5,15 @@
 #include "runtime/gfxdevice/GfxDeviceAccess.h"
 #include "runtime/gfxdevice/GfxDeviceCreation.h"
 #include "runtime/gfxdevice/GfxThreadableDevice.h"
+#include "runtime/gfxdevice/GraphicsCaps.h"
 #include "runtime/gfxdevice/MeshServicesStandIn.h"
 #include "runtime/gfxdevice/threaded/ClientWorkerBlockAllocator.h"
 #include "runtime/gfxdevice/threaded/GfxCommandQueue.h"
 #include "runtime/gfxdevice/threaded/GfxDeviceWaitProfiler.h"
 #include "runtime/gfxdevice/threaded/GfxDeviceWorker.h"
+#include "runtime/gfxdevice/threaded/ThreadedBuffer.h"
+#include "runtime/gfxdevice/threaded/ThreadedDynamicVBO.h"
+#include "runtime/gfxdevice/threaded/ThreadedVertexDeclarationCache.h"
 #include "runtime/interfaces/IVRDevice.h"
 #include "runtime/interfaces/ModuleInterfaces.h"
 #include "runtime/logging/LogAssert.h"
@@ -44,13 +48,27 @@ GfxDeviceClient::GfxDeviceClient(MemLabelId label, GfxCreateDeviceFlags flags, s
     ResetTransforms();
     if (!m_Secondary)
         m_Worker = PLX_NEW(GfxDeviceWorker, kMemGfxDevice)(m_Threaded ? m_MainStream : nullptr);
+    ThreadedVertexDeclarationCache::Acquire();
 }
 
 GfxDeviceClient::~GfxDeviceClient()
 {
+    // Wrappers of the real device's default buffers leave the slots first, so that the base's
+    // clean-up does not delete buffers the real device owns; they, and the shared declaration
+    // records, are freed only once the render thread has run every command that may name them.
+    ThreadedBuffer* wrappers[kGfxDefaultVertexBufferCount] = {};
+    if (m_DefaultVertexBuffersWrapped)
+    {
+        for (int type = 0; type < kGfxDefaultVertexBufferCount; ++type)
+        {
+            const GfxDefaultVertexBufferType slot = static_cast<GfxDefaultVertexBufferType>(type);
+            wrappers[type] = static_cast<ThreadedBuffer*>(GetDefaultVertexBufferObject(slot));
+            SetDefaultVertexBufferObject(slot, nullptr);
+        }
+        m_DefaultVertexBuffersWrapped = false;
+    }
     // The shared buffers and the dynamic vertex buffer go while the real device can still
     // answer for them.
-    DestroyDefaultVertexBuffersThreaded();
     OnDelete();
     CleanupSharedBuffers();
     if (m_Threaded && !m_Secondary && m_Worker != nullptr && m_Worker->IsThreaded())
@@ -59,6 +77,9 @@ GfxDeviceClient::~GfxDeviceClient()
         SubmitCommands();
         WaitForSignal();
     }
+    for (ThreadedBuffer* wrapper : wrappers)
+        plx_delete(wrapper, kMemGfxThread);
+    ThreadedVertexDeclarationCache::Release();
     // The render thread is joined before the streams it read are freed.
     if (!m_Secondary)
         PLX_DELETE(m_Worker, kMemGfxDevice);
@@ -127,12 +148,34 @@ void GfxDeviceClient::SetRealDevice(GfxThreadableDevice* device)
 
 void GfxDeviceClient::CreateDefaultVertexBuffersThreaded()
 {
-    // The client's default vertex buffers are the real device's own, which GetDefaultVertexBuffer
-    // reaches, until client buffer records exist.
+    // With fixed default buffers the client hands out wrappers of the real device's; without,
+    // the base makes them on demand through this client's own buffer operations.
+    if (!GetGraphicsCaps().hasDefaultVertexBuffer || m_RealDevice == nullptr)
+        return;
+    DestroyDefaultVertexBuffersThreaded();
+    for (int type = 0; type < kGfxDefaultVertexBufferCount; ++type)
+    {
+        const VertexStreamSource real = m_RealDevice->GetDefaultVertexBuffer(static_cast<GfxDefaultVertexBufferType>(type), 1);
+        if (real.buffer == nullptr)
+            continue;
+        ThreadedBuffer* wrapper = PLX_NEW_ALIGNED(ThreadedBuffer, kMemGfxThread, 16)(real.buffer->GetDesc());
+        wrapper->inner = real.buffer;
+        SetDefaultVertexBufferObject(static_cast<GfxDefaultVertexBufferType>(type), wrapper);
+        m_DefaultVertexBuffersWrapped = true;
+    }
 }
 
 void GfxDeviceClient::DestroyDefaultVertexBuffersThreaded()
 {
+    if (!m_DefaultVertexBuffersWrapped)
+        return;
+    for (int type = 0; type < kGfxDefaultVertexBufferCount; ++type)
+    {
+        const GfxDefaultVertexBufferType slot = static_cast<GfxDefaultVertexBufferType>(type);
+        plx_delete(static_cast<ThreadedBuffer*>(GetDefaultVertexBufferObject(slot)), kMemGfxThread);
+        SetDefaultVertexBufferObject(slot, nullptr);
+    }
+    m_DefaultVertexBuffersWrapped = false;
 }
 
 void GfxDeviceClient::SubmitCleanupToQueue(ThreadedStreamBuffer* stream)
@@ -168,6 +211,22 @@ bool GfxDeviceClient::CanWaitForReply(const char* operation) const
         return true;
     ErrorString(Format("GfxDevice: %s needs a reply; refused on a secondary client", operation));
     return false;
+}
+
+ThreadedStreamBuffer* GfxDeviceClient::BeginReplyCall()
+{
+    ThreadedStreamBuffer* previous = m_CommandQueue;
+    if (m_CurrentContext == &m_RecordingContext)
+    {
+        MarkNotReplayable();
+        m_CommandQueue = m_MainStream;
+    }
+    return previous;
+}
+
+void GfxDeviceClient::EndReplyCall(ThreadedStreamBuffer* previous)
+{
+    m_CommandQueue = previous;
 }
 
 GfxDeviceClient::ForwardScope::ForwardScope(GfxDeviceClient& owner, const char* operation)
@@ -216,8 +275,8 @@ PresentMode GfxDeviceClient::GetPresentMode()
 
 void GfxDeviceClient::CommitVertexDecls()
 {
-    // The declarations are the real device's own until the shared declaration cache of the
-    // client exists; nothing is pending on this side.
+    if (ThreadedVertexDeclarationCache* cache = ThreadedVertexDeclarationCache::Get())
+        cache->Commit();
 }
 
 void GfxDeviceClient::BeginFrame()
@@ -504,8 +563,7 @@ RenderTextureFormat GfxDeviceClient::GetDefaultHDRRTFormat() const
 
 DynamicVBO* GfxDeviceClient::CreateDynamicVBO()
 {
-    // Over the client's own buffer operations, so that its buffers travel like any other.
-    return PLX_NEW(GenericDynamicVBO, kMemGfxDevice)(*this, kGfxBufferModeDynamic, 0, 0);
+    return PLX_NEW(ThreadedDynamicVBO, kMemGfxDevice)(*this);
 }
 
 void GfxDeviceClient::SetRenderTargetsImpl(const GfxRenderTargetSetup& setup)

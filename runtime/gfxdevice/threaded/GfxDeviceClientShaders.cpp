@@ -142,6 +142,9 @@ void GfxDeviceClient::SetShadersMainThread(const Quellform::SubPrograms& subProg
         GraphicsHelper::SetShaders(*m_RealDevice, subPrograms, localProperties, globalProperties);
         return;
     }
+    // While a list is recorded, every value that may differ at a replay gets a patch record
+    // with its offset in the recording.
+    GfxPatchInfo* patches = m_CurrentContext == &m_RecordingContext ? &context.patchInfo : nullptr;
     WriteCommand(kGfxCmd_SetShaders);
     std::uint8_t* block = static_cast<std::uint8_t*>(m_CommandQueue->GetWriteDataPointer(sizeof(programs) + sizeof(parameters), 8));
     std::memcpy(block, programs, sizeof(programs));
@@ -152,10 +155,11 @@ void GfxDeviceClient::SetShadersMainThread(const Quellform::SubPrograms& subProg
             continue;
         const std::uint32_t size = parameters[stage]->GetMaxPreparedSize();
         WriteValue<std::uint32_t>(size);
-        std::uint8_t* values = static_cast<std::uint8_t*>(m_CommandQueue->GetWriteDataPointer(size, 4));
+        const std::uint32_t at = m_CommandQueue->ReserveWrite(size, 4);
+        std::uint8_t* values = static_cast<std::uint8_t*>(m_CommandQueue->GetWriteData(at));
         bool missingTextures = false;
-        const std::uint8_t* end = parameters[stage]->PrepareValues(localProperties, globalProperties, values, 0,
-                                                                   nullptr, &missingTextures);
+        const std::uint8_t* end = parameters[stage]->PrepareValues(localProperties, globalProperties, values, at,
+                                                                   patches, &missingTextures);
         Assert(end == values + size);
         (void)end;
         if (missingTextures)
