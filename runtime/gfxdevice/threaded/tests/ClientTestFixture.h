@@ -5,12 +5,15 @@
 
 #include "runtime/gfxdevice/GfxBackEndFactories.h"
 #include "runtime/gfxdevice/GfxDeviceAccess.h"
+#include "runtime/gfxdevice/GfxRenderThreadHooks.h"
 #include "runtime/gfxdevice/threaded/GfxDeviceClient.h"
 #include "runtime/gfxdevice/threaded/GfxDeviceWorker.h"
+#include "runtime/gfxdevice/threaded/ThreadedBuffer.h"
 #include "runtime/gfxdevice/tests/GfxDeviceTestHelpers.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -28,6 +31,8 @@ inline GfxDevice* MakeRecordingDevice(GfxDeviceRenderer)
     return LastRecordingDevice();
 }
 
+inline std::vector<gfxtest::DeviceCall> EffectCalls(const std::vector<gfxtest::DeviceCall>& log);
+
 class ClientTest : public gfxtest::GfxDeviceTest
 {
 protected:
@@ -35,10 +40,13 @@ protected:
     {
         gfxtest::GfxDeviceTest::SetUp();
         RegisterGfxBackEndFactory(kGfxRendererOpenGLCore, MakeRecordingDevice);
+        // As the engine start registers it: geometry jobs map the buffers behind the records.
+        GetGfxRenderThreadHooks().getRealBuffer = ThreadedBuffer::GetInner;
     }
     void TearDown() override
     {
         DestroyDevice();
+        GetGfxRenderThreadHooks().getRealBuffer = nullptr;
         RegisterGfxBackEndFactory(kGfxRendererOpenGLCore, nullptr);
         SetGfxThreadingMode(kGfxThreadingModeDirect);
         gfxtest::GfxDeviceTest::TearDown();
@@ -73,6 +81,25 @@ protected:
         plx_delete(m_Device, kMemGfxDevice);
         m_Device = nullptr;
         m_Recording = nullptr;
+    }
+
+    // The calls a script made reach the real device with, in a mode, once the render thread
+    // ran them all (the script's own device state is gone then); extra adds what else the
+    // script left on the recording device to compare.
+    std::vector<gfxtest::DeviceCall> RunScript(GfxThreadingMode mode, const std::function<void(GfxDevice&)>& script,
+                                               const std::function<void(gfxtest::RecordingDevice&,
+                                                                        std::vector<gfxtest::DeviceCall>&)>& extra = {})
+    {
+        testing::internal::CaptureStdout();
+        GfxDevice& device = MakeDevice(mode);
+        testing::internal::GetCapturedStdout();
+        script(device);
+        device.FinishRendering();
+        std::vector<gfxtest::DeviceCall> calls = EffectCalls(m_Recording->GetCallLog());
+        if (extra)
+            extra(*m_Recording, calls);
+        DestroyDevice();
+        return calls;
     }
 
     GfxDevice* m_Device = nullptr;
