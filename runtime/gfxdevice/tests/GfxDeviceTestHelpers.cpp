@@ -413,6 +413,43 @@ void RecordingDevice::AdjustInstancingConstantBufferBindings(const CbKey* keys, 
     LogBytes("AdjustInstancingConstantBufferBindings", std::move(bytes));
 }
 
+namespace
+{
+// The bytes a prepared buffer of the layout takes (GpuProgramParameters.h gives its form):
+// the maximum size leaves room for the largest records, and what follows is not the stage's.
+std::size_t PreparedSize(const GpuProgramParameters& parameters, const std::uint8_t* values)
+{
+    const std::uint8_t* p = values;
+    auto word = [&p]() {
+        std::uint32_t value;
+        std::memcpy(&value, p, 4);
+        p += 4;
+        return value;
+    };
+    auto valueBlock = [&](std::uint32_t floats, std::uint32_t vectors) {
+        for (std::uint32_t header = word(); header != GpuProgramParameters::kValueBlockTerminator; header = word())
+        {
+            const std::uint32_t position = header & 0xFFFFu;
+            const std::size_t element = position < floats ? 4 : position < floats + vectors ? 16 : 64;
+            p += (header >> 16) * element;
+        }
+    };
+    valueBlock(parameters.GetFloatCount(), parameters.GetVectorCount());
+    for (const GpuProgramParameters::ConstantBuffer& block : parameters.GetConstantBuffers())
+    {
+        if (block.m_Kind != GpuProgramParameters::kCBOrdinary)
+            p += 4;
+        else
+            valueBlock(block.m_FloatCount, block.m_VectorCount);
+    }
+    p += 16 * static_cast<std::size_t>(word());
+    while (word() != 0xFFFFFFFFu)
+        p += 4;
+    p += 8 * static_cast<std::size_t>(word());
+    return static_cast<std::size_t>(p - values);
+}
+} // namespace
+
 void RecordingDevice::SetShadersThreadable(GpuProgram** programs, const GpuProgramParameters** parameters,
                                            const std::uint8_t* const* parameterBuffers)
 {
@@ -423,7 +460,7 @@ void RecordingDevice::SetShadersThreadable(GpuProgram** programs, const GpuProgr
         AppendArgument(bytes, reinterpret_cast<std::uintptr_t>(programs[stage]));
         AppendArgument(bytes, reinterpret_cast<std::uintptr_t>(parameters[stage]));
         if (parameters[stage] != nullptr && parameterBuffers[stage] != nullptr)
-            AppendBytes(bytes, parameterBuffers[stage], parameters[stage]->GetMaxPreparedSize());
+            AppendBytes(bytes, parameterBuffers[stage], PreparedSize(*parameters[stage], parameterBuffers[stage]));
     }
     LogBytes("SetShadersThreadable", std::move(bytes));
 }

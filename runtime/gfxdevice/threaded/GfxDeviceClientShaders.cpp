@@ -158,10 +158,12 @@ void GfxDeviceClient::SetShadersMainThread(const Quellform::SubPrograms& subProg
         const std::uint32_t at = m_CommandQueue->ReserveWrite(size, 4);
         std::uint8_t* values = static_cast<std::uint8_t*>(m_CommandQueue->GetWriteData(at));
         bool missingTextures = false;
-        const std::uint8_t* end = parameters[stage]->PrepareValues(localProperties, globalProperties, values, at,
-                                                                   patches, &missingTextures);
-        Assert(end == values + size);
-        (void)end;
+        std::uint8_t* end = parameters[stage]->PrepareValues(localProperties, globalProperties, values, at, patches,
+                                                             &missingTextures);
+        // The maximum reserves room for every buffer's largest record: what is left over is
+        // zeroed, so that the stream holds no stale bytes.
+        Assert(end <= values + size);
+        std::memset(end, 0, static_cast<std::size_t>(values + size - end));
         if (missingTextures)
             context.unsupported = true;
     }

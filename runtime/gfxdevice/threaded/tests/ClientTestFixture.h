@@ -107,8 +107,8 @@ protected:
 };
 
 // The calls of a log that change the device: queries (Get..., Is..., Has..., Calculate...)
-// the CPU fences, which never reach a real device behind a client, and the notices of the
-// device's owning thread left out.
+// the CPU fences and display-list recording, which never reach a real device behind a
+// client, and the notices of the device's owning thread left out.
 inline std::vector<gfxtest::DeviceCall> EffectCalls(const std::vector<gfxtest::DeviceCall>& log)
 {
     std::vector<gfxtest::DeviceCall> effects;
@@ -117,7 +117,7 @@ inline std::vector<gfxtest::DeviceCall> EffectCalls(const std::vector<gfxtest::D
         const std::string& name = call.name;
         if (name.rfind("Get", 0) == 0 || name.rfind("Is", 0) == 0 || name.rfind("Has", 0) == 0 ||
             name.rfind("Calculate", 0) == 0 || name == "InsertCPUFence" || name == "WaitOnCPUFence" ||
-            name == "UpdateDeviceThreadID")
+            name == "UpdateDeviceThreadID" || name == "BeginRecording" || name == "EndRecording")
             continue;
         effects.push_back(call);
     }
