@@ -378,6 +378,8 @@ private:
     void EndReplyCall(ThreadedStreamBuffer* previous);
     // Counts above kMaxComputeCallEntries: false, logged.
     static bool CheckComputeEntryCount(const char* operation, std::uint32_t count);
+    // Bulk data past what a streamed block's 32-bit count carries: false, logged.
+    static bool CheckBulkDataSize(const char* operation, std::uint64_t size);
     // The stream records of a draw, unchanged, at alignment 8.
     void WriteStreams(const VertexStreamSource* streams, int count);
     // More vertex streams than a mesh can have, or negative counts: false, logged.

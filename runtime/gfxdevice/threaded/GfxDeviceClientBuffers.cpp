@@ -30,6 +30,16 @@ void FreeStaging(ThreadedBuffer& record)
 }
 } // namespace
 
+bool GfxDeviceClient::CheckBulkDataSize(const char* operation, std::uint64_t size)
+{
+    // A streamed block carries a 32-bit count.
+    if (size <= 0xFFFFFFFFu)
+        return true;
+    ErrorString(Format("GfxDevice: %s got %llu bytes of data, more than one command carries; call refused", operation,
+                       static_cast<unsigned long long>(size)));
+    return false;
+}
+
 bool GfxDeviceClient::CheckDrawStreams(const char* operation, int streamCount, int rangeCount)
 {
     if (streamCount >= 0 && streamCount <= kMaxVertexStreams && rangeCount >= 0)
@@ -41,6 +51,8 @@ bool GfxDeviceClient::CheckDrawStreams(const char* operation, int streamCount, i
 
 GfxBuffer* GfxDeviceClient::CreateBuffer(const GfxBufferDesc& desc, const void* initData, GfxUpdateBufferFlags flags)
 {
+    if (initData != nullptr && m_Serialize && !CheckBulkDataSize("CreateBuffer", desc.size))
+        return nullptr;
     ThreadedBuffer* record = PLX_NEW_ALIGNED(ThreadedBuffer, kMemGfxThread, 16)(desc);
     OnCreateBuffer(record);
     if (!m_Serialize)
@@ -87,9 +99,12 @@ void GfxDeviceClient::UpdateBuffer(GfxBuffer* buffer, const void* data, GfxUpdat
     ThreadedBuffer* record = static_cast<ThreadedBuffer*>(buffer);
     if (!m_Serialize)
     {
-        m_RealDevice->UpdateBuffer(record->inner, data, flags);
+        if (record->inner != nullptr)
+            m_RealDevice->UpdateBuffer(record->inner, data, flags);
         return;
     }
+    if (data != nullptr && !CheckBulkDataSize("UpdateBuffer", record->GetDesc().size))
+        return;
     MarkNotReplayable();
     WriteCommand(kGfxCmd_UpdateBuffer);
     WriteValue(UpdateBufferArguments{record, static_cast<std::int32_t>(flags), data != nullptr ? 1 : 0});
@@ -104,7 +119,7 @@ void* GfxDeviceClient::BeginBufferWrite(GfxBuffer* buffer, std::size_t offset, s
         return nullptr;
     ThreadedBuffer* record = static_cast<ThreadedBuffer*>(buffer);
     if (!m_Serialize)
-        return m_RealDevice->BeginBufferWrite(record->inner, offset, size);
+        return record->inner != nullptr ? m_RealDevice->BeginBufferWrite(record->inner, offset, size) : nullptr;
     const std::uint64_t bufferSize = record->GetDesc().size;
     if (offset == 0 && size == 0)
         size = static_cast<std::size_t>(bufferSize);

@@ -53,6 +53,8 @@ void GfxDeviceClient::SetComputeBufferData(GfxBuffer* buffer, const void* data, 
         m_RealDevice->SetComputeBufferData(ThreadedBuffer::GetInner(buffer), data, size, offset);
         return;
     }
+    if (!CheckBulkDataSize("SetComputeBufferData", size))
+        return;
     MarkNotReplayable();
     WriteCommand(kGfxCmd_SetComputeBufferData);
     WriteValue<GfxBuffer*>(buffer);
@@ -157,12 +159,8 @@ bool GfxDeviceClient::HasActiveRandomWriteTarget() const
 
 ComputeProgramHandle GfxDeviceClient::CreateComputeProgram(const std::uint8_t* code, std::size_t codeSize)
 {
-    if (codeSize > 0xFFFFFFFFu)
-    {
-        ErrorString(Format("GfxDevice: CreateComputeProgram got %llu bytes of code; call refused",
-                           static_cast<unsigned long long>(codeSize)));
+    if (!CheckBulkDataSize("CreateComputeProgram", codeSize))
         return ComputeProgramHandle();
-    }
     ClientDeviceComputeProgram* record = PLX_NEW_ALIGNED(ClientDeviceComputeProgram, kMemGfxThread, 16)();
     if (!m_Serialize)
     {
@@ -362,12 +360,8 @@ void GfxDeviceClient::UpdateComputeConstantBuffers(std::uint32_t count, Constant
 {
     if (count == 0 || !CheckComputeEntryCount("UpdateComputeConstantBuffers", count))
         return;
-    if (dataSize > 0xFFFFFFFFu)
-    {
-        ErrorString(Format("GfxDevice: UpdateComputeConstantBuffers got %llu bytes of data; call refused",
-                           static_cast<unsigned long long>(dataSize)));
+    if (!CheckBulkDataSize("UpdateComputeConstantBuffers", dataSize))
         return;
-    }
     if (!m_Serialize)
     {
         ConstantBufferHandle real[kMaxComputeCallEntries];

@@ -115,7 +115,8 @@ bool GfxDeviceWorker::RunBufferCommand(int command, ThreadedStreamBuffer& stream
                                ? gfxstream::ReadBufferData(stream, m_Scratch, static_cast<std::size_t>(record->GetDesc().size),
                                                            (flags & kBufferDataByPointer) != 0)
                                : nullptr;
-        device.UpdateBuffer(record->inner, data, flags);
+        if (record->inner != nullptr)
+            device.UpdateBuffer(record->inner, data, flags);
         break;
     }
     case kGfxCmd_EndBufferWrite:

@@ -1,0 +1,227 @@
+// The render thread's draw-side costs on the main thread in the threaded mode (the null
+// device replays behind it), each beside the reference it is judged against:
+// - DrawBuffers of one stream and one range beside memcpy of the same 96 command bytes plus
+//   a pointer bump;
+// - SetShadersMainThread of a two-stage pass beside preparing the same values into a plain
+//   buffer and copying it;
+// - calling the display list recorded of that pass beside SetShadersMainThread.
+#include "runtime/allocator/Allocation.h"
+#include "runtime/gfxdevice/GfxDevice.h"
+#include "runtime/gfxdevice/GfxDeviceAccess.h"
+#include "runtime/gfxdevice/GfxDeviceCreation.h"
+#include "runtime/gfxdevice/GfxDisplayList.h"
+#include "runtime/gfxdevice/GpuProgramParameters.h"
+#include "runtime/gfxdevice/ShaderPropertySheet.h"
+#include "runtime/gfxdevice/threaded/GfxDeviceClient.h"
+#include "runtime/logging/LogHooks.h"
+#include "runtime/utilities/RuntimeLayer.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+namespace
+{
+using Quellform::FastPropertyName;
+
+GfxDevice* MakeThreadedDevice()
+{
+    SetGfxThreadingMode(kGfxThreadingModeThreaded);
+    GfxDevice* device = CreateClientGfxDevice(kGfxRendererNull, 0);
+    SetGfxDevice(device);
+    return device;
+}
+
+void DestroyDevice(GfxDevice* device)
+{
+    device->FinishRendering();
+    SetGfxDevice(nullptr);
+    plx_delete(device, kMemGfxDevice);
+}
+
+// ---- DrawBuffers ----------------------------------------------------------------------
+
+void DrawBuffersOneRange(benchmark::State& state)
+{
+    GfxDevice* device = MakeThreadedDevice();
+    GfxBufferDesc desc;
+    desc.size = 1024;
+    desc.target = kGfxBufferTargetVertex;
+    GfxBuffer* buffer = device->CreateBuffer(desc, nullptr, 0);
+    VertexChannelsInfo layout;
+    layout.channels[kShaderChannelVertex] = ChannelInfo{0, 0, kVertexFormatFloat, 3};
+    VertexDeclaration* declaration = device->GetVertexDeclaration(layout);
+    const VertexStreamSource stream = {buffer, 12};
+    DrawBuffersRange range;
+    range.vertexCount = 3;
+    for (auto _ : state)
+    {
+        ++range.firstVertex;
+        device->DrawBuffers(nullptr, 2, &stream, 1, &range, 1, declaration, kShaderChannelMaskVertex);
+    }
+    device->DeleteBuffer(buffer);
+    DestroyDevice(device);
+    state.SetItemsProcessed(state.iterations());
+}
+
+// The command's bytes: the id and its padding, the 40-byte block, one stream, one range.
+void DrawCommandMemcpyAndBump(benchmark::State& state)
+{
+    constexpr std::size_t kCommandBytes = 8 + 40 + 16 + 32;
+    std::vector<std::uint8_t> ring(8 * 1024 * 1024);
+    alignas(8) std::uint8_t command[kCommandBytes] = {};
+    std::size_t position = 0;
+    for (auto _ : state)
+    {
+        command[0] = static_cast<std::uint8_t>(position);
+        std::memcpy(ring.data() + position, command, kCommandBytes);
+        position += kCommandBytes;
+        if (position + kCommandBytes > ring.size())
+            position = 0;
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+// ---- A two-stage pass -----------------------------------------------------------------
+
+struct PassStage
+{
+    GpuProgram program;
+    GpuProgramParameters parameters;
+};
+GpuProgram* StageProgram(const Quellform::SubProgram* subProgram)
+{
+    return &reinterpret_cast<PassStage*>(const_cast<Quellform::SubProgram*>(subProgram))->program;
+}
+const GpuProgramParameters* StageParameters(const Quellform::SubProgram* subProgram)
+{
+    return &reinterpret_cast<const PassStage*>(subProgram)->parameters;
+}
+
+// A lit surface's pass: the vertex stage reads the object and view-projection matrices and
+// the texture's scale and offset; the fragment stage the material's colours and factors, its
+// two textures, and the light's colour, direction and shadow texture from the global sheet.
+struct Pass
+{
+    PassStage vertex;
+    PassStage fragment;
+    Quellform::SubPrograms programs;
+    ShaderPropertySheet material{kMemShader};
+    ShaderPropertySheet global{kMemShader};
+
+    Pass()
+    {
+        Quellform::g_GetSubProgramGpuProgram = StageProgram;
+        Quellform::g_GetSubProgramParameters = StageParameters;
+        vertex.program.m_ImplType = kShaderVertex;
+        vertex.parameters.AddMatrixParam("plenx_ObjectToWorld", 0, 1, kShaderParamFloat, 4, 4, -1, -1, nullptr);
+        vertex.parameters.AddMatrixParam("plenx_MatrixVP", 64, 1, kShaderParamFloat, 4, 4, -1, -1, nullptr);
+        vertex.parameters.AddVectorParam("_MainTex_ST", 128, 1, kShaderParamFloat, 4, -1, -1, nullptr);
+        vertex.parameters.UpdatePrepareValuesMaximumBufferSize();
+        fragment.program.m_ImplType = kShaderFragment;
+        const char* materialVectors[] = {"_Color", "_EmissionColor", "_SpecColor", "_DetailParams"};
+        for (int i = 0; i < 4; ++i)
+            fragment.parameters.AddVectorParam(materialVectors[i], 16 * i, 1, kShaderParamFloat, 4, -1, -1, nullptr);
+        const char* materialFloats[] = {"_Glossiness", "_Metallic", "_Cutoff", "_BumpScale"};
+        for (int i = 0; i < 4; ++i)
+            fragment.parameters.AddVectorParam(materialFloats[i], 64 + 4 * i, 1, kShaderParamFloat, 1, -1, -1, nullptr);
+        fragment.parameters.AddVectorParam("_LightColor0", 80, 1, kShaderParamFloat, 4, -1, -1, nullptr);
+        fragment.parameters.AddVectorParam("_LightDirection", 96, 1, kShaderParamFloat, 4, -1, -1, nullptr);
+        fragment.parameters.AddTextureParam("_MainTex", 0, 0, false, kTexDim2D, nullptr);
+        fragment.parameters.AddTextureParam("_BumpMap", 1, 1, false, kTexDim2D, nullptr);
+        fragment.parameters.AddTextureParam("_ShadowMap", 2, 2, false, kTexDim2D, nullptr);
+        fragment.parameters.UpdatePrepareValuesMaximumBufferSize();
+        programs.programs[kShaderVertex] = reinterpret_cast<Quellform::SubProgram*>(&vertex);
+        programs.programs[kShaderFragment] = reinterpret_cast<Quellform::SubProgram*>(&fragment);
+
+        material.SetVector(FastPropertyName("_MainTex_ST"), Vector4f(1, 1, 0, 0));
+        for (const char* name : materialVectors)
+            material.SetVector(FastPropertyName(name), Vector4f(0.5f, 0.5f, 0.5f, 1));
+        for (const char* name : materialFloats)
+            material.SetFloat(FastPropertyName(name), 0.5f);
+        material.SetTextureWithNoAuxiliaryProperties(FastPropertyName("_MainTex"), TextureID(1), kTexDim2D, 0);
+        material.SetTextureWithNoAuxiliaryProperties(FastPropertyName("_BumpMap"), TextureID(2), kTexDim2D, 0);
+        global.SetVector(FastPropertyName("_LightColor0"), Vector4f(1, 1, 1, 1));
+        global.SetVector(FastPropertyName("_LightDirection"), Vector4f(0, 1, 0, 0));
+        global.SetTextureWithNoAuxiliaryProperties(FastPropertyName("_ShadowMap"), TextureID(3), kTexDim2D, 0);
+    }
+    ~Pass()
+    {
+        Quellform::g_GetSubProgramGpuProgram = nullptr;
+        Quellform::g_GetSubProgramParameters = nullptr;
+    }
+};
+
+void SetShadersMainThreadThreaded(benchmark::State& state)
+{
+    Pass pass;
+    GfxDevice* device = MakeThreadedDevice();
+    for (auto _ : state)
+        device->SetShadersMainThread(pass.programs, &pass.material, &pass.global);
+    DestroyDevice(device);
+    state.SetItemsProcessed(state.iterations());
+}
+
+void PrepareAndCopy(benchmark::State& state)
+{
+    Pass pass;
+    dynamic_array<std::uint8_t> values(kMemTempAlloc);
+    std::vector<std::uint8_t> ring(8 * 1024 * 1024);
+    std::size_t position = 0;
+    for (auto _ : state)
+    {
+        values.resize_uninitialized(0);
+        pass.vertex.parameters.PrepareValues(&pass.material, &pass.global, values);
+        pass.fragment.parameters.PrepareValues(&pass.material, &pass.global, values);
+        if (position + values.size() > ring.size())
+            position = 0;
+        std::memcpy(ring.data() + position, values.data(), values.size());
+        position += values.size();
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+void DisplayListCall(benchmark::State& state)
+{
+    Pass pass;
+    GfxDevice* device = MakeThreadedDevice();
+    GfxDisplayList* list = nullptr;
+    if (!device->BeginRecording())
+        return state.SkipWithError("the device records no display lists");
+    device->SetShadersMainThread(pass.programs, &pass.material, &pass.global);
+    if (!device->EndRecording(&list, pass.global) || list == nullptr)
+        return state.SkipWithError("the pass was not kept");
+    for (auto _ : state)
+        list->Call(pass.global);
+    list->Release();
+    DestroyDevice(device);
+    state.SetItemsProcessed(state.iterations());
+}
+
+bool SilenceConsole(LogType, const char*, va_list)
+{
+    return true;
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    RuntimeInitialize();
+    SetLogEntryHandler(SilenceConsole);
+    benchmark::RegisterBenchmark("RenderThreadDraws/DrawBuffers/Client", DrawBuffersOneRange);
+    benchmark::RegisterBenchmark("RenderThreadDraws/DrawBuffers/MemcpyAndBump", DrawCommandMemcpyAndBump);
+    benchmark::RegisterBenchmark("RenderThreadDraws/SetShaders/Client", SetShadersMainThreadThreaded);
+    benchmark::RegisterBenchmark("RenderThreadDraws/SetShaders/PrepareAndCopy", PrepareAndCopy);
+    benchmark::RegisterBenchmark("RenderThreadDraws/SetShaders/DisplayListCall", DisplayListCall);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    SetLogEntryHandler(nullptr);
+    SetGfxThreadingMode(kGfxThreadingModeDirect);
+    RuntimeCleanup();
+    return 0;
+}
