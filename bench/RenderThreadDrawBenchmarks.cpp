@@ -1,11 +1,14 @@
-// The render thread's draw-side costs on the main thread in the threaded mode (the null
-// device replays behind it), each beside the reference it is judged against:
+// The render thread's draw-side costs on the main thread in the threaded mode, each beside
+// the reference it is judged against:
 // - DrawBuffers of one stream and one range beside memcpy of the same 96 command bytes plus
-//   a pointer bump;
+//   a pointer bump: while the render thread is busy elsewhere (held in a present of the
+//   recording device, as a slow GPU holds it), and while the null device replays at once
+//   behind it (each draw's publication then moves cache lines between the two cores);
 // - SetShadersMainThread of a two-stage pass beside preparing the same values into a plain
 //   buffer and copying it;
 // - calling the display list recorded of that pass beside SetShadersMainThread.
 #include "runtime/allocator/Allocation.h"
+#include "runtime/gfxdevice/GfxBackEndFactories.h"
 #include "runtime/gfxdevice/GfxDevice.h"
 #include "runtime/gfxdevice/GfxDeviceAccess.h"
 #include "runtime/gfxdevice/GfxDeviceCreation.h"
@@ -13,6 +16,9 @@
 #include "runtime/gfxdevice/GpuProgramParameters.h"
 #include "runtime/gfxdevice/ShaderPropertySheet.h"
 #include "runtime/gfxdevice/threaded/GfxDeviceClient.h"
+#include "runtime/gfxdevice/tests/GfxDeviceTestHelpers.h"
+#include "runtime/gfxdevice/threaded/tests/FakePassStage.h"
+#include "runtime/threads/Semaphore.h"
 #include "runtime/logging/LogHooks.h"
 #include "runtime/utilities/RuntimeLayer.h"
 
@@ -20,16 +26,27 @@
 
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 namespace
 {
+using clienttest::PassStage;
 using Quellform::FastPropertyName;
 
-GfxDevice* MakeThreadedDevice()
+gfxtest::RecordingDevice* g_Recording = nullptr;
+
+GfxDevice* MakeQuietRecordingDevice(GfxDeviceRenderer)
+{
+    g_Recording = PLX_NEW(gfxtest::RecordingDevice, kMemGfxDevice)();
+    g_Recording->logCalls = false;
+    return g_Recording;
+}
+
+GfxDevice* MakeThreadedDevice(GfxDeviceRenderer renderer = kGfxRendererNull)
 {
     SetGfxThreadingMode(kGfxThreadingModeThreaded);
-    GfxDevice* device = CreateClientGfxDevice(kGfxRendererNull, 0);
+    GfxDevice* device = CreateClientGfxDevice(renderer, 0);
     SetGfxDevice(device);
     return device;
 }
@@ -43,25 +60,112 @@ void DestroyDevice(GfxDevice* device)
 
 // ---- DrawBuffers ----------------------------------------------------------------------
 
-void DrawBuffersOneRange(benchmark::State& state)
+// Well below the ring's 87,000 draws.
+constexpr int kDrawsPerFinish = 16384;
+
+// One stream, one range, a declaration: what a mesh renderer's draw hands the device.
+struct OneRangeDraw
 {
-    GfxDevice* device = MakeThreadedDevice();
-    GfxBufferDesc desc;
-    desc.size = 1024;
-    desc.target = kGfxBufferTargetVertex;
-    GfxBuffer* buffer = device->CreateBuffer(desc, nullptr, 0);
-    VertexChannelsInfo layout;
-    layout.channels[kShaderChannelVertex] = ChannelInfo{0, 0, kVertexFormatFloat, 3};
-    VertexDeclaration* declaration = device->GetVertexDeclaration(layout);
-    const VertexStreamSource stream = {buffer, 12};
+    GfxBuffer* buffer;
+    VertexDeclaration* declaration;
+    VertexStreamSource stream;
     DrawBuffersRange range;
-    range.vertexCount = 3;
-    for (auto _ : state)
+
+    explicit OneRangeDraw(GfxDevice& device)
+    {
+        GfxBufferDesc desc;
+        desc.size = 1024;
+        desc.target = kGfxBufferTargetVertex;
+        buffer = device.CreateBuffer(desc, nullptr, 0);
+        VertexChannelsInfo layout;
+        layout.channels[kShaderChannelVertex] = ChannelInfo{0, 0, kVertexFormatFloat, 3};
+        declaration = device.GetVertexDeclaration(layout);
+        stream = {buffer, 12};
+        range.vertexCount = 3;
+    }
+    void Draw(GfxDevice& device)
     {
         ++range.firstVertex;
-        device->DrawBuffers(nullptr, 2, &stream, 1, &range, 1, declaration, kShaderChannelMaskVertex);
+        device.DrawBuffers(nullptr, 2, &stream, 1, &range, 1, declaration, kShaderChannelMaskVertex);
     }
-    device->DeleteBuffer(buffer);
+};
+
+// Runs call on the main thread in the threaded mode with the render thread held in a present
+// of the recording device (as a slow GPU holds it), which catches up outside the timing
+// every callsPerFinish calls.
+// done runs before the device goes.
+template <class Call, class Done>
+void WhileRenderThreadBusy(benchmark::State& state, int callsPerFinish, Call&& call, Done&& done)
+{
+    RegisterGfxBackEndFactory(kGfxRendererOpenGLCore, MakeQuietRecordingDevice);
+    GfxDevice* device = MakeThreadedDevice(kGfxRendererOpenGLCore);
+    Semaphore gate;
+    g_Recording->presentGate = &gate;
+    device->PresentFrame();
+    int sinceFinish = 0;
+    for (auto _ : state)
+    {
+        call(*device);
+        if (++sinceFinish == callsPerFinish)
+        {
+            state.PauseTiming();
+            gate.Signal();
+            device->FinishRendering();
+            device->PresentFrame();
+            sinceFinish = 0;
+            state.ResumeTiming();
+        }
+    }
+    gate.Signal();
+    device->FinishRendering();
+    g_Recording->presentGate = nullptr;
+    done(*device);
+    DestroyDevice(device);
+    RegisterGfxBackEndFactory(kGfxRendererOpenGLCore, nullptr);
+    state.SetItemsProcessed(state.iterations());
+}
+
+template <class Call>
+void WhileRenderThreadBusy(benchmark::State& state, int callsPerFinish, Call&& call)
+{
+    WhileRenderThreadBusy(state, callsPerFinish, call, [](GfxDevice&) {});
+}
+
+void DrawBuffersRenderThreadBusy(benchmark::State& state)
+{
+    std::optional<OneRangeDraw> draw;
+    WhileRenderThreadBusy(
+        state, kDrawsPerFinish,
+        [&](GfxDevice& device) {
+            if (!draw)
+                draw.emplace(device);
+            draw->Draw(device);
+        },
+        [&](GfxDevice& device) {
+            if (draw)
+                device.DeleteBuffer(draw->buffer);
+        });
+}
+
+void DrawBuffersWhileReplaying(benchmark::State& state)
+{
+    GfxDevice* device = MakeThreadedDevice();
+    OneRangeDraw draw(*device);
+    // The render thread catches up now and then outside the timing, so that the main thread
+    // is measured writing while it replays, never waiting for room in the ring.
+    int sinceFinish = 0;
+    for (auto _ : state)
+    {
+        draw.Draw(*device);
+        if (++sinceFinish == kDrawsPerFinish)
+        {
+            state.PauseTiming();
+            device->FinishRendering();
+            sinceFinish = 0;
+            state.ResumeTiming();
+        }
+    }
+    device->DeleteBuffer(draw.buffer);
     DestroyDevice(device);
     state.SetItemsProcessed(state.iterations());
 }
@@ -87,25 +191,12 @@ void DrawCommandMemcpyAndBump(benchmark::State& state)
 
 // ---- A two-stage pass -----------------------------------------------------------------
 
-struct PassStage
-{
-    GpuProgram program;
-    GpuProgramParameters parameters;
-};
-GpuProgram* StageProgram(const Quellform::SubProgram* subProgram)
-{
-    return &reinterpret_cast<PassStage*>(const_cast<Quellform::SubProgram*>(subProgram))->program;
-}
-const GpuProgramParameters* StageParameters(const Quellform::SubProgram* subProgram)
-{
-    return &reinterpret_cast<const PassStage*>(subProgram)->parameters;
-}
-
 // A lit surface's pass: the vertex stage reads the object and view-projection matrices and
 // the texture's scale and offset; the fragment stage the material's colours and factors, its
 // two textures, and the light's colour, direction and shadow texture from the global sheet.
 struct Pass
 {
+    clienttest::ScopedPassStageHooks hooks;
     PassStage vertex;
     PassStage fragment;
     Quellform::SubPrograms programs;
@@ -114,8 +205,6 @@ struct Pass
 
     Pass()
     {
-        Quellform::g_GetSubProgramGpuProgram = StageProgram;
-        Quellform::g_GetSubProgramParameters = StageParameters;
         vertex.program.m_ImplType = kShaderVertex;
         vertex.parameters.AddMatrixParam("plenx_ObjectToWorld", 0, 1, kShaderParamFloat, 4, 4, -1, -1, nullptr);
         vertex.parameters.AddMatrixParam("plenx_MatrixVP", 64, 1, kShaderParamFloat, 4, 4, -1, -1, nullptr);
@@ -134,8 +223,8 @@ struct Pass
         fragment.parameters.AddTextureParam("_BumpMap", 1, 1, false, kTexDim2D, nullptr);
         fragment.parameters.AddTextureParam("_ShadowMap", 2, 2, false, kTexDim2D, nullptr);
         fragment.parameters.UpdatePrepareValuesMaximumBufferSize();
-        programs.programs[kShaderVertex] = reinterpret_cast<Quellform::SubProgram*>(&vertex);
-        programs.programs[kShaderFragment] = reinterpret_cast<Quellform::SubProgram*>(&fragment);
+        programs.programs[kShaderVertex] = vertex.AsSubProgram();
+        programs.programs[kShaderFragment] = fragment.AsSubProgram();
 
         material.SetVector(FastPropertyName("_MainTex_ST"), Vector4f(1, 1, 0, 0));
         for (const char* name : materialVectors)
@@ -148,21 +237,14 @@ struct Pass
         global.SetVector(FastPropertyName("_LightDirection"), Vector4f(0, 1, 0, 0));
         global.SetTextureWithNoAuxiliaryProperties(FastPropertyName("_ShadowMap"), TextureID(3), kTexDim2D, 0);
     }
-    ~Pass()
-    {
-        Quellform::g_GetSubProgramGpuProgram = nullptr;
-        Quellform::g_GetSubProgramParameters = nullptr;
-    }
 };
 
 void SetShadersMainThreadThreaded(benchmark::State& state)
 {
     Pass pass;
-    GfxDevice* device = MakeThreadedDevice();
-    for (auto _ : state)
-        device->SetShadersMainThread(pass.programs, &pass.material, &pass.global);
-    DestroyDevice(device);
-    state.SetItemsProcessed(state.iterations());
+    WhileRenderThreadBusy(state, 4096, [&](GfxDevice& device) {
+        device.SetShadersMainThread(pass.programs, &pass.material, &pass.global);
+    });
 }
 
 void PrepareAndCopy(benchmark::State& state)
@@ -188,18 +270,24 @@ void PrepareAndCopy(benchmark::State& state)
 void DisplayListCall(benchmark::State& state)
 {
     Pass pass;
-    GfxDevice* device = MakeThreadedDevice();
     GfxDisplayList* list = nullptr;
-    if (!device->BeginRecording())
-        return state.SkipWithError("the device records no display lists");
-    device->SetShadersMainThread(pass.programs, &pass.material, &pass.global);
-    if (!device->EndRecording(&list, pass.global) || list == nullptr)
-        return state.SkipWithError("the pass was not kept");
-    for (auto _ : state)
+    WhileRenderThreadBusy(state, 4096, [&](GfxDevice& device) {
+        if (list == nullptr)
+        {
+            // Recorded at the first call, as the material pass cache records it.
+            if (device.BeginRecording())
+            {
+                device.SetShadersMainThread(pass.programs, &pass.material, &pass.global);
+                device.EndRecording(&list, pass.global);
+            }
+            return;
+        }
         list->Call(pass.global);
-    list->Release();
-    DestroyDevice(device);
-    state.SetItemsProcessed(state.iterations());
+    });
+    if (list != nullptr)
+        list->Release();
+    else
+        state.SkipWithError("the pass was not kept as a display list");
 }
 
 bool SilenceConsole(LogType, const char*, va_list)
@@ -212,7 +300,8 @@ int main(int argc, char** argv)
 {
     RuntimeInitialize();
     SetLogEntryHandler(SilenceConsole);
-    benchmark::RegisterBenchmark("RenderThreadDraws/DrawBuffers/Client", DrawBuffersOneRange);
+    benchmark::RegisterBenchmark("RenderThreadDraws/DrawBuffers/Client", DrawBuffersRenderThreadBusy);
+    benchmark::RegisterBenchmark("RenderThreadDraws/DrawBuffers/ClientWhileReplaying", DrawBuffersWhileReplaying);
     benchmark::RegisterBenchmark("RenderThreadDraws/DrawBuffers/MemcpyAndBump", DrawCommandMemcpyAndBump);
     benchmark::RegisterBenchmark("RenderThreadDraws/SetShaders/Client", SetShadersMainThreadThreaded);
     benchmark::RegisterBenchmark("RenderThreadDraws/SetShaders/PrepareAndCopy", PrepareAndCopy);

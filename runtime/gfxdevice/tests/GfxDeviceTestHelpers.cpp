@@ -631,6 +631,8 @@ void RecordingDevice::DrawBuffers(GfxBuffer* indexBuffer, int indexStride, const
                                   int vertexStreamCount, const DrawBuffersRange* drawRanges, int drawRangeCount,
                                   VertexDeclaration* vertexDecl, ShaderChannelMask channels)
 {
+    if (!logCalls.load(std::memory_order_relaxed))
+        return;
     std::vector<std::uint8_t> bytes;
     AppendBuffer(bytes, indexBuffer);
     const std::vector<std::uint8_t>& indices = GetBufferBytes(indexBuffer);
@@ -657,6 +659,8 @@ void RecordingDevice::DrawBuffersIndirect(GfxBuffer* indexBuffer, const VertexSt
                                           ShaderChannelMask channels, GfxPrimitiveType topology,
                                           ComputeBufferID argsBuffer, std::uint32_t argsOffset)
 {
+    if (!logCalls.load(std::memory_order_relaxed))
+        return;
     std::vector<std::uint8_t> bytes;
     AppendBuffer(bytes, indexBuffer);
     AppendArgument(bytes, vertexStreamCount);
@@ -695,6 +699,8 @@ void RecordingDevice::DynamicBatchMesh(const Matrix4x4f& matrix, const VertexBuf
                                        const std::uint16_t* indices, std::uint32_t indexCount,
                                        GfxTransformVerticesFlags flags, std::uint32_t defaultColor)
 {
+    if (!logCalls.load(std::memory_order_relaxed))
+        return;
     std::vector<std::uint8_t> bytes;
     AppendArgument(bytes, matrix);
     AppendBytes(bytes, vertices.channels, sizeof(vertices.channels));
@@ -761,6 +767,8 @@ void RecordingDevice::SkinOnGPU(const VertexStreamSource& source, GfxBuffer* ski
                                 GfxBuffer* destBuffer, int vertexCount, int bonesPerVertex, ShaderChannelMask channels,
                                 bool lastThisFrame)
 {
+    if (!logCalls.load(std::memory_order_relaxed))
+        return;
     std::vector<std::uint8_t> bytes;
     AppendBuffer(bytes, source.buffer);
     AppendArgument(bytes, source.stride);

@@ -32,6 +32,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <type_traits>
 
@@ -380,10 +381,25 @@ private:
     static bool CheckComputeEntryCount(const char* operation, std::uint32_t count);
     // Bulk data past what a streamed block's 32-bit count carries: false, logged.
     static bool CheckBulkDataSize(const char* operation, std::uint64_t size);
-    // The stream records of a draw, unchanged, at alignment 8.
-    void WriteStreams(const VertexStreamSource* streams, int count);
+    // Records of a draw, unchanged, one reservation at the alignment; copied record by record
+    // (a draw has a handful, and a call of the library's copy would cost more than they do).
+    template <class T>
+    void WriteRecords(const T* records, int count, std::uint32_t alignment)
+    {
+        if (count == 0)
+            return;
+        std::uint8_t* out = static_cast<std::uint8_t*>(
+            m_CommandQueue->GetWriteDataPointer(static_cast<std::uint32_t>(count) * sizeof(T), alignment));
+        for (int i = 0; i < count; ++i)
+            std::memcpy(out + i * sizeof(T), static_cast<const void*>(records + i), sizeof(T));
+    }
     // More vertex streams than a mesh can have, or negative counts: false, logged.
-    static bool CheckDrawStreams(const char* operation, int streamCount, int rangeCount);
+    static bool CheckDrawStreams(const char* operation, int streamCount, int rangeCount)
+    {
+        return (streamCount >= 0 && streamCount <= kMaxVertexStreams && rangeCount >= 0) ||
+               RefuseDrawStreams(operation, streamCount, rangeCount);
+    }
+    static bool RefuseDrawStreams(const char* operation, int streamCount, int rangeCount);
     void AllocCommandQueue(std::size_t queueSize);
     // The current stream: the command id at its alignment.
     void WriteCommand(GfxCommand command) { m_CommandQueue->WriteValueType<std::int32_t>(command, 4); }
@@ -431,6 +447,8 @@ private:
     DisplayListContext m_RecordingContext;
     DisplayListContext* m_CurrentContext = &m_MainContext;
     bool m_RandomWriteActive = false;
+    // Where SetShadersMainThread prepares a stage's values before they go into the stream.
+    dynamic_array<std::uint8_t, 16> m_PrepareScratch{kMemGfxThread};
     // The default vertex buffers are wrappers of the real device's own (not this client's).
     bool m_DefaultVertexBuffersWrapped = false;
 

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 namespace
 {
@@ -40,10 +41,8 @@ bool GfxDeviceClient::CheckBulkDataSize(const char* operation, std::uint64_t siz
     return false;
 }
 
-bool GfxDeviceClient::CheckDrawStreams(const char* operation, int streamCount, int rangeCount)
+bool GfxDeviceClient::RefuseDrawStreams(const char* operation, int streamCount, int rangeCount)
 {
-    if (streamCount >= 0 && streamCount <= kMaxVertexStreams && rangeCount >= 0)
-        return true;
     ErrorString(Format("GfxDevice: %s got %d vertex streams and %d ranges, max is %d streams; call refused",
                        operation, streamCount, rangeCount, kMaxVertexStreams));
     return false;
@@ -199,20 +198,11 @@ void GfxDeviceClient::DrawBuffers(GfxBuffer* indexBuffer, int indexStride, const
     // Reserved piece by piece as the render thread reads them: both sides must skip the same
     // tail of the ring.
     WriteCommand(kGfxCmd_DrawBuffers);
-    DrawBuffersArguments arguments;
-    arguments.indexBuffer = indexBuffer;
-    arguments.indexStride = indexStride;
-    arguments.streamCount = vertexStreamCount;
-    arguments.rangeCount = drawRangeCount;
-    arguments.declaration = vertexDecl;
-    arguments.channels = channels;
-    WriteValue(arguments);
-    WriteStreams(vertexStreams, vertexStreamCount);
-    if (drawRangeCount != 0)
-    {
-        const std::uint32_t rangeBytes = static_cast<std::uint32_t>(drawRangeCount) * sizeof(DrawBuffersRange);
-        std::memcpy(m_CommandQueue->GetWriteDataPointer(rangeBytes, 4), static_cast<const void*>(drawRanges), rangeBytes);
-    }
+    // Built in place: a copy from the stack would be read back wider than it was written.
+    ::new (m_CommandQueue->GetWriteDataPointer(sizeof(DrawBuffersArguments), 8)) DrawBuffersArguments{
+        indexBuffer, indexStride, vertexStreamCount, drawRangeCount, 0, vertexDecl, channels, 0};
+    WriteRecords(vertexStreams, vertexStreamCount, 8);
+    WriteRecords(drawRanges, drawRangeCount, 4);
     SubmitCommands();
 }
 
@@ -230,25 +220,10 @@ void GfxDeviceClient::DrawBuffersIndirect(GfxBuffer* indexBuffer, const VertexSt
         return;
     }
     WriteCommand(kGfxCmd_DrawBuffersIndirect);
-    DrawBuffersIndirectArguments arguments;
-    arguments.indexBuffer = indexBuffer;
-    arguments.streamCount = vertexStreamCount;
-    arguments.declaration = vertexDecl;
-    arguments.channels = channels;
-    arguments.topology = topology;
-    arguments.argsBuffer = argsBuffer.m_ID;
-    arguments.argsOffset = argsOffset;
-    WriteValue(arguments);
-    WriteStreams(vertexStreams, vertexStreamCount);
+    ::new (m_CommandQueue->GetWriteDataPointer(sizeof(DrawBuffersIndirectArguments), 8)) DrawBuffersIndirectArguments{
+        indexBuffer, vertexStreamCount, 0, vertexDecl, channels, topology, argsBuffer.m_ID, argsOffset};
+    WriteRecords(vertexStreams, vertexStreamCount, 8);
     SubmitCommands();
-}
-
-void GfxDeviceClient::WriteStreams(const VertexStreamSource* streams, int count)
-{
-    if (count == 0)
-        return;
-    const std::uint32_t bytes = static_cast<std::uint32_t>(count) * sizeof(VertexStreamSource);
-    std::memcpy(m_CommandQueue->GetWriteDataPointer(bytes, 8), static_cast<const void*>(streams), bytes);
 }
 
 void GfxDeviceClient::SetBufferName(GfxBuffer* buffer, const char* name)

@@ -156,14 +156,20 @@ void GfxDeviceClient::SetShadersMainThread(const Quellform::SubPrograms& subProg
         const std::uint32_t size = parameters[stage]->GetMaxPreparedSize();
         WriteValue<std::uint32_t>(size);
         const std::uint32_t at = m_CommandQueue->ReserveWrite(size, 4);
-        std::uint8_t* values = static_cast<std::uint8_t*>(m_CommandQueue->GetWriteData(at));
+        // Prepared in a block of this thread's that stays in its cache, then copied in one go:
+        // the preparation's many small stores into ring lines the render thread read last cost
+        // more than the copy. Patches count from the values' place in the stream all the same.
+        m_PrepareScratch.resize_uninitialized(size);
         bool missingTextures = false;
-        std::uint8_t* end = parameters[stage]->PrepareValues(localProperties, globalProperties, values, at, patches,
-                                                             &missingTextures);
-        // The maximum reserves room for every buffer's largest record: what is left over is
+        const std::uint8_t* end = parameters[stage]->PrepareValues(localProperties, globalProperties,
+                                                                   m_PrepareScratch.data(), at, patches, &missingTextures);
+        const std::size_t prepared = static_cast<std::size_t>(end - m_PrepareScratch.data());
+        Assert(prepared <= size);
+        std::uint8_t* values = static_cast<std::uint8_t*>(m_CommandQueue->GetWriteData(at));
+        std::memcpy(values, m_PrepareScratch.data(), prepared);
+        // The maximum leaves room for every buffer's largest record: what is left over is
         // zeroed, so that the stream holds no stale bytes.
-        Assert(end <= values + size);
-        std::memset(end, 0, static_cast<std::size_t>(values + size - end));
+        std::memset(values + prepared, 0, size - prepared);
         if (missingTextures)
             context.unsupported = true;
     }

@@ -11,6 +11,7 @@
 #include "runtime/gfxdevice/threaded/ThreadedBuffer.h"
 #include "runtime/gfxdevice/threaded/ThreadedDisplayList.h"
 #include "runtime/gfxdevice/threaded/tests/ClientTestFixture.h"
+#include "runtime/gfxdevice/threaded/tests/FakePassStage.h"
 #include "runtime/threads/Semaphore.h"
 
 #include <gtest/gtest.h>
@@ -23,26 +24,12 @@ namespace
 using clienttest::CallNames;
 using clienttest::ClientTest;
 using clienttest::EffectCalls;
+using clienttest::PassStage;
 using gfxtest::DeviceCall;
 using Quellform::FastPropertyName;
 
 constexpr GfxThreadingMode kModes[3] = {kGfxThreadingModeDirect, kGfxThreadingModeNonThreadedClient,
                                         kGfxThreadingModeThreaded};
-
-// What a sub-program gives a device, without the shader runtime.
-struct PassStage
-{
-    GpuProgram program;
-    GpuProgramParameters parameters;
-};
-GpuProgram* StageProgram(const Quellform::SubProgram* subProgram)
-{
-    return &reinterpret_cast<PassStage*>(const_cast<Quellform::SubProgram*>(subProgram))->program;
-}
-const GpuProgramParameters* StageParameters(const Quellform::SubProgram* subProgram)
-{
-    return &reinterpret_cast<const PassStage*>(subProgram)->parameters;
-}
 
 Matrix4x4f MatrixFrom(float first)
 {
@@ -60,8 +47,6 @@ protected:
     void SetUp() override
     {
         ClientTest::SetUp();
-        Quellform::g_GetSubProgramGpuProgram = StageProgram;
-        Quellform::g_GetSubProgramParameters = StageParameters;
         m_Vertex.program.m_ImplType = kShaderVertex;
         GpuProgramParameters& vertex = m_Vertex.parameters;
         vertex.AddVectorParam("_GlobalFloats", 0, 4, kShaderParamFloat, 1, -1, -1, nullptr);
@@ -75,17 +60,10 @@ protected:
         fragment.AddTextureParam("_GlobalTex", 3, 1, false, kTexDim2D, nullptr);
         fragment.AddBufferParam("_GlobalData", 2, nullptr);
         fragment.UpdatePrepareValuesMaximumBufferSize();
-        m_Pass.programs[kShaderVertex] = reinterpret_cast<Quellform::SubProgram*>(&m_Vertex);
-        m_Pass.programs[kShaderFragment] = reinterpret_cast<Quellform::SubProgram*>(&m_Fragment);
+        m_Pass.programs[kShaderVertex] = m_Vertex.AsSubProgram();
+        m_Pass.programs[kShaderFragment] = m_Fragment.AsSubProgram();
         m_Material.SetVector(FastPropertyName("_Tint"), Vector4f(0.5f, 0.25f, 1, 1));
     }
-    void TearDown() override
-    {
-        ClientTest::TearDown();
-        Quellform::g_GetSubProgramGpuProgram = nullptr;
-        Quellform::g_GetSubProgramParameters = nullptr;
-    }
-
     // The global values of call n: two floats of the four the pass reads (the others read as
     // zeros), two matrices, a texture and a buffer, and the view matrix.
     void SetGlobals(GfxDevice& device, ShaderPropertySheet& global, int n)
@@ -118,6 +96,7 @@ protected:
         GraphicsHelper::SetShaders(static_cast<GfxThreadableDevice&>(device), m_Pass, &m_Material, &global);
     }
 
+    clienttest::ScopedPassStageHooks m_Hooks;
     PassStage m_Vertex;
     PassStage m_Fragment;
     Quellform::SubPrograms m_Pass;
@@ -216,7 +195,7 @@ TEST_F(DisplayListTest, APatchNeverReadsOutsideTheCallersSheet)
     stage.parameters.AddBufferParam("_FarData", 0, nullptr);
     stage.parameters.UpdatePrepareValuesMaximumBufferSize();
     Quellform::SubPrograms pass;
-    pass.programs[kShaderVertex] = reinterpret_cast<Quellform::SubProgram*>(&stage);
+    pass.programs[kShaderVertex] = stage.AsSubProgram();
 
     ShaderPropertySheet large(kMemShader);
     const std::vector<Matrix4x4f> filler(64, MatrixFrom(1));
