@@ -49,6 +49,11 @@ GfxDeviceClient::GfxDeviceClient(MemLabelId label, GfxCreateDeviceFlags flags, s
     if (!m_Secondary)
         m_Worker = PLX_NEW(GfxDeviceWorker, kMemGfxDevice)(m_Threaded ? m_MainStream : nullptr);
     ThreadedVertexDeclarationCache::Acquire();
+    m_BackBufferColorRecord = NewClientSurface(kMemGfxThread, true);
+    m_BackBufferColorRecord->backBuffer = true;
+    m_BackBufferDepthRecord = NewClientSurface(kMemGfxThread, false);
+    m_BackBufferDepthRecord->backBuffer = true;
+    SetBackBufferSurfaces(m_BackBufferColorRecord, m_BackBufferDepthRecord);
 }
 
 GfxDeviceClient::~GfxDeviceClient()
@@ -88,6 +93,9 @@ GfxDeviceClient::~GfxDeviceClient()
     PLX_DELETE(m_MainStream, kMemGfxThread);
     PLX_DELETE(m_RecordingStream, kMemGfxThread);
     m_CommandQueue = nullptr;
+    SetBackBufferSurfaces(nullptr, nullptr);
+    FreeClientSurface(kMemGfxThread, m_BackBufferColorRecord);
+    FreeClientSurface(kMemGfxThread, m_BackBufferDepthRecord);
 }
 
 void GfxDeviceClient::AllocCommandQueue(std::size_t queueSize)
@@ -138,12 +146,16 @@ void GfxDeviceClient::SetRealDevice(GfxThreadableDevice* device)
         SetRenderer(kGfxRendererNull);
         GfxDevice::SetMaxBufferedFrames(1);
         m_CurrentGPU = 0;
+        m_BackBufferColorRecord->SetInner(nullptr);
+        m_BackBufferDepthRecord->SetInner(nullptr);
         return;
     }
     SetRenderer(device->GetRenderer());
     GfxDevice::SetMaxBufferedFrames(device->GetMaxBufferedFrames());
     SetBackBufferDepthFormat(device->GetBackBufferDepthFormat());
     m_CurrentGPU = device->GetCurrentGPU();
+    m_BackBufferColorRecord->SetInner(device->GetBackBufferColorSurface().object);
+    m_BackBufferDepthRecord->SetInner(device->GetBackBufferDepthSurface().object);
 }
 
 void GfxDeviceClient::CreateDefaultVertexBuffersThreaded()
@@ -213,20 +225,27 @@ bool GfxDeviceClient::CanWaitForReply(const char* operation) const
     return false;
 }
 
-ThreadedStreamBuffer* GfxDeviceClient::BeginReplyCall()
+bool GfxDeviceClient::RepliesDirectly()
 {
-    ThreadedStreamBuffer* previous = m_CommandQueue;
+    if (m_Serialize && m_Threaded)
+        return false;
     if (m_CurrentContext == &m_RecordingContext)
-    {
         MarkNotReplayable();
-        m_CommandQueue = m_MainStream;
-    }
-    return previous;
+    return true;
 }
 
-void GfxDeviceClient::EndReplyCall(ThreadedStreamBuffer* previous)
+GfxDeviceClient::ReplyScope::ReplyScope(GfxDeviceClient& owner) : client(owner), previous(owner.m_CommandQueue)
 {
-    m_CommandQueue = previous;
+    if (client.m_CurrentContext == &client.m_RecordingContext)
+    {
+        client.MarkNotReplayable();
+        client.m_CommandQueue = client.m_MainStream;
+    }
+}
+
+GfxDeviceClient::ReplyScope::~ReplyScope()
+{
+    client.m_CommandQueue = previous;
 }
 
 GfxDeviceClient::ForwardScope::ForwardScope(GfxDeviceClient& owner, const char* operation)
@@ -381,13 +400,14 @@ void GfxDeviceClient::Flush()
 
 void GfxDeviceClient::FinishRendering()
 {
-    if (!m_Serialize)
+    if (RepliesDirectly())
     {
         m_RealDevice->FinishRendering();
         return;
     }
     if (!CanWaitForReply("FinishRendering"))
         return;
+    ReplyScope scope(*this);
     WriteCommand(kGfxCmd_FinishRendering);
     SubmitCommands();
     WaitForSignal();
@@ -434,9 +454,12 @@ void GfxDeviceClient::AcquireThreadOwnership()
     if (!CanWaitForReply("AcquireThreadOwnership"))
         return;
     ++m_ThreadOwnershipDepth;
-    WriteCommand(kGfxCmd_ReleaseThreadOwnership);
-    SubmitCommands();
-    WaitForSignal();
+    {
+        ReplyScope scope(*this);
+        WriteCommand(kGfxCmd_ReleaseThreadOwnership);
+        SubmitCommands();
+        WaitForSignal();
+    }
     m_RealDevice->AcquireThreadOwnership();
     SetRealGfxDeviceThreadID(Thread::GetCurrentThreadID());
     m_Serialize = false;
@@ -457,6 +480,7 @@ void GfxDeviceClient::ReleaseThreadOwnership()
         return;
     m_RealDevice->ReleaseThreadOwnership();
     m_Serialize = true;
+    ReplyScope scope(*this);
     WriteCommand(kGfxCmd_AcquireThreadOwnership);
     SubmitCommands();
     WaitForSignal();
@@ -464,19 +488,21 @@ void GfxDeviceClient::ReleaseThreadOwnership()
 
 void GfxDeviceClient::SetActiveContext(void* context)
 {
-    if (!m_Serialize)
+    if (RepliesDirectly())
     {
         m_RealDevice->SetActiveContext(context);
+        m_BackBufferColorRecord->SetInner(m_RealDevice->GetBackBufferColorSurface().object);
+        m_BackBufferDepthRecord->SetInner(m_RealDevice->GetBackBufferDepthSurface().object);
         return;
     }
     if (!CanWaitForReply("SetActiveContext"))
         return;
-    // The back buffer is the real device's own until client surface records exist: no
-    // record's inner surface to refresh.
+    // The new context has back-buffer surfaces of its own, which the records take.
+    ReplyScope scope(*this);
     WriteCommand(kGfxCmd_SetActiveContext);
     WriteValue<void*>(context);
-    WriteValue<RenderSurfaceBase**>(nullptr);
-    WriteValue<RenderSurfaceBase**>(nullptr);
+    WriteValue<ClientDeviceRenderSurface*>(m_BackBufferColorRecord);
+    WriteValue<ClientDeviceRenderSurface*>(m_BackBufferDepthRecord);
     SubmitCommands();
     WaitForSignal();
 }
@@ -564,13 +590,6 @@ RenderTextureFormat GfxDeviceClient::GetDefaultHDRRTFormat() const
 DynamicVBO* GfxDeviceClient::CreateDynamicVBO()
 {
     return PLX_NEW(ThreadedDynamicVBO, kMemGfxDevice)(*this);
-}
-
-void GfxDeviceClient::SetRenderTargetsImpl(const GfxRenderTargetSetup& setup)
-{
-    ForwardScope scope(*this, "SetRenderTargets");
-    if (scope.allowed)
-        m_RealDevice->SetRenderTargets(setup);
 }
 
 // ---- Creation -------------------------------------------------------------------------

@@ -65,23 +65,20 @@ void GfxDeviceClient::SetComputeBufferData(GfxBuffer* buffer, const void* data, 
 
 void GfxDeviceClient::GetComputeBufferData(GfxBuffer* buffer, void* dest, std::size_t size, std::size_t offset)
 {
-    if (!m_Serialize || !m_Threaded)
+    if (RepliesDirectly())
     {
-        if (IsRecording())
-            MarkNotReplayable();
         m_RealDevice->GetComputeBufferData(ThreadedBuffer::GetInner(buffer), dest, size, offset);
         return;
     }
     if (!CanWaitForReply("GetComputeBufferData"))
         return;
-    ThreadedStreamBuffer* previous = BeginReplyCall();
+    ReplyScope scope(*this);
     WriteCommand(kGfxCmd_GetComputeBufferData);
     WriteValue<GfxBuffer*>(buffer);
     WriteValue<std::uint64_t>(size);
     WriteValue<std::uint64_t>(offset);
     WriteValue<void*>(dest);
     SubmitCommands();
-    EndReplyCall(previous);
     WaitForSignal();
 }
 
@@ -199,17 +196,15 @@ void GfxDeviceClient::ResolveComputeProgramResources(ComputeProgramHandle progra
 {
     if (!program.IsValid())
         return;
-    if (!m_Serialize || !m_Threaded)
+    if (RepliesDirectly())
     {
-        if (IsRecording())
-            MarkNotReplayable();
         m_RealDevice->ResolveComputeProgramResources(ClientDeviceComputeProgram::GetInner(program), kernel,
                                                      constantBuffers, uniforms, preResolved);
         return;
     }
     if (!CanWaitForReply("ResolveComputeProgramResources"))
         return;
-    ThreadedStreamBuffer* previous = BeginReplyCall();
+    ReplyScope scope(*this);
     WriteCommand(kGfxCmd_ResolveComputeProgramResources);
     ResolveComputeProgramArguments arguments = {};
     arguments.program = program.object;
@@ -219,7 +214,6 @@ void GfxDeviceClient::ResolveComputeProgramResources(ComputeProgramHandle progra
     arguments.preResolved = preResolved ? 1 : 0;
     WriteValue(arguments);
     SubmitCommands();
-    EndReplyCall(previous);
     WaitForSignal();
 }
 

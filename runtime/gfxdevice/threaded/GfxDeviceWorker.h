@@ -106,6 +106,10 @@ private:
     bool RunDynamicVBOCommand(int command, ThreadedStreamBuffer& stream);
     bool RunDisplayListCommand(int command, ThreadedStreamBuffer& stream);
     bool RunComputeCommand(int command, ThreadedStreamBuffer& stream);
+    bool RunTextureCommand(int command, ThreadedStreamBuffer& stream);
+    bool RunSurfaceCommand(int command, ThreadedStreamBuffer& stream);
+    bool RunRenderTargetCommand(int command, ThreadedStreamBuffer& stream);
+    bool RunReadbackCommand(int command, ThreadedStreamBuffer& stream);
 
     dynamic_array<std::uint8_t> m_Scratch;
     GfxCreateGpuProgramQueue m_ProgramQueue;

@@ -71,6 +71,17 @@ protected:
     {
         return static_cast<GfxDeviceClient&>(MakeDevice(mode));
     }
+    // The effect calls (EffectCalls) that the script gives the recording device through the
+    // engine's device of the mode, once the render thread has run them all.
+    std::vector<gfxtest::DeviceCall> RunInMode(GfxThreadingMode mode, const std::function<void(GfxDevice&)>& script)
+    {
+        testing::internal::CaptureStdout();
+        GfxDevice& device = MakeDevice(mode);
+        testing::internal::GetCapturedStdout();
+        script(device);
+        device.FinishRendering();
+        return EffectCalls(m_Recording->GetCallLog());
+    }
     void DestroyDevice()
     {
         if (m_Device == nullptr)

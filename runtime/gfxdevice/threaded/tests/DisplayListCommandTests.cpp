@@ -288,6 +288,11 @@ TEST_F(DisplayListTest, ARecordingWithACommandThatMustNotRepeatRunsOnceAndIsNotK
             const std::uint8_t data[16] = {1, 2, 3};
             device.SetComputeBufferData(buffer, data, sizeof(data), 0);
         },
+        // A call that waits for its answer is answered at once, ahead of the recording.
+        [](GfxDevice& device, GfxBuffer*&) {
+            std::uint8_t pixels[2 * 2 * 4];
+            EXPECT_TRUE(device.CaptureScreenshot(0, 0, 2, 2, pixels));
+        },
         [](GfxDevice& device, GfxBuffer*&) {
             SharedMeshData* mesh = PLX_NEW(SharedMeshData, kMemVertexData)();
             device.ReleaseSharedMeshData(mesh);
@@ -302,7 +307,7 @@ TEST_F(DisplayListTest, ARecordingWithACommandThatMustNotRepeatRunsOnceAndIsNotK
         ShaderPropertySheet sheet(kMemShader);
         for (const auto& sideEffect : sideEffects)
         {
-            if (mode == kGfxThreadingModeNonThreadedClient && &sideEffect == &sideEffects[2])
+            if (mode == kGfxThreadingModeNonThreadedClient && &sideEffect == &sideEffects[3])
                 continue;
             ASSERT_TRUE(client.BeginRecording());
             client.SetViewport(RectInt(0, 0, 8, 8));
@@ -314,8 +319,9 @@ TEST_F(DisplayListTest, ARecordingWithACommandThatMustNotRepeatRunsOnceAndIsNotK
             // Ran once, in order: the buffer exists, the viewport was set before it.
             EXPECT_NE(static_cast<ThreadedBuffer*>(buffer)->inner, nullptr);
         }
-        std::vector<std::string> expected = {"SetViewport", "CreateBuffer", "FinishRendering", "SetViewport",
-                                             "SetComputeBufferData", "FinishRendering"};
+        std::vector<std::string> expected = {"SetViewport",          "CreateBuffer",    "FinishRendering",
+                                             "SetViewport",          "SetComputeBufferData", "FinishRendering",
+                                             "CaptureScreenshot",    "SetViewport",     "FinishRendering"};
         if (mode == kGfxThreadingModeThreaded)
             expected.insert(expected.end(), {"SetViewport", "ReleaseSharedMeshData", "FinishRendering"});
         EXPECT_EQ(CallNames(EffectCalls(m_Recording->GetCallLog())), expected) << "mode " << mode;
