@@ -250,6 +250,8 @@ void SetShadersMainThreadThreaded(benchmark::State& state)
 void PrepareAndCopy(benchmark::State& state)
 {
     Pass pass;
+    // The same built-in values: the calling thread's device is the client.
+    GfxDevice* device = MakeThreadedDevice();
     dynamic_array<std::uint8_t> values(kMemTempAlloc);
     std::vector<std::uint8_t> ring(8 * 1024 * 1024);
     std::size_t position = 0;
@@ -264,6 +266,7 @@ void PrepareAndCopy(benchmark::State& state)
         position += values.size();
         benchmark::ClobberMemory();
     }
+    DestroyDevice(device);
     state.SetItemsProcessed(state.iterations());
 }
 
