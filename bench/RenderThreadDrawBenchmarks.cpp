@@ -22,6 +22,8 @@
 #include "runtime/logging/LogHooks.h"
 #include "runtime/utilities/RuntimeLayer.h"
 
+#include "BenchRenderThread.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -31,6 +33,8 @@
 
 namespace
 {
+using bench::DestroyDevice;
+using bench::MakeThreadedDevice;
 using clienttest::PassStage;
 using Quellform::FastPropertyName;
 
@@ -43,20 +47,6 @@ GfxDevice* MakeQuietRecordingDevice(GfxDeviceRenderer)
     return g_Recording;
 }
 
-GfxDevice* MakeThreadedDevice(GfxDeviceRenderer renderer = kGfxRendererNull)
-{
-    SetGfxThreadingMode(kGfxThreadingModeThreaded);
-    GfxDevice* device = CreateClientGfxDevice(renderer, 0);
-    SetGfxDevice(device);
-    return device;
-}
-
-void DestroyDevice(GfxDevice* device)
-{
-    device->FinishRendering();
-    SetGfxDevice(nullptr);
-    plx_delete(device, kMemGfxDevice);
-}
 
 // ---- DrawBuffers ----------------------------------------------------------------------
 
