@@ -118,11 +118,17 @@ public:
     static void ReleaseCurrentThreadSemaphore();
 
 private:
+    // The records and own queue of one thread (below); null for threads without one.
+    struct RecordCache;
+
     // A for-each group of count items over one function: at most one job per worker plus
     // one, which claim the items in chunks. The completion counts as one more job when
     // given.
-    JobGroup* CreateForEachGroup(JobForEachFunc function, void* userData, std::uint32_t count,
+    JobGroup* CreateForEachGroup(RecordCache* cache, JobForEachFunc function, void* userData, std::uint32_t count,
                                  JobCompletionFunc completion, JobGroupID dependency);
+    // CreateGroup and ScheduleGroup for a caller that has its record cache at hand.
+    JobGroup* CreateGroup(RecordCache* cache, std::uint32_t jobCount, JobGroupID dependency);
+    JobGroupID ScheduleGroup(RecordCache* cache, JobGroup* group, JobQueuePriority priority);
     void ProcessJobs();
     // Pause-spins a while; true as soon as work shows up (or shutdown starts). Only a few
     // searching workers watch at a time; the others go to sleep at once. A watcher leaves
@@ -132,33 +138,35 @@ private:
     // Dequeues one group node and deals with it: 0 when the queue was empty, 2 when this
     // thread took the group's jobs, 1 otherwise. A worker passes its searching state, which
     // ends before it runs the group's first job.
-    int ExecuteOneGroupFromQueue(bool* searching);
+    int ExecuteOneGroupFromQueue(RecordCache* cache, bool* searching);
     // Dequeues one node after a waiter took its own group's jobs from the queue; another
     // group's untaken jobs go onto the ready stack.
-    void DropOneQueuedNode();
+    void DropOneQueuedNode(RecordCache* cache);
     // A searching worker takes work; the last one may hand the search over to a sleeper.
     void StopSearching(bool& searching);
     // Takes head..lastJob from the group in the given state and runs the first job (1 for a
     // single job, -1 for several), or hands them to their dependency (0); 0 also when
-    // another thread took them first.
-    int Steal(JobGroup* group, JobInfo* head, std::uint64_t tag, std::uint32_t decrement);
+    // another thread took them first. Once taken, inGroupQueue (when given) tells whether
+    // the group queue holds a node of the group.
+    int Steal(RecordCache* cache, JobGroup* group, JobInfo* head, std::uint64_t tag, std::uint32_t decrement,
+              bool* inGroupQueue = nullptr);
     // Runs one job; true when this call finished its group.
-    bool Exec(JobInfo* job, std::uint64_t doneTag, std::uint32_t decrement);
+    bool Exec(RecordCache* cache, JobInfo* job, std::uint64_t doneTag, std::uint32_t decrement);
     // Runs a for-each job: it claims items of its group until none is left.
-    bool ExecForEach(JobInfo* job, std::uint64_t doneTag, std::uint32_t decrement);
+    bool ExecForEach(RecordCache* cache, JobInfo* job, std::uint64_t doneTag, std::uint32_t decrement);
     // Runs a job taken from the ready stack, whose group is running (or, for a for-each
     // job that comes late, may be done).
-    bool ExecReady(JobInfo* job);
-    void ScheduleDependencies(JobGroup* group, JobInfo* first, JobInfo* last);
-    void ResolveDependency(JobGroup* group);
+    bool ExecReady(RecordCache* cache, JobInfo* job);
+    void ScheduleDependencies(RecordCache* cache, JobGroup* group, JobInfo* first, JobInfo* last);
+    void ResolveDependency(RecordCache* cache, JobGroup* group);
     // Marks the group done and releases what waited on it.
-    void FinishGroup(JobGroup* group, std::uint64_t doneTag);
+    void FinishGroup(RecordCache* cache, JobGroup* group, std::uint64_t doneTag);
     // Takes a queued group's jobs: moves its tag from queued to running.
-    bool TakeJobs(JobGroup* group, JobInfo* head, std::uint64_t tag);
+    bool TakeJobs(RecordCache* cache, JobGroup* group, JobInfo* head, std::uint64_t tag);
     // Drops the group queue's reference; the last holder returns the group to the pool.
-    void ReleaseQueueReference(JobGroup* group);
-    void ReturnGroupToPool(JobGroup* group);
-    void RecycleParkedGroups();
+    void ReleaseQueueReference(RecordCache* cache, JobGroup* group);
+    void ReturnGroupToPool(RecordCache* cache, JobGroup* group);
+    void RecycleParkedGroups(RecordCache* cache);
     // Pushes ready jobs first..last and wakes a worker for each.
     void PushReady(JobInfo* first, JobInfo* last, std::uint32_t count);
     // Wakes up to count workers less those searching.
@@ -170,37 +178,83 @@ private:
                                        JobQueuePriority priority);
 
     // Records recycled by one thread (a worker of this queue, or the main thread) without
-    // touching the shared pools: a full cache hands half of its own records to the pool in
-    // one step, an empty one takes everything the pool holds in one step.
+    // touching the shared pools: a full cache hands its older half to the pool in one step,
+    // an empty one takes everything the pool holds in one step.
     struct RecordList
     {
         AtomicNode* head = nullptr;
         AtomicNode* tail = nullptr;
         std::uint32_t count = 0;
     };
+    // One entry of a thread's own queue: a group and the tag of the use it was queued
+    // for. An entry whose group moved past that tag is stale and carries no work.
+    struct OwnQueueEntry
+    {
+        JobGroup* group;
+        std::uint64_t tag;
+
+        // Tags only grow: a stale entry stays stale.
+        bool IsStale() const { return group->list.Tag() != tag; }
+    };
+    // Entries are read by threads that have not claimed them yet, so every word is atomic:
+    // a reader that lost the claim discards what it read.
+    static OwnQueueEntry LoadEntry(const OwnQueueEntry* entries, std::uint64_t position);
     struct alignas(64) RecordCache
     {
         struct Lists
         {
-            // Records this thread freed, newest first.
-            RecordList own;
+            // Records this thread freed, newest first: up to kCacheSpill recent ones, then
+            // as many older ones.
+            RecordList recent;
+            RecordList older;
             // The rest of a chain taken from the pool, uncounted.
             AtomicNode* borrowed = nullptr;
         };
         Lists jobs;
         Lists groups;
+        // What other threads read, on a line of its own; the owner writes it at the same
+        // moments (a schedule and a take), so a look from another thread costs the owner
+        // at most one transfer.
         // This thread's share of the pending-job count.
-        std::uint32_t pendingJobs = 0;
+        alignas(64) std::uint32_t pendingJobs = 0;
+        // The thread's own queue (see ScheduleGroup), a ring of kOwnQueueSize entries made
+        // on its first use: entries ownHead..ownTail-1 wait, oldest first. Only the owner
+        // appends (writes the entries and ownTail); the owner and stealing threads take
+        // from the front by advancing ownHead.
+        std::uint64_t ownHead = 0;
+        std::uint64_t ownTail = 0;
+        OwnQueueEntry* ownEntries = nullptr;
     };
     RecordCache* CurrentCache();
+    // Appends to the owner's queue; false when it is full of groups still waiting.
+    bool PushOwn(RecordCache* cache, JobGroup* group, std::uint64_t tag);
+    // The owner drops up to limit stale entries from the front of its queue; the entry of
+    // the use (taken, takenTag), which the caller took, counts as stale.
+    void TrimOwn(RecordCache* cache, std::uint64_t limit, const JobGroup* taken, std::uint64_t takenTag);
+    // Takes the front entry of a thread's own queue, as ExecuteOneGroupFromQueue does
+    // with a node of the group queue (same answers).
+    int ExecuteOneOwnEntry(RecordCache* cache, RecordCache* owner, bool* searching);
+    // Work of the group queue or of any thread's own queue, from the calling thread's
+    // point of view: the group queue first, then its own queue, then the others' (same
+    // answers as ExecuteOneGroupFromQueue).
+    int ExecuteOneQueuedGroup(RecordCache* cache, bool* searching);
+    // True when the group queue or any thread's own queue holds entries.
+    bool QueuedWorkIsVisible() const;
+    bool OwnQueuesHoldWork() const;
     AtomicNode* TakeRecord(AtomicStack* pool, RecordCache::Lists* cache);
+    AtomicNode* RefillRecord(AtomicStack* pool, RecordCache::Lists* cache);
     void GiveRecord(AtomicStack* pool, RecordCache::Lists* cache, AtomicNode* record);
+    static void SpillRecords(AtomicStack* pool, RecordCache::Lists* cache);
     static void FreeRecordChain(AtomicNode* chain, bool groups);
+    static void FreeRecords(RecordCache::Lists& lists, bool groups);
 
-    void AddPendingJobs(std::int32_t delta);
-    JobInfo* AllocateJob();
-    void FreeJob(JobInfo* job);
-    AtomicNode* TakeGroupNode();
+    void AddPendingJobs(RecordCache* cache, std::int32_t delta);
+    JobInfo* AllocateJob(RecordCache* cache);
+    static JobInfo* NewJob();
+    void FreeJob(RecordCache* cache, JobInfo* job);
+    // Frees one of the group's jobs unless it is the one inside the group.
+    void FreeGroupJob(RecordCache* cache, const JobGroup* group, JobInfo* job);
+    AtomicNode* TakeGroupNode(RecordCache* cache);
 
     AtomicStack* m_HighPriorityStack;
     AtomicQueue* m_GroupQueue;
