@@ -1,4 +1,3 @@
-#include <cstdlib>
 #include "runtime/jobs/JobQueue.h"
 
 #include "runtime/allocator/Allocation.h"
@@ -32,7 +31,7 @@ constexpr std::uint64_t kWatchTicks = 100000;
 constexpr std::uint64_t kWatchPollTicks = 500;
 constexpr std::uint64_t kQueueGraceTicks = 2000;
 // How often a watcher looks at the threads' own queues.
-const std::uint64_t kOwnQueueWatchTicks = getenv("XOWN") ? atoi(getenv("XOWN")) : 10000;
+constexpr std::uint64_t kOwnQueueWatchTicks = 10000;
 // A group from the queue that took less than this to take and run (a few microseconds)
 // was hardly worth moving to another processor: its worker leaves the queue to the
 // scheduling thread for a moment before it takes the next one.
@@ -48,7 +47,7 @@ ProcessorCountQuery g_ProcessorCountQuery = nullptr;
 
 // The queue whose worker the calling thread is, and its worker index.
 thread_local const JobQueue* t_WorkerQueue = nullptr;
-thread_local std::uint32_t t_WorkerIndex = 0;
+thread_local void* t_WorkerCache = nullptr;
 
 // The calling thread's id, read once: every schedule and take asks whether it is the
 // main thread.
@@ -206,9 +205,9 @@ std::uint32_t CountChain(const JobInfo* first, const JobInfo* last)
 __attribute__((always_inline)) inline JobQueue::RecordCache* JobQueue::CurrentCache()
 {
     if (t_WorkerQueue == this)
-        return &m_Caches[t_WorkerIndex];
+        return static_cast<RecordCache*>(t_WorkerCache);
     if (CurrentThreadIsMainThread())
-        return &m_Caches[m_CacheCount - 1];
+        return m_MainCache;
     return nullptr;
 }
 
@@ -355,12 +354,14 @@ JobQueue::JobQueue(std::uint32_t threadCount, std::size_t tempAllocatorSize, std
       m_ThreadCount(0), m_Threads(nullptr), m_WakeCount(0), m_WakeBound(static_cast<std::int32_t>(threadCount)),
       m_PendingJobs(0), m_ActiveWorkers(0), m_SearchingWorkers(0), m_NappingWorkers(0), m_StartedWorkers(0), m_ShutdownMode(kShutdownNone), m_QueueName(queueName),
       m_ThreadName(threadName), m_Flags(flags & 2u), m_GroupPool(CreateAtomicStack()), m_ParkedGroups(CreateAtomicStack()),
-      m_JobPool(CreateAtomicStack()), m_Caches(nullptr), m_CacheCount(threadCount + 1), m_ShutdownStarted(false)
+      m_JobPool(CreateAtomicStack()), m_Caches(nullptr), m_MainCache(nullptr), m_CacheCount(threadCount + 1),
+      m_ShutdownStarted(false)
 {
     m_WakeSemaphore.Create();
     m_Caches = static_cast<RecordCache*>(PLX_MALLOC_ALIGNED(kMemThread, sizeof(RecordCache) * m_CacheCount, 64));
     for (std::uint32_t i = 0; i < m_CacheCount; ++i)
         new (&m_Caches[i]) RecordCache();
+    m_MainCache = &m_Caches[m_CacheCount - 1];
     m_EmptyGroup = CreateGroup(0, JobGroupID());
     m_EmptyGroupID = GetJobGroupID(m_EmptyGroup);
 
@@ -452,6 +453,7 @@ JobQueue::~JobQueue()
     }
     PLX_FREE(kMemThread, m_Caches);
     m_Caches = nullptr;
+    m_MainCache = nullptr;
     while (AtomicNode* node = m_GroupPool->Pop())
     {
         PLX_FREE(kMemThread, node->data[0]);
@@ -503,30 +505,30 @@ JobGroup* JobQueue::CreateGroup(std::uint32_t jobCount, JobGroupID dependency)
     return CreateGroup(CurrentCache(), jobCount, dependency);
 }
 
-JobGroup* JobQueue::CreateGroup(RecordCache* cache, std::uint32_t jobCount, JobGroupID dependency)
+AtomicNode* JobQueue::NewGroupNode(RecordCache* cache)
 {
-    AtomicNode* node = TakeGroupNode(cache);
-    if (node == nullptr && !m_ParkedGroups->IsEmpty())
+    if (!m_ParkedGroups->IsEmpty())
     {
         RecycleParkedGroups(cache);
-        node = TakeGroupNode(cache);
+        if (AtomicNode* node = TakeGroupNode(cache))
+            return node;
     }
-    JobGroup* group;
-    if (node != nullptr)
-    {
-        group = static_cast<JobGroup*>(node->data[0]);
-        node->data[1] = nullptr;
-        node->data[2] = nullptr;
-    }
-    else
-    {
-        node = static_cast<AtomicNode*>(AllocateRecord(sizeof(AtomicNode)));
-        std::memset(static_cast<void*>(node), 0, sizeof(AtomicNode));
-        group = static_cast<JobGroup*>(AllocateRecord(sizeof(JobGroup)));
-        std::memset(static_cast<void*>(group), 0, sizeof(JobGroup));
-        group->list.Init();
-        node->data[0] = group;
-    }
+    auto* node = static_cast<AtomicNode*>(AllocateRecord(sizeof(AtomicNode)));
+    std::memset(static_cast<void*>(node), 0, sizeof(AtomicNode));
+    auto* group = static_cast<JobGroup*>(AllocateRecord(sizeof(JobGroup)));
+    std::memset(static_cast<void*>(group), 0, sizeof(JobGroup));
+    group->list.Init();
+    node->data[0] = group;
+    return node;
+}
+
+__attribute__((always_inline)) inline JobGroup* JobQueue::CreateGroup(RecordCache* cache, std::uint32_t jobCount, JobGroupID dependency)
+{
+    AtomicNode* node = TakeGroupNode(cache);
+    if (node == nullptr)
+        node = NewGroupNode(cache);
+    // A node's other data words are only ever copied between group nodes: they stay null.
+    JobGroup* group = static_cast<JobGroup*>(node->data[0]);
     node->SetNext(nullptr);
     group->poolNode = node;
     group->dependency = dependency;
@@ -569,7 +571,7 @@ JobGroupID JobQueue::GetJobGroupID(JobGroup* group) const
     return id;
 }
 
-bool JobQueue::IsRealDependency(const JobGroupID& id) const
+inline bool JobQueue::IsRealDependency(const JobGroupID& id) const
 {
     return id.group != nullptr && id.group != m_EmptyGroup;
 }
@@ -583,26 +585,19 @@ bool JobQueue::IsRealDependency(const JobGroupID& id) const
 // no node to dequeue and no reference to drop. Other threads see the entries and steal them
 // from the front in order, as they dequeue the group queue.
 
-JobQueue::OwnQueueEntry JobQueue::LoadEntry(const OwnQueueEntry* entries, std::uint64_t position)
+inline JobQueue::OwnQueueEntry JobQueue::LoadEntry(const OwnQueueEntry* entries, std::uint64_t position)
 {
     const OwnQueueEntry* entry = &entries[position & (kOwnQueueSize - 1)];
     return OwnQueueEntry{__atomic_load_n(&entry->group, __ATOMIC_RELAXED),
                          __atomic_load_n(&entry->tag, __ATOMIC_RELAXED)};
 }
 
-bool JobQueue::PushOwn(RecordCache* cache, JobGroup* group, std::uint64_t tag)
+__attribute__((always_inline)) inline bool JobQueue::PushOwn(RecordCache* cache, JobGroup* group, std::uint64_t tag)
 {
-    if (cache->ownEntries == nullptr)
-    {
-        const std::size_t bytes = sizeof(OwnQueueEntry) * kOwnQueueSize;
-        cache->ownEntries = static_cast<OwnQueueEntry*>(PLX_MALLOC_ALIGNED(kMemThread, bytes, 64));
-        std::memset(static_cast<void*>(cache->ownEntries), 0, bytes);
-    }
     const std::uint64_t tail = cache->ownTail;
-    if (tail - __atomic_load_n(&cache->ownHead, __ATOMIC_ACQUIRE) >= kOwnQueueSize)
+    if (cache->ownEntries == nullptr || tail - __atomic_load_n(&cache->ownHead, __ATOMIC_ACQUIRE) >= kOwnQueueSize)
     {
-        TrimOwn(cache, kOwnQueueSize, nullptr, 0);
-        if (tail - __atomic_load_n(&cache->ownHead, __ATOMIC_ACQUIRE) >= kOwnQueueSize)
+        if (!MakeRoomInOwnQueue(cache))
             return false;
     }
     OwnQueueEntry* entry = &cache->ownEntries[tail & (kOwnQueueSize - 1)];
@@ -613,23 +608,46 @@ bool JobQueue::PushOwn(RecordCache* cache, JobGroup* group, std::uint64_t tag)
     return true;
 }
 
-void JobQueue::TrimOwn(RecordCache* cache, std::uint64_t limit, const JobGroup* taken, std::uint64_t takenTag)
+bool JobQueue::MakeRoomInOwnQueue(RecordCache* cache)
 {
-    const std::uint64_t tail = cache->ownTail;
-    std::uint64_t head = __atomic_load_n(&cache->ownHead, __ATOMIC_ACQUIRE);
-    std::uint64_t front = head;
-    // A stale entry stays stale (tags only grow), so a stealer that moved the head
-    // meanwhile only makes the exchange below fail. The entry of a use the caller took is
-    // known to be stale without a look at its group.
-    while (front != tail && front - head < limit)
+    if (cache->ownEntries == nullptr)
     {
-        const OwnQueueEntry entry = LoadEntry(cache->ownEntries, front);
-        if (!(entry.group == taken && entry.tag == takenTag) && !entry.IsStale())
-            break;
-        ++front;
+        const std::size_t bytes = sizeof(OwnQueueEntry) * kOwnQueueSize;
+        cache->ownEntries = static_cast<OwnQueueEntry*>(PLX_MALLOC_ALIGNED(kMemThread, bytes, 64));
+        std::memset(static_cast<void*>(cache->ownEntries), 0, bytes);
+        return true;
     }
+    TrimOwn(cache);
+    return cache->ownTail - __atomic_load_n(&cache->ownHead, __ATOMIC_ACQUIRE) < kOwnQueueSize;
+}
+
+void JobQueue::TrimOwn(RecordCache* cache)
+{
+    std::uint64_t head = __atomic_load_n(&cache->ownHead, __ATOMIC_ACQUIRE);
+    DropStaleOwnEntries(cache, head, head, cache->ownTail - head);
+}
+
+void JobQueue::DropStaleOwnEntries(RecordCache* cache, std::uint64_t head, std::uint64_t front, std::uint64_t limit)
+{
+    // A stale entry stays stale (tags only grow), so a stealer that moved the head
+    // meanwhile only makes the exchange below fail.
+    const std::uint64_t tail = cache->ownTail;
+    while (front != tail && front - head < limit && LoadEntry(cache->ownEntries, front).IsStale())
+        ++front;
     if (front != head)
         __atomic_compare_exchange_n(&cache->ownHead, &head, front, false, __ATOMIC_ACQ_REL, __ATOMIC_RELAXED);
+}
+
+__attribute__((always_inline)) inline void JobQueue::DropOwnEntry(RecordCache* cache, const JobGroup* group, std::uint64_t tag)
+{
+    // A thread mostly waits in the order it scheduled: its entry is the front one, and the
+    // stale entries right behind it go too. Out of order, the front is left to stealers.
+    std::uint64_t head = __atomic_load_n(&cache->ownHead, __ATOMIC_ACQUIRE);
+    if (head == cache->ownTail)
+        return;
+    const OwnQueueEntry front = LoadEntry(cache->ownEntries, head);
+    if (front.group == group && front.tag == tag)
+        DropStaleOwnEntries(cache, head, head + 1, kOwnTrimAfterWait);
 }
 
 int JobQueue::ExecuteOneOwnEntry(RecordCache* cache, RecordCache* owner, bool* searching)
@@ -657,12 +675,14 @@ int JobQueue::ExecuteOneOwnEntry(RecordCache* cache, RecordCache* owner, bool* s
     return Steal(cache, entry.group, jobs, tag, 1) != 0 ? 2 : 1;
 }
 
-int JobQueue::ExecuteOneQueuedGroup(RecordCache* cache, bool* searching)
+int JobQueue::ExecuteOneQueuedGroup(RecordCache* cache, bool* searching, bool othersOwnQueues)
 {
     if (const int outcome = ExecuteOneGroupFromQueue(cache, searching))
         return outcome;
     // Its own queue first, then the others' from the next one on, so that stealers spread.
     const std::uint32_t own = cache != nullptr ? static_cast<std::uint32_t>(cache - m_Caches) : 0;
+    if (cache != nullptr && !othersOwnQueues)
+        return ExecuteOneOwnEntry(cache, cache, searching);
     for (std::uint32_t i = 0; i < m_CacheCount; ++i)
     {
         RecordCache* owner = &m_Caches[(own + i) % m_CacheCount];
@@ -675,6 +695,37 @@ int JobQueue::ExecuteOneQueuedGroup(RecordCache* cache, bool* searching)
 bool JobQueue::QueuedWorkIsVisible() const
 {
     return !m_GroupQueue->IsEmpty() || OwnQueuesHoldWork();
+}
+
+bool JobQueue::OwnQueueWorkIsLeft(bool afterSmallJob)
+{
+    // Two looks a grace apart: a queue whose front moved meanwhile is being taken, mostly by
+    // its owner waiting for what it scheduled, and a stealer would only take the owner's
+    // next group to another processor. A queue whose front stood still has work left.
+    constexpr std::uint64_t kEmpty = ~std::uint64_t(0);
+    std::uint64_t fronts[kMaxWorkerThreads + 1];
+    bool any = false;
+    for (std::uint32_t i = 0; i < m_CacheCount; ++i)
+    {
+        const RecordCache& cache = m_Caches[i];
+        const std::uint64_t head = __atomic_load_n(&cache.ownHead, __ATOMIC_RELAXED);
+        const bool holdsWork = head != __atomic_load_n(&cache.ownTail, __ATOMIC_RELAXED);
+        fronts[i] = holdsWork ? head : kEmpty;
+        any = any || holdsWork;
+    }
+    if (!any)
+        return false;
+    if (afterSmallJob)
+        Thread::Sleep(kSmallJobGraceSeconds);
+    else
+        PauseFor(kQueueGraceTicks);
+    for (std::uint32_t i = 0; i < m_CacheCount; ++i)
+    {
+        const RecordCache& cache = m_Caches[i];
+        if (fronts[i] != kEmpty && __atomic_load_n(&cache.ownHead, __ATOMIC_RELAXED) == fronts[i])
+            return true;
+    }
+    return !m_HighPriorityStack->IsEmpty() || !m_GroupQueue->IsEmpty();
 }
 
 bool JobQueue::OwnQueuesHoldWork() const
@@ -690,7 +741,7 @@ bool JobQueue::OwnQueuesHoldWork() const
 
 // ---- Waking and scheduling ------------------------------------------------------------
 
-void JobQueue::WakeWorkers(std::uint32_t count)
+__attribute__((always_inline)) inline void JobQueue::WakeWorkers(std::uint32_t count)
 {
     std::int32_t m = static_cast<std::int32_t>(count < m_ThreadCount ? count : m_ThreadCount);
     if (m <= 0)
@@ -754,7 +805,7 @@ JobGroupID JobQueue::ScheduleGroup(JobGroup* group, JobQueuePriority priority)
     return ScheduleGroup(CurrentCache(), group, priority);
 }
 
-JobGroupID JobQueue::ScheduleGroup(RecordCache* cache, JobGroup* group, JobQueuePriority priority)
+__attribute__((always_inline)) inline JobGroupID JobQueue::ScheduleGroup(RecordCache* cache, JobGroup* group, JobQueuePriority priority)
 {
     const std::uint64_t tag = group->list.Tag();
     JobInfo* head = group->FirstJob();
@@ -919,7 +970,7 @@ JobGroup* JobQueue::CreateForEachJobBatch(JobForEachFunc function, void* userDat
 
 // ---- Running jobs -----------------------------------------------------------------------
 
-bool JobQueue::TakeJobs(RecordCache* cache, JobGroup* group, JobInfo* head, std::uint64_t tag)
+__attribute__((always_inline)) inline bool JobQueue::TakeJobs(RecordCache* cache, JobGroup* group, JobInfo* head, std::uint64_t tag)
 {
     if (group->list.Clear(head, tag) == nullptr)
         return false;
@@ -963,7 +1014,7 @@ void JobQueue::RecycleParkedGroups(RecordCache* cache)
     }
 }
 
-int JobQueue::Steal(RecordCache* cache, JobGroup* group, JobInfo* head, std::uint64_t tag, std::uint32_t decrement,
+__attribute__((always_inline)) inline int JobQueue::Steal(RecordCache* cache, JobGroup* group, JobInfo* head, std::uint64_t tag, std::uint32_t decrement,
                     bool* inGroupQueue)
 {
     if (head != nullptr && TakeJobs(cache, group, head, tag))
@@ -998,7 +1049,7 @@ bool JobQueue::ExecReady(RecordCache* cache, JobInfo* job)
     return Exec(cache, job, job->GetGroup()->list.Tag() + 1, 1);
 }
 
-bool JobQueue::Exec(RecordCache* cache, JobInfo* job, std::uint64_t doneTag, std::uint32_t decrement)
+__attribute__((always_inline)) inline bool JobQueue::Exec(RecordCache* cache, JobInfo* job, std::uint64_t doneTag, std::uint32_t decrement)
 {
     JobGroup* group = job->GetGroup();
     if (IsRealDependency(group->dependency))
@@ -1011,7 +1062,13 @@ bool JobQueue::Exec(RecordCache* cache, JobInfo* job, std::uint64_t doneTag, std
     // Read before the decrement: once it is done another thread may finish the group, and
     // the pool may hand it to new work with a completion of its own.
     const JobCompletionFunc completion = group->completion;
-    std::uint32_t full = AtomicSub(group->count, decrement);
+    // Shares of the count only ever go, each with its holder: when this call holds all of
+    // them (the one job of a group its scheduler took), no other thread can touch the count.
+    std::uint32_t full = 0;
+    if (LoadCount(group) == decrement)
+        __atomic_store_n(&group->count, 0u, __ATOMIC_RELAXED);
+    else
+        full = AtomicSub(group->count, decrement);
     const std::uint32_t remaining = full & JobGroup::kCountMask;
     if (remaining == 1 && completion != nullptr)
     {
@@ -1052,12 +1109,16 @@ bool JobQueue::ExecForEach(RecordCache* cache, JobInfo* job, std::uint64_t doneT
     return finished;
 }
 
-void JobQueue::FinishGroup(RecordCache* cache, JobGroup* group, std::uint64_t doneTag)
+__attribute__((always_inline)) inline void JobQueue::FinishGroup(RecordCache* cache, JobGroup* group, std::uint64_t doneTag)
 {
     // One atomic step: the tag says done, and the waiters that arrived while the group ran
     // are ours to release; none can be added after it.
-    JobInfo* entry = static_cast<JobInfo*>(group->list.Touch(doneTag));
+    if (JobInfo* entry = static_cast<JobInfo*>(group->list.Touch(doneTag)))
+        ReleaseWaiters(cache, entry);
+}
 
+void JobQueue::ReleaseWaiters(RecordCache* cache, JobInfo* entry)
+{
     JobInfo* readyFirst = nullptr;
     JobInfo* readyLast = nullptr;
     std::uint32_t readyCount = 0;
@@ -1208,13 +1269,16 @@ bool JobQueue::WatchForWork(bool afterSmallJob)
         // The threads' own queues less often: their owners write them with every schedule
         // and take, and each look makes the owner's next write wait for the line to come
         // back. Their work is mostly taken by the owner anyway.
-        bool visible = !m_GroupQueue->IsEmpty();
-        if (!visible && now >= nextOwnQueueLook)
+        if (m_GroupQueue->IsEmpty())
         {
-            visible = OwnQueuesHoldWork();
-            nextOwnQueueLook = now + kOwnQueueWatchTicks;
+            if (now >= nextOwnQueueLook)
+            {
+                if (OwnQueueWorkIsLeft(afterSmallJob))
+                    return true;
+                nextOwnQueueLook = __rdtsc() + kOwnQueueWatchTicks;
+            }
         }
-        if (visible)
+        else
         {
             // A thread that schedules a job and waits for it at once takes the job itself
             // and drops its node within a few hundred nanoseconds; an idle watcher gives it
@@ -1274,9 +1338,9 @@ void* JobQueue::WorkLoop(void* queue)
 
 void JobQueue::ProcessJobs()
 {
+    RecordCache* cache = &m_Caches[AtomicAdd(m_StartedWorkers, 1) - 1];
     t_WorkerQueue = this;
-    t_WorkerIndex = static_cast<std::uint32_t>(AtomicAdd(m_StartedWorkers, 1) - 1);
-    RecordCache* cache = &m_Caches[t_WorkerIndex];
+    t_WorkerCache = cache;
     AtomicAdd(m_ActiveWorkers, 1);
     // A worker is searching from the moment it finds nothing until it takes work or
     // sleeps; schedulers count on searchers instead of waking sleepers.
@@ -1285,6 +1349,9 @@ void JobQueue::ProcessJobs()
     // The last group this worker took from the queue was small (see kSmallJobTicks): it
     // leaves the queue alone before it looks again.
     bool leaveQueue = false;
+    // Set while the only work in sight sits in other threads' own queues and is being
+    // taken there: this worker watches it (see WatchForWork) instead of taking it.
+    bool watchOwnQueues = false;
     int spin = 0;
     while (AtomicLoad(m_ShutdownMode) != kShutdownImmediate)
     {
@@ -1298,7 +1365,9 @@ void JobQueue::ProcessJobs()
         if (!leaveQueue)
         {
             const std::uint64_t start = __rdtsc();
-            if (const int outcome = ExecuteOneQueuedGroup(cache, &searching))
+            const bool othersOwnQueues =
+                !watchOwnQueues || __atomic_load_n(&m_ShutdownMode, __ATOMIC_RELAXED) != kShutdownNone;
+            if (const int outcome = ExecuteOneQueuedGroup(cache, &searching, othersOwnQueues))
             {
                 leaveQueue = outcome == 2 && __rdtsc() - start < kSmallJobTicks;
                 spin = 0;
@@ -1323,6 +1392,7 @@ void JobQueue::ProcessJobs()
         if (WatchForWork(leaveQueue))
         {
             leaveQueue = false;
+            watchOwnQueues = false;
             spin = 0;
             continue;
         }
@@ -1350,8 +1420,15 @@ void JobQueue::ProcessJobs()
             continue;
         }
         leaveQueue = false;
-        if (WorkIsVisible())
+        const bool takeable = !m_HighPriorityStack->IsEmpty() || !m_GroupQueue->IsEmpty() ||
+                              __atomic_load_n(&m_ShutdownMode, __ATOMIC_RELAXED) != kShutdownNone;
+        // Work in the threads' own queues needs one searcher to stay: the last one. While
+        // the owners take it themselves it only watches, so that its looks do not compete
+        // with them; the others may sleep.
+        const bool watchOnly = !takeable && othersSearching <= 0 && OwnQueuesHoldWork();
+        if (takeable || watchOnly)
         {
+            watchOwnQueues = watchOnly;
             searching = true;
             AtomicAdd(m_SearchingWorkers, 1);
             spin = 0;
@@ -1377,6 +1454,7 @@ void JobQueue::ProcessJobs()
         AtomicAdd(m_SearchingWorkers, -1);
     AtomicAdd(m_ActiveWorkers, -1);
     t_WorkerQueue = nullptr;
+    t_WorkerCache = nullptr;
 }
 
 // ---- Waiting ----------------------------------------------------------------------------
@@ -1417,8 +1495,7 @@ void JobQueue::WaitForJobGroup(JobGroupID id)
         {
             // Its entry in this thread's own queue is stale now: dropped, so that no other
             // thread comes looking.
-            if (__atomic_load_n(&cache->ownHead, __ATOMIC_RELAXED) != cache->ownTail)
-                TrimOwn(cache, kOwnTrimAfterWait, group, tag);
+            DropOwnEntry(cache, group, tag);
         }
         if (stolen == 1)
             return;

@@ -161,6 +161,7 @@ private:
     void ResolveDependency(RecordCache* cache, JobGroup* group);
     // Marks the group done and releases what waited on it.
     void FinishGroup(RecordCache* cache, JobGroup* group, std::uint64_t doneTag);
+    void ReleaseWaiters(RecordCache* cache, JobInfo* entries);
     // Takes a queued group's jobs: moves its tag from queued to running.
     bool TakeJobs(RecordCache* cache, JobGroup* group, JobInfo* head, std::uint64_t tag);
     // Drops the group queue's reference; the last holder returns the group to the pool.
@@ -228,19 +229,27 @@ private:
     RecordCache* CurrentCache();
     // Appends to the owner's queue; false when it is full of groups still waiting.
     bool PushOwn(RecordCache* cache, JobGroup* group, std::uint64_t tag);
-    // The owner drops up to limit stale entries from the front of its queue; the entry of
-    // the use (taken, takenTag), which the caller took, counts as stale.
-    void TrimOwn(RecordCache* cache, std::uint64_t limit, const JobGroup* taken, std::uint64_t takenTag);
+    // Makes the queue on first use, or drops stale entries from a full one.
+    bool MakeRoomInOwnQueue(RecordCache* cache);
+    // The owner drops the stale entries at the front of its queue.
+    void TrimOwn(RecordCache* cache);
+    // The same from front, when the entries head..front-1 are known to be stale, up to
+    // limit entries from head.
+    void DropStaleOwnEntries(RecordCache* cache, std::uint64_t head, std::uint64_t front, std::uint64_t limit);
+    // The owner took the use (group, tag) that it queued itself: its entry goes.
+    void DropOwnEntry(RecordCache* cache, const JobGroup* group, std::uint64_t tag);
     // Takes the front entry of a thread's own queue, as ExecuteOneGroupFromQueue does
     // with a node of the group queue (same answers).
     int ExecuteOneOwnEntry(RecordCache* cache, RecordCache* owner, bool* searching);
     // Work of the group queue or of any thread's own queue, from the calling thread's
-    // point of view: the group queue first, then its own queue, then the others' (same
-    // answers as ExecuteOneGroupFromQueue).
-    int ExecuteOneQueuedGroup(RecordCache* cache, bool* searching);
+    // point of view: the group queue first, then its own queue, then the others' unless
+    // othersOwnQueues is false (same answers as ExecuteOneGroupFromQueue).
+    int ExecuteOneQueuedGroup(RecordCache* cache, bool* searching, bool othersOwnQueues = true);
     // True when the group queue or any thread's own queue holds entries.
     bool QueuedWorkIsVisible() const;
     bool OwnQueuesHoldWork() const;
+    // A watcher's look at the own queues: true when one holds work that nobody takes.
+    bool OwnQueueWorkIsLeft(bool afterSmallJob);
     AtomicNode* TakeRecord(AtomicStack* pool, RecordCache::Lists* cache);
     AtomicNode* RefillRecord(AtomicStack* pool, RecordCache::Lists* cache);
     void GiveRecord(AtomicStack* pool, RecordCache::Lists* cache, AtomicNode* record);
@@ -255,6 +264,8 @@ private:
     // Frees one of the group's jobs unless it is the one inside the group.
     void FreeGroupJob(RecordCache* cache, const JobGroup* group, JobInfo* job);
     AtomicNode* TakeGroupNode(RecordCache* cache);
+    // A group node when the caches and the pool are empty: a parked group's, or a new one.
+    AtomicNode* NewGroupNode(RecordCache* cache);
 
     AtomicStack* m_HighPriorityStack;
     AtomicQueue* m_GroupQueue;
@@ -290,6 +301,7 @@ private:
     AtomicStack* m_JobPool;
     // One cache per worker, then one for the main thread.
     RecordCache* m_Caches;
+    RecordCache* m_MainCache;
     std::uint32_t m_CacheCount;
     bool m_ShutdownStarted;
 };
