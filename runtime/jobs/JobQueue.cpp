@@ -629,7 +629,7 @@ void JobQueue::TrimOwn(RecordCache* cache)
 
 void JobQueue::DropStaleOwnEntries(RecordCache* cache, std::uint64_t head, std::uint64_t front, std::uint64_t limit)
 {
-    // A stale entry stays stale (tags only grow), so a stealer that moved the head
+    // A stale entry stays stale (tags only grow), so a stealer that moved the front
     // meanwhile only makes the exchange below fail.
     const std::uint64_t tail = cache->ownTail;
     while (front != tail && front - head < limit && LoadEntry(cache->ownEntries, front).IsStale())
@@ -640,14 +640,22 @@ void JobQueue::DropStaleOwnEntries(RecordCache* cache, std::uint64_t head, std::
 
 __attribute__((always_inline)) inline void JobQueue::DropOwnEntry(RecordCache* cache, const JobGroup* group, std::uint64_t tag)
 {
-    // A thread mostly waits in the order it scheduled: its entry is the front one, and the
-    // stale entries right behind it go too. Out of order, the front is left to stealers.
+    // A thread mostly waits in the order it scheduled: its entry is the front one (known
+    // to be stale without a look at its group), and the stale entries around it go too. A
+    // front left stale would hold the front still and draw stealers (see
+    // OwnQueueWorkIsLeft).
     std::uint64_t head = __atomic_load_n(&cache->ownHead, __ATOMIC_ACQUIRE);
-    if (head == cache->ownTail)
-        return;
-    const OwnQueueEntry front = LoadEntry(cache->ownEntries, head);
-    if (front.group == group && front.tag == tag)
-        DropStaleOwnEntries(cache, head, head + 1, kOwnTrimAfterWait);
+    std::uint64_t front = head;
+    const std::uint64_t tail = cache->ownTail;
+    while (front != tail && front - head < kOwnTrimAfterWait)
+    {
+        const OwnQueueEntry entry = LoadEntry(cache->ownEntries, front);
+        if (!(entry.group == group && entry.tag == tag) && !entry.IsStale())
+            break;
+        ++front;
+    }
+    if (front != head)
+        __atomic_compare_exchange_n(&cache->ownHead, &head, front, false, __ATOMIC_ACQ_REL, __ATOMIC_RELAXED);
 }
 
 int JobQueue::ExecuteOneOwnEntry(RecordCache* cache, RecordCache* owner, bool* searching)
@@ -1064,8 +1072,9 @@ __attribute__((always_inline)) inline bool JobQueue::Exec(RecordCache* cache, Jo
     const JobCompletionFunc completion = group->completion;
     // Shares of the count only ever go, each with its holder: when this call holds all of
     // them (the one job of a group its scheduler took), no other thread can touch the count.
+    // Acquire: a holder that went before (the group queue's) wrote the group's node first.
     std::uint32_t full = 0;
-    if (LoadCount(group) == decrement)
+    if (__atomic_load_n(&group->count, __ATOMIC_ACQUIRE) == decrement)
         __atomic_store_n(&group->count, 0u, __ATOMIC_RELAXED);
     else
         full = AtomicSub(group->count, decrement);
@@ -1414,6 +1423,9 @@ void JobQueue::ProcessJobs()
             Thread::Sleep(kNapSeconds);
             AtomicAdd(m_NappingWorkers, -1);
             leaveQueue = false;
+            // Back to watching: what its owners have not taken meanwhile it takes after a
+            // look (see WatchForWork), not at once.
+            watchOwnQueues = true;
             searching = true;
             AtomicAdd(m_SearchingWorkers, 1);
             spin = 0;
