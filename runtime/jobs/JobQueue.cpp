@@ -63,9 +63,6 @@ inline bool CurrentThreadIsMainThread()
 // A cache holds up to twice this many records of a kind before it hands this many back.
 constexpr std::uint32_t kCacheSpill = 32;
 
-// Entries of a thread's own queue (a power of two). A thread that schedules more groups
-// than this before any of them is taken queues the rest on the shared group queue.
-constexpr std::uint64_t kOwnQueueSize = 2048;
 // Stale entries a waiter drops from the front of its own queue after taking its group.
 constexpr std::uint64_t kOwnTrimAfterWait = 8;
 

@@ -46,6 +46,9 @@ public:
     };
 
     static constexpr std::uint32_t kMaxWorkerThreads = 128;
+    // Entries of a thread's own queue (a power of two). A thread that schedules more groups
+    // than this before any of them is taken queues the rest on the shared group queue.
+    static constexpr std::uint64_t kOwnQueueSize = 2048;
 
     // Starts threadCount workers at once. Worker i runs on processor
     // 1 << ((firstProcessor + i) % 32), or without affinity when firstProcessor < 0.
