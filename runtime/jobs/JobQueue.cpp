@@ -349,10 +349,10 @@ JobQueue::JobQueue(std::uint32_t threadCount, std::size_t tempAllocatorSize, std
                    std::uint32_t flags, const char* queueName, const char* threadName)
     : m_HighPriorityStack(CreateAtomicStack()), m_GroupQueue(CreateAtomicQueue(kMemThread)), m_EmptyGroup(nullptr),
       m_ThreadCount(0), m_Threads(nullptr), m_WakeCount(0), m_WakeBound(static_cast<std::int32_t>(threadCount)),
-      m_PendingJobs(0), m_ActiveWorkers(0), m_SearchingWorkers(0), m_NappingWorkers(0), m_StartedWorkers(0), m_ShutdownMode(kShutdownNone), m_QueueName(queueName),
-      m_ThreadName(threadName), m_Flags(flags & 2u), m_GroupPool(CreateAtomicStack()), m_ParkedGroups(CreateAtomicStack()),
-      m_JobPool(CreateAtomicStack()), m_Caches(nullptr), m_MainCache(nullptr), m_CacheCount(threadCount + 1),
-      m_ShutdownStarted(false)
+      m_PendingJobs(0), m_ActiveWorkers(0), m_SearchingWorkers(0), m_NappingWorkers(0), m_StartedWorkers(0),
+      m_ShutdownMode(kShutdownNone), m_QueueName(queueName), m_ThreadName(threadName), m_Flags(flags & 2u),
+      m_GroupPool(CreateAtomicStack()), m_ParkedGroups(CreateAtomicStack()), m_JobPool(CreateAtomicStack()),
+      m_Caches(nullptr), m_MainCache(nullptr), m_CacheCount(threadCount + 1), m_ShutdownStarted(false)
 {
     m_WakeSemaphore.Create();
     m_Caches = static_cast<RecordCache*>(PLX_MALLOC_ALIGNED(kMemThread, sizeof(RecordCache) * m_CacheCount, 64));
@@ -519,7 +519,8 @@ AtomicNode* JobQueue::NewGroupNode(RecordCache* cache)
     return node;
 }
 
-__attribute__((always_inline)) inline JobGroup* JobQueue::CreateGroup(RecordCache* cache, std::uint32_t jobCount, JobGroupID dependency)
+__attribute__((always_inline)) inline JobGroup* JobQueue::CreateGroup(RecordCache* cache, std::uint32_t jobCount,
+                                                                      JobGroupID dependency)
 {
     AtomicNode* node = TakeGroupNode(cache);
     if (node == nullptr)
@@ -635,7 +636,8 @@ void JobQueue::DropStaleOwnEntries(RecordCache* cache, std::uint64_t head, std::
         __atomic_compare_exchange_n(&cache->ownHead, &head, front, false, __ATOMIC_ACQ_REL, __ATOMIC_RELAXED);
 }
 
-__attribute__((always_inline)) inline void JobQueue::DropOwnEntry(RecordCache* cache, const JobGroup* group, std::uint64_t tag)
+__attribute__((always_inline)) inline void JobQueue::DropOwnEntry(RecordCache* cache, const JobGroup* group,
+                                                                  std::uint64_t tag)
 {
     // A thread mostly waits in the order it scheduled: its entry is the front one (known
     // to be stale without a look at its group), and the stale entries around it go too. A
@@ -667,8 +669,7 @@ int JobQueue::ExecuteOneOwnEntry(RecordCache* cache, RecordCache* owner, bool* s
         entry = LoadEntry(owner->ownEntries, head);
         // The owner rewrites an entry only once the head passed it, so a claim that
         // succeeds read the entry as it was appended.
-        if (__atomic_compare_exchange_n(&owner->ownHead, &head, head + 1, false, __ATOMIC_ACQ_REL,
-                                        __ATOMIC_ACQUIRE))
+        if (__atomic_compare_exchange_n(&owner->ownHead, &head, head + 1, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE))
             break;
     }
     std::uint64_t tag;
@@ -810,7 +811,8 @@ JobGroupID JobQueue::ScheduleGroup(JobGroup* group, JobQueuePriority priority)
     return ScheduleGroup(CurrentCache(), group, priority);
 }
 
-__attribute__((always_inline)) inline JobGroupID JobQueue::ScheduleGroup(RecordCache* cache, JobGroup* group, JobQueuePriority priority)
+__attribute__((always_inline)) inline JobGroupID JobQueue::ScheduleGroup(RecordCache* cache, JobGroup* group,
+                                                                         JobQueuePriority priority)
 {
     const std::uint64_t tag = group->list.Tag();
     JobInfo* head = group->FirstJob();
@@ -899,8 +901,8 @@ JobGroupID JobQueue::ScheduleZeroJobsForEach(void* userData, JobCompletionFunc c
     return ScheduleJob(reinterpret_cast<JobFunc>(completion), userData, dependency, priority);
 }
 
-JobGroup* JobQueue::CreateForEachGroup(RecordCache* cache, JobForEachFunc function, void* userData,
-                                       std::uint32_t count, JobCompletionFunc completion, JobGroupID dependency)
+JobGroup* JobQueue::CreateForEachGroup(RecordCache* cache, JobForEachFunc function, void* userData, std::uint32_t count,
+                                       JobCompletionFunc completion, JobGroupID dependency)
 {
     // One job for each thread that can take part (the workers and one waiting thread): more
     // would only be records that find nothing left to claim.
@@ -975,7 +977,8 @@ JobGroup* JobQueue::CreateForEachJobBatch(JobForEachFunc function, void* userDat
 
 // ---- Running jobs -----------------------------------------------------------------------
 
-__attribute__((always_inline)) inline bool JobQueue::TakeJobs(RecordCache* cache, JobGroup* group, JobInfo* head, std::uint64_t tag)
+__attribute__((always_inline)) inline bool JobQueue::TakeJobs(RecordCache* cache, JobGroup* group, JobInfo* head,
+                                                              std::uint64_t tag)
 {
     if (group->list.Clear(head, tag) == nullptr)
         return false;
@@ -1019,8 +1022,9 @@ void JobQueue::RecycleParkedGroups(RecordCache* cache)
     }
 }
 
-__attribute__((always_inline)) inline int JobQueue::Steal(RecordCache* cache, JobGroup* group, JobInfo* head, std::uint64_t tag, std::uint32_t decrement,
-                    bool* inGroupQueue)
+__attribute__((always_inline)) inline int JobQueue::Steal(RecordCache* cache, JobGroup* group, JobInfo* head,
+                                                          std::uint64_t tag, std::uint32_t decrement,
+                                                          bool* inGroupQueue)
 {
     if (head != nullptr && TakeJobs(cache, group, head, tag))
     {
@@ -1054,7 +1058,8 @@ bool JobQueue::ExecReady(RecordCache* cache, JobInfo* job)
     return Exec(cache, job, job->GetGroup()->list.Tag() + 1, 1);
 }
 
-__attribute__((always_inline)) inline bool JobQueue::Exec(RecordCache* cache, JobInfo* job, std::uint64_t doneTag, std::uint32_t decrement)
+__attribute__((always_inline)) inline bool JobQueue::Exec(RecordCache* cache, JobInfo* job, std::uint64_t doneTag,
+                                                          std::uint32_t decrement)
 {
     JobGroup* group = job->GetGroup();
     if (IsRealDependency(group->dependency))
@@ -1115,7 +1120,8 @@ bool JobQueue::ExecForEach(RecordCache* cache, JobInfo* job, std::uint64_t doneT
     return finished;
 }
 
-__attribute__((always_inline)) inline void JobQueue::FinishGroup(RecordCache* cache, JobGroup* group, std::uint64_t doneTag)
+__attribute__((always_inline)) inline void JobQueue::FinishGroup(RecordCache* cache, JobGroup* group,
+                                                                 std::uint64_t doneTag)
 {
     // One atomic step: the tag says done, and the waiters that arrived while the group ran
     // are ours to release; none can be added after it.

@@ -3,15 +3,18 @@
 //
 // Work comes in groups. Ready jobs sit on one shared last-in-first-out stack (dependants
 // and recently released jobs run first, while their data is hot); groups of normal priority
-// wait in one first-in-first-out queue until a thread takes their jobs. There are no
-// per-worker queues: every worker, and every thread that waits for a group, pulls from
-// these two places, so a waiting thread helps instead of idling. Everything is lock-free:
-// a group's jobs are taken exactly once by whoever first moves its tag from queued to
-// running, and the thread that finishes its last job runs the completion function, moves
-// the tag to done and releases whatever waited on the group in one atomic step. A for-each
-// group holds one job per thread that could help, not one per item: its jobs claim shrinking
-// chunks of the index range, and the group is done with its last item, so a job that comes
-// late holds nobody up.
+// wait first in, first out until a thread takes their jobs. A worker or the main thread
+// queues them on a ring of its own, others (and batches, and a full ring's overflow) on one
+// shared group queue; workers take from the shared queue, then their own ring, then steal
+// from the others' rings in order, and every thread that waits for a group helps instead of
+// idling. Everything is lock-free: a group's jobs are taken exactly once by whoever first
+// moves its tag from queued to running, and the thread that finishes its last job runs the
+// completion function, moves the tag to done and releases whatever waited on the group in
+// one atomic step. A ring entry only names a group's use, so the scheduler that waits for
+// its own group takes, runs and recycles it with two exchanges on the group's line and no
+// queue node to drop. A for-each group holds one job per thread that could help, not one
+// per item: its jobs claim shrinking chunks of the index range, and the group is done with
+// its last item, so a job that comes late holds nobody up.
 //
 // Groups, their queue nodes and jobs are recycled through pools of the queue and are only
 // freed when the queue is destroyed, so a JobGroupID of any earlier use stays readable and
@@ -19,8 +22,9 @@
 // sleep on one counting semaphore); scheduling wakes at most as many sleepers as it adds
 // jobs, less the workers still searching, so a stream of small jobs costs its scheduler no
 // system call. A thread that waits for a queued group runs it itself, and idle workers
-// leave a newly queued group that moment before they take it; workers busy with small
-// groups from the queue back off, so such groups mostly run where they were scheduled.
+// leave a newly queued group that moment before they take it; a ring whose front moves
+// (its owner is taking its own groups) is only watched, and workers busy with small groups
+// from the queue back off, so such groups mostly run where they were scheduled.
 
 #include "runtime/jobs/JobGroup.h"
 #include "runtime/threads/AtomicQueue.h"

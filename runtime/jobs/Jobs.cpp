@@ -91,8 +91,7 @@ void ScheduleJobForEachDependsInternal(JobFence& fence, JobForEachFunc function,
     JobQueue* queue = GetJobQueue();
     const JobGroupID dependency = ChooseDependency(queue, dependsOn, priority);
     CompleteIfPending(fence);
-    fence.SetID(
-        queue->ScheduleJobsForEach(function, userData, count, completion, dependency, QueuePriority(priority)));
+    fence.SetID(queue->ScheduleJobsForEach(function, userData, count, completion, dependency, QueuePriority(priority)));
 }
 
 void ScheduleDifferentJobsConcurrent(JobFence& fence, const Job* jobs, std::uint32_t count, JobPriority priority)
@@ -137,8 +136,8 @@ JobGroupID ScheduleJobForEachJobSetInternal(JobFence& fence, JobForEachFunc func
                                             JobCompletionFunc completion, JobPriority priority)
 {
     JobQueue* queue = GetJobQueue();
-    const JobGroupID id = queue->ScheduleJobsForEach(function, userData, count, completion,
-                                                     ChooseDependency(queue, dependsOn, priority), QueuePriority(priority));
+    const JobGroupID id = queue->ScheduleJobsForEach(
+        function, userData, count, completion, ChooseDependency(queue, dependsOn, priority), QueuePriority(priority));
     JobSetData* set = fence.jobSet;
     if (set == nullptr || set->count >= set->capacity)
     {

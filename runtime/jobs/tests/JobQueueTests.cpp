@@ -530,7 +530,8 @@ TEST(JobQueue, WorkInABlockedThreadsOwnQueueIsTakenByAWorker)
         JobGroupID child;
     } nested;
     nested.queue = queue.get();
-    auto parent = [](void* data) {
+    auto parent = [](void* data)
+    {
         auto* n = static_cast<Nested*>(data);
         n->parentOnMainThread = Thread::CurrentThreadIsMainThread();
         n->child = n->queue->ScheduleJob([](void* d) { ++static_cast<Nested*>(d)->childRuns; }, n, JobGroupID(),
@@ -616,7 +617,8 @@ TEST(JobQueue, ManyProducersRunEveryJobOnceAndInDependencyOrder)
         for (auto& list : groups)
             list = std::vector<StressGroup>(kGroupsPerProducer);
 
-        const std::function<void(int)> produce = [&](int p) {
+        const std::function<void(int)> produce = [&](int p)
+        {
             std::mt19937 random(static_cast<unsigned>(p + 1));
             std::vector<JobGroupID> ids(kGroupsPerProducer);
             for (int i = 0; i < kGroupsPerProducer; ++i)
