@@ -63,7 +63,7 @@ inline bool CurrentThreadIsMainThread()
 // A cache holds up to twice this many records of a kind before it hands this many back.
 constexpr std::uint32_t kCacheSpill = 32;
 
-// Stale entries a waiter drops from the front of its own queue after taking its group.
+// How far a waiter's own front runs ahead of its queue's shared front, in entries.
 constexpr std::uint64_t kOwnTrimAfterWait = 8;
 
 inline void PauseFor(std::uint64_t ticks)
@@ -639,21 +639,24 @@ void JobQueue::DropStaleOwnEntries(RecordCache* cache, std::uint64_t head, std::
 __attribute__((always_inline)) inline void JobQueue::DropOwnEntry(RecordCache* cache, const JobGroup* group,
                                                                   std::uint64_t tag)
 {
-    // A thread mostly waits in the order it scheduled: its entry is the front one (known
-    // to be stale without a look at its group), and the stale entries around it go too. A
-    // front left stale would hold the front still and draw stealers (see
-    // OwnQueueWorkIsLeft).
+    // A thread mostly waits in the order it scheduled: its entry is then the one at its own
+    // front, known to be stale without a look at its group. Out of order, the stale entries
+    // there go with a look each. The shared front follows every few entries, and at once
+    // when nothing is left: each move is an exchange on the line stealers read, and a front
+    // that moves now and then still reads as taken (see OwnQueueWorkIsLeft).
     std::uint64_t head = __atomic_load_n(&cache->ownHead, __ATOMIC_ACQUIRE);
-    std::uint64_t front = head;
+    std::uint64_t front = cache->ownTaken > head ? cache->ownTaken : head;
     const std::uint64_t tail = cache->ownTail;
-    while (front != tail && front - head < kOwnTrimAfterWait)
-    {
-        const OwnQueueEntry entry = LoadEntry(cache->ownEntries, front);
-        if (!(entry.group == group && entry.tag == tag) && !entry.IsStale())
-            break;
+    if (front == tail)
+        return;
+    const OwnQueueEntry first = LoadEntry(cache->ownEntries, front);
+    if (first.group == group && first.tag == tag)
         ++front;
-    }
-    if (front != head)
+    else
+        while (front != tail && front - head < kOwnTrimAfterWait && LoadEntry(cache->ownEntries, front).IsStale())
+            ++front;
+    cache->ownTaken = front;
+    if (front == tail || front - head >= kOwnTrimAfterWait)
         __atomic_compare_exchange_n(&cache->ownHead, &head, front, false, __ATOMIC_ACQ_REL, __ATOMIC_RELAXED);
 }
 

@@ -220,6 +220,9 @@ private:
         };
         Lists jobs;
         Lists groups;
+        // The owner's own front: entries before it are known to be stale (the owner took
+        // their groups in order) and are dropped from the shared front a few at a time.
+        std::uint64_t ownTaken = 0;
         // What other threads read, on a line of its own; the owner writes it at the same
         // moments (a schedule and a take), so a look from another thread costs the owner
         // at most one transfer.
