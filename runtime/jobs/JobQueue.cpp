@@ -641,9 +641,9 @@ __attribute__((always_inline)) inline void JobQueue::DropOwnEntry(RecordCache* c
 {
     // A thread mostly waits in the order it scheduled: its entry is then the one at its own
     // front, known to be stale without a look at its group. Out of order, the stale entries
-    // there go with a look each. The shared front follows every few entries, and at once
-    // when nothing is left: each move is an exchange on the line stealers read, and a front
-    // that moves now and then still reads as taken (see OwnQueueWorkIsLeft).
+    // there go with a look each. The own front tells watchers that the owner is taking its
+    // groups (see OwnQueueWorkIsLeft); the shared front follows every few entries, and at
+    // once when nothing is left, since each move is an exchange on the line stealers read.
     std::uint64_t head = __atomic_load_n(&cache->ownHead, __ATOMIC_ACQUIRE);
     std::uint64_t front = cache->ownTaken > head ? cache->ownTaken : head;
     const std::uint64_t tail = cache->ownTail;
@@ -655,7 +655,7 @@ __attribute__((always_inline)) inline void JobQueue::DropOwnEntry(RecordCache* c
     else
         while (front != tail && front - head < kOwnTrimAfterWait && LoadEntry(cache->ownEntries, front).IsStale())
             ++front;
-    cache->ownTaken = front;
+    __atomic_store_n(&cache->ownTaken, front, __ATOMIC_RELAXED);
     if (front == tail || front - head >= kOwnTrimAfterWait)
         __atomic_compare_exchange_n(&cache->ownHead, &head, front, false, __ATOMIC_ACQ_REL, __ATOMIC_RELAXED);
 }
@@ -708,9 +708,10 @@ bool JobQueue::QueuedWorkIsVisible() const
 
 bool JobQueue::OwnQueueWorkIsLeft(bool afterSmallJob)
 {
-    // Two looks a grace apart: a queue whose front moved meanwhile is being taken, mostly by
-    // its owner waiting for what it scheduled, and a stealer would only take the owner's
-    // next group to another processor. A queue whose front stood still has work left.
+    // Two looks a grace apart: a queue whose owner took its own groups meanwhile is being
+    // taken by that owner, waiting for what it scheduled, and a stealer would only take the
+    // owner's next group to another processor. A queue whose owner took nothing has work
+    // left, however many stealers take from it.
     constexpr std::uint64_t kEmpty = ~std::uint64_t(0);
     std::uint64_t fronts[kMaxWorkerThreads + 1];
     bool any = false;
@@ -719,7 +720,7 @@ bool JobQueue::OwnQueueWorkIsLeft(bool afterSmallJob)
         const RecordCache& cache = m_Caches[i];
         const std::uint64_t head = __atomic_load_n(&cache.ownHead, __ATOMIC_RELAXED);
         const bool holdsWork = head != __atomic_load_n(&cache.ownTail, __ATOMIC_RELAXED);
-        fronts[i] = holdsWork ? head : kEmpty;
+        fronts[i] = holdsWork ? __atomic_load_n(&cache.ownTaken, __ATOMIC_RELAXED) : kEmpty;
         any = any || holdsWork;
     }
     if (!any)
@@ -731,7 +732,8 @@ bool JobQueue::OwnQueueWorkIsLeft(bool afterSmallJob)
     for (std::uint32_t i = 0; i < m_CacheCount; ++i)
     {
         const RecordCache& cache = m_Caches[i];
-        if (fronts[i] != kEmpty && __atomic_load_n(&cache.ownHead, __ATOMIC_RELAXED) == fronts[i])
+        if (fronts[i] != kEmpty && __atomic_load_n(&cache.ownTaken, __ATOMIC_RELAXED) == fronts[i] &&
+            __atomic_load_n(&cache.ownHead, __ATOMIC_RELAXED) != __atomic_load_n(&cache.ownTail, __ATOMIC_RELAXED))
             return true;
     }
     return !m_HighPriorityStack->IsEmpty() || !m_GroupQueue->IsEmpty();
@@ -1269,7 +1271,7 @@ bool JobQueue::WorkIsVisible() const
            __atomic_load_n(&m_ShutdownMode, __ATOMIC_RELAXED) != kShutdownNone;
 }
 
-bool JobQueue::WatchForWork(bool afterSmallJob)
+bool JobQueue::WatchForWork(bool afterSmallJob, bool brief)
 {
     // Only a few searchers watch; the others go to sleep at once.
     if (AtomicLoad(m_SearchingWorkers) > kMaxWatchingWorkers)
@@ -1277,7 +1279,8 @@ bool JobQueue::WatchForWork(bool afterSmallJob)
     const std::uint64_t start = __rdtsc();
     std::uint64_t now = start;
     std::uint64_t nextOwnQueueLook = start;
-    while (now - start < kWatchTicks)
+    const std::uint64_t watchTicks = brief ? kOwnQueueWatchTicks : kWatchTicks;
+    while (now - start < watchTicks)
     {
         if (!m_HighPriorityStack->IsEmpty() || __atomic_load_n(&m_ShutdownMode, __ATOMIC_RELAXED) != kShutdownNone)
             return true;
@@ -1396,7 +1399,10 @@ void JobQueue::ProcessJobs()
             searching = true;
             AtomicAdd(m_SearchingWorkers, 1);
         }
-        if (!leaveQueue && spin < kWorkerSpinCount && GetPendingJobCount() >= AtomicLoad(m_ActiveWorkers))
+        // (Not between naps: the pending count is mostly the owners' own, and reading it
+        // pulls their lines.)
+        if (!leaveQueue && !watchOwnQueues && spin < kWorkerSpinCount &&
+            GetPendingJobCount() >= AtomicLoad(m_ActiveWorkers))
         {
             Thread::Sleep(0);
             ++spin;
@@ -1404,7 +1410,7 @@ void JobQueue::ProcessJobs()
         }
         // A short watch before sleeping: work that arrives within a few microseconds then
         // costs its scheduler no system call and this worker no wake-up.
-        if (WatchForWork(leaveQueue))
+        if (WatchForWork(leaveQueue, watchOwnQueues))
         {
             leaveQueue = false;
             watchOwnQueues = false;
@@ -1418,35 +1424,35 @@ void JobQueue::ProcessJobs()
         searching = false;
         const std::int32_t othersSearching = AtomicAdd(m_SearchingWorkers, -1);
         __atomic_thread_fence(__ATOMIC_SEQ_CST);
-        if (leaveQueue && othersSearching > 0 && m_HighPriorityStack->IsEmpty() && QueuedWorkIsVisible() &&
-            __atomic_load_n(&m_ShutdownMode, __ATOMIC_RELAXED) == kShutdownNone)
+        const bool shuttingDown = __atomic_load_n(&m_ShutdownMode, __ATOMIC_RELAXED) != kShutdownNone;
+        bool takeable = !m_HighPriorityStack->IsEmpty() || !m_GroupQueue->IsEmpty() || shuttingDown;
+        // Work that threads' own queues hold and their owners leave is taken; while the
+        // owners take it themselves it needs one searcher to stay, the last one, which naps.
+        bool ownersTakeTheirs = false;
+        if (!takeable && OwnQueuesHoldWork())
         {
-            // Small jobs keep coming and others search: a short nap instead of a sleep,
-            // so that no wake-up is needed to bring this worker back, and none of its
-            // looks compete with the scheduler meanwhile. The searchers that remain leave
-            // the search to a napper rather than waking a sleeper.
+            takeable = OwnQueueWorkIsLeft(false);
+            ownersTakeTheirs = !takeable && othersSearching <= 0;
+        }
+        // A short nap instead of a sleep, so that no wake-up is needed to bring this worker
+        // back, and none of its looks compete with the schedulers meanwhile: when small jobs
+        // keep coming and others search, and while owners take their own groups. The
+        // searchers that remain, and the schedulers, leave the search to a napper rather
+        // than waking a sleeper. Back from the nap it watches the own queues, taking what
+        // their owners left only after a look.
+        const bool nap =
+            !shuttingDown && (ownersTakeTheirs || (leaveQueue && othersSearching > 0 &&
+                                                   m_HighPriorityStack->IsEmpty() && QueuedWorkIsVisible()));
+        leaveQueue = false;
+        if (nap)
+        {
             AtomicAdd(m_NappingWorkers, 1);
             Thread::Sleep(kNapSeconds);
             AtomicAdd(m_NappingWorkers, -1);
-            leaveQueue = false;
-            // Back to watching: what its owners have not taken meanwhile it takes after a
-            // look (see WatchForWork), not at once.
-            watchOwnQueues = true;
-            searching = true;
-            AtomicAdd(m_SearchingWorkers, 1);
-            spin = 0;
-            continue;
         }
-        leaveQueue = false;
-        const bool takeable = !m_HighPriorityStack->IsEmpty() || !m_GroupQueue->IsEmpty() ||
-                              __atomic_load_n(&m_ShutdownMode, __ATOMIC_RELAXED) != kShutdownNone;
-        // Work in the threads' own queues needs one searcher to stay: the last one. While
-        // the owners take it themselves it only watches, so that its looks do not compete
-        // with them; the others may sleep.
-        const bool watchOnly = !takeable && othersSearching <= 0 && OwnQueuesHoldWork();
-        if (takeable || watchOnly)
+        if (nap || takeable)
         {
-            watchOwnQueues = watchOnly;
+            watchOwnQueues = nap;
             searching = true;
             AtomicAdd(m_SearchingWorkers, 1);
             spin = 0;

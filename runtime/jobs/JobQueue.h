@@ -139,8 +139,9 @@ private:
     void ProcessJobs();
     // Pause-spins a while; true as soon as work shows up (or shutdown starts). Only a few
     // searching workers watch at a time; the others go to sleep at once. A watcher leaves
-    // newly queued groups alone a moment first, longer after a small job.
-    bool WatchForWork(bool afterSmallJob);
+    // newly queued groups alone a moment first, longer after a small job. A brief watch
+    // (of a worker between naps) lasts one look at the own queues.
+    bool WatchForWork(bool afterSmallJob, bool brief);
     bool WorkIsVisible() const;
     // Dequeues one group node and deals with it: 0 when the queue was empty, 2 when this
     // thread took the group's jobs, 1 otherwise. A worker passes its searching state, which
@@ -220,9 +221,6 @@ private:
         };
         Lists jobs;
         Lists groups;
-        // The owner's own front: entries before it are known to be stale (the owner took
-        // their groups in order) and are dropped from the shared front a few at a time.
-        std::uint64_t ownTaken = 0;
         // What other threads read, on a line of its own; the owner writes it at the same
         // moments (a schedule and a take), so a look from another thread costs the owner
         // at most one transfer.
@@ -235,6 +233,11 @@ private:
         std::uint64_t ownHead = 0;
         std::uint64_t ownTail = 0;
         OwnQueueEntry* ownEntries = nullptr;
+        // The owner's own front: entries before it are known to be stale (the owner took
+        // their groups) and are dropped from the shared front a few at a time. Only the
+        // owner writes it; watchers read it to tell an owner taking its own groups from
+        // stealers taking them.
+        std::uint64_t ownTaken = 0;
     };
     RecordCache* CurrentCache();
     // Appends to the owner's queue; false when it is full of groups still waiting.
