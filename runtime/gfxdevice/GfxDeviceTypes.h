@@ -63,6 +63,19 @@ struct TextureID
     constexpr bool operator<(const TextureID& o) const { return m_ID < o.m_ID; }
 };
 
+// The tile size of a sparse texture as its device reports it; a device without sparse
+// storage reports 1 x 1.
+struct SparseTextureTileSize
+{
+    std::int32_t tileWidth = 1;
+    std::int32_t tileHeight = 1;
+
+    constexpr bool operator==(const SparseTextureTileSize& o) const
+    {
+        return tileWidth == o.tileWidth && tileHeight == o.tileHeight;
+    }
+};
+
 // Device handle of a compute buffer; 0 means none.
 struct ComputeBufferID
 {
@@ -74,6 +87,15 @@ struct ComputeBufferID
     constexpr bool operator==(const ComputeBufferID& o) const { return m_ID == o.m_ID; }
     constexpr bool operator!=(const ComputeBufferID& o) const { return m_ID != o.m_ID; }
 };
+
+// A compute buffer's counter binding: where the program reads the buffer's hidden counter.
+// Copied by value; 4-byte aligned.
+struct ComputeBufferCounter
+{
+    std::int32_t bindPoint = -1;
+    std::uint32_t offset = 0;
+};
+static_assert(sizeof(ComputeBufferCounter) == 8 && alignof(ComputeBufferCounter) == 4);
 
 // One texture binding of a GPU program: texture and sampler slots, whether the slot is
 // multisampled, and the texture bound to it.

@@ -6,6 +6,7 @@
 // keeps buffer memory, so the base operations and the render thread's replay can be watched
 // through the interface.
 
+#include "runtime/gfxdevice/GPUSkinPoseBuffer.h"
 #include "runtime/gfxdevice/GfxDeviceNull.h"
 #include "runtime/gfxdevice/GfxRenderTargetSetup.h"
 #include "runtime/gfxdevice/MeshServicesStandIn.h"
@@ -157,7 +158,8 @@ struct IsCompleteType<T, std::void_t<decltype(sizeof(T))>> : std::true_type
 
 // One call that reached a device: the operation's name and its argument bytes (a value's
 // bytes; a state object by its description, padding zeroed; the two rectangles behind a
-// stereo scissor pointer; any other pointer as whether it is null).
+// stereo scissor pointer; a render surface, its handle and each surface of a render-target
+// setup by its descriptor; any other pointer as whether it is null).
 struct DeviceCall
 {
     std::string name;
@@ -202,7 +204,7 @@ protected:
         void Add(const TArguments&... arguments)
         {
             if (m_Device.logCalls.load(std::memory_order_relaxed))
-                (AppendArgument(m_Call.arguments, arguments), ...);
+                (m_Device.AppendValue(m_Call.arguments, arguments), ...);
         }
 
     private:
@@ -219,10 +221,29 @@ protected:
     // A call logged with argument bytes the override collected itself.
     void LogBytes(const char* name, std::vector<std::uint8_t> bytes) const;
 
+    // One argument: a buffer by what AppendBuffer says of it, anything else as AppendArgument.
+    template <class T>
+    void AppendValue(std::vector<std::uint8_t>& out, const T& value) const
+    {
+        if constexpr (std::is_convertible_v<T, const GfxBuffer*> && std::is_pointer_v<T>)
+            AppendBuffer(out, value);
+        else
+            AppendArgument(out, value);
+    }
+    // A buffer argument: whether it is null.
+    virtual void AppendBuffer(std::vector<std::uint8_t>& out, const GfxBuffer* buffer) const
+    {
+        out.push_back(buffer != nullptr ? 1 : 0);
+    }
+
     template <class T>
     static void AppendArgument(std::vector<std::uint8_t>& out, const T& value);
     static void AppendBytes(std::vector<std::uint8_t>& out, const void* data, std::size_t size);
     static void AppendRasterState(std::vector<std::uint8_t>& out, const GfxRasterState& state);
+    // A surface's descriptor (one 0 byte for none): the same surface in every mode, whichever
+    // object carries it.
+    static void AppendSurface(std::vector<std::uint8_t>& out, const RenderSurfaceBase* surface);
+    static void AppendRenderTargetSetup(std::vector<std::uint8_t>& out, const GfxRenderTargetSetup& setup);
 
 private:
     mutable std::mutex m_LogMutex;
@@ -250,6 +271,8 @@ void CallLoggingNullDevice::AppendArgument(std::vector<std::uint8_t>& out, const
             else
                 out.push_back(0);
         }
+        else if constexpr (std::is_same_v<Pointee, RenderSurfaceBase>)
+            AppendSurface(out, value);
         else if constexpr (std::is_same_v<Pointee, RectInt>)
         {
             if (value != nullptr)
@@ -262,6 +285,10 @@ void CallLoggingNullDevice::AppendArgument(std::vector<std::uint8_t>& out, const
     }
     else if constexpr (std::is_same_v<T, GfxRasterState>)
         AppendRasterState(out, value);
+    else if constexpr (std::is_same_v<T, RenderSurfaceHandle>)
+        AppendSurface(out, value.object);
+    else if constexpr (std::is_same_v<T, GfxRenderTargetSetup>)
+        AppendRenderTargetSetup(out, value);
     else if constexpr (IsCompleteType<T>::value)
     {
         if constexpr (std::is_trivially_copyable_v<T>)
@@ -305,6 +332,13 @@ public:
     float lastClearDepth = 0.0f;
     std::uint32_t lastClearStencil = 0;
     std::vector<GfxRenderTargetSetup> renderTargetSetups;
+    // Surface creation fails while set; CreateSparseTexture answers the tile size; read-backs
+    // answer the result, a screenshot filling its rectangle with the byte.
+    bool failSurfaceCreation = false;
+    SparseTextureTileSize sparseTileSize;
+    std::uint8_t readbackFill = 0x5A;
+    bool readbackResult = true;
+    const ImageReference* lastReadbackImage = nullptr;
     std::vector<bool> backfaceModes;
     std::vector<std::pair<CbKey, std::vector<std::uint8_t>>> constantBufferUpdates;
     std::vector<std::pair<GfxBuffer*, std::size_t>> computeBufferWrites;
@@ -357,17 +391,100 @@ public:
     DynamicVBO* CreateDynamicVBO() override;
     void SetRenderTargetsImpl(const GfxRenderTargetSetup& setup) override;
 
+    // Uploads logged with their arguments and the XXH64 of the pixels they were handed (0
+    // for none).
+    void UploadTexture2D(TextureID texture, TextureDimension dim, const std::uint8_t* data, int dataSize, int width,
+                         int height, GraphicsFormat format, int mipCount, TextureUploadFlags uploadFlags,
+                         TextureUsageMode usageMode) override;
+    void UploadTextureSubData2D(TextureID texture, const std::uint8_t* data, int dataSize, int mipLevel, int x, int y,
+                                int width, int height, GraphicsFormat format) override;
+    void UploadTextureCube(TextureID texture, const std::uint8_t* data, int faceDataSize, int size, int mipCount,
+                           GraphicsFormat format, int dataSize, TextureUploadFlags uploadFlags) override;
+    void UploadTexture3D(TextureID texture, const std::uint8_t* data, int dataSize, int width, int height, int depth,
+                         GraphicsFormat format, int mipCount, TextureUploadFlags uploadFlags) override;
+    void UploadTexture2DArray(TextureID texture, const std::uint8_t* data, std::size_t elementSize, int width,
+                              int height, int depth, GraphicsFormat format, int mipCount,
+                              TextureUploadFlags uploadFlags) override;
+    void UploadTextureCubeArray(TextureID texture, const std::uint8_t* data, std::size_t elementSize, int width,
+                                int cubeCount, GraphicsFormat format, int mipCount,
+                                TextureUploadFlags uploadFlags) override;
+    void UploadSparseTextureTile(TextureID texture, int tileX, int tileY, int mip, const std::uint8_t* data,
+                                 int dataSize, int dataStride) override;
+    SparseTextureTileSize CreateSparseTexture(TextureID texture, int width, int height, GraphicsFormat format,
+                                              int mipCount) override;
+    bool CaptureScreenshot(int left, int bottom, int width, int height, std::uint8_t* rgba32) override;
+    bool ReadbackImage(ImageReference& image, int left, int bottom, int width, int height, int destX,
+                       int destY) override;
+    bool CreateColorRenderSurfacePlatform(RenderSurfaceBase* surface, RenderTextureFormat format) override;
+    bool CreateDepthRenderSurfacePlatform(RenderSurfaceBase* surface, DepthBufferFormat format) override;
+
     void ImmediateVertex(float x, float y, float z) override;
     void ImmediateBegin(GfxPrimitiveType type, ShaderChannelMask channels) override;
     void ImmediateEnd() override;
+
+    // ---- Buffers, declarations, draws, batching, skinning and compute -------------------
+    // Logged with what they name rather than where it lives, so the calls of one script are
+    // equal however the objects reached this device: a buffer by its number in this device's
+    // creation order (0 for none, 0xFFFFFFFF for one it did not make), its bytes at a draw
+    // or write, a declaration by its layout, programs and constant buffers by the handles
+    // this device gave them (numbered too), pose buffers by number.
+    std::uint32_t GetBufferNumber(const GfxBuffer* buffer) const;
+    int vertexDeclarationsMade = 0;
+    // Compute buffer reads fill the destination with this byte.
+    std::uint8_t computeBufferFill = 0x5A;
+    void AppendBuffer(std::vector<std::uint8_t>& out, const GfxBuffer* buffer) const override;
+    VertexDeclaration* GetVertexDeclaration(const VertexChannelsInfo& channels) override;
+    void UpdateBuffer(GfxBuffer* buffer, const void* data, GfxUpdateBufferFlags flags) override;
+    void DrawBuffers(GfxBuffer* indexBuffer, int indexStride, const VertexStreamSource* vertexStreams,
+                     int vertexStreamCount, const DrawBuffersRange* drawRanges, int drawRangeCount,
+                     VertexDeclaration* vertexDecl, ShaderChannelMask channels) override;
+    void DrawBuffersIndirect(GfxBuffer* indexBuffer, const VertexStreamSource* vertexStreams, int vertexStreamCount,
+                             VertexDeclaration* vertexDecl, ShaderChannelMask channels, GfxPrimitiveType topology,
+                             ComputeBufferID argsBuffer, std::uint32_t argsOffset) override;
+    bool BeginDynamicBatching(ShaderChannelMask shaderChannels, ShaderChannelMask batchChannels, std::uint32_t stride,
+                              VertexDeclaration* vertexDecl, std::size_t maxVertices, std::size_t maxIndices,
+                              GfxPrimitiveType topology) override;
+    void DynamicBatchMesh(const Matrix4x4f& matrix, const VertexBufferData& vertices, std::uint32_t firstVertex,
+                          std::uint32_t vertexCount, const std::uint16_t* indices, std::uint32_t indexCount,
+                          GfxTransformVerticesFlags flags, std::uint32_t defaultColor) override;
+    GPUSkinPoseBuffer* CreateGPUSkinPoseBuffer() override;
+    void DeleteGPUSkinPoseBuffer(GPUSkinPoseBuffer* poseBuffer) override;
+    // Releases the info, as a back end's upload does.
+    void UpdateSkinPoseBuffer(GPUSkinPoseBuffer* poseBuffer, SkinMeshInfo* skin) override;
+    void SkinOnGPU(const VertexStreamSource& source, GfxBuffer* skinBuffer, GPUSkinPoseBuffer* poseBuffer,
+                   GfxBuffer* destBuffer, int vertexCount, int bonesPerVertex, ShaderChannelMask channels,
+                   bool lastThisFrame) override;
+    ComputeProgramHandle CreateComputeProgram(const std::uint8_t* code, std::size_t codeSize) override;
+    void CreateComputeConstantBuffers(std::uint32_t count, const std::uint32_t* sizes,
+                                      ConstantBufferHandle* outBuffers) override;
+    void DestroyComputeConstantBuffers(std::uint32_t count, ConstantBufferHandle* buffers) override;
+    void UpdateComputeConstantBuffers(std::uint32_t count, ConstantBufferHandle* buffers, std::uint32_t dirtyMask,
+                                      std::size_t dataSize, const std::uint8_t* data, const std::uint32_t* sizes,
+                                      const std::uint32_t* offsets, const int* bindPoints) override;
+    void UpdateComputeResources(std::uint32_t textureCount, const TextureID* textures,
+                                const TextureDimension* textureDims, const int* textureBindPoints,
+                                std::uint32_t samplerCount, const std::uint32_t* samplers,
+                                std::uint32_t inBufferCount, const ComputeBufferID* inBuffers,
+                                const int* inBufferBindPoints, const ComputeBufferCounter* inBufferCounters,
+                                std::uint32_t outBufferCount, const ComputeBufferID* outBuffers,
+                                const TextureID* outTextures, const TextureDimension* outTextureDims,
+                                const std::uint32_t* outBufferBindPoints,
+                                const ComputeBufferCounter* outBufferCounters) override;
+    void GetComputeBufferData(GfxBuffer* buffer, void* dest, std::size_t size, std::size_t offset) override;
 
 private:
     struct BufferMemory
     {
         const GfxBuffer* buffer;
         std::vector<std::uint8_t> bytes;
+        std::uint32_t number;
     };
     std::vector<BufferMemory> m_BufferMemory;
+    std::uint32_t m_BuffersMade = 0;
+    std::vector<std::unique_ptr<VertexDeclaration>> m_Declarations;
+    std::vector<VertexChannelsInfo> m_DeclarationLayouts;
+    std::vector<std::unique_ptr<GPUSkinPoseBuffer>> m_PoseBuffers;
+    std::uintptr_t m_ComputeHandlesMade = 0;
     std::vector<std::unique_ptr<DeviceBlendState>> m_BlendStates;
     std::vector<std::unique_ptr<DeviceDepthState>> m_DepthStates;
     std::vector<std::unique_ptr<DeviceStencilState>> m_StencilStates;

@@ -8,6 +8,7 @@
 #include "runtime/gfxdevice/GpuProgramParameters.h"
 #include "runtime/gfxdevice/ShaderServicesStandIn.h"
 #include "runtime/jobs/JobFence.h"
+#include "runtime/gfxdevice/threaded/ClientDeviceRenderSurface.h"
 #include "runtime/gfxdevice/threaded/ClientDeviceStates.h"
 #include "runtime/gfxdevice/threaded/GfxCommand.h"
 #include "runtime/gfxdevice/threaded/GfxCommandStream.h"
@@ -115,6 +116,14 @@ void GfxDeviceWorker::RunExt(ThreadedStreamBuffer& stream)
     }
 }
 
+void GfxDeviceWorker::RunRecordedCommands(const void* bytes, std::uint32_t size)
+{
+    ThreadedStreamBuffer view(bytes, size);
+    while (!RunCommand(view))
+    {
+    }
+}
+
 void GfxDeviceWorker::RunCommandExt(int command, ThreadedStreamBuffer&)
 {
     ErrorString(Format("Gfx command not handled: %d (Last command: %d)", command, m_LastCommand));
@@ -213,6 +222,121 @@ bool GfxDeviceWorker::RunCommand(ThreadedStreamBuffer& stream)
     case kGfxCmd_CreateGpuProgram:
         ends = RunShaderCommand(command, stream);
         break;
+    case kGfxCmd_CreateBuffer:
+    case kGfxCmd_DeleteBuffer:
+    case kGfxCmd_UpdateBuffer:
+    case kGfxCmd_EndBufferWrite:
+    case kGfxCmd_DrawBuffers:
+    case kGfxCmd_DrawBuffersIndirect:
+        ends = RunBufferCommand(command, stream);
+        break;
+    case kGfxCmd_EndGeometryJobFrame:
+    case kGfxCmd_PutGeometryJobFence:
+    case kGfxCmd_ScheduleGeometryJobs:
+    case kGfxCmd_ScheduleDynamicVBOGeometryJobs:
+    case kGfxCmd_BeginDynamicBatching:
+    case kGfxCmd_DynamicBatchMesh:
+    case kGfxCmd_EndDynamicBatching:
+    case kGfxCmd_AddSetPassStat:
+    case kGfxCmd_ReleaseSharedMeshData:
+    case kGfxCmd_ReleaseSharedTextureData:
+    case kGfxCmd_ReleaseAsyncCommandHeader:
+    case kGfxCmd_CreateGPUSkinPoseBuffer:
+    case kGfxCmd_DeleteGPUSkinPoseBuffer:
+    case kGfxCmd_UpdateSkinPoseBuffer:
+    case kGfxCmd_SkinOnGPU:
+    case kGfxCmd_UpdateComputeSkinPoseBuffer:
+    case kGfxCmd_SetScalableBufferFrameData:
+        ends = RunGeometryCommand(command, stream);
+        break;
+    case kGfxCmd_DynamicVBOReleaseChunk:
+    case kGfxCmd_DynamicVBODrawChunk:
+    case kGfxCmd_SwapDynamicVBOBuffers:
+        ends = RunDynamicVBOCommand(command, stream);
+        break;
+    case kGfxCmd_ImmediateVertex:
+    case kGfxCmd_ImmediateNormal:
+    case kGfxCmd_ImmediateColor:
+    case kGfxCmd_ImmediateTexCoordAll:
+    case kGfxCmd_ImmediateTexCoord:
+    case kGfxCmd_ImmediateBegin:
+    case kGfxCmd_ImmediateEnd:
+    case kGfxCmd_CallDisplayList:
+        ends = RunDisplayListCommand(command, stream);
+        break;
+    case kGfxCmd_SetComputeBufferData:
+    case kGfxCmd_GetComputeBufferData:
+    case kGfxCmd_SetComputeBufferCounterValue:
+    case kGfxCmd_CopyComputeBufferCount:
+    case kGfxCmd_SetRandomWriteTargetTexture:
+    case kGfxCmd_SetRandomWriteTargetBuffer:
+    case kGfxCmd_ClearRandomWriteTargets:
+    case kGfxCmd_CreateComputeProgram:
+    case kGfxCmd_DestroyComputeProgram:
+    case kGfxCmd_ResolveComputeProgramResources:
+    case kGfxCmd_CreateComputeConstantBuffers:
+    case kGfxCmd_DestroyComputeConstantBuffers:
+    case kGfxCmd_UpdateComputeConstantBuffers:
+    case kGfxCmd_SetComputeProgram:
+    case kGfxCmd_UpdateComputeResources:
+    case kGfxCmd_DispatchComputeProgram:
+    case kGfxCmd_DispatchComputeProgramIndirect:
+    case kGfxCmd_DrawNullGeometry:
+    case kGfxCmd_DrawNullGeometryIndirect:
+    case kGfxCmd_DrawIndexedNullGeometry:
+    case kGfxCmd_DrawIndexedNullGeometryIndirect:
+    case kGfxCmd_SetTargetQueueType:
+        ends = RunComputeCommand(command, stream);
+        break;
+    case kGfxCmd_SetTextureSamplingParams:
+    case kGfxCmd_RegisterNativeTexture:
+    case kGfxCmd_UnregisterNativeTexture:
+    case kGfxCmd_UploadTexture2D:
+    case kGfxCmd_UploadTextureSubData2D:
+    case kGfxCmd_UploadTextureCube:
+    case kGfxCmd_UploadTexture3D:
+    case kGfxCmd_UploadTexture2DArray:
+    case kGfxCmd_UploadTextureCubeArray:
+    case kGfxCmd_DeleteTexture:
+    case kGfxCmd_CreateSparseTexture:
+    case kGfxCmd_UploadSparseTextureTile:
+    case kGfxCmd_CopyTexture:
+    case kGfxCmd_CopyTextureElement:
+    case kGfxCmd_CopyTextureRegion:
+        ends = RunTextureCommand(command, stream);
+        break;
+    case kGfxCmd_CreateColorRenderSurfacePlatform:
+    case kGfxCmd_CreateDepthRenderSurfacePlatform:
+    case kGfxCmd_SwitchColorRenderSurfaceOutOfFastMemoryPlatform:
+    case kGfxCmd_SwitchDepthRenderSurfaceOutOfFastMemoryPlatform:
+    case kGfxCmd_SwitchColorRenderSurfaceIntoFastMemoryPlatform:
+    case kGfxCmd_SwitchDepthRenderSurfaceIntoFastMemoryPlatform:
+    case kGfxCmd_ResizeRenderSurface:
+    case kGfxCmd_AliasRenderSurfacePlatform:
+    case kGfxCmd_DestroyRenderSurfacePlatform:
+    case kGfxCmd_SetSurfaceFlags:
+    case kGfxCmd_GenerateRenderSurfaceMips:
+    case kGfxCmd_AllocRenderSurface:
+    case kGfxCmd_CopyRenderSurfaceDesc:
+    case kGfxCmd_DeallocRenderSurface:
+        ends = RunSurfaceCommand(command, stream);
+        break;
+    case kGfxCmd_DiscardContents:
+    case kGfxCmd_SetRenderTargets:
+    case kGfxCmd_ResolveColorSurface:
+    case kGfxCmd_ResolveDepthIntoTexture:
+    case kGfxCmd_SetBackBufferColorDepthSurface:
+    case kGfxCmd_BeginRenderPass:
+    case kGfxCmd_NextSubPass:
+    case kGfxCmd_EndRenderPass:
+    case kGfxCmd_SetDisplayTarget:
+        ends = RunRenderTargetCommand(command, stream);
+        break;
+    case kGfxCmd_CaptureScreenshot:
+    case kGfxCmd_ReadbackImage:
+    case kGfxCmd_GrabIntoRenderTexture:
+        ends = RunReadbackCommand(command, stream);
+        break;
     default:
         // The commands of the families still to come: no operation writes them yet.
         RunCommandExt(command, stream);
@@ -280,13 +404,13 @@ bool GfxDeviceWorker::RunFrameCommand(int command, ThreadedStreamBuffer& stream)
     case kGfxCmd_SetActiveContext:
     {
         void* context = Read<void*>(stream);
-        RenderSurfaceBase** colorInner = Read<RenderSurfaceBase**>(stream);
-        RenderSurfaceBase** depthInner = Read<RenderSurfaceBase**>(stream);
+        ClientDeviceRenderSurface* color = Read<ClientDeviceRenderSurface*>(stream);
+        ClientDeviceRenderSurface* depth = Read<ClientDeviceRenderSurface*>(stream);
         device.SetActiveContext(context);
-        if (colorInner != nullptr)
-            *colorInner = device.GetBackBufferColorSurface().object;
-        if (depthInner != nullptr)
-            *depthInner = device.GetBackBufferDepthSurface().object;
+        if (color != nullptr)
+            color->SetInner(device.GetBackBufferColorSurface().object);
+        if (depth != nullptr)
+            depth->SetInner(device.GetBackBufferDepthSurface().object);
         Signal();
         break;
     }
