@@ -91,7 +91,7 @@ void BM_WindowContextCreation(benchmark::State& state)
         CGLDestroyContext(context->context, error);
         delete context;
     }
-    ActivateGraphicsContextGL(GetMainGraphicsContext());
+    ActivateGraphicsContextGL(*GetMainGraphicsContext(), 0);
 }
 BENCHMARK(BM_WindowContextCreation)->Unit(benchmark::kMillisecond);
 
@@ -113,7 +113,7 @@ void BM_PresentEmptyFrame(benchmark::State& state)
 {
     PLENX_SESSION_OR_SKIP(state)
     GraphicsContextGL* context = GetMainGraphicsContext();
-    ActivateGraphicsContextGL(context);
+    ActivateGraphicsContextGL(*context, 0);
     CGLSetSwapInterval(context->context, 0);
     for (auto _ : state)
     {
@@ -144,7 +144,7 @@ void BM_BareEglSwapBuffers(benchmark::State& state)
 {
     PLENX_SESSION_OR_SKIP(state)
     GraphicsContextGL* context = GetMainGraphicsContext();
-    ActivateGraphicsContextGL(context);
+    ActivateGraphicsContextGL(*context, 0);
     CGLSetSwapInterval(context->context, 0);
     EGLDisplay display = CGLGetEGLDisplay();
     EGLSurface surface = CGLGetEGLSurface(context->context);

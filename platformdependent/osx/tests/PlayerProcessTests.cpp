@@ -1,6 +1,6 @@
 // The player program as a user starts it: in a child process, from a bundle whose data
 // folder the data writer built, with its console and player log read back.
-#include "runtime/gfxdevice/opengles/OpenGLBackEndStandIn.h"
+#include "runtime/camera/CamerasStandIn.h"
 #include "runtime/testing/TempFolder.h"
 #include "runtime/testing/XvfbServer.h"
 
@@ -451,9 +451,9 @@ TEST_F(PlayerProcessTest, AWindowedGameDrawsInItsWindowResizesGoesFullScreenAndB
     WriteSampleGame({{"runInBackground = true", "runInBackground = true\n  resizableWindow = true"}});
     Display* display = XOpenDisplay(server.Display().c_str());
     ASSERT_NE(display, nullptr);
-    const int clearR = plenxtest::ClearChannel(kGLESStandInClearColor[0]);
-    const int clearG = plenxtest::ClearChannel(kGLESStandInClearColor[1]);
-    const int clearB = plenxtest::ClearChannel(kGLESStandInClearColor[2]);
+    const int clearR = plenxtest::ClearChannel(kCamerasStandInClearColor[0]);
+    const int clearG = plenxtest::ClearChannel(kCamerasStandInClearColor[1]);
+    const int clearB = plenxtest::ClearChannel(kCamerasStandInClearColor[2]);
     const auto shows = [&](const plenxtest::WindowPixel& pixel) { return pixel.Near(clearR, clearG, clearB); };
     const auto drawnAt = [&](int width, int height) {
         return [&, width, height](const WindowSight& sight) {
@@ -536,7 +536,10 @@ TEST_F(PlayerProcessTest, AWindowedGameDrawsInItsWindowResizesGoesFullScreenAndB
     EXPECT_EQ(className, "Game"); // the bundle "Game.app", whose Info.plist names none
     EXPECT_EQ(windowPid, static_cast<long>(playerPid));
     EXPECT_TRUE(drawnAt(800, 600)(resized)) << describe(resized);
-    EXPECT_NE((run.console + run.log).find("OpenGL:\n"), std::string::npos) << run.console << run.log;
+    EXPECT_NE((run.console + run.log)
+                  .find("OPENGL LOG: Creating OpenGL 4.5 graphics device ; Context level  <OpenGL 4.1> ; Context handle "),
+              std::string::npos)
+        << run.console << run.log;
     EXPECT_TRUE(drawnAt(1920, 1080)(fullScreen)) << describe(fullScreen);
     EXPECT_TRUE(windowed.viewable && windowed.width < 1920 && shows(windowed.centre) && shows(windowed.corner))
         << describe(windowed);
@@ -585,9 +588,9 @@ TEST_F(PlayerProcessTest, AWindowedStartWithoutADisplayEndsSayingSo)
 }
 
 // A game built for linear colour space on each device the player may get: the null device
-// and Mesa's core contexts start it; a driver without sRGB read and write (one reporting
-// OpenGL 3.1 has none) stops the start with the linear message, and in gamma space the
-// same driver with the 3.2 minimum's.
+// and Mesa's core contexts start it; a driver reporting OpenGL 3.1 stops the start with the
+// 3.2 minimum's message in either colour space (every core level reads and writes sRGB, so
+// the linear message is not the one it gets).
 TEST_F(PlayerProcessTest, TheGraphicsStartRefusesAGpuBelowWhatTheGameNeeds)
 {
     const std::pair<std::string, std::string> linear = {"usePlayerLog = true",
@@ -603,7 +606,7 @@ TEST_F(PlayerProcessTest, TheGraphicsStartRefusesAGpuBelowWhatTheGameNeeds)
     } cases[] = {
         {"null device", true, false, nullptr, 0, "NullGfxDevice:\n"},
         {"Mesa", true, true, nullptr, 0, "4.5 (Core Profile) Mesa"},
-        {"no sRGB", true, true, "3.1 Mesa", 1, ") or driver doesn't support linear rendering\n"},
+        {"linear on OpenGL 3.1", true, true, "3.1 Mesa", 1, ") or OpenGL drivers only supports OpenGL 3.1\n"},
         {"OpenGL 3.1", false, true, "3.1 Mesa", 1, ") or OpenGL drivers only supports OpenGL 3.1\n"},
     };
     plenxtest::XvfbServer server("640x480x24");
