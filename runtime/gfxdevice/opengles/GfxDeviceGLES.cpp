@@ -66,6 +66,9 @@ GfxDevice* CreateGLESGfxDevice(GfxDeviceRenderer renderer)
     const GraphicsCapsSystemQueries& system = GetGraphicsCapsSystemQueries();
     const int systemVersion = system.operatingSystemNumeric != nullptr ? system.operatingSystemNumeric() : 0;
     const GfxDeviceLevelGL level = GetRequestedLevelForRenderer(renderer, g_ForcedGLLevel, systemVersion);
+    // Uploads of formats the driver cannot sample convert to the next one along the format
+    // table's fall-back chain.
+    SetGraphicsFormatFallbackQuery([](GraphicsFormat format) { return GetDesc(format).fallbackFormat; });
     GfxDeviceGLES* device = PLX_NEW_ALIGNED(GfxDeviceGLES, kMemGfxDevice, 16)(kMemGfxDevice);
     if (!device->Init(level))
     {

@@ -327,6 +327,9 @@ bool GfxDeviceWorker::RunFrameCommand(int command, ThreadedStreamBuffer& stream)
         Signal();
         break;
     case kGfxCmd_Quit:
+        // The device is destroyed on the thread that joins this one: its context goes there.
+        if (m_Thread != nullptr)
+            device.ReleaseThreadOwnership();
         Signal();
         return true;
     case kGfxCmd_EndOfRecordedStream:
