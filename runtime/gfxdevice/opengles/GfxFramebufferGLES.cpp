@@ -634,11 +634,12 @@ void GfxFramebufferGLES::ReleaseFramebuffer(RenderSurfaceBase* base, GfxContextG
         if (state->setup.depth == base)
             state->valid = false;
     }
-    if (!m_Pending.valid || !m_Current.valid)
-    {
+    // Only the targets the device was last asked for are the active ones: a bound state that
+    // merely waits for the next Prepare to move on falls back without a word.
+    if (!m_Pending.valid)
         ErrorString("RenderTexture warning: Destroying active render texture. Switching to main context.");
+    if (!m_Pending.valid || !m_Current.valid)
         FallBackToValidState();
-    }
     gles::DestroyRenderSurface(m_Api, surface);
 }
 

@@ -203,10 +203,27 @@ void GfxFramebufferGLES::GrabIntoRenderTexture(RenderSurfaceGLES* destination, i
     else
     {
         gles::MemoryBarrierImmediate(device.GetState(), kBarrierPixelBuffer, record->writeTime);
+        const std::size_t count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4;
         dynamic_array<std::uint8_t> block(kMemTempAlloc);
-        block.resize_uninitialized(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4);
+        block.resize_uninitialized(count);
         api.BindFramebuffer(gl::kReadFramebuffer, sourceFBO);
-        api.glReadPixels(x, y, width, height, GL_RGBA, GL_UNSIGNED_BYTE, block.data());
+        if (IsIntegerFormat(sourceFormat))
+        {
+            // GL reads an integer buffer only as integers: they are clamped to 8 bits here.
+            const bool signedValues = IsSignedFormat(sourceFormat);
+            dynamic_array<std::int32_t> values(kMemTempAlloc);
+            values.resize_uninitialized(count);
+            api.glReadPixels(x, y, width, height, GL_RGBA_INTEGER, signedValues ? GL_INT : GL_UNSIGNED_INT,
+                             values.data());
+            for (std::size_t i = 0; i < count; ++i)
+            {
+                const std::int64_t value = signedValues ? static_cast<std::int64_t>(values[i])
+                                                        : static_cast<std::int64_t>(static_cast<std::uint32_t>(values[i]));
+                block[i] = static_cast<std::uint8_t>(std::clamp<std::int64_t>(value, 0, 255));
+            }
+        }
+        else
+            api.glReadPixels(x, y, width, height, GL_RGBA, GL_UNSIGNED_BYTE, block.data());
         api.TextureImage(record->texture, record->target, 0, kFormatRGBA8_UNorm, 0, width, height, 1, 0, block.data());
     }
     api.BindFramebuffer(gl::kReadFramebuffer, read);

@@ -91,19 +91,26 @@ void GLDeviceFixture::SetUpDevice(int mode)
     SetGfxThreadingMode(static_cast<GfxThreadingMode>(mode));
     SetRealGfxDeviceThreadID(Thread::GetCurrentThreadID());
     RegisterGfxBackEndFactory(kGfxRendererOpenGLCore, CreateGLESGfxDevice, true);
-    // The probe's lines are the player's, not the test's.
+    // The creation and probe lines go to a file the test may read, not to its output.
     std::fflush(stdout);
     const int saved = dup(1);
-    std::FILE* quiet = std::fopen("/dev/null", "w");
-    if (quiet != nullptr)
-        dup2(fileno(quiet), 1);
+    std::FILE* lines = std::tmpfile();
+    if (lines != nullptr)
+        dup2(fileno(lines), 1);
     m_Device = mode == 0 ? CreateGLESGfxDevice(kGfxRendererOpenGLCore)
                          : CreateClientGfxDevice(kGfxRendererOpenGLCore, 0);
     std::fflush(stdout);
     dup2(saved, 1);
     close(saved);
-    if (quiet != nullptr)
-        std::fclose(quiet);
+    if (lines != nullptr)
+    {
+        std::rewind(lines);
+        char buffer[4096];
+        std::size_t got = 0;
+        while ((got = std::fread(buffer, 1, sizeof(buffer), lines)) > 0)
+            m_CreationOutput.append(buffer, got);
+        std::fclose(lines);
+    }
     if (m_Device == nullptr)
         GTEST_SKIP() << "no OpenGL device: " << m_WindowSystem.reason;
     SetGfxDevice(m_Device);
@@ -124,6 +131,7 @@ void GLDeviceFixture::TearDown()
 {
     if (m_Device != nullptr)
     {
+        BindBackBuffer();
         for (RenderSurfaceHandle& surface : m_Surfaces)
             if (surface.IsValid())
                 Device().DestroyRenderSurface(surface);

@@ -74,6 +74,8 @@ protected:
     void EndFrame();
 
     int m_Mode = 0;
+    // What the device's creation printed.
+    std::string m_CreationOutput;
     gldevice::TestWindowSystem m_WindowSystem;
     std::unique_ptr<plenxtest::ScopedRuntime> m_Runtime;
     GfxDevice* m_Device = nullptr;
