@@ -16,10 +16,10 @@ constexpr std::uint32_t kBarrierBits[kBarrierKindCount] = {
 };
 
 // Descriptions as identities: every byte counts, so they are rebuilt field by field over
-// zeroed memory and padding left by the caller never tells two equal ones apart.
-GfxBlendState Normalized(const GfxBlendState& desc)
+// zeroed memory (in place: a copy need not keep padding) and padding left by the caller
+// never tells two equal ones apart.
+void Normalize(const GfxBlendState& desc, GfxBlendState& out)
 {
-    GfxBlendState out;
     std::memset(static_cast<void*>(&out), 0, sizeof(out));
     for (int i = 0; i < 8; ++i)
     {
@@ -36,49 +36,51 @@ GfxBlendState Normalized(const GfxBlendState& desc)
     }
     out.separateMRTBlend = desc.separateMRTBlend;
     out.alphaToMask = desc.alphaToMask;
-    return out;
 }
 
-GfxDepthState Normalized(const GfxDepthState& desc)
+void Normalize(const GfxDepthState& desc, GfxDepthState& out)
 {
-    GfxDepthState out;
     std::memset(static_cast<void*>(&out), 0, sizeof(out));
     out.depthWrite = desc.depthWrite;
     out.depthFunc = desc.depthFunc;
-    return out;
 }
 
-GfxStencilState Normalized(const GfxStencilState& desc)
+void Normalize(const GfxStencilState& desc, GfxStencilState& out)
 {
-    GfxStencilState out;
     std::memset(static_cast<void*>(&out), 0, sizeof(out));
     out.stencilEnable = desc.stencilEnable;
     out.readMask = desc.readMask;
     out.writeMask = desc.writeMask;
     out.front = desc.front;
     out.back = desc.back;
-    return out;
 }
 
-GfxRasterState Normalized(const GfxRasterState& desc)
+void Normalize(const GfxRasterState& desc, GfxRasterState& out)
 {
-    GfxRasterState out;
     std::memset(static_cast<void*>(&out), 0, sizeof(out));
     out.cullMode = desc.cullMode;
     out.depthBias = desc.depthBias;
     out.slopeScaledDepthBias = desc.slopeScaledDepthBias;
     out.depthClip = desc.depthClip;
-    return out;
+}
+
+template <typename TDesc> StateDescriptionKey<TDesc> KeyOf(const TDesc& normalized)
+{
+    StateDescriptionKey<TDesc> key;
+    std::memcpy(key.data(), &normalized, sizeof(TDesc));
+    return key;
 }
 
 template <typename TObject, typename TDesc>
 const TObject* FindOrCreate(StateObjectSetGLES<TObject, TDesc>& set, const TDesc& desc)
 {
-    const TDesc key = Normalized(desc);
+    TDesc normalized;
+    Normalize(desc, normalized);
+    const StateDescriptionKey<TDesc> key = KeyOf(normalized);
     auto found = set.find(key);
     if (found != set.end())
         return found->second.get();
-    std::unique_ptr<TObject> object = std::make_unique<TObject>(key);
+    std::unique_ptr<TObject> object = std::make_unique<TObject>(normalized);
     const TObject* result = object.get();
     set.emplace(key, std::move(object));
     return result;
@@ -103,12 +105,14 @@ bool SameEquations(const DeviceBlendStateGLES::RenderTarget& a, const DeviceBlen
 template <> const DeviceRasterState* FindOrCreate(StateObjectSetGLES<DeviceRasterState, GfxRasterState>& set,
                                                   const GfxRasterState& desc)
 {
-    const GfxRasterState key = Normalized(desc);
+    GfxRasterState normalized;
+    Normalize(desc, normalized);
+    const StateDescriptionKey<GfxRasterState> key = KeyOf(normalized);
     auto found = set.find(key);
     if (found != set.end())
         return found->second.get();
     std::unique_ptr<DeviceRasterState> object = std::make_unique<DeviceRasterState>();
-    object->sourceState = key;
+    object->sourceState = normalized;
     const DeviceRasterState* result = object.get();
     set.emplace(key, std::move(object));
     return result;

@@ -12,6 +12,7 @@
 #include "runtime/gfxdevice/opengles/DeviceStateObjectsGLES.h"
 #include "runtime/math/RectT.h"
 
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <map>
@@ -54,13 +55,11 @@ enum BarrierKindGLES : std::int32_t
     kBarrierKindCount,
 };
 
-// The identity of a state object: its description, as bytes with the padding zeroed.
-template <typename TDesc> struct StateDescriptionLess
-{
-    bool operator()(const TDesc& a, const TDesc& b) const { return std::memcmp(&a, &b, sizeof(TDesc)) < 0; }
-};
+// The identity of a state object: the bytes of its description with the padding zeroed
+// (kept as bytes: a copy of the description itself need not keep its padding).
+template <typename TDesc> using StateDescriptionKey = std::array<std::uint8_t, sizeof(TDesc)>;
 template <typename TObject, typename TDesc> using StateObjectSetGLES =
-    std::map<TDesc, std::unique_ptr<TObject>, StateDescriptionLess<TDesc>>;
+    std::map<StateDescriptionKey<TDesc>, std::unique_ptr<TObject>>;
 
 struct DeviceStateGLES
 {
