@@ -20,11 +20,16 @@
 #include "runtime/gfxdevice/opengles/tests/ScopedArgv.h"
 #include "runtime/math/ColorRGBAf.h"
 #include "runtime/testing/LogCapture.h"
+#include "runtime/testing/TempFolder.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <functional>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 using gltest::GLCallCounter;
@@ -805,4 +810,64 @@ TEST_F(GLDeviceTest, ADrawnGrabPutsTheScissorAndViewportBack)
     Device().DisableScissor();
     Device().GrabIntoRenderTexture(destination, RenderSurfaceHandle(), 0, 0, 8, 8);
     EXPECT_FALSE(Device().IsScissorEnabled());
+}
+
+// ---- The GL call trace -----------------------------------------------------------------------
+
+// The frames traced by the test below: three sets of attachments, each bound again and again
+// and drawn into (cleared) in turn.
+TEST_F(GLDeviceTest, DISABLED_ChildBindsThreeAttachmentSetsRepeatedly)
+{
+    RenderSurfaceHandle color = MakeColor(8, 8, kRTFormatARGB32);
+    RenderSurfaceHandle other = MakeColor(8, 8, kRTFormatARGB32);
+    RenderSurfaceHandle depth = MakeDepth(8, 8);
+    for (int frame = 0; frame < 4; ++frame)
+    {
+        Bind(color);
+        Device().Clear(kGfxClearColor, ColorRGBAf(1, 0, 0, 1), 1.0f, 0);
+        Bind(color, depth);
+        Device().Clear(kGfxClearAll, ColorRGBAf(0, 1, 0, 1), 1.0f, 0);
+        Bind(other, depth);
+        Device().Clear(kGfxClearAll, ColorRGBAf(0, 0, 1, 1), 1.0f, 0);
+        BindBackBuffer();
+        Device().Clear(kGfxClearColor, ColorRGBAf(0, 0, 0, 1), 1.0f, 0);
+        EndFrame();
+    }
+    std::printf("traced attachment sets 3\n");
+}
+
+TEST(GLDeviceTrace, TheTraceShowsOneFramebufferObjectPerAttachmentSet)
+{
+    if (access("/usr/bin/apitrace", X_OK) != 0)
+        GTEST_SKIP() << "apitrace is not installed";
+    plenxtest::TempFolder folder;
+    const std::string trace = folder.Path() + "/frames.trace";
+    auto run = [](const std::string& command, int& code) {
+        std::string output;
+        if (std::FILE* pipe = popen((command + " 2>&1").c_str(), "r"))
+        {
+            char buffer[4096];
+            std::size_t got = 0;
+            while ((got = std::fread(buffer, 1, sizeof(buffer), pipe)) > 0)
+                output.append(buffer, got);
+            const int status = pclose(pipe);
+            code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        }
+        return output;
+    };
+    int code = 0;
+    const std::string child = run("/usr/bin/apitrace trace --api=egl -o " + trace + " /proc/" + std::to_string(getpid()) +
+                                      "/exe --gtest_also_run_disabled_tests "
+                                      "--gtest_filter=GLDeviceTest.DISABLED_ChildBindsThreeAttachmentSetsRepeatedly",
+                                  code);
+    if (child.find("no OpenGL device") != std::string::npos)
+        GTEST_SKIP() << "no OpenGL device under the tracer";
+    ASSERT_EQ(code, 0) << child;
+    ASSERT_NE(child.find("traced attachment sets 3"), std::string::npos) << child;
+    const std::string dump = run("/usr/bin/apitrace dump --color=never " + trace, code);
+    ASSERT_EQ(code, 0) << dump.substr(0, 2000);
+    int created = 0;
+    for (std::size_t at = dump.find("glGenFramebuffers("); at != std::string::npos; at = dump.find("glGenFramebuffers(", at + 1))
+        ++created;
+    EXPECT_EQ(created, 3) << "four frames of three attachment sets";
 }
