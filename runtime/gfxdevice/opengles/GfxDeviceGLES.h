@@ -139,7 +139,8 @@ public:
     void CopyTexture(TextureID source, int sourceElement, int sourceMip, int sourceX, int sourceY, int sourceWidth,
                      int sourceHeight, int sourceMipCount, TextureID destination, int destElement, int destMip,
                      int destX, int destY, int destMipCount) override;
-    bool CreateSparseTexture(TextureID texture, int width, int height, GraphicsFormat format, int mipCount) override;
+    SparseTextureTileSize CreateSparseTexture(TextureID texture, int width, int height, GraphicsFormat format,
+                                              int mipCount) override;
     void UploadSparseTextureTile(TextureID texture, int tileX, int tileY, int mip, const std::uint8_t* data,
                                  int dataSize, int dataStride) override;
 

@@ -496,10 +496,10 @@ void GfxDeviceGLES::CopyTexture(TextureID source, int sourceElement, int sourceM
                                    destination, destElement, destMip, destX, destY);
 }
 
-bool GfxDeviceGLES::CreateSparseTexture(TextureID texture, int width, int height, GraphicsFormat format, int mipCount)
+SparseTextureTileSize GfxDeviceGLES::CreateSparseTexture(TextureID texture, int width, int height,
+                                                         GraphicsFormat format, int mipCount)
 {
-    const SparseTextureTileSize tile = CreateSparseTextureGLES(texture, width, height, format, mipCount);
-    return IsSparseTextureGLES(texture) || (tile.width > 1 && tile.height > 1);
+    return CreateSparseTextureGLES(texture, width, height, format, mipCount);
 }
 
 void GfxDeviceGLES::UploadSparseTextureTile(TextureID texture, int tileX, int tileY, int mip, const std::uint8_t* data,

@@ -290,8 +290,8 @@ SparseTextureTileSize CreateSparseTextureGLES(TextureID texture, int width, int 
                                   tileHeight, sparseLevels))
         return result;
     SparseTextures()[texture.m_ID] = {width, height, tileWidth, tileHeight, sparseLevels, format};
-    result.width = tileWidth;
-    result.height = tileHeight;
+    result.tileWidth = tileWidth;
+    result.tileHeight = tileHeight;
     return result;
 }
 

@@ -74,11 +74,6 @@ TextureID TextureIDFromSurface(RenderSurfaceGLES* surface, GLuint glName);
 } // namespace gles
 
 // Tile width and height of a sparse texture; (1, 1) when it cannot be made.
-struct SparseTextureTileSize
-{
-    int width = 1;
-    int height = 1;
-};
 SparseTextureTileSize CreateSparseTextureGLES(TextureID texture, int width, int height, GraphicsFormat format,
                                               int mipCount);
 void DeleteSparseTextureGLES(TextureID texture);
