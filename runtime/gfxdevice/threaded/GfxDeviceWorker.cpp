@@ -20,6 +20,7 @@
 #include "runtime/utilities/Format.h"
 
 #include <algorithm>
+#include <immintrin.h>
 
 namespace
 {
@@ -119,6 +120,18 @@ void GfxDeviceWorker::RunExt(ThreadedStreamBuffer& stream)
 void GfxDeviceWorker::RunCommandExt(int command, ThreadedStreamBuffer&)
 {
     ErrorString(Format("Gfx command not handled: %d (Last command: %d)", command, m_LastCommand));
+}
+
+void GfxDeviceWorker::WaitForSignal()
+{
+    const std::uint32_t expected = ++m_RepliesTaken;
+    for (std::uint32_t i = 0; i < ThreadedStreamBuffer::kSpinCount; ++i)
+    {
+        if (static_cast<std::int32_t>(m_RepliesSignalled.load(std::memory_order_acquire) - expected) >= 0)
+            break;
+        _mm_pause();
+    }
+    m_ReplySemaphore.WaitForSignal();
 }
 
 void GfxDeviceWorker::GetLastFrameStats(GfxDeviceStats& out)
