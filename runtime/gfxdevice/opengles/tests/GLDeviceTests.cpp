@@ -1,7 +1,8 @@
 // The OpenGL device itself on Mesa: its creation and level, the state record and its state
 // objects (only changed GL calls issued), plug-in rendering, the buffer manager, texture
 // uploads refused for bad data, copies, the texture-ID map, render surfaces, the
-// framebuffer-object cache and the per-context records.
+// framebuffer-object cache and the per-context records; buffer bytes also in each threading
+// mode.
 #include "runtime/gfxdevice/opengles/tests/GLDeviceFixture.h"
 
 #include "platform/cgl/CGLContext.h"
@@ -24,6 +25,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -386,6 +388,45 @@ TEST_F(GLDeviceTest, BufferWritesRenameBusyBuffersAndUploadExactlyWhatWasWritten
     EXPECT_LOG(kLogTypeError, "a buffer write of 100 bytes at offset 480");
     EXPECT_EQ(Device().BeginBufferWrite(buffer, 480, 100), nullptr);
     Device().DeleteBuffer(immutable);
+    Device().DeleteBuffer(buffer);
+}
+
+// Behind the engine's device of each mode, the bytes of a creation, an update and a partial
+// write of a dynamic buffer are what the GL buffer then holds.
+TEST_P(GLDeviceModesTest, BufferBytesReachTheGLBufferThroughEachWritePath)
+{
+    constexpr std::size_t kSize = 256;
+    std::vector<std::uint8_t> expected(kSize);
+    for (std::size_t i = 0; i < kSize; ++i)
+        expected[i] = static_cast<std::uint8_t>(i);
+    GfxBuffer* buffer =
+        Device().CreateBuffer(BufferDesc(kSize, kGfxBufferTargetVertex, kGfxBufferModeDynamic), expected.data(), 0);
+    ASSERT_NE(buffer, nullptr);
+    auto contents = [&] {
+        const GLuint name = static_cast<GLuint>(reinterpret_cast<std::uintptr_t>(Device().GetNativeBufferPointer(buffer)));
+        std::vector<std::uint8_t> out(kSize, 0xCD);
+        Device().AcquireThreadOwnership();
+        ApiGLES& api = Real().GetApi();
+        api.glBindBuffer(GL_COPY_READ_BUFFER, name);
+        GetBufferSubData(GL_COPY_READ_BUFFER, 0, static_cast<GLsizeiptr>(kSize), out.data());
+        api.glBindBuffer(GL_COPY_READ_BUFFER, 0);
+        api.Invalidate(*Real().GetContextRegistry());
+        Device().ReleaseThreadOwnership();
+        return out;
+    };
+    EXPECT_EQ(contents(), expected) << "created";
+
+    std::reverse(expected.begin(), expected.end());
+    Device().UpdateBuffer(buffer, expected.data(), 0);
+    EXPECT_EQ(contents(), expected) << "updated";
+
+    Device().Clear(kGfxClearAll, ColorRGBAf(0, 0, 0, 1), 1.0f, 0);
+    auto* write = static_cast<std::uint8_t*>(Device().BeginBufferWrite(buffer, 64, 32));
+    ASSERT_NE(write, nullptr);
+    std::memset(write, 0xEE, 32);
+    Device().EndBufferWrite(buffer, 32);
+    std::fill(expected.begin() + 64, expected.begin() + 96, std::uint8_t(0xEE));
+    EXPECT_EQ(contents(), expected) << "written at 64";
     Device().DeleteBuffer(buffer);
 }
 
