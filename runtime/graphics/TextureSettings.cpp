@@ -102,9 +102,9 @@ void TextureSettings::Apply(GfxDevice& device, TextureID texture, TextureDimensi
     params.wrapW = wrap[2];
     params.anisoLevel = GetAniso();
     params.mipBias = m_MipBias;
-    params.hasMipMap = hasMipMap;
+    params.hasMipMaps = hasMipMap ? 1 : 0;
     params.colorSpace = colorSpace;
-    params.shadowSamplingMode = shadowMode;
+    params.shadowCompareSelector = shadowMode;
     device.SetTextureSamplingParams(texture, params);
 }
 

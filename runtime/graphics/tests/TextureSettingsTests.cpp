@@ -68,7 +68,8 @@ TEST_F(TextureTest, ApplyHandsTheDeviceWhatItCanDo)
         EXPECT_EQ(params->wrapV, c.wrapV) << c.what;
         EXPECT_EQ(params->wrapW, c.wrapW) << c.what;
         EXPECT_EQ(params->anisoLevel, c.aniso) << c.what;
-        EXPECT_EQ(params->hasMipMap, c.hasMips) << c.what;
+        EXPECT_EQ(params->hasMipMaps, c.hasMips ? 1 : 0) << c.what;
+        EXPECT_EQ(params->shadowCompareSelector, kShadowSamplingNone) << c.what;
         EXPECT_EQ(params->colorSpace, kTexColorSpaceSRGB) << c.what;
         EXPECT_EQ(std::memcmp(&before, &c.settings, sizeof(TextureSettings)), 0) << c.what << ": the record is not changed";
         plenxtest::VerifyCapturedLogs();

@@ -78,7 +78,7 @@ const Script kScripts[] = {
          params.wrapV = 1;
          params.anisoLevel = 8;
          params.mipBias = -0.5f;
-         params.hasMipMap = true;
+         params.hasMipMaps = 1;
          device.SetTextureSamplingParams(TextureID(7), params);
          device.RegisterNativeTexture(TextureID(8), 0x123456789A, kTexDimCube);
          device.UnregisterNativeTexture(TextureID(8));
