@@ -503,11 +503,18 @@ void Texture2D::MainThreadCleanup()
     Super::MainThreadCleanup();
 }
 
+bool Texture2D::HasPixelsToUpload() const
+{
+    // A readable texture keeps its block, except one whose pixels stay in the resource file:
+    // it keeps no CPU copy whatever its flag says, so it is read again like any other.
+    return m_TexData != nullptr || (m_IsReadable && m_StreamData.path.empty());
+}
+
 bool Texture2D::CanReuploadDataToGfxDevice() const
 {
     if (m_CannotReload || (m_InitFlags & kExternalNativeTexture) != 0)
         return false;
-    if (m_TexData != nullptr || m_IsReadable)
+    if (HasPixelsToUpload())
         return true;
     return QueryPersistentManagerForDataAvailability();
 }
@@ -516,12 +523,13 @@ void Texture2D::UploadToGfxDevice()
 {
     if (m_CannotReload)
         return;
-    if (m_TexData != nullptr || m_IsReadable)
+    if (HasPixelsToUpload())
     {
         UploadTexture(0);
         return;
     }
-    // The pixels are gone from the CPU: reading the texture again awakens and uploads it.
+    // The pixels are gone from the CPU (or were never there: they stay in the resource
+    // file): reading the texture again awakens and uploads it.
     const TextureSettings saved = m_TextureSettings;
     if (IsPersistent())
         (void)GetPersistentManager().ReloadFromDisk(*this);

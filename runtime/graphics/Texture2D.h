@@ -139,6 +139,8 @@ protected:
     void CreateScaledAndPaddedData(SharedTextureData** scaled, SharedTextureData** padded);
     // Leaves the texture empty after bad stored data (reported with the reason).
     void RejectStoredData(const char* reason);
+    // Whether an upload can take the pixels from the CPU (else the file is read again).
+    bool HasPixelsToUpload() const;
 
     TextureDimension m_TextureDimension = kTexDimNone;
     std::int32_t m_Width = 0;

@@ -332,6 +332,8 @@ public:
     float lastClearDepth = 0.0f;
     std::uint32_t lastClearStencil = 0;
     std::vector<GfxRenderTargetSetup> renderTargetSetups;
+    // The surfaces SetRenderSurfaceName was given, as this device received them.
+    std::vector<const RenderSurfaceBase*> namedSurfaces;
     // Surface creation fails while set; CreateSparseTexture answers the tile size; read-backs
     // answer the result, a screenshot filling its rectangle with the byte.
     bool failSurfaceCreation = false;
@@ -390,6 +392,7 @@ public:
     DeviceRasterState* CreateRasterState(const GfxRasterState& state) override;
     DynamicVBO* CreateDynamicVBO() override;
     void SetRenderTargetsImpl(const GfxRenderTargetSetup& setup) override;
+    void SetRenderSurfaceName(RenderSurfaceBase* surface, const char* name) override;
 
     // Uploads logged with their arguments and the XXH64 of the pixels they were handed (0
     // for none).

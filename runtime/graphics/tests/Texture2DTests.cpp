@@ -407,6 +407,12 @@ TEST_F(Texture2DTest, PixelsThatStayInTheResourceFileUploadFromIt)
     EXPECT_EQ(Device().UploadsOf(texture->GetTextureID())[0]->bytes, pixels);
     EXPECT_EQ(texture->GetSharedTextureData(), nullptr) << "a streamed texture keeps no CPU copy";
     EXPECT_EQ(Texture::FindTextureByID(texture->GetTextureID()), texture);
+    // Readable or not, a texture that keeps no CPU copy is read again (it is not persistent
+    // here, so only its settings are applied) instead of uploading pixels it does not have.
+    texture->SetIsReadable(true);
+    EXPECT_FALSE(texture->CanReuploadDataToGfxDevice());
+    texture->UploadToGfxDevice();
+    EXPECT_EQ(Device().UploadsOf(texture->GetTextureID()).size(), 1u);
 }
 
 TEST_F(Texture2DTest, AResourceFileThatDoesNotHoldThePixelsOrLiesOutsideIsNotRead)

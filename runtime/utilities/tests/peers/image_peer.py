@@ -5,8 +5,10 @@ Pillow, so the engine's loaded pixels are compared with an independent decoder's
       PATH (a PNG of a fixed pattern in MODE, "RGB" or "RGBA") and PATH.rgba, the image
       decoded again and converted to RGBA, 4 bytes a pixel, top row first
   image_peer.py resample RAW WIDTH HEIGHT NEWWIDTH NEWHEIGHT OUT
-      OUT: the RGBA image RAW resampled bilinearly to the new size with numpy; an axis that
-      grows maps its end pixels onto each other, one that shrinks samples pixel centres
+      OUT: the RGBA image RAW resampled bilinearly to the new size with numpy, in the
+      engine's documented fixed-point arithmetic (16.16 positions, 8-bit weights, each
+      blend truncated); an axis that grows maps its end pixels onto each other, one that
+      shrinks samples pixel centres
 """
 import sys
 
@@ -27,30 +29,44 @@ def png_make(path, width, height, mode):
         out.write(data)
 
 
-def axis(old, new):
+def steps(old, new):
+    """Source positions of the new pixels in 16.16 fixed point, 32-bit arithmetic: an axis
+    that shrinks samples the new pixels' centres, one that grows maps its end pixels onto
+    each other."""
     import numpy as np
 
-    index = np.arange(new, dtype=np.float64)
-    if new > old:
-        position = index * (old - 1) / max(new - 1, 1)
+    if new < old:
+        step = (old * 65536) // new
+        start = (step >> 1) - 0x8000
     else:
-        position = (index + 0.5) * old / new - 0.5
-    position = np.clip(position, 0, old - 1)
-    low = np.floor(position).astype(np.int64)
-    high = np.minimum(low + 1, old - 1)
-    return low, high, position - low
+        step = (old * 65536 - 65536) // max(new - 1, 1)
+        start = 0
+    return (start + np.arange(new, dtype=np.int64) * step) & 0xFFFFFFFF
 
 
 def resample(raw, width, height, new_width, new_height, out):
+    """Bilinear resampling with 8-bit weights, the horizontal blend truncated before the
+    vertical one; past the last column the neighbour counts as 0 (its weight is 0 there),
+    past the last row the row itself is taken again."""
     import numpy as np
 
-    image = np.frombuffer(open(raw, "rb").read(), dtype=np.uint8).reshape(height, width, 4).astype(np.float64)
-    x0, x1, fx = axis(width, new_width)
-    y0, y1, fy = axis(height, new_height)
-    rows = image[y0] * (1 - fy)[:, None, None] + image[y1] * fy[:, None, None]
-    result = rows[:, x0] * (1 - fx)[None, :, None] + rows[:, x1] * fx[None, :, None]
+    image = np.frombuffer(open(raw, "rb").read(), dtype=np.uint8).reshape(height, width, 4).astype(np.int64)
+    x = steps(width, new_width)
+    y = steps(height, new_height)
+    column = x >> 16
+    wx = ((x & 0xFFFF) >> 8)[None, :, None]
+    row = np.minimum(y >> 16, height - 1)
+    row1 = np.where(row + 1 < height, row + 1, row)
+    wy = ((y & 0xFFFF) >> 8)[:, None, None]
+    padded = np.concatenate([image, np.zeros((height, 1, 4), dtype=np.int64)], axis=1)
+    right = np.where(column < width - 1, column + 1, width)
+
+    def blend(rows):
+        return (padded[rows][:, column] * (256 - wx) + padded[rows][:, right] * wx) >> 8
+
+    result = (blend(row) * (256 - wy) + blend(row1) * wy) >> 8
     with open(out, "wb") as f:
-        f.write(np.clip(np.rint(result), 0, 255).astype(np.uint8).tobytes())
+        f.write(result.astype(np.uint8).tobytes())
 
 
 def main(argv):
