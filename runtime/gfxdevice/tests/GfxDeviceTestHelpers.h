@@ -8,7 +8,7 @@
 
 #include "runtime/gfxdevice/GfxDeviceNull.h"
 #include "runtime/gfxdevice/GfxRenderTargetSetup.h"
-#include "runtime/gfxdevice/MeshServicesStandIn.h"
+#include "runtime/gfxdevice/DynamicVBO.h"
 #include "runtime/gfxdevice/RenderSurfaceBase.h"
 #include "runtime/gfxdevice/TextureServicesStandIn.h"
 #include "runtime/misc/BuildSettings.h"

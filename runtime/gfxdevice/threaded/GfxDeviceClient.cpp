@@ -5,7 +5,7 @@
 #include "runtime/gfxdevice/GfxDeviceAccess.h"
 #include "runtime/gfxdevice/GfxDeviceCreation.h"
 #include "runtime/gfxdevice/GfxThreadableDevice.h"
-#include "runtime/gfxdevice/MeshServicesStandIn.h"
+#include "runtime/gfxdevice/GenericDynamicVBO.h"
 #include "runtime/gfxdevice/threaded/ClientWorkerBlockAllocator.h"
 #include "runtime/gfxdevice/threaded/GfxCommandQueue.h"
 #include "runtime/gfxdevice/threaded/GfxDeviceWaitProfiler.h"

@@ -331,6 +331,25 @@ void VertexData::Swap(VertexData& other)
     std::swap(m_OwnerLabel, other.m_OwnerLabel);
 }
 
+void VertexData::CopyFrom(const VertexData& source)
+{
+    if (this == &source)
+        return;
+    Deallocate();
+    std::memcpy(m_Channels, source.m_Channels, sizeof(m_Channels));
+    std::memcpy(m_Streams, source.m_Streams, sizeof(m_Streams));
+    m_VertexSize = source.m_VertexSize;
+    m_CurrentChannels = source.m_CurrentChannels;
+    m_VertexCount = source.m_VertexCount;
+    m_DataSize = source.m_DataSize;
+    m_DynamicBatchingCompatible = source.m_DynamicBatchingCompatible;
+    if (source.m_Data != nullptr)
+    {
+        m_Data = AllocateMemory(static_cast<std::size_t>(m_DataSize), kMemVertexData);
+        std::memcpy(m_Data, source.m_Data, static_cast<std::size_t>(m_DataSize));
+    }
+}
+
 void swap(VertexData& a, VertexData& b)
 {
     a.Swap(b);

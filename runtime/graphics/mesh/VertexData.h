@@ -88,6 +88,9 @@ public:
     // Byte-swaps the Float and Float16 components in place.
     void SwapEndianess();
     void Swap(VertexData& other);
+    // Takes the source's layout and a copy of its bytes; a source whose block was freed
+    // gives a copy without one.
+    void CopyFrom(const VertexData& source);
     MemLabelId GetOwnerLabel() const { return m_OwnerLabel; }
     static const char* GetTypeString() { return "VertexData"; }
 
