@@ -10,6 +10,8 @@
 #include "tools/serializedfilewriter/DataFolderManifest.h"
 #include "tools/serializedfilewriter/ObjectFieldWriter.h"
 
+#include <map>
+#include <string>
 #include <unordered_set>
 
 namespace
@@ -21,7 +23,15 @@ struct PlannedObject
     // The description of its fields, null for an object the writer adds on its own.
     const ManifestObject* description = nullptr;
     int instanceID = 0;
+    // Written in the object's place when its class's builder gives one.
+    std::shared_ptr<SerializedFileWriter::Record> replacement;
 };
+
+std::map<std::string, DescribedClassBuilder>& DescribedClassBuilders()
+{
+    static std::map<std::string, DescribedClassBuilder> s_Builders;
+    return s_Builders;
+}
 
 struct PlannedFile
 {
@@ -111,6 +121,11 @@ private:
 };
 } // namespace
 
+void RegisterDescribedClassBuilder(const char* className, const DescribedClassBuilder& builder)
+{
+    DescribedClassBuilders()[className] = builder;
+}
+
 bool DataFolderWriter::Write(const DataFolderManifest& manifest, const core::string& folder, core::string& error)
 {
     error.clear();
@@ -123,7 +138,7 @@ bool DataFolderWriter::Write(const DataFolderManifest& manifest, const core::str
     {
         const Plenx::Type* type = RTTI::FindTypeByName(ManagerContext::GetSlotClassName(slot), kCaseSensitive);
         if (CanProduce(type))
-            files[0].objects.push_back(PlannedObject{type, slot + 1, nullptr, 0});
+            files[0].objects.push_back(PlannedObject{type, slot + 1, nullptr, 0, nullptr});
     }
     for (const ManifestObject& manager : manifest.m_Managers)
     {
@@ -155,7 +170,7 @@ bool DataFolderWriter::Write(const DataFolderManifest& manifest, const core::str
         return false;
     }
     files.push_back(PlannedFile{kGlobalGameManagersAssetsFileName, m_Defaults, {}, {}});
-    files[1].objects.push_back(PlannedObject{preloadType, 1, nullptr, 0});
+    files[1].objects.push_back(PlannedObject{preloadType, 1, nullptr, 0, nullptr});
 
     for (const ManifestFile& file : manifest.m_Files)
     {
@@ -201,7 +216,7 @@ bool DataFolderWriter::Write(const DataFolderManifest& manifest, const core::str
                 planned.objects[0].description = &object;
                 continue;
             }
-            planned.objects.push_back(PlannedObject{type, object.localIdentifier, &object, 0});
+            planned.objects.push_back(PlannedObject{type, object.localIdentifier, &object, 0, nullptr});
         }
     }
 
@@ -234,9 +249,29 @@ bool DataFolderWriter::Write(const DataFolderManifest& manifest, const core::str
     {
         const ObjectFieldWriter fields(file.name);
         for (PlannedObject& object : file.objects)
-            if (object.description != nullptr &&
-                !fields.Apply(*Object::IDToPointer(object.instanceID), object.description->fields, error))
+        {
+            if (object.description == nullptr)
+                continue;
+            Object& target = *Object::IDToPointer(object.instanceID);
+            const auto builder = DescribedClassBuilders().find(object.type->GetName());
+            if (builder == DescribedClassBuilders().end())
+            {
+                if (!fields.Apply(target, object.description->fields, error))
+                    return false;
+                continue;
+            }
+            ManifestValue stored = object.description->fields;
+            ManifestValue taken = stored;
+            taken.children.clear();
+            stored.children.clear();
+            for (const ManifestValue& member : object.description->fields.children)
+                (builder->second.TakesMember(member.name.c_str()) ? taken : stored).children.push_back(member);
+            std::unique_ptr<SerializedFileWriter::Record> replacement;
+            if (!fields.Apply(target, stored, error) ||
+                !builder->second.Build(target, taken, file.options, replacement, error))
                 return false;
+            object.replacement = std::move(replacement);
+        }
     }
 
     if (!IsDirectoryCreated(folder) && !CreateDirectoryRecursive(folder))
@@ -244,11 +279,17 @@ bool DataFolderWriter::Write(const DataFolderManifest& manifest, const core::str
         error = Format("the folder %s cannot be made", folder.c_str());
         return false;
     }
-    for (PlannedFile& file : files)
+    for (std::size_t f = m_ListedFilesOnly ? 2 : 0; f < files.size(); ++f)
     {
+        PlannedFile& file = files[f];
         SerializedFileWriter writer(file.options);
         for (PlannedObject& object : file.objects)
-            writer.AddObject(*Object::IDToPointer(object.instanceID), object.localIdentifier);
+        {
+            if (object.replacement != nullptr)
+                writer.AddRecord(*object.replacement, object.localIdentifier);
+            else
+                writer.AddObject(*Object::IDToPointer(object.instanceID), object.localIdentifier);
+        }
         std::vector<std::uint8_t> bytes;
         if (!writer.WriteToMemory(file.name, bytes))
         {

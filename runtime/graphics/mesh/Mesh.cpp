@@ -111,6 +111,12 @@ void Mesh::ReleaseSharedData()
 
 void Mesh::MainThreadCleanup()
 {
+    // Cleaned up once; the records are gone after it.
+    if (m_SharedMeshData == nullptr)
+    {
+        Super::MainThreadCleanup();
+        return;
+    }
     NotifyObjectUsers(kDidDeleteMesh);
     m_ObjectUsers.clear();
     for (IntermediateUsers::iterator it = m_IntermediateUsers.begin(); it != m_IntermediateUsers.end();)
@@ -541,6 +547,8 @@ bool Mesh::CheckGeometry()
             reason = Format("sub-mesh %d names vertices %u to %u past base vertex %u of %u", i, submesh.firstVertex,
                             submesh.firstVertex + submesh.vertexCount, submesh.baseVertex, vertexCount);
         else if (indicesDropped)
+            continue;
+        else if (submesh.indexCount == 0)
             continue;
         else if (submesh.firstByte % size != 0 || end > indexBytes)
             reason = Format("sub-mesh %d reaches index bytes %u to %llu of %llu", i, submesh.firstByte,

@@ -45,18 +45,26 @@ bool DidReadField(TransferFunction& transfer)
         return true;
 }
 
-void SwapIndexBytes(SharedMeshData& data)
+void SwapIndexBytes(IndexFormat format, dynamic_array<std::uint8_t>& indices)
 {
-    std::uint8_t* bytes = data.m_IndexBuffer.data();
-    if (data.m_IndexFormat == kIndexFormat32)
-        for (std::size_t i = 0; i + 4 <= data.m_IndexBuffer.size(); i += 4)
+    std::uint8_t* bytes = indices.data();
+    if (format == kIndexFormat32)
+        for (std::size_t i = 0; i + 4 <= indices.size(); i += 4)
         {
             std::swap(bytes[i], bytes[i + 3]);
             std::swap(bytes[i + 1], bytes[i + 2]);
         }
     else
-        for (std::size_t i = 0; i + 2 <= data.m_IndexBuffer.size(); i += 2)
+        for (std::size_t i = 0; i + 2 <= indices.size(); i += 2)
             std::swap(bytes[i], bytes[i + 1]);
+}
+
+// Written for a reader of the other byte order: the raw index and vertex bytes swapped as
+// that reader swaps them back (the writer swaps every other value itself).
+template <class TransferFunction>
+bool WritesOtherByteOrder(TransferFunction& transfer)
+{
+    return transfer.IsWriting() && transfer.ConvertEndianess();
 }
 
 // Copies one legacy array into its channel when the channel has the table's format and at
@@ -175,17 +183,32 @@ void Mesh::Transfer(TransferFunction& transfer)
             std::int32_t indexFormat = data.m_IndexFormat;
             transfer.Transfer(indexFormat, "m_IndexFormat", kMeshField);
             data.m_IndexFormat = static_cast<IndexFormat>(indexFormat);
-            transfer.Transfer(data.m_IndexBuffer, "m_IndexBuffer", kMeshField);
+            if (WritesOtherByteOrder(transfer))
+            {
+                dynamic_array<std::uint8_t> swapped(data.m_IndexBuffer, kMemTempAlloc);
+                SwapIndexBytes(data.m_IndexFormat, swapped);
+                transfer.Transfer(swapped, "m_IndexBuffer", kMeshField);
+            }
+            else
+                transfer.Transfer(data.m_IndexBuffer, "m_IndexBuffer", kMeshField);
             transfer.Align();
             if (transfer.IsReading() && transfer.ConvertEndianess())
-                SwapIndexBytes(data);
+                SwapIndexBytes(data.m_IndexFormat, data.m_IndexBuffer);
             transfer.Transfer(data.m_Skinning.m_Skin, "m_Skin", kMeshField);
             transfer.Align();
             if (transfer.IsVersionSmallerOrEqual(5))
                 TransferLegacyChannels(transfer);
             else
             {
-                transfer.Transfer(data.m_VertexData, "m_VertexData", kMeshField);
+                if (WritesOtherByteOrder(transfer))
+                {
+                    VertexData swapped(kMemTempAlloc);
+                    swapped.CopyFrom(data.m_VertexData);
+                    swapped.SwapEndianess();
+                    transfer.Transfer(swapped, "m_VertexData", kMeshField);
+                }
+                else
+                    transfer.Transfer(data.m_VertexData, "m_VertexData", kMeshField);
                 if (transfer.IsReading() && transfer.ConvertEndianess())
                     data.m_VertexData.SwapEndianess();
             }
