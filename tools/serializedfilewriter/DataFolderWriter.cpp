@@ -134,7 +134,7 @@ bool DataFolderWriter::Write(const DataFolderManifest& manifest, const core::str
 
     // The project-wide managers this program has, then the descriptions of their fields.
     files.push_back(PlannedFile{kGlobalGameManagersFileName, m_Defaults, {}, {}});
-    for (int slot = 0; slot < ManagerContext::kGlobalManagerCount; ++slot)
+    for (int slot = 0; slot < ManagerContext::kGlobalManagerCount && !m_ListedFilesOnly; ++slot)
     {
         const Plenx::Type* type = RTTI::FindTypeByName(ManagerContext::GetSlotClassName(slot), kCaseSensitive);
         if (CanProduce(type))
@@ -164,13 +164,14 @@ bool DataFolderWriter::Write(const DataFolderManifest& manifest, const core::str
 
     // The assets of the managers start with their preload list.
     const Plenx::Type* preloadType = RTTI::FindTypeByName("PreloadData", kCaseSensitive);
-    if (!CanProduce(preloadType))
+    if (!CanProduce(preloadType) && !m_ListedFilesOnly)
     {
         error = "this program has no class PreloadData";
         return false;
     }
     files.push_back(PlannedFile{kGlobalGameManagersAssetsFileName, m_Defaults, {}, {}});
-    files[1].objects.push_back(PlannedObject{preloadType, 1, nullptr, 0, nullptr});
+    if (!m_ListedFilesOnly)
+        files[1].objects.push_back(PlannedObject{preloadType, 1, nullptr, 0, nullptr});
 
     for (const ManifestFile& file : manifest.m_Files)
     {
@@ -205,7 +206,7 @@ bool DataFolderWriter::Write(const DataFolderManifest& manifest, const core::str
                                object.className.c_str());
                 return false;
             }
-            if (assets && object.localIdentifier == 1)
+            if (assets && object.localIdentifier == 1 && !m_ListedFilesOnly)
             {
                 if (type != preloadType)
                 {
@@ -279,9 +280,11 @@ bool DataFolderWriter::Write(const DataFolderManifest& manifest, const core::str
         error = Format("the folder %s cannot be made", folder.c_str());
         return false;
     }
-    for (std::size_t f = m_ListedFilesOnly ? 2 : 0; f < files.size(); ++f)
+    for (std::size_t f = 0; f < files.size(); ++f)
     {
         PlannedFile& file = files[f];
+        if (m_ListedFilesOnly && f < 2 && file.objects.empty())
+            continue;
         SerializedFileWriter writer(file.options);
         for (PlannedObject& object : file.objects)
         {

@@ -43,8 +43,9 @@ public:
     {
     }
 
-    // Only the files the description lists are written, not the managers' two files (for
-    // files that live outside a data folder, such as the built-in resources).
+    // Only the files the description lists are written, without the managers and the
+    // preload list that a data folder holds (for files that live outside a data folder,
+    // such as the built-in resources).
     void SetListedFilesOnly(bool only) { m_ListedFilesOnly = only; }
 
     // Writes into folder, creating it when missing; files already there are replaced.
