@@ -1,6 +1,6 @@
 // Meshes: reading a 100 MB mesh record from a serialized file in the page cache (file open,
 // metadata and the object's streamed read into its vertex block and index buffer) beside
-// memcpy of the record's bytes; unpacking 16-bit packed floats and decompressing a whole
+// memcpy of the record's bytes, into memory already touched and into a new block; unpacking 16-bit packed floats and decompressing a whole
 // compressed mesh beside a plain loop that unpacks the same bits. Items per second for the
 // unpacking, bytes per second for the reads.
 #include "bench/BenchEngine.h"
@@ -107,6 +107,24 @@ void BM_MemcpyOfTheRecordReference(benchmark::State& state)
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
 }
 BENCHMARK(BM_MemcpyOfTheRecordReference)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same copy into a block allocated for it, as a read must fill new memory.
+void BM_MemcpyIntoANewBlockReference(benchmark::State& state)
+{
+    const std::uint64_t bytes = MeshFile();
+    std::vector<std::uint8_t> source(bytes, 1);
+    for (auto _ : state)
+    {
+        void* destination = PLX_MALLOC_ALIGNED(kMemVertexData, bytes, 32);
+        std::memcpy(destination, source.data(), bytes);
+        benchmark::ClobberMemory();
+        state.PauseTiming();
+        PLX_FREE(kMemVertexData, destination);
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
+}
+BENCHMARK(BM_MemcpyIntoANewBlockReference)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // ---- Unpacking ------------------------------------------------------------------------------
 
