@@ -289,6 +289,45 @@ TEST_F(MeshLoadingTest, EveryStoredFormLoadsThroughASceneReferenceFromAFreshStar
     }
 }
 
+TEST_F(MeshLoadingTest, AnUnreadableMeshReloadsItsBuffersFromItsFile)
+{
+    DataFolderManifest manifest;
+    core::string error;
+    ASSERT_TRUE(manifest.Parse(core::string("file shapes\nobject 1 Mesh\n  m_Name = \"cube\"\n  primitive = \"cube\"\n"
+                                            "  m_IsReadable = false\n"),
+                               error))
+        << error.c_str();
+    DataFolderWriter writer;
+    writer.SetListedFilesOnly(true);
+    ASSERT_TRUE(writer.Write(manifest, m_Folder, error)) << error.c_str();
+    GetPersistentManager().SetPathRemap("shapes", AppendPathName(m_Folder, "shapes"));
+    Mesh* mesh = static_cast<Mesh*>(static_cast<Object*>(
+        PPtr<Object>(GetPersistentManager().GetInstanceIDFromPathAndFileID("shapes", 1))));
+    ASSERT_NE(mesh, nullptr);
+    EXPECT_FALSE(mesh->CanAccessFromScript());
+    EXPECT_EQ(mesh->GetVertexData().GetDataPtr(), nullptr) << "dropped after its upload";
+    const std::vector<std::uint8_t> uploaded = m_Device->bytes.at(mesh->GetRenderingData().m_VertexStreams[0].buffer);
+
+    m_Device->calls.clear();
+    mesh->ReloadToGfxDevice();
+    EXPECT_FALSE(mesh->IsDirty());
+    EXPECT_EQ(m_Device->Count(BufferCall::kCreate), 2) << "read again from the file and uploaded";
+    EXPECT_EQ(m_Device->bytes.at(mesh->GetRenderingData().m_VertexStreams[0].buffer), uploaded);
+    EXPECT_EQ(mesh->GetVertexData().GetDataPtr(), nullptr);
+
+    // A mesh made at run time has no file to be read from: its buffers stay, marked dirty.
+    Mesh* made = static_cast<Mesh*>(Object::Produce(TypeOf<Mesh>(), TypeOf<Mesh>(), 0, kMemBaseObject,
+                                                     kProduceOnMainThread));
+    made->ResizeVertices(3, kShaderChannelMaskVertex);
+    made->UploadMeshData(true);
+    GfxBuffer* kept = made->GetRenderingData().m_VertexStreams[0].buffer;
+    EXPECT_LOG(kLogTypeError, "Trying to reload asset from disk that is not stored on disk");
+    made->ReloadToGfxDevice();
+    EXPECT_TRUE(made->IsDirty());
+    EXPECT_EQ(made->GetRenderingData().m_VertexStreams[0].buffer, kept);
+    DestroySingleObject(made);
+}
+
 TEST_F(MeshLoadingTest, DescriptionFaultsAreToldWithTheirLine)
 {
     struct Case
