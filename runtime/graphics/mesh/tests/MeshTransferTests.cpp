@@ -3,6 +3,7 @@
 // references, and the stored values a reader refuses.
 #include "runtime/graphics/mesh/tests/MeshTestFixture.h"
 
+#include "runtime/gfxdevice/MeshVertexFormat.h"
 #include "runtime/graphics/mesh/CompressedMesh.h"
 #include "runtime/interfaces/IPhysics.h"
 #include "runtime/interfaces/ModuleInterfaces.h"
@@ -494,5 +495,48 @@ TEST_F(MeshTransferTest, ACompressionLevelAboveThreeIsRefused)
     EXPECT_EQ(read->GetVertexCount(), 0u);
     Destroy(mesh);
     Destroy(read);
+}
+
+// Records damaged anywhere, read by both readers, awakened and uploaded: refused or read
+// without reaching outside their bytes or the mesh's buffers (the sanitizer builds watch).
+TEST_F(MeshTransferTest, DamagedRecordsNeverReadOutsideTheirBuffers)
+{
+    for (MeshCompression level : {kMeshCompressionOff, kMeshCompressionMed})
+    {
+        Mesh* mesh = MakeRichMesh(false);
+        BlendShapeVertex delta;
+        delta.index = 3;
+        mesh->GetWritableBlendShapeData().vertices.push_back(delta);
+        BlendShape shape;
+        shape.vertexCount = 1;
+        mesh->GetWritableBlendShapeData().shapes.push_back(shape);
+        mesh->GetWritableBlendShapeData().fullWeights.push_back(1);
+        mesh->SetMeshCompression(level);
+        const TypeTree tree = TreeOf(*mesh);
+        const std::vector<std::uint8_t> bytes = serializetest::WriteStreamedObject(*mesh);
+        for (std::size_t at = 0; at <= bytes.size(); ++at)
+            for (int form = 0; form < 3; ++form)
+            {
+                std::vector<std::uint8_t> damaged = bytes;
+                if (form == 2)
+                    damaged.resize(at); // cut short
+                else if (at < damaged.size())
+                    damaged[at] ^= form == 0 ? 0xFF : static_cast<std::uint8_t>(1u << (at % 8));
+                Mesh* read = NewMesh();
+                if (form == 1)
+                    ReadSafe(*read, tree, damaged);
+                else
+                    ReadStreamed(*read, damaged);
+                read->AwakeFromLoad(kDidLoadFromDisk);
+                read->RecalculateBounds();
+                MeshBuffers buffers;
+                (void)read->GetMeshBuffers(buffers, kShaderChannelMaskVertex);
+                Destroy(read);
+            }
+        Destroy(mesh);
+    }
+    for (const plenxtest::CapturedLog& log : plenxtest::GetCapturedLogs())
+        if (log.type == kLogTypeError || log.type == kLogTypeAssert)
+            EXPECT_LOG(log.type, "");
 }
 } // namespace meshtest
