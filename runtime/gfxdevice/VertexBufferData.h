@@ -1,8 +1,9 @@
 #pragma once
-// A description of a mesh's vertices in CPU memory, as dynamic batching reads them: the
-// channel and stream records, the block (null when it was dropped), its size and the vertex
-// count. It holds no reference: valid only while the record it was taken from keeps its
-// block, on the thread that took it.
+// The vertex source of a batched mesh: the layout of its vertex data and where the bytes
+// are. A plain 96-byte value, copied wherever it travels; the bytes stay the mesh's (its
+// shared mesh data keeps them alive, or, for a description taken without a reference, only
+// while that record keeps its block, on the thread that took it). The block is null when
+// the mesh dropped its CPU copy.
 
 #include "runtime/gfxdevice/VertexChannelsInfo.h"
 
@@ -13,6 +14,7 @@ struct VertexBufferData
     ChannelInfo channels[kShaderChannelCount];
     StreamInfo streams[kMaxVertexStreams];
     std::uint8_t* buffer = nullptr;
-    std::uint32_t bufferSize = 0;
     std::uint32_t vertexCount = 0;
+    std::uint32_t bufferSize = 0; // bytes at buffer
 };
+static_assert(sizeof(VertexBufferData) == 96, "a batched mesh's vertex description is 96 bytes");
