@@ -94,12 +94,12 @@ TEST_F(LowLevelAllocatorRetention, KeepsBlocksWithinLimitsAndHandsOutTheClosestF
     EXPECT_EQ(LowLevelAllocator::GetRetainedBytes(), 0u);
 
     void* small = LowLevelAllocator::Malloc(33 * kMiB);
-    void* middle = LowLevelAllocator::Malloc(48 * kMiB);
+    void* middle = LowLevelAllocator::Malloc(49 * kMiB);
     ASSERT_TRUE(small && middle);
     LowLevelAllocator::Free(small, 33 * kMiB);
-    LowLevelAllocator::Free(middle, 48 * kMiB);
+    LowLevelAllocator::Free(middle, 49 * kMiB);
     const std::size_t retained = LowLevelAllocator::GetRetainedBytes();
-    EXPECT_GE(retained, 81 * kMiB);
+    EXPECT_GE(retained, 82 * kMiB);
 
     struct Case
     {
@@ -108,7 +108,7 @@ TEST_F(LowLevelAllocatorRetention, KeepsBlocksWithinLimitsAndHandsOutTheClosestF
     } cases[] = {
         {80 * kMiB, nullptr}, // larger than both
         {32 * kMiB, small},   // the closer fit
-        {32 * kMiB, nullptr}, // 48 MiB is more than half again as large
+        {32 * kMiB, nullptr}, // 49 MiB is more than half again as large
         {34 * kMiB, middle},
     };
     std::vector<void*> taken;
