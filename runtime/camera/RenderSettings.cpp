@@ -228,12 +228,13 @@ void RenderSettings::UpdateGlobalState()
     context.m_Properties.SetVector(names.lightmapHDR, Vector4f(0.0f, 0.0f, 0.0f, 0.0f));
     context.m_Properties.SetVector(names.dynamicLightmapHDR, Vector4f(0.0f, 0.0f, 0.0f, 0.0f));
 
+    // The built-in cookie is named by its ID; it loads when a light first draws with it.
     if (GetDefaultSpotCookie() == nullptr)
     {
         const BuiltinResourceManager* builtins = GetBuiltinResourceManager();
-        const Object* cookie =
-            builtins != nullptr ? builtins->GetResource(TypeOf<Texture2D>(), core::string(kSpotCookieName)) : nullptr;
-        m_SpotCookie = PPtr<Texture2D>(cookie != nullptr ? cookie->GetInstanceID() : 0);
+        m_SpotCookie = PPtr<Texture2D>(
+            builtins != nullptr ? builtins->GetResourceInstanceID(TypeOf<Texture2D>(), core::string(kSpotCookieName))
+                                : 0);
     }
     UpdateFinalAmbientProbe();
     ApplyFogParams();

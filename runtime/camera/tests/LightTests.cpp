@@ -18,6 +18,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <iomanip>
 #include <string>
 
 namespace
@@ -165,6 +166,7 @@ TEST_F(LightTest, DerivedValuesMatchDoublePrecisionOverVersionsAndSettings)
     const ColorRGBAf t = CorrelatedColorTemperatureToRGB(5000.0f);
     peertest::TempFolder folder;
     std::ofstream cases(CasesPath(folder));
+    cases << std::setprecision(9);
     for (int space = 0; space < 2; ++space)
         for (int linear = 0; linear < 2; ++linear)
             for (int version : kVersions)

@@ -86,7 +86,7 @@ def main():
                 continue
             for name, w, g in zip(FIELDS, want, got):
                 checked += 1
-                if not math.isfinite(g) or abs(w - g) > 2e-5 * max(1.0, abs(w)):
+                if not math.isfinite(g) or abs(w - g) > 4e-6 * max(1.0, abs(w)):
                     failed += 1
                     print("case %d %s: python %.9g engine %.9g" % (number, name, w, g))
     print("checked %d failed %d" % (checked, failed))
