@@ -9,6 +9,7 @@
 #include "runtime/camera/Renderer.h"
 #include "runtime/core/callbacks/GlobalCallbacks.h"
 #include "runtime/gfxdevice/ShaderPropertySheet.h"
+#include "runtime/graphics/EnlightenSceneMapping.h"
 #include "runtime/graphics/LightmapSettingsStandIn.h"
 #include "runtime/graphics/scriptablerenderloop/ScriptableRenderLoopStandIn.h"
 #include "runtime/logging/LogAssert.h"
@@ -327,4 +328,13 @@ std::int32_t BaseRenderer::FlattenToRenderQueue(RenderNodeQueue& queue, const De
     node.batchingFlags = 0;
     node.batchKey = 0;
     return source.nodeIndex;
+}
+
+Vector4f GetDynamicLightmapSTInSystem(const BaseRenderer* renderer, const EnlightenRendererInformation& record)
+{
+    if (renderer == nullptr)
+        return record.dynamicLightmapSTInSystem;
+    const EnlightenRendererPlacement placement = {renderer->GetStaticBatchIndex(),
+                                                  renderer->GetLightmapST(kDynamicLightmap)};
+    return EnlightenSceneMapping::GetDynamicLightmapSTInSystem(placement, record);
 }

@@ -280,6 +280,12 @@ protected:
     PPtr<Transform> m_ProbeAnchor;
 };
 
+struct EnlightenRendererInformation;
+// The GI record's realtime-lightmap UV placement for the renderer: unchanged without a static
+// batch, else corrected by the renderer's own realtime scale and offset; null renderers get
+// the record's.
+Vector4f GetDynamicLightmapSTInSystem(const BaseRenderer* renderer, const EnlightenRendererInformation& record);
+
 extern template bool BaseRenderer::FlattenSharedMaterialData<false>(BaseRenderer&, PerThreadPageAllocator&,
                                                                     RenderNode&);
 extern template bool BaseRenderer::FlattenSharedMaterialData<true>(BaseRenderer&, PerThreadPageAllocator&, RenderNode&);
