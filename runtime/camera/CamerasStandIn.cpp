@@ -78,7 +78,6 @@ void BatchModeUpdate()
     ++GetCamerasStandInCalls().batchModeUpdates;
 }
 
-
 void RenderOffscreenCameras()
 {
     ++GetCamerasStandInCalls().offscreenCameraRenders;

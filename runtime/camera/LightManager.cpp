@@ -81,7 +81,8 @@ void LightManager::RemoveLight(Light& light)
 {
     light.GetLightListNode().RemoveFromList();
     const GameObject* gameObject = light.GetGameObjectPtr();
-    if (Transform* transform = gameObject != nullptr ? gameObject->QueryTransform() : nullptr)
+    Transform* transform = gameObject != nullptr ? gameObject->QueryTransform() : nullptr;
+    if (transform != nullptr && transform->GetTransformHierarchy() != nullptr)
         if (kSystemTRS != -1)
             TransformChangeDispatch::gTransformChangeDispatch->SetSystemInterested(transform->GetTransformAccess(),
                                                                                    kSystemTRS, false);

@@ -337,7 +337,8 @@ void Renderer::AddToScene()
 
     int& count = (*gRendererCountOnGameObjects)[gameObject.GetInstanceID()];
     if (count++ == 0 && kSystemParentHierarchy != -1)
-        if (Transform* transform = gameObject.QueryTransform())
+        if (Transform* transform = gameObject.QueryTransform();
+            transform != nullptr && transform->GetTransformHierarchy())
             TransformHierarchyChangeDispatch::SetSystemInterested(transform->GetTransformAccess(),
                                                                   kSystemParentHierarchy, true);
     RendererAddedToScene();
@@ -360,7 +361,8 @@ void Renderer::RemoveFromScene()
         if (entry != counts.end() && --entry->second <= 0)
         {
             if (kSystemParentHierarchy != -1)
-                if (Transform* transform = gameObject->QueryTransform())
+                if (Transform* transform = gameObject->QueryTransform();
+                    transform != nullptr && transform->GetTransformHierarchy() != nullptr)
                     TransformHierarchyChangeDispatch::SetSystemInterested(transform->GetTransformAccess(),
                                                                           kSystemParentHierarchy, false);
             counts.erase(entry);

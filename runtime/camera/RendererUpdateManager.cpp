@@ -132,8 +132,10 @@ void RendererUpdateManager::DefaultFinalizeBoundsUpdate(BoundsJobData* data, Mem
 
 Transform* RendererUpdateManager::GetWatchedTransform(const Renderer& renderer)
 {
+    // A transform being destroyed has left its hierarchy: nothing is watched any more.
     const GameObject* gameObject = renderer.GetGameObjectPtr();
-    return gameObject != nullptr ? gameObject->QueryTransform() : nullptr;
+    Transform* transform = gameObject != nullptr ? gameObject->QueryTransform() : nullptr;
+    return transform != nullptr && transform->GetTransformHierarchy() != nullptr ? transform : nullptr;
 }
 
 void RendererUpdateManager::MarkChanged(Transform& transform)

@@ -40,7 +40,7 @@ public:
 // One node of a queue, flattened by hand with a page allocator of its own.
 struct NodeScratch
 {
-    RenderNodeQueue queue{kMemTempAlloc};
+    RenderNodeQueue queue{kMemRenderer};
     PerThreadPageAllocator pages;
     RenderNode* node = nullptr;
 
@@ -55,8 +55,8 @@ struct NodeScratch
 TEST_F(RendererTest, ARendererStartsWithTheDefaultsOfItsBaseAndOfAComponent)
 {
     TestRenderer* renderer = Make<TestRenderer>();
-    const std::uint32_t expected = kRendererMesh | (1u << 6) | (1u << 8) | (1u << 10) | (1u << 14) | (1u << 16) |
-                                   (1u << 18);
+    const std::uint32_t expected =
+        kRendererMesh | (1u << 6) | (1u << 8) | (1u << 10) | (1u << 14) | (1u << 16) | (1u << 18);
     EXPECT_EQ(renderer->GetRendererFlags(), expected);
     EXPECT_EQ(renderer->GetGlobalLayeringData(0).layerAndOrder, 0x80008000u);
     EXPECT_EQ(renderer->GetGlobalLayeringData(0).sortingGroupIDAndOrder, 0xFFFFF000u);
@@ -79,7 +79,7 @@ TEST_F(RendererTest, LightmapIndicesOutsideSixteenBitsAreStoredAsNone)
         int readBack;
         bool logs;
     };
-    const Case cases[] = {{-1, -1, false}, {0, 0, false},       {65534, 65534, false},
+    const Case cases[] = {{-1, -1, false},    {0, 0, false},     {65534, 65534, false},
                           {65535, -1, false}, {70000, -1, true}, {-2, -1, true}};
     TestRenderer* renderer = Make<TestRenderer>();
     for (const Case& c : cases)
@@ -241,7 +241,7 @@ TEST_F(RendererTest, TheDefaultNodeHasNoDrawCallbacksAndTheQueueGivesBackItsRefe
     TestRenderer* renderer = MakeOnGameObject<TestRenderer>();
     renderer->SetMaterialCount(1);
     renderer->SetMaterial(PPtr<Material>(material), 0);
-    RenderNodeQueue queue(kMemTempAlloc);
+    RenderNodeQueue queue(kMemRenderer);
     PerThreadPageAllocator pages(&queue.GetPageAllocator());
     const std::uint32_t index = queue.AddNodes(1);
     const DeprecatedSourceData source = {renderer, 0.0f, static_cast<std::int32_t>(index), &pages};

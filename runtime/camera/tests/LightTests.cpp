@@ -189,16 +189,27 @@ TEST_F(LightTest, DerivedValuesMatchDoublePrecisionOverVersionsAndSettings)
                     char line[1024];
                     std::snprintf(line, sizeof(line),
                                   "%d %d 1 %.9g %.9g %.9g %.9g %d %d %.9g %.9g %.9g 1 %.9g %.9g %.9g 7 %.9g 0.5 | ",
-                                  space, linear, t.r, t.g, t.b, t.a, version, stored.type, s[1], s[2], s[3], s[4],
-                                  s[5], s[6], s[7]);
+                                  space, linear, t.r, t.g, t.b, t.a, version, stored.type, s[1], s[2], s[3], s[4], s[5],
+                                  s[6], s[7]);
                     cases << line;
-                    const float values[] = {d.m_Intensity,        d.m_CookieSize,        d.m_ColorTemperature,
+                    const float values[] = {d.m_Intensity,
+                                            d.m_CookieSize,
+                                            d.m_ColorTemperature,
                                             d.m_UseColorTemperature ? 1.0f : 0.0f,
-                                            d.m_FinalColor.r,     d.m_FinalColor.g,      d.m_FinalColor.b,
-                                            d.m_FinalColor.a,     d.m_SpotCotangent,     d.m_SpotInverseCosine,
-                                            v.color.r,            v.color.g,             v.color.b,
-                                            v.color.a,            v.range,               v.quadAtten,
-                                            v.spotAngle,          d.m_AreaRange};
+                                            d.m_FinalColor.r,
+                                            d.m_FinalColor.g,
+                                            d.m_FinalColor.b,
+                                            d.m_FinalColor.a,
+                                            d.m_SpotCotangent,
+                                            d.m_SpotInverseCosine,
+                                            v.color.r,
+                                            v.color.g,
+                                            v.color.b,
+                                            v.color.a,
+                                            v.range,
+                                            v.quadAtten,
+                                            v.spotAngle,
+                                            d.m_AreaRange};
                     for (float value : values)
                         cases << value << " ";
                     cases << "\n";

@@ -121,8 +121,8 @@ TEST_F(RenderSettingsTest, AmbientProbesAndFogValuesMatchNumpy)
         int mode;
         float start, end, density;
     };
-    const Fog fogs[] = {{false, 3, 1, 2, 0.5f}, {true, 1, 10, 110, 0.2f}, {true, 1, 5, 5, 0.2f}, {true, 2, 0, 300, 0.03f},
-                        {true, 3, 0, 300, 0.7f}, {true, 9, 0, 300, 0.7f}};
+    const Fog fogs[] = {{false, 3, 1, 2, 0.5f},   {true, 1, 10, 110, 0.2f}, {true, 1, 5, 5, 0.2f},
+                        {true, 2, 0, 300, 0.03f}, {true, 3, 0, 300, 0.7f},  {true, 9, 0, 300, 0.7f}};
     for (const int linear : {0, 1})
         for (const Fog& f : fogs)
         {
@@ -146,8 +146,7 @@ TEST_F(RenderSettingsTest, AmbientProbesAndFogValuesMatchNumpy)
         }
     lines.close();
     std::string output;
-    EXPECT_EQ(plenxtest::RunCameraPeer("render_settings_peer.py", {folder.File("settings.txt")}, output), 0)
-        << output;
+    EXPECT_EQ(plenxtest::RunCameraPeer("render_settings_peer.py", {folder.File("settings.txt")}, output), 0) << output;
     EXPECT_NE(output.find("checked 468 failed 0"), std::string::npos) << output;
 }
 
@@ -193,8 +192,8 @@ TEST_F(RenderSettingsTest, ConsistencyClampsResolutionsBouncesAndFog)
         int resolution;
         int expected;
     };
-    for (const Case& c : {Case{100, 128}, Case{96, 128}, Case{90, 64}, Case{5000, 2048}, Case{0, 16}, Case{-5, 16},
-                          Case{2048, 2048}})
+    for (const Case& c :
+         {Case{100, 128}, Case{96, 128}, Case{90, 64}, Case{5000, 2048}, Case{0, 16}, Case{-5, 16}, Case{2048, 2048}})
     {
         m_Settings->SetDefaultReflectionResolution(c.resolution);
         EXPECT_EQ(m_Settings->GetDefaultReflectionResolution(), c.expected) << c.resolution;
@@ -221,7 +220,8 @@ TEST_F(RenderSettingsTest, GlobalStateReachesTheDeviceAndTheSharedPassContext)
     EXPECT_EQ(Builtin(33), Vector4f(sky * 0.5f, sky * 0.5f, sky * 0.5f, 0.4f)) << "glstate_lightmodel_ambient";
     m_Settings->UpdateGlobalState();
     const ShaderPropertySheet& globals = GetDefaultPassContext().m_Properties;
-    const int lightDir = globals.FindPropertyIndex(Quellform::FastPropertyName("_LightDir"), ShaderPropertySheet::kVector);
+    const int lightDir =
+        globals.FindPropertyIndex(Quellform::FastPropertyName("_LightDir"), ShaderPropertySheet::kVector);
     ASSERT_GE(lightDir, 0);
     EXPECT_EQ(globals.GetVectorValue(lightDir), Vector4f(0, 0, 1, 0));
     EXPECT_TRUE(globals.HasProperty(Quellform::FastPropertyName("_HaloFalloff")));

@@ -34,8 +34,8 @@ protected:
     {
         MessageHandler::Get().RegisterMessageCallback(TypeOf<TestRenderer>(), kBecameVisible, RecordBecameVisible,
                                                       nullptr);
-        MessageHandler::Get().RegisterMessageCallback(TypeOf<TestRenderer>(), kBecameInvisible,
-                                                      RecordBecameInvisible, nullptr);
+        MessageHandler::Get().RegisterMessageCallback(TypeOf<TestRenderer>(), kBecameInvisible, RecordBecameInvisible,
+                                                      nullptr);
     }
     void TearDown() override
     {

@@ -19,10 +19,14 @@ void TestRendererDispatch(void* userData, unsigned, const TransformAccessReadOnl
 {
     const BoundsJobData& data = *static_cast<const BoundsJobData*>(userData);
     for (unsigned i = 0; i < count; ++i)
-        ForEachRendererOfTransform(accesses[i], TestRenderer::kType, [&](Renderer& renderer) {
-            const TestBoundsAsset* asset = static_cast<TestRenderer&>(renderer).GetAssetDontLoad();
-            UpdateRendererTransformInfo(renderer, accesses[i], data, asset != nullptr ? asset->m_Bounds : AABB::zero);
-        });
+        ForEachRendererOfTransform(accesses[i], TestRenderer::kType,
+                                   [&](Renderer& renderer)
+                                   {
+                                       const TestBoundsAsset* asset =
+                                           static_cast<TestRenderer&>(renderer).GetAssetDontLoad();
+                                       UpdateRendererTransformInfo(renderer, accesses[i], data,
+                                                                   asset != nullptr ? asset->m_Bounds : AABB::zero);
+                                   });
 }
 } // namespace
 
@@ -47,6 +51,14 @@ void TestRenderer::InitializeClass()
 void TestRenderer::CleanupClass()
 {
     GetRendererUpdateManager().UnregisterDispatchUpdate(kType);
+}
+
+void TestRenderer::AwakeFromLoad(AwakeFromLoadMode mode)
+{
+    Super::AwakeFromLoad(mode);
+    if (TestBoundsAsset* asset = const_cast<TestBoundsAsset*>(GetAssetDontLoad()))
+        if (!asset->HasEvent(AssetDestroyed, this))
+            asset->AddEvent(AssetDestroyed, this);
 }
 
 void TestRenderer::SetAsset(TestBoundsAsset* asset)

@@ -45,6 +45,8 @@ class TestRenderer : public Renderer
 
     static void InitializeClass();
     static void CleanupClass();
+    // A loaded renderer listens to its asset too.
+    void AwakeFromLoad(AwakeFromLoadMode mode) override;
 
     void SetAsset(TestBoundsAsset* asset);
     const TestBoundsAsset* GetAssetDontLoad() const { return PPtrToObjectDontLoadNoThreadCheck(m_Asset); }
