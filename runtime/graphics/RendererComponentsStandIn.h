@@ -20,9 +20,10 @@
 
 // The quality settings as the frame loop, the graphics device and lights read them: the
 // current level's vertical-sync count and shadow resolution (its stored levels arrive with
-// the renderer settings; until then every level syncs once per frame, at resolution 1). It counts its awakenings, which re-apply it. Its
-// class points the graphics device's vertical-sync query at the loaded settings
-// (runtime/gfxdevice/ScalableBufferManager.h) while it is initialised.
+// the renderer settings; until then every level syncs once per frame, at resolution 1). It
+// counts its awakenings, which re-apply it. Its class points the graphics device's
+// vertical-sync query at the loaded settings (runtime/gfxdevice/ScalableBufferManager.h)
+// while it is initialised.
 class QualitySettings : public GlobalGameManager
 {
     PLX_DECLARE_OBJECT(QualitySettings, GlobalGameManager)

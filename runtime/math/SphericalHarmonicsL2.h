@@ -37,8 +37,7 @@ struct SphericalHarmonicsL2
 
     // Stored as 27 floats "sh[ 0]" to "sh[26]" (one-digit indices padded with a blank).
     static const char* GetTypeString() { return "SphericalHarmonicsL2"; }
-    template <class TransferFunction>
-    void Transfer(TransferFunction& transfer)
+    template <class TransferFunction> void Transfer(TransferFunction& transfer)
     {
         static const char* const kNames[kCoefficientCount * kColorChannelCount] = {
             "sh[ 0]", "sh[ 1]", "sh[ 2]", "sh[ 3]", "sh[ 4]", "sh[ 5]", "sh[ 6]", "sh[ 7]", "sh[ 8]",

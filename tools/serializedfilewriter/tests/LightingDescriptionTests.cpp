@@ -27,7 +27,8 @@ protected:
         core::string error;
         DataFolderManifest manifest;
         ASSERT_TRUE(manifest.Parse(text, error)) << error.c_str();
-        ASSERT_TRUE(DataFolderWriter(SerializedFileWriter::Options()).Write(manifest, m_Folder, error)) << error.c_str();
+        ASSERT_TRUE(DataFolderWriter(SerializedFileWriter::Options()).Write(manifest, m_Folder, error))
+            << error.c_str();
         for (const char* name : {"level0", "sharedassets0.assets"})
             GetPersistentManager().SetPathRemap(name, AppendPathName(m_Folder, name));
     }
