@@ -4,7 +4,10 @@
 #include "runtime/camera/LightManager.h"
 #include "runtime/camera/RendererScene.h"
 #include "runtime/camera/RendererUpdateManager.h"
+#include "runtime/gfxdevice/GfxDevice.h"
+#include "runtime/gfxdevice/GfxDeviceAccess.h"
 #include "runtime/graphics/scriptablerenderloop/ScriptableRenderLoopStandIn.h"
+#include "runtime/math/ColorRGBAf.h"
 
 PLX_IMPLEMENT_CLASS(Camera, 20, kClassIsSealed)
 PLX_IMPLEMENT_CLASS(OcclusionPortal, 41, kClassNoFlags)
@@ -88,6 +91,11 @@ void RenderCameras(int display)
     CamerasStandInCalls& calls = GetCamerasStandInCalls();
     ++calls.cameraRenders;
     calls.lastCameraDisplay = display;
+    if (GfxDevice* device = GetUncheckedGfxDevice())
+        device->Clear(kGfxClearAll,
+                      ColorRGBAf(kCamerasStandInClearColor[0], kCamerasStandInClearColor[1], kCamerasStandInClearColor[2],
+                                 kCamerasStandInClearColor[3]),
+                      1.0f, 0);
 }
 
 void GetScriptableCullingParameters(Camera&, bool, ScriptableCullingParameters& parameters)

@@ -9,9 +9,9 @@
 // culling parameters, LOD groups that hold no renderer, no occlusion data); and the drawing
 // helpers the software cursor draws with (runtime/camera/SoftwareCursor.h: saving and
 // restoring the device's matrices, pixel coordinates for a display, drawing a texture into a
-// screen rectangle). Nothing is drawn: the calls are counted and the last draw kept, so the
-// frame's steps and the cursor's pass can be checked. Replaced when cameras land; the callers
-// keep these names. Main thread only.
+// screen rectangle). Nothing is drawn but the displays' clears: the calls are counted and
+// the last draw kept, so the frame's steps and the cursor's pass can be checked. Replaced
+// when cameras land; the callers keep these names. Main thread only.
 
 #include "runtime/baseclasses/Component.h"
 #include "runtime/baseclasses/NamedObject.h"
@@ -39,6 +39,10 @@ void SetupPixelCorrectCoordinates(int display);
 // Draws the texture into the rectangle; a negative height extends it downwards.
 void DrawGUITexture(const Rectf& rect, Texture* texture, const ColorRGBA32& tint, Material* material, int pass);
 
+// The colour (red, green, blue, alpha) each display is cleared to through the device when
+// its cameras render, until cameras draw the scene.
+inline constexpr float kCamerasStandInClearColor[4] = {0.25f, 0.5f, 0.75f, 1.0f};
+
 // Camera rendering.
 bool AreCamerasUsingMotionVectors();
 void UpdatePreviousFrameMatrices();
@@ -48,6 +52,7 @@ void UpdateAllRenderers();
 void BatchModeUpdate();
 // The render manager's camera rendering.
 void RenderOffscreenCameras();
+// Clears the display the device targets (colour, depth and stencil) to the stand-in colour.
 void RenderCameras(int display);
 
 struct CamerasStandInCalls
