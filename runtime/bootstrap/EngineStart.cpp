@@ -13,6 +13,7 @@
 #include "runtime/bootstrap/RegisterAllClasses.h"
 #include "runtime/camera/CamerasStandIn.h"
 #include "runtime/camera/GraphicsSettingsStandIn.h"
+#include "runtime/camera/RendererScene.h"
 #include "runtime/core/callbacks/GlobalCallbacks.h"
 #include "runtime/file/AsyncReadManager.h"
 #include "runtime/file/File.h"
@@ -23,7 +24,7 @@
 #include "runtime/gfxdevice/GraphicsCaps.h"
 #include "runtime/gfxdevice/ScalableBufferManager.h"
 #include "runtime/gfxdevice/metal/GraphicsBackEndsStandIn.h"
-#include "runtime/gfxdevice/opengles/OpenGLBackEndStandIn.h"
+#include "runtime/gfxdevice/opengles/GfxDeviceGLES.h"
 #include "runtime/gfxdevice/threaded/RenderThreadStandIn.h"
 #include "runtime/graphics/LightmapSettingsStandIn.h"
 #include "runtime/graphics/RendererComponentsStandIn.h"
@@ -133,7 +134,7 @@ void ConnectEngineSubsystems()
     RegisterLightmapSettingsStandIn();
     RegisterComputeShaderStandIn();
     RegisterRenderThreadStandIn();
-    RegisterOpenGLBackEndStandIn();
+    RegisterOpenGLGfxDevice();
     RegisterGraphicsBackEndsStandIn();
     RegisterScriptingBindingsStandIn();
     InitializeNativePlugins();
@@ -213,7 +214,6 @@ bool InitializeEngineGraphics(bool batchMode)
 
     printf_console("Initialize engine version: %s\n", GetPlenxBuildFullVersion());
 
-    SetGraphicsBatchMode(batchMode);
     if (!InitializeGfxDevice())
         return false;
 
@@ -244,7 +244,11 @@ bool InitializeEngineGraphics(bool batchMode)
 
     struct exitPlayModeAfterOnEnableInEditModeRegistrator
     {
-        static void Forward() { ClearIntermediateRenderers(); }
+        static void Forward()
+        {
+            if (RendererScene* scene = GetRendererScene())
+                scene->ClearIntermediateRenderers();
+        }
     };
     if (!callbacks.exitPlayModeAfterOnEnableInEditMode.IsRegistered(exitPlayModeAfterOnEnableInEditModeRegistrator::Forward))
         (void)callbacks.exitPlayModeAfterOnEnableInEditMode.Register(exitPlayModeAfterOnEnableInEditModeRegistrator::Forward);

@@ -386,7 +386,7 @@ TEST_F(DataFolderWriterTest, TheToolWritesTheSampleShapesAndTheBuiltinMeshes)
         std::uint32_t vertices;
         MeshCompression level;
     };
-    for (const Shape& shape : {Shape{42, "Cube", 24, kMeshCompressionOff}, Shape{52, "Sphere", 425, kMeshCompressionLow}})
+    for (const Shape& shape : {Shape{62, "Cube", 24, kMeshCompressionOff}, Shape{72, "Sphere", 425, kMeshCompressionLow}})
     {
         MeshFilter* filter = Load<MeshFilter>("level0", shape.filter);
         ASSERT_NE(filter, nullptr);
