@@ -5,6 +5,8 @@
 // asked for). GetSession skips the benchmark with the reason when no context can be made.
 #include "platform/cgl/CGLContext.h"
 #include "runtime/allocator/Allocation.h"
+#include "runtime/baseclasses/MessageHandler.h"
+#include "runtime/baseclasses/TypeManager.h"
 #include "runtime/gfxdevice/GfxBackEndFactories.h"
 #include "runtime/gfxdevice/GfxDeviceAccess.h"
 #include "runtime/gfxdevice/GfxDeviceCreation.h"
@@ -85,12 +87,24 @@ private:
     int m_Saved = -1;
 };
 
-// The device of one threading mode with its window context; one session at a time.
+// The device of one threading mode with its window context; one session at a time. With
+// registerClasses, the session also starts the object model with the classes it registers
+// (and ends it with the session).
 struct Session
 {
-    explicit Session(GfxThreadingMode threading) : mode(threading)
+    explicit Session(GfxThreadingMode threading, void (*registerClasses)() = nullptr)
+        : mode(threading), objectModel(registerClasses != nullptr)
     {
         RuntimeInitialize();
+        if (objectModel)
+        {
+            registerClasses();
+            TypeManager::Get().InitializeAllTypes();
+            MessageHandler::Get().Initialize(TypeOf<Object>());
+            TypeManager::Get().CallInitializeTypes();
+            TypeManager::Get().CallPostInitializeTypes();
+            MessageHandler::Get().ResolveCallbacks();
+        }
         SetIGLWindowSystem(&windowSystem);
         TextureIdMap::Initialize();
         GetGraphicsCapsSystemQueries().operatingSystemNumeric = [] { return 101300; };
@@ -132,11 +146,17 @@ struct Session
         TextureIdMap::Cleanup();
         SetIGLWindowSystem(nullptr);
         SetGfxThreadingMode(kGfxThreadingModeDirect);
+        if (objectModel)
+        {
+            MessageHandler::Get().Cleanup();
+            TypeManager::Get().CleanupAllTypes();
+        }
         RuntimeCleanup();
     }
     GfxDeviceGLES& Real() { return static_cast<GfxDeviceGLES&>(GetRealGfxDevice()); }
 
     GfxThreadingMode mode;
+    bool objectModel;
     WindowSystem windowSystem;
     GfxDevice* device = nullptr;
     GraphicsContextGL* window = nullptr;
@@ -145,12 +165,12 @@ struct Session
 
 inline std::unique_ptr<Session> s_Session;
 
-inline Session* GetSession(benchmark::State& state, GfxThreadingMode mode)
+inline Session* GetSession(benchmark::State& state, GfxThreadingMode mode, void (*registerClasses)() = nullptr)
 {
     if (s_Session == nullptr || s_Session->mode != mode)
     {
         s_Session.reset();
-        s_Session = std::make_unique<Session>(mode);
+        s_Session = std::make_unique<Session>(mode, registerClasses);
     }
     if (!s_Session->ready)
     {

@@ -14,6 +14,7 @@
 #include "runtime/camera/CameraTargetsStandIn.h"
 #include "runtime/camera/CamerasStandIn.h"
 #include "runtime/camera/GraphicsSettingsStandIn.h"
+#include "runtime/camera/RendererScene.h"
 #include "runtime/core/callbacks/GlobalCallbacks.h"
 #include "runtime/file/AsyncReadManager.h"
 #include "runtime/file/File.h"
@@ -30,7 +31,7 @@
 #include "runtime/graphics/RendererComponentsStandIn.h"
 #include "runtime/graphics/TextureServices.h"
 #include "runtime/graphics/TexturesStandIn.h"
-#include "runtime/graphics/mesh/MeshesStandIn.h"
+#include "runtime/graphics/mesh/MeshVertexFormatManager.h"
 #include "runtime/input/ScreenManager.h"
 #include "runtime/input/TimeManager.h"
 #include "runtime/interfaces/IVRDevice.h"
@@ -246,7 +247,11 @@ bool InitializeEngineGraphics(bool batchMode)
 
     struct exitPlayModeAfterOnEnableInEditModeRegistrator
     {
-        static void Forward() { ClearIntermediateRenderers(); }
+        static void Forward()
+        {
+            if (RendererScene* scene = GetRendererScene())
+                scene->ClearIntermediateRenderers();
+        }
     };
     if (!callbacks.exitPlayModeAfterOnEnableInEditMode.IsRegistered(exitPlayModeAfterOnEnableInEditModeRegistrator::Forward))
         (void)callbacks.exitPlayModeAfterOnEnableInEditMode.Register(exitPlayModeAfterOnEnableInEditModeRegistrator::Forward);

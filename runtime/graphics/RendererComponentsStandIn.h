@@ -19,12 +19,13 @@
 #include <atomic>
 #include <cstdint>
 
-// The quality settings as the frame loop, the graphics device and the textures' uploads
-// read them: the current level's vertical-sync count and its upload time slice and buffer
-// size (its stored levels arrive with the renderer settings; until then every level syncs
-// once per frame and uploads as a new level does). It counts its awakenings, which re-apply it. Its
-// class points the graphics device's vertical-sync query at the loaded settings
-// (runtime/gfxdevice/ScalableBufferManager.h) while it is initialised.
+// The quality settings as the frame loop, the graphics device, lights and the textures'
+// uploads read them: the current level's vertical-sync count, shadow resolution and upload
+// time slice and buffer size (its stored levels arrive with the renderer settings; until
+// then every level syncs once per frame, at shadow resolution 1, and uploads as a new level
+// does). It counts its awakenings, which re-apply it. Its class points the graphics device's
+// vertical-sync query at the loaded settings (runtime/gfxdevice/ScalableBufferManager.h)
+// while it is initialised.
 class QualitySettings : public GlobalGameManager
 {
     PLX_DECLARE_OBJECT(QualitySettings, GlobalGameManager)
@@ -37,8 +38,11 @@ class QualitySettings : public GlobalGameManager
         ++m_Awakenings;
     }
     std::int32_t GetCurrentVSyncCount() const { return m_CurrentVSyncCount; }
+    // The current level's shadow resolution tier (0 low to 3 very high).
+    std::int32_t GetCurrentShadowResolution() const { return m_CurrentShadowResolution; }
 
     std::int32_t m_CurrentVSyncCount = 1;
+    std::int32_t m_CurrentShadowResolution = 1;
     // "asyncUploadTimeSlice" (milliseconds) and "asyncUploadBufferSize" (megabytes).
     std::int32_t m_AsyncUploadTimeSlice = 2;
     std::int32_t m_AsyncUploadBufferSize = 4;

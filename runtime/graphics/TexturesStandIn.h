@@ -45,6 +45,7 @@ class Cubemap : public Texture2D
 {
     PLX_DECLARE_OBJECT(Cubemap, Texture2D)
     Cubemap(MemLabelId label, ObjectCreationMode mode) : Texture2D(label, mode) {}
+    TextureDimension GetDimension() const override { return kTexDimCube; }
 };
 
 class CustomRenderTexture : public RenderTexture

@@ -12,7 +12,7 @@
 #include "tools/serializedfilewriter/ObjectFieldWriter.h"
 
 #include <map>
-
+#include <string>
 #include <unordered_set>
 
 namespace
@@ -24,7 +24,15 @@ struct PlannedObject
     // The description of its fields, null for an object the writer adds on its own.
     const ManifestObject* description = nullptr;
     int instanceID = 0;
+    // Written in the object's place when its class's builder gives one.
+    std::shared_ptr<SerializedFileWriter::Record> replacement;
 };
+
+std::map<std::string, DescribedClassBuilder>& DescribedClassBuilders()
+{
+    static std::map<std::string, DescribedClassBuilder> s_Builders;
+    return s_Builders;
+}
 
 struct PlannedFile
 {
@@ -114,6 +122,11 @@ private:
 };
 } // namespace
 
+void RegisterDescribedClassBuilder(const char* className, const DescribedClassBuilder& builder)
+{
+    DescribedClassBuilders()[className] = builder;
+}
+
 bool DataFolderWriter::Write(const DataFolderManifest& manifest, const core::string& folder, core::string& error)
 {
     error.clear();
@@ -122,11 +135,11 @@ bool DataFolderWriter::Write(const DataFolderManifest& manifest, const core::str
 
     // The project-wide managers this program has, then the descriptions of their fields.
     files.push_back(PlannedFile{kGlobalGameManagersFileName, m_Defaults, {}, {}});
-    for (int slot = 0; slot < ManagerContext::kGlobalManagerCount; ++slot)
+    for (int slot = 0; slot < ManagerContext::kGlobalManagerCount && !m_ListedFilesOnly; ++slot)
     {
         const Plenx::Type* type = RTTI::FindTypeByName(ManagerContext::GetSlotClassName(slot), kCaseSensitive);
         if (CanProduce(type))
-            files[0].objects.push_back(PlannedObject{type, slot + 1, nullptr, 0});
+            files[0].objects.push_back(PlannedObject{type, slot + 1, nullptr, 0, nullptr});
     }
     for (const ManifestObject& manager : manifest.m_Managers)
     {
@@ -152,13 +165,14 @@ bool DataFolderWriter::Write(const DataFolderManifest& manifest, const core::str
 
     // The assets of the managers start with their preload list.
     const Plenx::Type* preloadType = RTTI::FindTypeByName("PreloadData", kCaseSensitive);
-    if (!CanProduce(preloadType))
+    if (!CanProduce(preloadType) && !m_ListedFilesOnly)
     {
         error = "this program has no class PreloadData";
         return false;
     }
     files.push_back(PlannedFile{kGlobalGameManagersAssetsFileName, m_Defaults, {}, {}});
-    files[1].objects.push_back(PlannedObject{preloadType, 1, nullptr, 0});
+    if (!m_ListedFilesOnly)
+        files[1].objects.push_back(PlannedObject{preloadType, 1, nullptr, 0, nullptr});
 
     for (const ManifestFile& file : manifest.m_Files)
     {
@@ -193,7 +207,7 @@ bool DataFolderWriter::Write(const DataFolderManifest& manifest, const core::str
                                object.className.c_str());
                 return false;
             }
-            if (assets && object.localIdentifier == 1)
+            if (assets && object.localIdentifier == 1 && !m_ListedFilesOnly)
             {
                 if (type != preloadType)
                 {
@@ -204,7 +218,7 @@ bool DataFolderWriter::Write(const DataFolderManifest& manifest, const core::str
                 planned.objects[0].description = &object;
                 continue;
             }
-            planned.objects.push_back(PlannedObject{type, object.localIdentifier, &object, 0});
+            planned.objects.push_back(PlannedObject{type, object.localIdentifier, &object, 0, nullptr});
         }
     }
 
@@ -246,10 +260,30 @@ bool DataFolderWriter::Write(const DataFolderManifest& manifest, const core::str
             if (object.description == nullptr)
                 continue;
             Object& target = *Object::IDToPointer(object.instanceID);
+            // A class's own reader of its description takes its members first (a texture's
+            // image); a class built from its description gets its members after the stored
+            // fields are set (a mesh's geometry).
             ManifestValue remaining = object.description->fields;
-            if (!ApplyObjectDescriptionHandler(target, remaining, context, error) ||
-                !fields.Apply(target, remaining, error))
+            if (!ApplyObjectDescriptionHandler(target, remaining, context, error))
                 return false;
+            const auto builder = DescribedClassBuilders().find(object.type->GetName());
+            if (builder == DescribedClassBuilders().end())
+            {
+                if (!fields.Apply(target, remaining, error))
+                    return false;
+                continue;
+            }
+            ManifestValue stored = remaining;
+            ManifestValue taken = stored;
+            taken.children.clear();
+            stored.children.clear();
+            for (const ManifestValue& member : remaining.children)
+                (builder->second.TakesMember(member.name.c_str()) ? taken : stored).children.push_back(member);
+            std::unique_ptr<SerializedFileWriter::Record> replacement;
+            if (!fields.Apply(target, stored, error) ||
+                !builder->second.Build(target, taken, file.options, replacement, error))
+                return false;
+            object.replacement = std::move(replacement);
         }
     }
 
@@ -258,11 +292,19 @@ bool DataFolderWriter::Write(const DataFolderManifest& manifest, const core::str
         error = Format("the folder %s cannot be made", folder.c_str());
         return false;
     }
-    for (PlannedFile& file : files)
+    for (std::size_t f = 0; f < files.size(); ++f)
     {
+        PlannedFile& file = files[f];
+        if (m_ListedFilesOnly && f < 2 && file.objects.empty())
+            continue;
         SerializedFileWriter writer(file.options);
         for (PlannedObject& object : file.objects)
-            writer.AddObject(*Object::IDToPointer(object.instanceID), object.localIdentifier);
+        {
+            if (object.replacement != nullptr)
+                writer.AddRecord(*object.replacement, object.localIdentifier);
+            else
+                writer.AddObject(*Object::IDToPointer(object.instanceID), object.localIdentifier);
+        }
         std::vector<std::uint8_t> bytes;
         if (!writer.WriteToMemory(file.name, bytes))
         {
