@@ -3,6 +3,7 @@
 // system of the benchmark's own, a 1920 x 1080 off-screen window context, and the device
 // of one threading mode over them (one session at a time, remade when another mode is
 // asked for). GetSession skips the benchmark with the reason when no context can be made.
+#include "bench/BenchEngine.h"
 #include "platform/cgl/CGLContext.h"
 #include "runtime/allocator/Allocation.h"
 #include "runtime/baseclasses/MessageHandler.h"
@@ -99,11 +100,7 @@ struct Session
         if (objectModel)
         {
             registerClasses();
-            TypeManager::Get().InitializeAllTypes();
-            MessageHandler::Get().Initialize(TypeOf<Object>());
-            TypeManager::Get().CallInitializeTypes();
-            TypeManager::Get().CallPostInitializeTypes();
-            MessageHandler::Get().ResolveCallbacks();
+            bench::InitializeTypes();
         }
         SetIGLWindowSystem(&windowSystem);
         TextureIdMap::Initialize();

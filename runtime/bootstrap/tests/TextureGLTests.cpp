@@ -78,6 +78,8 @@ Bytes Pattern(std::size_t size, std::uint32_t seed)
 // Rows reversed: files list the top row first, textures the bottom row.
 Bytes FlipRows(const Bytes& rgba, int width, int height)
 {
+    if (rgba.size() != static_cast<std::size_t>(width) * height * 4)
+        return Bytes();
     Bytes out(rgba.size());
     const std::size_t row = static_cast<std::size_t>(width) * 4;
     for (int y = 0; y < height; ++y)
@@ -154,6 +156,22 @@ protected:
     }
 
     std::string Source(const std::string& name) const { return m_Source.File(name); }
+
+    static bool PeersAvailable()
+    {
+        return peertest::PeerPythonHasModule("PIL") && peertest::PeerPythonHasModule("numpy");
+    }
+    // "picture.png", a 300 x 200 RGBA PNG made by Pillow, and its pixels as Pillow decodes
+    // them, bottom row first.
+    Bytes MakePicture()
+    {
+        std::string output;
+        EXPECT_EQ(peertest::RunPeerScript("image_peer.py", {"png-make", Source("picture.png"), "300", "200", "RGBA"},
+                                          &output),
+                  0)
+            << output;
+        return FlipRows(peertest::ReadWholeFile(Source("picture.png.rgba")), 300, 200);
+    }
 
     // The smallest game with the objects given in its shared assets, started as the player
     // starts in batch mode up to its first scene and one frame; false (the test skipped)
@@ -332,13 +350,9 @@ SquishChain MakeSquishChain(int size, int mipCount)
 // blocks, and the blocks themselves go to the unscaled texture, padded to 32 x 32.
 TEST_F(TextureGLTest, ThePlayersTexturesHoldTheirBytesAtEveryLevelForMasterLimitsZeroToTwo)
 {
-    if (!peertest::PeerPythonHasModule("PIL") || !peertest::PeerPythonHasModule("numpy"))
+    if (!PeersAvailable())
         GTEST_SKIP() << "Pillow and numpy (python3-pil, python3-numpy) are needed for " << peertest::kPeerPython;
-    std::string output;
-    ASSERT_EQ(peertest::RunPeerScript("image_peer.py", {"png-make", Source("picture.png"), "300", "200", "RGBA"}, &output),
-              0)
-        << output;
-    const Bytes picture = FlipRows(peertest::ReadWholeFile(Source("picture.png.rgba")), 300, 200);
+    const Bytes picture = MakePicture();
     ASSERT_EQ(picture.size(), 300u * 200u * 4u);
 
     const Bytes levels = Pattern(CalculateImageMipMapSize(64, 32, kTextureFormatRGBA32), 7);
@@ -426,14 +440,12 @@ TEST_F(TextureGLTest, ThePlayersTexturesHoldTheirBytesAtEveryLevelForMasterLimit
 // within 1), and the unscaled texture holds the padded copy.
 TEST_F(TextureGLTest, WithoutNonPowerOfTwoSupportAPictureIsScaledToTheNextPowersOfTwo)
 {
-    if (!peertest::PeerPythonHasModule("PIL") || !peertest::PeerPythonHasModule("numpy"))
+    if (!PeersAvailable())
         GTEST_SKIP() << "Pillow and numpy (python3-pil, python3-numpy) are needed for " << peertest::kPeerPython;
-    std::string output;
-    ASSERT_EQ(peertest::RunPeerScript("image_peer.py", {"png-make", Source("picture.png"), "300", "200", "RGBA"}, &output),
-              0)
-        << output;
-    const Bytes picture = FlipRows(peertest::ReadWholeFile(Source("picture.png.rgba")), 300, 200);
+    const Bytes picture = MakePicture();
+    ASSERT_EQ(picture.size(), 300u * 200u * 4u);
     ASSERT_TRUE(peertest::WriteWholeFile(Source("picture.raw"), picture));
+    std::string output;
     ASSERT_EQ(peertest::RunPeerScript("image_peer.py",
                                       {"resample", Source("picture.raw"), "300", "200", "512", "256", Source("scaled.rgba")},
                                       &output),
