@@ -49,7 +49,9 @@
 #include "runtime/scenemanager/SceneLoadHooks.h"
 #include "runtime/serialize/persistentmanager/PersistentManager.h"
 #include "runtime/shaders/ComputeShaderStandIn.h"
-#include "runtime/shaders/ShadersStandIn.h"
+#include "runtime/shaders/Shader.h"
+#include "runtime/shaders/shaderimpl/ShaderPropertyLookup.h"
+#include "runtime/shaders/shaderimpl/ShaderRuntimeSetup.h"
 #include "runtime/threads/Thread.h"
 #include "runtime/utilities/BuildIdentity.h"
 #include "runtime/utilities/PathNameUtility.h"
@@ -228,7 +230,7 @@ bool InitializeEngineGraphics(bool batchMode)
         resources->InitializeResources();
     s_AreResourcesInitialized = true;
     InitializeMeshVertexFormatManager();
-    LoadDefaultShaders();
+    Shader::LoadDefaultShaders();
 
     GlobalCallbacks& callbacks = GlobalCallbacks::Get();
     if (GetManagerPtrFromContext(ManagerContext::kGraphicsSettings) != nullptr)

@@ -4,7 +4,7 @@
 #include "runtime/baseclasses/GameObject.h"
 #include "runtime/containers/DynamicArray.h"
 #include "runtime/gamecode/GameObjectCreation.h"
-#include "runtime/shaders/ShadersStandIn.h"
+#include "runtime/shaders/MaterialsStandIn.h"
 #include "runtime/transform/Transform.h"
 
 #include <map>

@@ -19,17 +19,21 @@
 #include <cstdint>
 #include <functional>
 
+class PropertyNamesSet;
 class Shader;
 
 namespace Quellform
 {
 class Pass;
 class SubProgram;
+struct SerializedProgram;
 
 // The outcome of matching a variant.
 enum ShaderSnippetResult : std::int32_t
 {
     kShaderSnippetResultFound = 0,
+    // The stage cannot be served (a draw then takes the error shader's programs).
+    kShaderSnippetResultError = 1,
     // The chosen variant could not be made on the device: ask again for the next best.
     kShaderSnippetResultFailed = 2,
 };
@@ -51,6 +55,11 @@ public:
     ~Program();
     Program(const Program&) = delete;
     Program& operator=(const Program&) = delete;
+
+    // A new program holding one reference, with the variants of the stored program that the
+    // device can run; the first is compiled at once.
+    static Program* CreateFromSerializedProgram(const SerializedProgram& serialized, ShaderType type, int gpuProgramID,
+                                                PropertyNamesSet* names, const Shader* owner);
 
     // One reference per render state that holds the program; the last release destroys it.
     void Retain() { m_RefCount.fetch_add(1, std::memory_order_relaxed); }
