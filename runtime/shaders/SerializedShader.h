@@ -85,11 +85,16 @@ struct SerializedShader
 // its parsed form: position i of the four tables describes platform i's range of the blob.
 struct ShaderPlatformTables
 {
-    dynamic_array<std::uint32_t> platforms{kMemTempAlloc};
-    dynamic_array<std::uint32_t> offsets{kMemTempAlloc};
-    dynamic_array<std::uint32_t> compressedLengths{kMemTempAlloc};
-    dynamic_array<std::uint32_t> decompressedLengths{kMemTempAlloc};
-    dynamic_array<std::uint8_t> compressedBlob{kMemTempAlloc};
+    // Temporary memory while a read hands them on; kept tables take another label.
+    explicit ShaderPlatformTables(MemLabelId label = kMemTempAlloc)
+        : platforms(label), offsets(label), compressedLengths(label), decompressedLengths(label), compressedBlob(label)
+    {
+    }
+    dynamic_array<std::uint32_t> platforms;
+    dynamic_array<std::uint32_t> offsets;
+    dynamic_array<std::uint32_t> compressedLengths;
+    dynamic_array<std::uint32_t> decompressedLengths;
+    dynamic_array<std::uint8_t> compressedBlob;
 };
 // What the shader does with the tables once they are read (it picks and unpacks its
 // platform's programs); the tables are freed when it returns.

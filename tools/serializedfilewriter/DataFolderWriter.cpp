@@ -10,10 +10,18 @@
 #include "tools/serializedfilewriter/DataFolderManifest.h"
 #include "tools/serializedfilewriter/ObjectFieldWriter.h"
 
+#include <map>
+#include <string>
 #include <unordered_set>
 
 namespace
 {
+std::map<std::string, DataFolderWriter::ObjectBuilder>& ObjectBuilders()
+{
+    static std::map<std::string, DataFolderWriter::ObjectBuilder> s_Builders;
+    return s_Builders;
+}
+
 struct PlannedObject
 {
     const Plenx::Type* type = nullptr;
@@ -111,6 +119,14 @@ private:
 };
 } // namespace
 
+void DataFolderWriter::SetObjectBuilder(const char* className, ObjectBuilder builder)
+{
+    if (builder != nullptr)
+        ObjectBuilders()[className] = builder;
+    else
+        ObjectBuilders().erase(className);
+}
+
 bool DataFolderWriter::Write(const DataFolderManifest& manifest, const core::string& folder, core::string& error)
 {
     error.clear();
@@ -127,6 +143,11 @@ bool DataFolderWriter::Write(const DataFolderManifest& manifest, const core::str
     }
     for (const ManifestObject& manager : manifest.m_Managers)
     {
+        if (!m_WriteManagers)
+        {
+            error = Format("line %d: a resource file holds no managers", manager.line);
+            return false;
+        }
         int slot = 0;
         while (slot < ManagerContext::kGlobalManagerCount && manager.className != ManagerContext::GetSlotClassName(slot))
             ++slot;
@@ -172,6 +193,12 @@ bool DataFolderWriter::Write(const DataFolderManifest& manifest, const core::str
             return false;
         }
         const bool assets = StrICmp(file.name.c_str(), kGlobalGameManagersAssetsFileName) == 0;
+        if (assets && !m_WriteManagers)
+        {
+            error = Format("line %d: %s belongs to a data folder, not a resource file", file.line,
+                           kGlobalGameManagersAssetsFileName);
+            return false;
+        }
         if (!assets)
             files.push_back(PlannedFile{file.name, m_Defaults, {}, {}});
         PlannedFile& planned = assets ? files[1] : files.back();
@@ -234,9 +261,22 @@ bool DataFolderWriter::Write(const DataFolderManifest& manifest, const core::str
     {
         const ObjectFieldWriter fields(file.name);
         for (PlannedObject& object : file.objects)
-            if (object.description != nullptr &&
-                !fields.Apply(*Object::IDToPointer(object.instanceID), object.description->fields, error))
+        {
+            if (object.description == nullptr)
+                continue;
+            Object& made = *Object::IDToPointer(object.instanceID);
+            const auto builder = ObjectBuilders().find(object.type->GetName());
+            if (builder == ObjectBuilders().end())
+            {
+                if (!fields.Apply(made, object.description->fields, error))
+                    return false;
+                continue;
+            }
+            ManifestValue remaining;
+            if (!builder->second(made, *object.description, m_DescriptionFolder, remaining, error) ||
+                !fields.Apply(made, remaining, error))
                 return false;
+        }
     }
 
     if (!IsDirectoryCreated(folder) && !CreateDirectoryRecursive(folder))
@@ -244,8 +284,12 @@ bool DataFolderWriter::Write(const DataFolderManifest& manifest, const core::str
         error = Format("the folder %s cannot be made", folder.c_str());
         return false;
     }
-    for (PlannedFile& file : files)
+    for (std::size_t f = 0; f < files.size(); ++f)
     {
+        // The managers' two files come first.
+        if (!m_WriteManagers && f < 2)
+            continue;
+        PlannedFile& file = files[f];
         SerializedFileWriter writer(file.options);
         for (PlannedObject& object : file.objects)
             writer.AddObject(*Object::IDToPointer(object.instanceID), object.localIdentifier);

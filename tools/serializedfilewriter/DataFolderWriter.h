@@ -16,6 +16,9 @@
 #include <vector>
 
 class DataFolderManifest;
+class Object;
+struct ManifestObject;
+struct ManifestValue;
 
 class DataFolderWriter
 {
@@ -30,12 +33,27 @@ public:
     // False with "line N: <what is wrong>" (or what could not be written) in error.
     [[nodiscard]] bool Write(const DataFolderManifest& manifest, const core::string& folder, core::string& error);
 
+    // Files the description names are read from this folder (the description's own).
+    void SetDescriptionFolder(const core::string& folder) { m_DescriptionFolder = folder; }
+    // Writes only the files the description lists, without the managers' two files (a
+    // resource file of the bundle).
+    void SetWriteManagers(bool write) { m_WriteManagers = write; }
+
+    // Makes the content of an object of the class from fields of its own (a shader from its
+    // source description), before the remaining fields, which it hands back, are set. False
+    // with "line N: ..." in error.
+    typedef bool (*ObjectBuilder)(Object& object, const ManifestObject& description, const core::string& folder,
+                                  ManifestValue& remainingFields, core::string& error);
+    static void SetObjectBuilder(const char* className, ObjectBuilder builder);
+
     // The names of the files of the last write, in the order written.
     const std::vector<core::string>& GetWrittenFiles() const { return m_Written; }
 
 private:
     SerializedFileWriter::Options m_Defaults;
     std::vector<core::string> m_Written;
+    core::string m_DescriptionFolder;
+    bool m_WriteManagers = true;
 };
 
 inline constexpr const char* kGlobalGameManagersFileName = "globalgamemanagers";

@@ -1,5 +1,6 @@
 // plenx-datawriter: builds a player data folder from a text description.
 //   plenx-datawriter [--version N] [--big-endian] [--no-type-trees] <description> <data folder>
+//   plenx-datawriter --resources <description> <folder>
 //   plenx-datawriter --shader-records <description> <output file>
 // The description's form is in DataFolderManifest.h and README.md beside this file;
 // samples/minimal-game.txt describes the smallest game the player runs. The shader records'
@@ -14,7 +15,9 @@
 #include "runtime/serialize/persistentmanager/PersistentManager.h"
 #include "tools/serializedfilewriter/DataFolderManifest.h"
 #include "tools/serializedfilewriter/DataFolderWriter.h"
+#include "tools/serializedfilewriter/ShaderAssetWriter.h"
 #include "tools/serializedfilewriter/ShaderRecordDescription.h"
+#include "runtime/utilities/PathNameUtility.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -27,15 +30,18 @@ int Usage(const char* program)
 {
     std::fprintf(stderr,
                  "usage: %s [--version N] [--big-endian] [--no-type-trees] <description> <data folder>\n"
+                 "       %s --resources <description> <folder>\n"
                  "       %s --shader-records <description> <output file>\n"
                  "Writes globalgamemanagers, globalgamemanagers.assets and the files the description lists.\n"
                  "The options set the layout of every file whose description does not choose its own.\n"
+                 "With --resources: writes only the files the description lists (the bundle's resource files).\n"
                  "With --shader-records: writes the streamed bytes of the shader passes described.\n",
-                 program, program);
+                 program, program, program);
     return 2;
 }
 
-int Run(const core::string& descriptionPath, const core::string& folder, const SerializedFileWriter::Options& options)
+int Run(const core::string& descriptionPath, const core::string& folder, const SerializedFileWriter::Options& options,
+        bool writeManagers)
 {
     core::string text;
     if (!ReadStringFromFile(text, descriptionPath))
@@ -51,6 +57,8 @@ int Run(const core::string& descriptionPath, const core::string& folder, const S
         return 1;
     }
     DataFolderWriter writer(options);
+    writer.SetDescriptionFolder(DeleteLastPathNameComponent(descriptionPath));
+    writer.SetWriteManagers(writeManagers);
     if (!writer.Write(manifest, folder, error))
     {
         std::fprintf(stderr, "%s: %s\n", descriptionPath.c_str(), error.c_str());
@@ -71,7 +79,8 @@ int RunShaderRecords(const core::string& descriptionPath, const core::string& ou
     ShaderRecordDescription description;
     core::string error;
     std::vector<std::uint8_t> bytes;
-    if (!description.Parse(text, error) || !description.WriteStreamed(bytes, error))
+    if (!description.Parse(text, error, DeleteLastPathNameComponent(descriptionPath)) ||
+        !description.WriteStreamed(bytes, error))
     {
         std::fprintf(stderr, "%s: %s\n", descriptionPath.c_str(), error.c_str());
         return 1;
@@ -92,9 +101,10 @@ int main(int argc, char** argv)
     SerializedFileWriter::Options options;
     int argument = 1;
     const bool shaderRecords = argc > 1 && std::strcmp(argv[1], "--shader-records") == 0;
-    if (shaderRecords)
+    const bool resources = argc > 1 && std::strcmp(argv[1], "--resources") == 0;
+    if (shaderRecords || resources)
         ++argument;
-    for (; !shaderRecords && argument < argc && std::strncmp(argv[argument], "--", 2) == 0; ++argument)
+    for (; !shaderRecords && !resources && argument < argc && std::strncmp(argv[argument], "--", 2) == 0; ++argument)
     {
         const char* option = argv[argument];
         if (std::strcmp(option, "--version") == 0 && argument + 1 < argc)
@@ -125,9 +135,10 @@ int main(int argc, char** argv)
     TypeManager::Get().CallPostInitializeTypes();
     MessageHandler::Get().ResolveCallbacks();
     InitPathNamePersistentManager();
+    RegisterShaderAssetWriter();
     const int result = shaderRecords
                            ? RunShaderRecords(core::string(argv[argument]), core::string(argv[argument + 1]))
-                           : Run(core::string(argv[argument]), core::string(argv[argument + 1]), options);
+                           : Run(core::string(argv[argument]), core::string(argv[argument + 1]), options, !resources);
     CleanupEngine();
     CleanupPersistentManager();
     RuntimeCleanup();

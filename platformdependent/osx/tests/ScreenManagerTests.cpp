@@ -6,10 +6,13 @@
 #include "platformdependent/osx/tests/FakeScreenManager.h"
 #include "runtime/application/FrameRendering.h"
 #include "runtime/core/callbacks/GlobalCallbacks.h"
+#include "runtime/gfxdevice/GfxDeviceAccess.h"
+#include "runtime/gfxdevice/GfxDeviceNull.h"
 #include "runtime/gfxdevice/ShaderServicesStandIn.h"
 #include "runtime/graphics/TexturesStandIn.h"
 #include "runtime/input/InputManager.h"
 #include "runtime/shaders/MaterialsStandIn.h"
+#include "runtime/testing/LogCapture.h"
 #include "runtime/shaders/ScriptMapper.h"
 #include "runtime/shaders/tests/ShaderTestBuilder.h"
 
@@ -228,6 +231,9 @@ TEST_F(ScreenTest, TheBlitTextureIsMadeOnceHiddenAndSizedToTheScreenWhenTheMater
 
 TEST_F(ScreenTest, TheBlitMaterialDrawsTheBlitTextureWithTheBlitCopyShadersFirstPass)
 {
+    // Passes are applied to a device: the null one runs every program.
+    GfxDeviceNull device(kMemGfxDevice);
+    SetGfxDevice(&device);
     ScriptMapper* mapper = Object::Produce<ScriptMapper>();
     SetManagerPtrInContext(ManagerContext::kScriptMapper, mapper);
     Shader* shader = Object::Produce<Shader>();
@@ -256,6 +262,8 @@ TEST_F(ScreenTest, TheBlitMaterialDrawsTheBlitTextureWithTheBlitCopyShadersFirst
     // Without its shader (and no error shader to fall back on) the material draws nothing: the
     // present uses every channel.
     DestroySingleObject(shader);
+    EXPECT_LOG(kLogTypeError, "The resource Internal-ErrorShader.shader could not be loaded from the resource file!");
+    EXPECT_LOG(kLogTypeError, "The resource Internal-ErrorShader.shader could not be loaded from the resource file!");
     EXPECT_FALSE(screen->SetBlitMaterial());
     EXPECT_EQ(ScreenManagerSetBlitMaterial(), kShaderChannelMaskAll);
 
@@ -264,4 +272,5 @@ TEST_F(ScreenTest, TheBlitMaterialDrawsTheBlitTextureWithTheBlitCopyShadersFirst
     EXPECT_EQ(Object::IDToPointer(materialID), nullptr);
     SetManagerPtrInContext(ManagerContext::kScriptMapper, nullptr);
     DestroySingleObject(mapper);
+    SetGfxDevice(nullptr);
 }
