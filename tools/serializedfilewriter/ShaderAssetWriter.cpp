@@ -90,7 +90,8 @@ bool BuildShaderObject(Object& object, const ManifestObject& description, const 
         error = Format("line %d: 'source' names a shader description with a quoted text", source->line);
         return false;
     }
-    const core::string path = folder.empty() ? source->text : AppendPathName(folder, source->text);
+    const core::string path =
+        folder.empty() || source->text[0] == '/' ? source->text : AppendPathName(folder, source->text);
     core::string text;
     if (!ReadStringFromFile(text, path))
     {

@@ -313,7 +313,8 @@ bool ShaderRecordReader::SubProgram(const ManifestObject& record, SerializedSubP
         if (value.kind != ManifestValue::kText || value.text.empty())
             return Fail(value.line, Format("'%s' names a file with a quoted text", path.c_str()));
         core::string text;
-        const core::string file = m_Folder.empty() ? value.text : AppendPathName(m_Folder, value.text);
+        const core::string file =
+            m_Folder.empty() || value.text[0] == '/' ? value.text : AppendPathName(m_Folder, value.text);
         if (!ReadStringFromFile(text, file))
             return Fail(value.line, Format("%s cannot be read", file.c_str()));
         code->assign(text.begin(), text.end());
@@ -532,6 +533,9 @@ bool ShaderRecordReader::Read(const std::vector<ManifestObject>& records)
                 pass = &m_Description.m_Passes.back();
             }
             pass->m_Name = record.argument;
+            // A shader's normal passes are named by their state.
+            if (shader != nullptr)
+                pass->m_State.m_Name = record.argument;
             program = nullptr;
             SerializedPass& current = *pass;
             const MemberHandler type = [this, &current](const ManifestValue& value, const core::string& path) {
