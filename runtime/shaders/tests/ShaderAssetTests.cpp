@@ -113,7 +113,9 @@ TEST_F(PlatformBlobTest, DamagedTablesAndBlobsLeaveNoProgramsAndSayWhy)
         if (c.damageTables != nullptr)
             c.damageTables(tables);
         if (c.error != nullptr)
+        {
             EXPECT_LOG(kLogTypeError, c.error);
+        }
         Shader& shader = Fresh();
         shader.ReadPlatformTables(tables);
         EXPECT_TRUE(shader.GetPlatformBlob().empty()) << c.what;
