@@ -91,6 +91,11 @@ protected:
                 ASSERT_NE(at, std::string::npos) << from;
                 text.replace(at, from.size(), to);
             }
+            // The copy names the sample's shader descriptions where they are.
+            const std::string relative = "source = \"shaders/";
+            const std::string samples = fs::path(PLENX_SAMPLE_GAME).parent_path().string();
+            for (std::size_t at = text.find(relative); at != std::string::npos; at = text.find(relative, at + 1))
+                text.replace(at, relative.size(), "source = \"" + samples + "/shaders/");
             description = m_Folder.Path("sample-game.txt");
             std::ofstream(description) << text;
         }

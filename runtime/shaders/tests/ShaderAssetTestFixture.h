@@ -114,8 +114,12 @@ protected:
             std::ofstream(std::string(m_Folder.c_str()) + "/" + name) << text;
         const std::string descriptionPath = std::string(m_Folder.c_str()) + "/description.txt";
         std::ofstream(descriptionPath) << description;
+        return RunWriterOn(descriptionPath, std::string(m_Folder.c_str()), resources, output);
+    }
+    bool RunWriterOn(const std::string& descriptionPath, const std::string& folder, bool resources, std::string& output)
+    {
         const std::string command = std::string(PLENX_DATAWRITER) + (resources ? " --resources '" : " '") +
-                                    descriptionPath + "' '" + m_Folder.c_str() + "' 2>&1";
+                                    descriptionPath + "' '" + folder + "' 2>&1";
         output.clear();
         std::FILE* pipe = popen(command.c_str(), "r");
         if (pipe == nullptr)

@@ -441,6 +441,36 @@ TEST_F(ErrorShaderTest, ShadersThatFailWhileDrawingSwitchOnceAtTheNextHandling)
     DestroySingleObject(material);
 }
 
+TEST_F(ErrorShaderTest, TheSampleGamesShadersAreFoundByNameAndBuiltWithTheirFallback)
+{
+    std::string output;
+    const std::string samples = PLENX_DATAWRITER_SAMPLES;
+    ASSERT_TRUE(RunWriterOn(samples + "/builtin-resources.txt", m_Folder.c_str(), true, output)) << output;
+    ASSERT_TRUE(RunWriterOn(samples + "/sample-game.txt", m_Folder.c_str(), false, output)) << output;
+    for (const char* name : {"globalgamemanagers", "sharedassets0.assets"})
+        GetPersistentManager().SetPathRemap(core::string(name), AppendPathName(m_Folder, core::string(name)));
+    GetPersistentManager().SetPathRemap(core::string("library/plenx default resources"),
+                                        AppendPathName(m_Folder, core::string("plenx default resources")));
+    GetBuiltinResourceManager()->InitializeResources();
+    Shader::LoadDefaultShaders();
+    ASSERT_NE(Shader::GetDefaultOrNull(), nullptr);
+
+    const int mapperID = GetPersistentManager().GetInstanceIDFromPathAndFileID(core::string("globalgamemanagers"),
+                                                                              ManagerContext::kScriptMapper + 1);
+    ScriptMapper* mapper = dynamic_cast<ScriptMapper*>(GetPersistentManager().ReadObject(mapperID));
+    ASSERT_NE(mapper, nullptr);
+    SetManagerPtrInContext(ManagerContext::kScriptMapper, mapper);
+    Shader* unlit = mapper->FindShader(core::string("Samples/Unlit Colour"));
+    ASSERT_NE(unlit, nullptr);
+    EXPECT_TRUE(unlit->IsSupported());
+    EXPECT_EQ(unlit->GetShader()->GetSubShaderCount(), 2) << "its own and the error shader's, its fallback";
+    EXPECT_EQ(unlit->GetShader()->GetStateBlockProperties().size(), 2u) << "the two blend factors";
+    Shader* blit = mapper->FindShader(core::string("Hidden/BlitCopy"));
+    ASSERT_NE(blit, nullptr);
+    EXPECT_TRUE(blit->IsSupported());
+    EXPECT_NE(Shader::GetScreenClearShader(), nullptr);
+}
+
 TEST_F(ErrorShaderTest, RenderThreadsMarkShadersWhileTheMainThreadHandlesTheLists)
 {
     LoadBuiltinResources();
