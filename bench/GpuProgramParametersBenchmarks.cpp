@@ -1,6 +1,8 @@
 // Preparing the parameter buffer of a 32-parameter program (16 floats, 12 vectors, 4
 // matrices, all in the material sheet) beside a hand-written loop that writes the same
-// records from a flat array of the values.
+// records from a flat array of the values. The sheet is built in the program's order, as a
+// material built from its shader's declarations is; the reversed variant shows the cost when
+// the two orders disagree.
 #include "runtime/gfxdevice/GpuProgramParameters.h"
 #include "runtime/gfxdevice/ShaderPropertySheet.h"
 #include "runtime/utilities/RuntimeLayer.h"
@@ -20,27 +22,28 @@ struct Fixture
     std::vector<std::uint8_t> flat; // the values, in the sorted order
     std::vector<std::uint32_t> sizes;
 
-    Fixture()
+    explicit Fixture(bool reversed = false)
     {
         for (int i = 0; i < 32; ++i)
         {
             const std::string name = "_P" + std::to_string(i);
-            Quellform::FastPropertyName id(name.c_str());
             if (i < 16)
-            {
                 params.AddVectorParam(name.c_str(), i, 0, kShaderParamFloat, 1, -1, -1, nullptr);
-                sheet.SetFloat(id, static_cast<float>(i));
-            }
             else if (i < 28)
-            {
                 params.AddVectorParam(name.c_str(), i, 0, kShaderParamFloat, 4, -1, -1, nullptr);
-                sheet.SetVector(id, Vector4f(1, 2, 3, static_cast<float>(i)));
-            }
             else
-            {
                 params.AddMatrixParam(name.c_str(), i, 0, kShaderParamFloat, 4, 4, -1, -1, nullptr);
+        }
+        for (int k = 0; k < 32; ++k)
+        {
+            const int i = reversed ? 31 - k : k;
+            Quellform::FastPropertyName id(("_P" + std::to_string(i)).c_str());
+            if (i < 16)
+                sheet.SetFloat(id, static_cast<float>(i));
+            else if (i < 28)
+                sheet.SetVector(id, Vector4f(1, 2, 3, static_cast<float>(i)));
+            else
                 sheet.SetMatrix(id, Matrix4x4f());
-            }
         }
         params.UpdatePrepareValuesMaximumBufferSize();
         for (int i = 0; i < 32; ++i)
@@ -54,7 +57,7 @@ struct Fixture
 
 void PrepareValues32(benchmark::State& state)
 {
-    Fixture f;
+    Fixture f(state.range(0) != 0);
     dynamic_array<std::uint8_t> buffer;
     for (auto _ : state)
     {
@@ -91,7 +94,7 @@ void HandWrittenCopy32(benchmark::State& state)
 }
 } // namespace
 
-BENCHMARK(PrepareValues32);
+BENCHMARK(PrepareValues32)->ArgName("reversed")->Arg(0)->Arg(1);
 BENCHMARK(HandWrittenCopy32);
 
 int main(int argc, char** argv)

@@ -247,6 +247,10 @@ protected:
     void SetForceCullModeInternal(CullMode mode) { m_Context.forceCullMode = mode; }
     // Installs the surfaces the back end owns as the back buffer.
     void SetBackBufferSurfaces(RenderSurfaceBase* color, RenderSurfaceBase* depth);
+    // The render pass that BeginRenderPass accepted, while one is open.
+    const dynamic_array<RenderPassSetup::SubPass>& GetRenderPassSubPasses() const { return m_RenderPassSubPasses; }
+    const dynamic_array<RenderPassSetup::Attachment>& GetRenderPassAttachments() const { return m_RenderPassAttachments; }
+    int GetRenderPassDepthIndex() const { return m_RenderPassDepthIndex; }
 
     static std::atomic<std::uint32_t> ms_TextureIDGenerator;
     static std::atomic<std::uint32_t> ms_ComputeBufferIDGenerator;

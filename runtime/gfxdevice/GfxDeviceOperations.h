@@ -189,7 +189,7 @@ GFX_DEVICE_OPERATION(void, GenerateRenderSurfaceMips, (RenderSurfaceBase* surfac
 GFX_DEVICE_OPERATION(void, CopyTexture, (TextureID source, TextureID destination), (source, destination), , NOTHING)
 GFX_DEVICE_OPERATION(void, CopyTexture, (TextureID source, int sourceElement, int sourceMip, int sourceMipCount, TextureID destination, int destElement, int destMip, int destMipCount), (source, sourceElement, sourceMip, sourceMipCount, destination, destElement, destMip, destMipCount), , NOTHING)
 GFX_DEVICE_OPERATION(void, CopyTexture, (TextureID source, int sourceElement, int sourceMip, int sourceX, int sourceY, int sourceWidth, int sourceHeight, int sourceMipCount, TextureID destination, int destElement, int destMip, int destX, int destY, int destMipCount), (source, sourceElement, sourceMip, sourceX, sourceY, sourceWidth, sourceHeight, sourceMipCount, destination, destElement, destMip, destX, destY, destMipCount), , NOTHING)
-GFX_DEVICE_OPERATION(bool, CreateSparseTexture, (TextureID texture, int width, int height, GraphicsFormat format, int mipCount), (texture, width, height, format, mipCount), , RETURNS(true))
+GFX_DEVICE_OPERATION(SparseTextureTileSize, CreateSparseTexture, (TextureID texture, int width, int height, GraphicsFormat format, int mipCount), (texture, width, height, format, mipCount), , RETURNS(SparseTextureTileSize()))
 GFX_DEVICE_OPERATION(void, UploadSparseTextureTile, (TextureID texture, int tileX, int tileY, int mip, const std::uint8_t* data, int dataSize, int dataStride), (texture, tileX, tileY, mip, data, dataSize, dataStride), , NOTHING)
 
 // ---- Frame control -------------------------------------------------------------------

@@ -299,7 +299,7 @@ bool GfxDevice::CheckRenderPassSetup(const RenderPassSetup& setup) const
     {
         if (setup.depthAttachmentIndex < 0 || setup.depthAttachmentIndex >= attachmentCount)
         {
-            AssertString("BeginRenderPass: the depth attachment index names no attachment");
+            ErrorString("BeginRenderPass: the depth attachment index names no attachment");
             return false;
         }
         if (setup.attachments[static_cast<std::size_t>(setup.depthAttachmentIndex)].surface->colorSurface)
@@ -319,7 +319,7 @@ bool GfxDevice::CheckRenderPassSetup(const RenderPassSetup& setup) const
         if (subPass.colors.size() > static_cast<std::size_t>(kMaxSupportedRenderTargets) || subPass.inputs.size() > 8 ||
             !namesAttachments(subPass.colors) || !namesAttachments(subPass.inputs))
         {
-            AssertString("BeginRenderPass: a subpass names attachments that the pass cannot bind");
+            ErrorString("BeginRenderPass: a subpass names attachments that the pass cannot bind");
             return false;
         }
         for (std::int32_t index : subPass.colors)

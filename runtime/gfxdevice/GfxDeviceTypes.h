@@ -63,6 +63,19 @@ struct TextureID
     constexpr bool operator<(const TextureID& o) const { return m_ID < o.m_ID; }
 };
 
+// The tile size of a sparse texture as its device reports it; a device without sparse
+// storage reports 1 x 1.
+struct SparseTextureTileSize
+{
+    std::int32_t tileWidth = 1;
+    std::int32_t tileHeight = 1;
+
+    constexpr bool operator==(const SparseTextureTileSize& o) const
+    {
+        return tileWidth == o.tileWidth && tileHeight == o.tileHeight;
+    }
+};
+
 // Device handle of a compute buffer; 0 means none.
 struct ComputeBufferID
 {

@@ -128,27 +128,54 @@ public:
     {
     }
 
-    GpuParamLocation Find(const ValueParameter& param, int section) const
+    // Consecutive parameters are usually consecutive properties of the material's sheet (both
+    // follow the shader's declarations), so each section first tries the property after its
+    // last hit. An ordinary name the first sheet holds resolves there under every resolver's
+    // rules; everything else goes to the resolver without the first sheet, already searched.
+    template <int Section> GpuParamLocation Find(const ValueParameter& param)
     {
-        static const ShaderPropertySheet::PropertyType kTypes[3] = {ShaderPropertySheet::kFloat,
-                                                                     ShaderPropertySheet::kVector,
-                                                                     ShaderPropertySheet::kMatrix};
-        if (m_Getters[section] != nullptr)
-            return m_Getters[section](m_First, m_Second, param.m_Name);
-        return FindInSheets(m_First, m_Second, param.m_Name, kTypes[section]);
+        constexpr ShaderPropertySheet::PropertyType kType = static_cast<ShaderPropertySheet::PropertyType>(Section);
+        const Quellform::FastPropertyName name = param.m_Name;
+        const ShaderPropertySheet* first = m_First;
+        if (first != nullptr && name.IsValid() && !name.IsBuiltin())
+        {
+            int i = m_Hints[Section];
+            if (i < 0 || i >= first->GetRangeEnd(kType) || first->GetName(i).index != name.index)
+                i = first->FindPropertyIndex(name, kType);
+            if (i >= 0)
+            {
+                m_Hints[Section] = i + 1;
+                const std::uint32_t desc = first->GetDescriptor(i);
+                GpuParamLocation at;
+                at.value = first->GetValuePtr(i);
+                at.sourceIndex = static_cast<std::int32_t>(ShaderPropertySheet::GetOffset(desc));
+                at.arraySize = static_cast<std::uint32_t>(ShaderPropertySheet::GetArraySize(desc));
+                at.source = GpuParamLocation::kFirstSheet;
+                return at;
+            }
+            first = nullptr;
+        }
+        if (m_Getters[Section] != nullptr)
+            return m_Getters[Section](first, m_Second, name);
+        return FindInSheets(first, m_Second, name, kType);
     }
 
     // One record: header, the elements available, zeros for the rest.
-    void Value(Writer& out, const ValueParameter& param, std::uint32_t position, int section, std::size_t elementBytes)
+    template <int Section> void Value(Writer& out, const ValueParameter& param, std::uint32_t position)
     {
-        const GpuParamLocation at = Find(param, section);
+        constexpr std::size_t kElementBytes = Section == 0 ? sizeof(float) : Section == 1 ? sizeof(Vector4f)
+                                                                                           : sizeof(Matrix4x4f);
+        const GpuParamLocation at = Find<Section>(param);
         const std::uint32_t n = static_cast<std::uint32_t>(param.GetElementCount());
         const std::uint32_t available = at.value != nullptr ? std::min(n, at.arraySize) : 0;
         out.U32(n << 16 | position);
         const std::uint64_t dataPosition = m_BaseOffset + static_cast<std::uint64_t>(out.p - m_Base);
-        if (available > 0)
-            out.Bytes(at.value, available * elementBytes);
-        out.Zeros((n - available) * elementBytes);
+        if (available == 1)
+            out.Bytes(at.value, kElementBytes); // a fixed-size copy for the common single value
+        else if (available > 0)
+            out.Bytes(at.value, available * kElementBytes);
+        if (available < n)
+            out.Zeros((n - available) * kElementBytes);
         if (m_Patches != nullptr && NeedsPatch(at.source))
         {
             GfxPatch patch;
@@ -157,8 +184,8 @@ public:
             patch.sourceIndex = at.source == GpuParamLocation::kNotFound ? -1 : at.sourceIndex;
             patch.elementsAvailable = static_cast<std::uint16_t>(std::max<std::uint32_t>(available, 1));
             patch.elementsWritten = static_cast<std::uint16_t>(n);
-            m_Patches->patches[section].push_back(patch);
-            m_Patches->elementTotals[section] += n;
+            m_Patches->patches[Section].push_back(patch);
+            m_Patches->elementTotals[Section] += n;
         }
     }
 
@@ -237,6 +264,7 @@ private:
     GfxPatchInfo* m_Patches;
     const GpuParamLookupHooks& m_Hooks;
     GpuParamLocation (*m_Getters[3])(const ShaderPropertySheet*, const ShaderPropertySheet*, Quellform::FastPropertyName);
+    int m_Hints[3] = {-1, -1, -1};
 };
 
 class OverridingParameterPreparer
@@ -244,18 +272,17 @@ class OverridingParameterPreparer
 public:
     explicit OverridingParameterPreparer(const ShaderPropertySheet& overrides) : m_Sheet(overrides) {}
 
-    void Value(Writer& out, const ValueParameter& param, std::uint32_t position, int section, std::size_t elementBytes)
+    template <int Section> void Value(Writer& out, const ValueParameter& param, std::uint32_t position)
     {
-        static const ShaderPropertySheet::PropertyType kTypes[3] = {ShaderPropertySheet::kFloat,
-                                                                     ShaderPropertySheet::kVector,
-                                                                     ShaderPropertySheet::kMatrix};
-        const int i = m_Sheet.FindPropertyIndex(param.m_Name, kTypes[section]);
+        constexpr std::size_t kElementBytes = Section == 0 ? sizeof(float) : Section == 1 ? sizeof(Vector4f)
+                                                                                           : sizeof(Matrix4x4f);
+        const int i = m_Sheet.FindPropertyIndex(param.m_Name, static_cast<ShaderPropertySheet::PropertyType>(Section));
         if (i < 0)
             return;
         const std::uint32_t n = std::min<std::uint32_t>(static_cast<std::uint32_t>(m_Sheet.GetArraySizeAt(i)),
                                                         static_cast<std::uint32_t>(param.GetElementCount()));
         out.U32(n << 16 | position);
-        out.Bytes(m_Sheet.GetValuePtr(i), n * elementBytes);
+        out.Bytes(m_Sheet.GetValuePtr(i), n * kElementBytes);
     }
 
     void ConstantBufferOfKind(Writer& out, const GpuProgramParameters::ConstantBuffer& block, bool& handled)
@@ -276,11 +303,11 @@ void PrepareValueParameters(const GpuProgramParameters::ValueParameterArray& par
     const ValueParameter* p = params.data();
     std::uint32_t position = 0;
     for (std::uint32_t i = 0; i < floats; ++i, ++position)
-        preparer.Value(out, p[position], position, 0, sizeof(float));
+        preparer.template Value<0>(out, p[position], position);
     for (std::uint32_t i = 0; i < vectors; ++i, ++position)
-        preparer.Value(out, p[position], position, 1, sizeof(Vector4f));
+        preparer.template Value<1>(out, p[position], position);
     for (std::uint32_t i = 0; i < matrices; ++i, ++position)
-        preparer.Value(out, p[position], position, 2, sizeof(Matrix4x4f));
+        preparer.template Value<2>(out, p[position], position);
     out.U32(GpuProgramParameters::kValueBlockTerminator);
 }
 

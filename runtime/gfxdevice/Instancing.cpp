@@ -1,5 +1,6 @@
 #include "runtime/gfxdevice/Instancing.h"
 
+#include "runtime/allocator/Allocation.h"
 #include "runtime/core/callbacks/GlobalCallbacks.h"
 #include "runtime/gfxdevice/FastPropertyName.h"
 #include "runtime/gfxdevice/GfxDevice.h"
@@ -8,14 +9,20 @@
 #include "runtime/gfxdevice/ShaderPropertySheet.h"
 #include "runtime/gfxdevice/ShaderServicesStandIn.h"
 #include "runtime/jobs/JobFence.h"
+#include "runtime/jobs/JobQueue.h"
+#include "runtime/jobs/Jobs.h"
 #include "runtime/logging/LogAssert.h"
 #include "runtime/math/Matrix4x4f.h"
 #include "runtime/utilities/Format.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
+#include <new>
+#include <type_traits>
 
 InstancingNodeQueueHooks& GetInstancingHooks()
 {
@@ -152,38 +159,63 @@ void LogUnhandled(std::int32_t name)
 }
 
 // One copy loop per (data type, element count): the instance loop carries no type branch.
-template <int N>
-void CopyFloats(std::uint8_t* dst, std::uint32_t stride, const float* const* src, std::uint32_t n)
+// The gathering copies read one source pointer per instance; the strided ones read sources
+// srcStride floats apart (0: one value for every instance), the form of a script's arrays.
+template <int N> inline void StoreFloats(std::uint8_t* dst, const float* src) { std::memcpy(dst, src, N * 4); }
+template <int N> inline void StoreHalves(std::uint8_t* dst, const float* src)
 {
-    for (std::uint32_t k = 0; k < n; ++k, dst += stride)
-        std::memcpy(dst, src[k], N * 4);
+    std::uint16_t h[N];
+    for (int e = 0; e < N; ++e)
+        h[e] = FloatToHalf(src[e]);
+    std::memcpy(dst, h, sizeof(h));
 }
-template <int N>
-void CopyHalves(std::uint8_t* dst, std::uint32_t stride, const float* const* src, std::uint32_t n)
+template <int N> inline void StoreInts(std::uint8_t* dst, const float* src)
 {
-    for (std::uint32_t k = 0; k < n; ++k, dst += stride)
-    {
-        std::uint16_t h[N];
-        for (int e = 0; e < N; ++e)
-            h[e] = FloatToHalf(src[k][e]);
-        std::memcpy(dst, h, sizeof(h));
-    }
+    std::int32_t v[N];
+    for (int e = 0; e < N; ++e)
+        v[e] = FloatToInt(src[e]);
+    std::memcpy(dst, v, sizeof(v));
 }
-template <int N>
-void CopyInts(std::uint8_t* dst, std::uint32_t stride, const float* const* src, std::uint32_t n)
+
+template <int N, void (*Store)(std::uint8_t*, const float*)>
+void Gather(std::uint8_t* dst, std::uint32_t stride, const float* const* src, std::uint32_t n)
 {
     for (std::uint32_t k = 0; k < n; ++k, dst += stride)
+        Store(dst, src[k]);
+}
+template <int N, void (*Store)(std::uint8_t*, const float*)>
+void Strided(std::uint8_t* dst, std::uint32_t stride, const float* src, std::uint32_t srcStride, std::uint32_t n)
+{
+    // Packed floats on both sides: one block copy.
+    if (Store == &StoreFloats<N> && stride == N * 4 && srcStride == N)
     {
-        std::int32_t v[N];
-        for (int e = 0; e < N; ++e)
-            v[e] = FloatToInt(src[k][e]);
-        std::memcpy(dst, v, sizeof(v));
+        std::memcpy(dst, src, static_cast<std::size_t>(n) * N * 4);
+        return;
     }
+    for (std::uint32_t k = 0; k < n; ++k, dst += stride, src += srcStride)
+        Store(dst, src);
 }
 typedef void (*CopyFunc)(std::uint8_t*, std::uint32_t, const float* const*, std::uint32_t);
+typedef void (*StridedCopyFunc)(std::uint8_t*, std::uint32_t, const float*, std::uint32_t, std::uint32_t);
+struct CopyFuncs
+{
+    CopyFunc gather = nullptr;
+    StridedCopyFunc strided = nullptr;
+    explicit operator bool() const { return gather != nullptr; }
+};
+template <int N, void (*Store)(std::uint8_t*, const float*)> CopyFuncs Funcs()
+{
+    CopyFuncs f;
+    f.gather = &Gather<N, Store>;
+    f.strided = &Strided<N, Store>;
+    return f;
+}
+template <int N> CopyFuncs FloatFuncs() { return Funcs<N, &StoreFloats<N>>(); }
+template <int N> CopyFuncs HalfFuncs() { return Funcs<N, &StoreHalves<N>>(); }
+template <int N> CopyFuncs IntFuncs() { return Funcs<N, &StoreInts<N>>(); }
 
-// The copy for a constant; null (with the warning) when its type and count are not handled.
-CopyFunc SelectCopy(const InstancingProps::Constant& c)
+// The copies for a constant; empty (with the warning) when its type and count are not handled.
+CopyFuncs SelectCopy(const InstancingProps::Constant& c)
 {
     const int count = c.count;
     switch (c.GetDataType())
@@ -191,51 +223,51 @@ CopyFunc SelectCopy(const InstancingProps::Constant& c)
         case kConstFloat:
             switch (count)
             {
-                case 1: return &CopyFloats<1>;
-                case 2: return &CopyFloats<2>;
-                case 3: return &CopyFloats<3>;
-                case 4: return &CopyFloats<4>;
-                case 6: return &CopyFloats<6>;
-                case 8: return &CopyFloats<8>;
-                case 12: return &CopyFloats<12>;
-                case 16: return &CopyFloats<16>;
+                case 1: return FloatFuncs<1>();
+                case 2: return FloatFuncs<2>();
+                case 3: return FloatFuncs<3>();
+                case 4: return FloatFuncs<4>();
+                case 6: return FloatFuncs<6>();
+                case 8: return FloatFuncs<8>();
+                case 12: return FloatFuncs<12>();
+                case 16: return FloatFuncs<16>();
                 case 32:
                     if (c.GetBuiltin() == kBuiltinObjectWorldBoth)
-                        return &CopyFloats<32>;
+                        return FloatFuncs<32>();
                     LogUnhandled(c.name);
-                    return nullptr;
+                    return CopyFuncs();
                 default: break;
             }
             break;
         case kConstHalf:
             switch (count)
             {
-                case 1: return &CopyHalves<1>;
-                case 2: return &CopyHalves<2>;
-                case 3: return &CopyHalves<3>;
-                case 4: return &CopyHalves<4>;
-                case 6: return &CopyHalves<6>;
-                case 8: return &CopyHalves<8>;
-                case 12: return &CopyHalves<12>;
-                case 16: return &CopyHalves<16>;
-                case 32: LogUnhandled(c.name); return nullptr;
+                case 1: return HalfFuncs<1>();
+                case 2: return HalfFuncs<2>();
+                case 3: return HalfFuncs<3>();
+                case 4: return HalfFuncs<4>();
+                case 6: return HalfFuncs<6>();
+                case 8: return HalfFuncs<8>();
+                case 12: return HalfFuncs<12>();
+                case 16: return HalfFuncs<16>();
+                case 32: LogUnhandled(c.name); return CopyFuncs();
                 default: break;
             }
             break;
         case kConstInt:
             switch (count)
             {
-                case 1: return &CopyInts<1>;
-                case 2: return &CopyInts<2>;
-                case 3: return &CopyInts<3>;
-                case 4: return &CopyInts<4>;
+                case 1: return IntFuncs<1>();
+                case 2: return IntFuncs<2>();
+                case 3: return IntFuncs<3>();
+                case 4: return IntFuncs<4>();
                 default: break;
             }
             break;
         default: break;
     }
     LogUnsupported(c.name);
-    return nullptr;
+    return CopyFuncs();
 }
 
 // Which built-in ids a (type, count) slot takes.
@@ -283,6 +315,26 @@ const float* MaterialValue(const ShaderPropertySheet* material, std::int32_t nam
     return kZeros;
 }
 } // namespace
+
+void PrepareSourceInstanceData(ShaderPropertySheet& target, const Matrix4x4f* matrices, std::size_t count,
+                               const ShaderPropertySheet* source)
+{
+    const std::size_t matrixBytes = sizeof(Matrix4x4f) * count;
+    if (source != nullptr)
+    {
+        target.ReservePropertyCount(static_cast<std::size_t>(source->GetPropertyCount()) + 1);
+        target.ReserveValueBuffer(source->GetValueBufferSize() + matrixBytes);
+        target.CopyFrom(*source);
+    }
+    else
+    {
+        target.ReservePropertyCount(1);
+        target.ReserveValueBuffer(matrixBytes);
+    }
+    Quellform::FastPropertyName name;
+    name.index = BuiltinIDs()[kBuiltinObjectToWorld];
+    target.SetArrayProperty(name, ShaderPropertySheet::kMatrix, matrices, count);
+}
 
 // ---- Layout ---------------------------------------------------------------------------
 
@@ -589,8 +641,8 @@ void InstancingProps::FillInstanceBufferDispatchConstants<Instancing::RenderLoop
     {
         if (c.IsAbsorbed())
             continue;
-        const CopyFunc copy = SelectCopy(c);
-        if (copy == nullptr)
+        const CopyFuncs copy = SelectCopy(c);
+        if (!copy)
             continue;
         if (!SlotTakesBuiltin(c))
         {
@@ -687,7 +739,7 @@ void InstancingProps::FillInstanceBufferDispatchConstants<Instancing::RenderLoop
                     src[k] = MaterialValue(material, c.name, type, c.count, own);
             }
         }
-        copy(static_cast<std::uint8_t*>(buffers[c.buffer]) + c.offset, c.stride, src, count);
+        copy.gather(static_cast<std::uint8_t*>(buffers[c.buffer]) + c.offset, c.stride, src, count);
     }
 }
 
@@ -698,9 +750,16 @@ void InstancingProps::FillInstanceBufferDispatchConstants<Instancing::DrawAPIArg
 {
     if (count == 0)
         return;
-    FillScratch scratch(count);
-    const float** src = scratch.sources.data();
-    float* tmp = scratch.floats.data();
+    // Scratch only for values computed per instance (inverses, short elements).
+    dynamic_array<const float*> sources(kMemTempAlloc);
+    dynamic_array<float> floats(kMemTempAlloc);
+    auto scratch = [&]() {
+        if (sources.empty())
+        {
+            sources.resize_uninitialized(count);
+            floats.resize_uninitialized(static_cast<std::size_t>(count) * 32);
+        }
+    };
     for (const Constant& c : m_Constants)
     {
         const int builtin = c.GetBuiltin();
@@ -708,56 +767,68 @@ void InstancingProps::FillInstanceBufferDispatchConstants<Instancing::DrawAPIArg
             continue;
         if (c.IsAbsorbed() && builtin != kBuiltinSpriteFlip && builtin != kBuiltinSpriteColor)
             continue;
-        const CopyFunc copy = SelectCopy(c);
-        if (copy == nullptr)
+        const CopyFuncs copy = SelectCopy(c);
+        if (!copy)
             continue;
         if (!SlotTakesBuiltin(c))
         {
             LogUnhandled(c.name);
             continue;
         }
-        if (builtin == kBuiltinObjectToWorld || builtin == kBuiltinWorldToObject || builtin == kBuiltinObjectWorldBoth)
+        std::uint8_t* dst = static_cast<std::uint8_t*>(buffers[c.buffer]) + c.offset;
+        if (builtin == kBuiltinObjectToWorld)
         {
+            copy.strided(dst, c.stride, args.matrices[first].GetPtr(), 16, count);
+            continue;
+        }
+        if (builtin == kBuiltinWorldToObject || builtin == kBuiltinObjectWorldBoth)
+        {
+            scratch();
             for (std::uint32_t k = 0; k < count; ++k)
             {
                 const Matrix4x4f& m = args.matrices[first + k];
-                float* own = tmp + static_cast<std::size_t>(k) * 32;
-                if (builtin == kBuiltinObjectToWorld)
-                    src[k] = m.GetPtr();
-                else if (builtin == kBuiltinWorldToObject)
-                {
+                float* own = floats.data() + static_cast<std::size_t>(k) * 32;
+                if (builtin == kBuiltinWorldToObject)
                     Invert(m, own);
-                    src[k] = own;
-                }
                 else
                 {
                     std::memcpy(own, m.GetPtr(), 64);
                     Invert(m, own + 16);
-                    src[k] = own;
                 }
+                sources[k] = own;
             }
+            copy.gather(dst, c.stride, sources.data(), count);
+            continue;
         }
-        else
+        // Elements of the instance sheet's array while it lasts, then the material's value.
+        const ShaderPropertySheet::PropertyType type = SheetTypeOfShape(c.GetShape());
+        Quellform::FastPropertyName name;
+        name.index = c.name;
+        const int index = args.sheet != nullptr ? args.sheet->FindPropertyIndex(name, type) : -1;
+        const std::uint32_t elements = index >= 0 ? static_cast<std::uint32_t>(args.sheet->GetArraySizeAt(index)) : 0;
+        const std::uint32_t fromArray = elements > first ? std::min(count, elements - first) : 0;
+        const std::uint32_t elementFloats = static_cast<std::uint32_t>(FloatsOfSheetType(type));
+        if (fromArray > 0)
         {
-            const ShaderPropertySheet::PropertyType type = SheetTypeOfShape(c.GetShape());
-            Quellform::FastPropertyName name;
-            name.index = c.name;
-            const int index = args.sheet != nullptr ? args.sheet->FindPropertyIndex(name, type) : -1;
-            const std::uint32_t elements = index >= 0 ? static_cast<std::uint32_t>(args.sheet->GetArraySizeAt(index)) : 0;
-            const std::uint32_t elementFloats = static_cast<std::uint32_t>(FloatsOfSheetType(type));
-            for (std::uint32_t k = 0; k < count; ++k)
+            const float* base = static_cast<const float*>(args.sheet->GetValuePtr(index)) +
+                                static_cast<std::size_t>(first) * elementFloats;
+            if (elementFloats >= c.count)
+                copy.strided(dst, c.stride, base, elementFloats, fromArray);
+            else
             {
-                float* own = tmp + static_cast<std::size_t>(k) * 32;
-                const std::uint32_t i = first + k;
-                if (i < elements)
-                    src[k] = AtLeast(static_cast<const float*>(args.sheet->GetValuePtr(index)) +
-                                         static_cast<std::size_t>(i) * elementFloats,
-                                     elementFloats, c.count, own);
-                else
-                    src[k] = MaterialValue(material, c.name, type, c.count, own);
+                scratch();
+                for (std::uint32_t k = 0; k < fromArray; ++k)
+                    sources[k] = AtLeast(base + static_cast<std::size_t>(k) * elementFloats, elementFloats, c.count,
+                                         floats.data() + static_cast<std::size_t>(k) * 32);
+                copy.gather(dst, c.stride, sources.data(), fromArray);
             }
         }
-        copy(static_cast<std::uint8_t*>(buffers[c.buffer]) + c.offset, c.stride, src, count);
+        if (fromArray < count)
+        {
+            float own[32];
+            copy.strided(dst + static_cast<std::size_t>(fromArray) * c.stride, c.stride,
+                         MaterialValue(material, c.name, type, c.count, own), 0, count - fromArray);
+        }
     }
 }
 
@@ -797,13 +868,119 @@ void InstancingBatcher::RestoreConstantBufferBindings(GfxDevice& device, const C
         device.AdjustInstancingConstantBufferBindings(keys, m_ConstantBuffers.data(), m_ConstantBuffers.size(), 0);
 }
 
-template <class TArgs>
-void InstancingBatcher::Fill(GfxDevice&, JobFence&, void* const* pointers, std::uint32_t first, std::uint32_t count,
-                             const TArgs& args, const RenderNodeQueue*) const
+namespace
 {
-    // Filled inline on the drawing thread: the fence stays empty, so the device reads the
-    // buffers as soon as they are unmapped.
-    m_Props.FillInstanceBufferDispatchConstants(pointers, first, count, m_MaterialSheet, args);
+// What one fill job owns, in one block: this header, then copies of the constants, of the
+// buffer pointers and (render-loop form) of the filled instances. The reference count lets
+// whoever holds the block last free it.
+template <class TArgs> struct InstanceBufferJobData
+{
+    InstanceBufferJobData(InstancingProps::Constant* first, InstancingProps::Constant* last) : props(first, last) {}
+
+    std::atomic<std::int32_t> refCount{1};
+    InstancingProps props; // a view of the copied constants
+    void* const* buffers = nullptr;
+    BatchInstanceData* instances = nullptr; // render-loop form
+    std::uint32_t first = 0;
+    std::uint32_t count = 0;
+    const ShaderPropertySheet* material = nullptr;
+    TArgs args;
+
+    static std::size_t AlignUp(std::size_t n, std::size_t a) { return (n + a - 1) / a * a; }
+
+    static InstanceBufferJobData* Create(const InstancingProps& layout, void* const* pointers, std::size_t bufferCount,
+                                         const BatchInstanceData* firstInstance, std::size_t instanceCount)
+    {
+        typedef InstancingProps::Constant Constant;
+        const dynamic_array<Constant>& constants = layout.GetConstants();
+        const std::size_t constantsAt = AlignUp(sizeof(InstanceBufferJobData), alignof(Constant));
+        const std::size_t buffersAt = AlignUp(constantsAt + constants.size() * sizeof(Constant), alignof(void*));
+        const std::size_t instancesAt = AlignUp(buffersAt + bufferCount * sizeof(void*), alignof(BatchInstanceData));
+        const std::size_t total = instancesAt + instanceCount * sizeof(BatchInstanceData);
+        auto* block = static_cast<std::uint8_t*>(PLX_MALLOC_ALIGNED(kMemTempJobAlloc, total, 16));
+        auto* copied = reinterpret_cast<Constant*>(block + constantsAt);
+        std::uninitialized_copy(constants.begin(), constants.end(), copied);
+        auto* data = new (block) InstanceBufferJobData(copied, copied + constants.size());
+        auto* copiedBuffers = reinterpret_cast<void**>(block + buffersAt);
+        std::copy(pointers, pointers + bufferCount, copiedBuffers);
+        data->buffers = copiedBuffers;
+        if (instanceCount != 0)
+        {
+            data->instances = reinterpret_cast<BatchInstanceData*>(block + instancesAt);
+            std::uninitialized_copy(firstInstance, firstInstance + instanceCount, data->instances);
+        }
+        return data;
+    }
+    void Release()
+    {
+        if (refCount.fetch_sub(1, std::memory_order_acq_rel) != 1)
+            return;
+        if constexpr (std::is_same_v<TArgs, Instancing::DrawAPIArgs>)
+            const_cast<ShaderPropertySheet*>(args.sheet)->Release();
+        this->~InstanceBufferJobData();
+        PLX_FREE(kMemTempJobAlloc, this);
+    }
+};
+
+template <class TArgs> void InstanceBufferJob(void* userData)
+{
+    auto* data = static_cast<InstanceBufferJobData<TArgs>*>(userData);
+    data->props.FillInstanceBufferDispatchConstants(data->buffers, data->first, data->count, data->material,
+                                                    data->args);
+    data->Release();
+}
+} // namespace
+
+template <class TArgs>
+void InstancingBatcher::FillInstanceBufferWithJob(JobFence& fence, void* const* pointers, std::uint32_t first,
+                                                  std::uint32_t count, const TArgs& args) const
+{
+    if (GetJobQueue() == nullptr)
+    {
+        m_Props.FillInstanceBufferDispatchConstants(pointers, first, count, m_MaterialSheet, args);
+        return;
+    }
+    constexpr bool kRenderLoop = std::is_same_v<TArgs, Instancing::RenderLoopArgs>;
+    const std::size_t bufferCount = m_ConstantBuffers.size();
+    InstanceBufferJobData<TArgs>* data;
+    if constexpr (kRenderLoop)
+    {
+        // Only the filled range is copied: the job's first instance is 0.
+        data = InstanceBufferJobData<TArgs>::Create(m_Props, pointers, bufferCount, args.instances + first, count);
+        data->args.instances = data->instances;
+        data->args.queue = args.queue;
+    }
+    else
+    {
+        data = InstanceBufferJobData<TArgs>::Create(m_Props, pointers, bufferCount, nullptr, 0);
+        data->first = first;
+        data->args = args;
+        const_cast<ShaderPropertySheet*>(args.sheet)->AddRef();
+    }
+    data->material = m_MaterialSheet;
+    data->count = count;
+    ScheduleJobInternal(fence, &InstanceBufferJob<TArgs>, data);
+}
+template void InstancingBatcher::FillInstanceBufferWithJob<Instancing::RenderLoopArgs>(
+    JobFence&, void* const*, std::uint32_t, std::uint32_t, const Instancing::RenderLoopArgs&) const;
+template void InstancingBatcher::FillInstanceBufferWithJob<Instancing::DrawAPIArgs>(
+    JobFence&, void* const*, std::uint32_t, std::uint32_t, const Instancing::DrawAPIArgs&) const;
+
+template <class TArgs>
+void InstancingBatcher::Fill(GfxDevice&, JobFence& fence, void* const* pointers, std::uint32_t first,
+                             std::uint32_t count, const TArgs& args, const RenderNodeQueue* queue) const
+{
+    // Legacy graphics jobs already run this on a job: the fill stays inline there.
+    if (GetGfxThreadingMode() == kGfxThreadingModeLegacyJobs)
+    {
+        m_Props.FillInstanceBufferDispatchConstants(pointers, first, count, m_MaterialSheet, args);
+        return;
+    }
+    FillInstanceBufferWithJob(fence, pointers, first, count, args);
+    // The job reads the queue's nodes: the queue is not released before it ends.
+    const InstancingNodeQueueHooks& hooks = GetInstancingHooks();
+    if (queue != nullptr && !fence.IsEmpty() && hooks.addDependentJob != nullptr)
+        hooks.addDependentJob(*queue, fence);
 }
 
 namespace

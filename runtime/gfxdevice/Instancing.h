@@ -139,6 +139,12 @@ struct DrawAPIArgs
 };
 } // namespace Instancing
 
+// The instance data of a script's instanced draw: a copy of the script's property block (when
+// given) with the object-to-world matrices as the array "plenx_ObjectToWorldArray" (at most
+// 1023: a sheet's array limit).
+void PrepareSourceInstanceData(ShaderPropertySheet& target, const Matrix4x4f* matrices, std::size_t count,
+                               const ShaderPropertySheet* source);
+
 class InstancingProps
 {
 public:
@@ -170,6 +176,10 @@ public:
     template <class TArgs>
     void FillInstanceBufferDispatchConstants(void* const* buffers, std::uint32_t first, std::uint32_t count,
                                              const ShaderPropertySheet* material, const TArgs& args) const;
+
+    InstancingProps() = default;
+    // A view of constants stored elsewhere (a fill job's copy in its own block).
+    InstancingProps(Constant* first, Constant* last) { m_Constants.assign_external(first, last); }
 
 private:
     dynamic_array<Constant> m_Constants{kMemGfxDevice};
@@ -209,6 +219,16 @@ public:
                             unsigned instances) const;
     void RestoreConstantBufferBindings(GfxDevice& device, const CbKey* keys) const;
     bool SetupForShaderWarmup();
+
+    // Schedules one job that fills slots 0 to count - 1 of the mapped buffers with instances
+    // first to first + count - 1 and sets the fence. The job owns copies of the layout, the
+    // buffer pointers and the instances (a reference on the instance sheet in the draw-API
+    // form); it reads the node queue, the nodes' sheets and the material sheet, which the
+    // caller keeps alive until the fence completes. Without a job queue the fill runs at once
+    // and the fence stays empty.
+    template <class TArgs>
+    void FillInstanceBufferWithJob(JobFence& fence, void* const* pointers, std::uint32_t first, std::uint32_t count,
+                                   const TArgs& args) const;
 
     void SetMaterialSheet(const ShaderPropertySheet* sheet) { m_MaterialSheet = sheet; }
     bool GetUseBufferSize() const { return m_UseBufferSize; }

@@ -42,6 +42,15 @@ void GPUFencePool::Cleanup()
     PLX_DELETE(s_FencePool, kMemGfxDevice);
 }
 
+void GPUFenceInternals::Release()
+{
+    if (m_RefCount.fetch_sub(1, std::memory_order_acq_rel) != 1)
+        return;
+    const MemLabelId label = m_Label;
+    GPUFenceInternals* self = this;
+    PLX_DELETE(self, label);
+}
+
 void GPUFencePool::ClearCompletedFencesInternal()
 {
     ++s_SweepCount;

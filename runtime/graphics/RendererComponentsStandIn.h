@@ -16,6 +16,7 @@
 #include "runtime/containers/DynamicArray.h"
 #include "runtime/containers/String.h"
 
+#include <atomic>
 #include <cstdint>
 
 // The quality settings as the frame loop and the graphics device read them: the current
@@ -73,7 +74,19 @@ public:
     // Sweeps done since start-up (tests).
     static int s_SweepCount;
 };
-struct GPUFenceInternals;
+// A GPU fence of the pool, counted by whoever holds it (command buffers take one reference per
+// recorded fence command); the last release frees it under its label. Any thread.
+struct GPUFenceInternals
+{
+    explicit GPUFenceInternals(MemLabelId label) : m_Label(label) {}
+    void AddRef() { m_RefCount.fetch_add(1, std::memory_order_relaxed); }
+    void Release();
+    std::int32_t GetRefCount() const { return m_RefCount.load(std::memory_order_relaxed); }
+
+private:
+    MemLabelId m_Label;
+    std::atomic<std::int32_t> m_RefCount{1};
+};
 
 // The temporary render-texture pool.
 void InitRenderBufferManager();

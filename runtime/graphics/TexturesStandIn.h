@@ -33,9 +33,16 @@ class Texture : public NamedObject
     virtual int GetGPUWidth() const { return m_GPUWidth; }
     virtual int GetGPUHeight() const { return m_GPUHeight; }
 
+    // The texture's device handle: none until a test or the screen gives it one.
+    TextureID GetTextureID() const { return m_TexID; }
+    void SetTextureID(TextureID texture) { m_TexID = texture; }
+
     // Stands in for an uploaded texture of this size.
     int m_GPUWidth = 0;
     int m_GPUHeight = 0;
+
+private:
+    TextureID m_TexID;
 };
 
 #define PLX_STAND_IN_TEXTURE(TYPE, BASE)                                                                               \
@@ -50,6 +57,73 @@ PLX_STAND_IN_TEXTURE(Texture3D, Texture)
 PLX_STAND_IN_TEXTURE(SparseTexture, Texture)
 PLX_STAND_IN_TEXTURE(Texture2DArray, Texture)
 PLX_STAND_IN_TEXTURE(CubemapArray, Texture)
+
+// What render textures are made with. The numbers are the ones scripts and stored data use.
+enum TextureFilterMode : std::int32_t
+{
+    kTexFilterNearest = 0,
+    kTexFilterBilinear = 1,
+    kTexFilterTrilinear = 2,
+};
+enum RenderTextureReadWrite : std::int32_t
+{
+    kRTReadWriteDefault = 0,
+    kRTReadWriteLinear = 1,
+    kRTReadWriteSRGB = 2,
+};
+// Bit set of the surfaces kept only in tile memory.
+enum RenderTextureMemoryless : std::int32_t
+{
+    kRTMemorylessNone = 0,
+    kRTMemorylessColor = 1,
+    kRTMemorylessDepth = 2,
+    kRTMemorylessMSAA = 4,
+};
+enum ShadowSamplingMode : std::int32_t
+{
+    kShadowSamplingCompareDepths = 0,
+    kShadowSamplingRawDepth = 1,
+    kShadowSamplingNone = 2,
+};
+enum VRTextureUsage : std::int32_t
+{
+    kVRTextureUsageNone = 0,
+    kVRTextureUsageOneEye = 1,
+    kVRTextureUsageTwoEyes = 2,
+};
+// Faces in the order +X, -X, +Y, -Y, +Z, -Z; -1 for none.
+enum CubemapFace : std::int32_t
+{
+    kCubeFaceUnknown = -1,
+    kCubeFacePX = 0,
+    kCubeFaceNX = 1,
+    kCubeFacePY = 2,
+    kCubeFaceNY = 3,
+    kCubeFacePZ = 4,
+    kCubeFaceNZ = 5,
+};
+enum RenderTextureCreationFlags : std::uint32_t
+{
+    kRTCreationFlagSRGB = 0x04,
+    kRTCreationFlagEnableRandomWrite = 0x10,
+    kRTCreationFlagDynamicallyScalable = 0x400,
+};
+// A render texture as a temporary one is asked for.
+struct RenderTextureDesc
+{
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    std::int32_t antiAliasing = 1;
+    std::int32_t volumeDepth = 1;
+    std::int32_t mipCount = 0;
+    RenderTextureFormat colorFormat = kRTFormatARGB32;
+    DepthBufferFormat depthFormat = kDepthFormatNone;
+    TextureDimension dimension = kTexDim2D;
+    ShadowSamplingMode shadowSamplingMode = kShadowSamplingNone;
+    VRTextureUsage vrUsage = kVRTextureUsageNone;
+    std::uint32_t flags = 0; // RenderTextureCreationFlags
+    RenderTextureMemoryless memoryless = kRTMemorylessNone;
+};
 
 class RenderTexture : public Texture
 {
@@ -82,15 +156,12 @@ class LowerResBlitTexture : public Texture
         m_TexelSizeX = x;
         m_TexelSizeY = y;
     }
-    TextureID GetTextureID() const { return m_TexID; }
-    void SetTextureID(TextureID texture) { m_TexID = texture; }
 
 private:
     std::int32_t m_Width = 0;
     std::int32_t m_Height = 0;
     float m_TexelSizeX = 0;
     float m_TexelSizeY = 0;
-    TextureID m_TexID;
 };
 
 namespace RenderTextureMap

@@ -1,11 +1,12 @@
 #pragma once
-// GrowableBuffer: a labelled byte buffer, 64-byte aligned, that grows by a fixed step
-// rather than by doubling; rendering command streams are recorded into it (256 bytes at
-// first, then steps of 8192). Values are written at their natural alignment. Belongs to
-// one thread at a time.
+// GrowableBuffer: a labelled byte buffer, 64-byte aligned, that grows by at least a fixed
+// step; rendering command streams are recorded into it (256 bytes at first, then at least
+// 8192 more at a time, and at least the capacity so far once the stream is long). Values are
+// written at their natural alignment. Belongs to one thread at a time.
 
 #include "runtime/allocator/MemLabelId.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -36,6 +37,23 @@ public:
             EnlargeBuffer(position, position + sizeof(T));
         std::memcpy(m_Data + position, &value, sizeof(T));
         m_Size = position + sizeof(T);
+    }
+
+    // Room for bytes at the used size rounded up to the alignment (a power of two): the skipped
+    // bytes are zeroed, the used size moves past the room, and its address is returned (valid
+    // until the buffer grows again). Growing here also takes the current capacity into
+    // account, so that a long stream of small appends is copied a bounded number of times in
+    // total instead of once per step.
+    std::uint8_t* Append(std::size_t alignment, std::size_t bytes)
+    {
+        const std::size_t used = static_cast<std::size_t>(m_Size);
+        const std::size_t position = (used + alignment - 1) & ~(alignment - 1);
+        if (m_Capacity < position + bytes)
+            EnlargeBuffer(position, position + std::max<std::size_t>(bytes, static_cast<std::size_t>(m_Capacity)));
+        if (position != used)
+            std::memset(m_Data + used, 0, position - used);
+        m_Size = position + bytes;
+        return m_Data + position;
     }
 
     // Forgets the contents; the block stays.

@@ -132,7 +132,7 @@ TEST_F(GfxDeviceTest, BaseOperationsReportOptionalFeaturesAsAbsent)
     EXPECT_TRUE(device.IsValidState());
     EXPECT_TRUE(device.HandleInvalidState());
     EXPECT_TRUE(device.ShouldJobsSyncAtEndOfFrame());
-    EXPECT_TRUE(device.CreateSparseTexture(TextureID(1), 4, 4, static_cast<GraphicsFormat>(0), 1));
+    EXPECT_EQ(device.CreateSparseTexture(TextureID(1), 4, 4, static_cast<GraphicsFormat>(0), 1), SparseTextureTileSize());
     EXPECT_FALSE(device.BeginRecording());
     EXPECT_FALSE(device.ActivateDisplay(1));
     EXPECT_EQ(device.GetDefaultRTFormat(), kRTFormatARGB32);

@@ -12,6 +12,7 @@
 #include "runtime/interfaces/ModuleInterfaces.h"
 #include "runtime/logging/LogAssert.h"
 #include "runtime/utilities/Argv.h"
+#include "runtime/utilities/XXHash.h"
 
 #include <chrono>
 #include <cstring>
@@ -223,6 +224,43 @@ void CallLoggingNullDevice::AppendRasterState(std::vector<std::uint8_t>& out, co
     AppendBytes(out, &state.depthClip, sizeof(state.depthClip));
 }
 
+void CallLoggingNullDevice::AppendSurface(std::vector<std::uint8_t>& out, const RenderSurfaceBase* surface)
+{
+    if (surface == nullptr)
+    {
+        out.push_back(0);
+        return;
+    }
+    // Field by field: the descriptor has no padding, but a back end's may follow.
+    AppendBytes(out, &surface->textureID, sizeof(surface->textureID));
+    AppendBytes(out, &surface->width, sizeof(surface->width));
+    AppendBytes(out, &surface->height, sizeof(surface->height));
+    AppendBytes(out, &surface->depth, sizeof(surface->depth));
+    AppendBytes(out, &surface->samples, sizeof(surface->samples));
+    AppendBytes(out, &surface->flags, sizeof(surface->flags));
+    AppendBytes(out, &surface->dim, sizeof(surface->dim));
+    out.push_back(surface->loadAction);
+    out.push_back(surface->storeAction);
+    out.push_back(surface->colorSurface ? 1 : 0);
+    out.push_back(surface->backBuffer ? 1 : 0);
+}
+
+void CallLoggingNullDevice::AppendRenderTargetSetup(std::vector<std::uint8_t>& out, const GfxRenderTargetSetup& setup)
+{
+    for (const RenderSurfaceBase* color : setup.color)
+        AppendSurface(out, color);
+    AppendSurface(out, setup.depth);
+    AppendBytes(out, &setup.colorCount, sizeof(setup.colorCount));
+    AppendBytes(out, &setup.mipLevel, sizeof(setup.mipLevel));
+    AppendBytes(out, &setup.cubemapFace, sizeof(setup.cubemapFace));
+    AppendBytes(out, &setup.depthSlice, sizeof(setup.depthSlice));
+    AppendBytes(out, &setup.flags, sizeof(setup.flags));
+    AppendBytes(out, setup.colorLoadAction, sizeof(setup.colorLoadAction));
+    AppendBytes(out, setup.colorStoreAction, sizeof(setup.colorStoreAction));
+    out.push_back(setup.depthLoadAction);
+    out.push_back(setup.depthStoreAction);
+}
+
 // ---- RecordingDevice ----------------------------------------------------------------
 
 namespace
@@ -426,6 +464,102 @@ void RecordingDevice::SetRenderTargetsImpl(const GfxRenderTargetSetup& setup)
 {
     renderTargetSetups.push_back(setup);
     CallLoggingNullDevice::SetRenderTargetsImpl(setup);
+}
+
+namespace
+{
+std::uint64_t PixelsHash(const void* data, std::size_t size)
+{
+    return data != nullptr ? XXH64(data, size, 0) : 0;
+}
+} // namespace
+
+void RecordingDevice::UploadTexture2D(TextureID texture, TextureDimension dim, const std::uint8_t* data, int dataSize,
+                                      int width, int height, GraphicsFormat format, int mipCount,
+                                      TextureUploadFlags uploadFlags, TextureUsageMode usageMode)
+{
+    Log("UploadTexture2D", texture, dim, dataSize, width, height, format, mipCount, uploadFlags, usageMode,
+        PixelsHash(data, static_cast<std::size_t>(dataSize)));
+}
+
+void RecordingDevice::UploadTextureSubData2D(TextureID texture, const std::uint8_t* data, int dataSize, int mipLevel,
+                                             int x, int y, int width, int height, GraphicsFormat format)
+{
+    Log("UploadTextureSubData2D", texture, dataSize, mipLevel, x, y, width, height, format,
+        PixelsHash(data, static_cast<std::size_t>(dataSize)));
+}
+
+void RecordingDevice::UploadTextureCube(TextureID texture, const std::uint8_t* data, int faceDataSize, int size,
+                                        int mipCount, GraphicsFormat format, int dataSize,
+                                        TextureUploadFlags uploadFlags)
+{
+    Log("UploadTextureCube", texture, faceDataSize, size, mipCount, format, dataSize, uploadFlags,
+        PixelsHash(data, static_cast<std::size_t>(dataSize)));
+}
+
+void RecordingDevice::UploadTexture3D(TextureID texture, const std::uint8_t* data, int dataSize, int width, int height,
+                                      int depth, GraphicsFormat format, int mipCount, TextureUploadFlags uploadFlags)
+{
+    Log("UploadTexture3D", texture, dataSize, width, height, depth, format, mipCount, uploadFlags,
+        PixelsHash(data, static_cast<std::size_t>(dataSize)));
+}
+
+void RecordingDevice::UploadTexture2DArray(TextureID texture, const std::uint8_t* data, std::size_t elementSize,
+                                           int width, int height, int depth, GraphicsFormat format, int mipCount,
+                                           TextureUploadFlags uploadFlags)
+{
+    Log("UploadTexture2DArray", texture, elementSize, width, height, depth, format, mipCount, uploadFlags,
+        PixelsHash(data, elementSize * static_cast<std::size_t>(depth)));
+}
+
+void RecordingDevice::UploadTextureCubeArray(TextureID texture, const std::uint8_t* data, std::size_t elementSize,
+                                             int width, int cubeCount, GraphicsFormat format, int mipCount,
+                                             TextureUploadFlags uploadFlags)
+{
+    Log("UploadTextureCubeArray", texture, elementSize, width, cubeCount, format, mipCount, uploadFlags,
+        PixelsHash(data, elementSize * 6 * static_cast<std::size_t>(cubeCount)));
+}
+
+void RecordingDevice::UploadSparseTextureTile(TextureID texture, int tileX, int tileY, int mip,
+                                              const std::uint8_t* data, int dataSize, int dataStride)
+{
+    Log("UploadSparseTextureTile", texture, tileX, tileY, mip, dataSize, dataStride,
+        PixelsHash(data, static_cast<std::size_t>(dataSize)));
+}
+
+SparseTextureTileSize RecordingDevice::CreateSparseTexture(TextureID texture, int width, int height,
+                                                           GraphicsFormat format, int mipCount)
+{
+    Log("CreateSparseTexture", texture, width, height, format, mipCount);
+    return sparseTileSize;
+}
+
+bool RecordingDevice::CaptureScreenshot(int left, int bottom, int width, int height, std::uint8_t* rgba32)
+{
+    Log("CaptureScreenshot", left, bottom, width, height);
+    if (rgba32 != nullptr && width > 0 && height > 0)
+        std::memset(rgba32, readbackFill, static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4);
+    return readbackResult;
+}
+
+bool RecordingDevice::ReadbackImage(ImageReference& image, int left, int bottom, int width, int height, int destX,
+                                    int destY)
+{
+    Log("ReadbackImage", left, bottom, width, height, destX, destY);
+    lastReadbackImage = &image;
+    return readbackResult;
+}
+
+bool RecordingDevice::CreateColorRenderSurfacePlatform(RenderSurfaceBase* surface, RenderTextureFormat format)
+{
+    Log("CreateColorRenderSurfacePlatform", surface, format);
+    return !failSurfaceCreation;
+}
+
+bool RecordingDevice::CreateDepthRenderSurfacePlatform(RenderSurfaceBase* surface, DepthBufferFormat format)
+{
+    Log("CreateDepthRenderSurfacePlatform", surface, format);
+    return !failSurfaceCreation;
 }
 
 void RecordingDevice::ImmediateVertex(float x, float y, float z)

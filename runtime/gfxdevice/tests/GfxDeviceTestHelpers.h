@@ -157,7 +157,8 @@ struct IsCompleteType<T, std::void_t<decltype(sizeof(T))>> : std::true_type
 
 // One call that reached a device: the operation's name and its argument bytes (a value's
 // bytes; a state object by its description, padding zeroed; the two rectangles behind a
-// stereo scissor pointer; any other pointer as whether it is null).
+// stereo scissor pointer; a render surface, its handle and each surface of a render-target
+// setup by its descriptor; any other pointer as whether it is null).
 struct DeviceCall
 {
     std::string name;
@@ -223,6 +224,10 @@ protected:
     static void AppendArgument(std::vector<std::uint8_t>& out, const T& value);
     static void AppendBytes(std::vector<std::uint8_t>& out, const void* data, std::size_t size);
     static void AppendRasterState(std::vector<std::uint8_t>& out, const GfxRasterState& state);
+    // A surface's descriptor (one 0 byte for none): the same surface in every mode, whichever
+    // object carries it.
+    static void AppendSurface(std::vector<std::uint8_t>& out, const RenderSurfaceBase* surface);
+    static void AppendRenderTargetSetup(std::vector<std::uint8_t>& out, const GfxRenderTargetSetup& setup);
 
 private:
     mutable std::mutex m_LogMutex;
@@ -250,6 +255,8 @@ void CallLoggingNullDevice::AppendArgument(std::vector<std::uint8_t>& out, const
             else
                 out.push_back(0);
         }
+        else if constexpr (std::is_same_v<Pointee, RenderSurfaceBase>)
+            AppendSurface(out, value);
         else if constexpr (std::is_same_v<Pointee, RectInt>)
         {
             if (value != nullptr)
@@ -262,6 +269,10 @@ void CallLoggingNullDevice::AppendArgument(std::vector<std::uint8_t>& out, const
     }
     else if constexpr (std::is_same_v<T, GfxRasterState>)
         AppendRasterState(out, value);
+    else if constexpr (std::is_same_v<T, RenderSurfaceHandle>)
+        AppendSurface(out, value.object);
+    else if constexpr (std::is_same_v<T, GfxRenderTargetSetup>)
+        AppendRenderTargetSetup(out, value);
     else if constexpr (IsCompleteType<T>::value)
     {
         if constexpr (std::is_trivially_copyable_v<T>)
@@ -305,6 +316,13 @@ public:
     float lastClearDepth = 0.0f;
     std::uint32_t lastClearStencil = 0;
     std::vector<GfxRenderTargetSetup> renderTargetSetups;
+    // Surface creation fails while set; CreateSparseTexture answers the tile size; read-backs
+    // answer the result, a screenshot filling its rectangle with the byte.
+    bool failSurfaceCreation = false;
+    SparseTextureTileSize sparseTileSize;
+    std::uint8_t readbackFill = 0x5A;
+    bool readbackResult = true;
+    const ImageReference* lastReadbackImage = nullptr;
     std::vector<bool> backfaceModes;
     std::vector<std::pair<CbKey, std::vector<std::uint8_t>>> constantBufferUpdates;
     std::vector<std::pair<GfxBuffer*, std::size_t>> computeBufferWrites;
@@ -356,6 +374,33 @@ public:
     DeviceRasterState* CreateRasterState(const GfxRasterState& state) override;
     DynamicVBO* CreateDynamicVBO() override;
     void SetRenderTargetsImpl(const GfxRenderTargetSetup& setup) override;
+
+    // Uploads logged with their arguments and the XXH64 of the pixels they were handed (0
+    // for none).
+    void UploadTexture2D(TextureID texture, TextureDimension dim, const std::uint8_t* data, int dataSize, int width,
+                         int height, GraphicsFormat format, int mipCount, TextureUploadFlags uploadFlags,
+                         TextureUsageMode usageMode) override;
+    void UploadTextureSubData2D(TextureID texture, const std::uint8_t* data, int dataSize, int mipLevel, int x, int y,
+                                int width, int height, GraphicsFormat format) override;
+    void UploadTextureCube(TextureID texture, const std::uint8_t* data, int faceDataSize, int size, int mipCount,
+                           GraphicsFormat format, int dataSize, TextureUploadFlags uploadFlags) override;
+    void UploadTexture3D(TextureID texture, const std::uint8_t* data, int dataSize, int width, int height, int depth,
+                         GraphicsFormat format, int mipCount, TextureUploadFlags uploadFlags) override;
+    void UploadTexture2DArray(TextureID texture, const std::uint8_t* data, std::size_t elementSize, int width,
+                              int height, int depth, GraphicsFormat format, int mipCount,
+                              TextureUploadFlags uploadFlags) override;
+    void UploadTextureCubeArray(TextureID texture, const std::uint8_t* data, std::size_t elementSize, int width,
+                                int cubeCount, GraphicsFormat format, int mipCount,
+                                TextureUploadFlags uploadFlags) override;
+    void UploadSparseTextureTile(TextureID texture, int tileX, int tileY, int mip, const std::uint8_t* data,
+                                 int dataSize, int dataStride) override;
+    SparseTextureTileSize CreateSparseTexture(TextureID texture, int width, int height, GraphicsFormat format,
+                                              int mipCount) override;
+    bool CaptureScreenshot(int left, int bottom, int width, int height, std::uint8_t* rgba32) override;
+    bool ReadbackImage(ImageReference& image, int left, int bottom, int width, int height, int destX,
+                       int destY) override;
+    bool CreateColorRenderSurfacePlatform(RenderSurfaceBase* surface, RenderTextureFormat format) override;
+    bool CreateDepthRenderSurfacePlatform(RenderSurfaceBase* surface, DepthBufferFormat format) override;
 
     void ImmediateVertex(float x, float y, float z) override;
     void ImmediateBegin(GfxPrimitiveType type, ShaderChannelMask channels) override;

@@ -1,17 +1,21 @@
 #include "runtime/gfxdevice/Instancing.h"
 
+#include "runtime/allocator/Allocation.h"
 #include "runtime/gfxdevice/FastPropertyName.h"
 #include "runtime/gfxdevice/GfxDeviceAccess.h"
 #include "runtime/gfxdevice/GfxDeviceNull.h"
 #include "runtime/gfxdevice/GraphicsCaps.h"
 #include "runtime/gfxdevice/ShaderPropertySheet.h"
 #include "runtime/gfxdevice/tests/GfxDeviceTestHelpers.h"
+#include "runtime/jobs/JobQueue.h"
+#include "runtime/jobs/Jobs.h"
 #include "runtime/math/Matrix4x4f.h"
 #include "runtime/testing/LogCapture.h"
 #include "runtime/utilities/tests/PeerProcess.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -41,7 +45,15 @@ using Quellform::FastPropertyName;
 
 void ReadFakeNode(const RenderNodeQueue& queue, std::uint32_t index, InstancingNodeView& out)
 {
-    const RenderNodeQueue::Node& n = queue.nodes[index];
+    // An index past the queue (a fill reading an array its caller has overwritten) reads a
+    // node whose values no correct fill writes.
+    static const RenderNodeQueue::Node s_Poison = [] {
+        RenderNodeQueue::Node n;
+        for (int i = 0; i < 16; ++i)
+            n.world.GetPtr()[i] = -7.0f;
+        return n;
+    }();
+    const RenderNodeQueue::Node& n = index < queue.nodes.size() ? queue.nodes[index] : s_Poison;
     out = InstancingNodeView();
     out.worldMatrix = &n.world;
     out.meshID = n.meshID;
@@ -57,13 +69,47 @@ bool ExtractFake(const void*, ShaderChannelMask, int, InstancingDrawBuffers&, Dr
     return true;
 }
 
-// Records what reaches the device: the bytes of each unmapped buffer and each draw.
+// Records what reaches the device: the bytes of each unmapped buffer and each draw. With
+// deferUnmap it keeps the unmapped buffers and their fences, as a render thread does, until
+// CompleteDeferred: fill jobs then run after the draw call has returned.
 class RecordingDevice : public GfxDeviceNull
 {
 public:
     RecordingDevice() : GfxDeviceNull(kMemGfxDevice) { SetGfxDevice(this); }
-    ~RecordingDevice() override { SetGfxDevice(nullptr); }
+    ~RecordingDevice() override
+    {
+        CompleteDeferred();
+        SetGfxDevice(nullptr);
+    }
     using GfxDevice::SetRenderer;
+    void MapConstantBuffers(void** data, const CbKey*, std::size_t* sizes, std::size_t count) override
+    {
+        for (std::size_t i = 0; i < count; ++i)
+            data[i] = PLX_MALLOC_ALIGNED(kMemTempJobAlloc, sizes[i], 16);
+    }
+    void UnmapConstantBuffers(JobFence& fence, void** data, const CbKey* k, std::size_t* sizes,
+                              std::size_t count) override
+    {
+        for (std::size_t i = 0; i < count; ++i)
+            deferred.push_back({fence, data[i], k[i], sizes[i]});
+        ClearFenceWithoutSync(fence);
+        if (!deferUnmap)
+            CompleteDeferred();
+    }
+    void CompleteDeferred()
+    {
+        for (Deferred& d : deferred)
+        {
+            if (!d.fence.IsEmpty())
+            {
+                CompleteFenceInternal(d.fence);
+                ++jobFills;
+            }
+            UpdateConstantBuffer(d.key, d.data, d.size);
+            PLX_FREE(kMemTempJobAlloc, d.data);
+        }
+        deferred.clear();
+    }
     void UpdateConstantBuffer(CbKey key, const void* data, std::size_t size) override
     {
         const auto* p = static_cast<const std::uint8_t*>(data);
@@ -87,6 +133,45 @@ public:
     std::vector<DrawBuffersRange> draws;
     std::vector<std::uint32_t> boundCounts;
     std::vector<std::uint32_t> boundSizes;
+    struct Deferred
+    {
+        JobFence fence;
+        void* data;
+        CbKey key;
+        std::size_t size;
+    };
+    std::vector<Deferred> deferred;
+    bool deferUnmap = false;
+    int jobFills = 0;
+};
+
+int g_DependentJobs = 0;
+void CountDependentJob(const RenderNodeQueue&, JobFence&)
+{
+    ++g_DependentJobs;
+}
+
+// How a test fills: inline as under legacy graphics jobs, or in jobs of a job queue.
+class FillMode
+{
+public:
+    explicit FillMode(bool jobs) : m_Jobs(jobs), m_Saved(GetGfxThreadingMode())
+    {
+        if (jobs)
+            CreateJobQueue("Plenx Job System", "Worker Thread", 2);
+        else
+            SetGfxThreadingMode(kGfxThreadingModeLegacyJobs);
+    }
+    ~FillMode()
+    {
+        if (m_Jobs)
+            DestroyJobQueue();
+        SetGfxThreadingMode(m_Saved);
+    }
+
+private:
+    bool m_Jobs;
+    GfxThreadingMode m_Saved;
 };
 
 class InstancingTest : public GfxDeviceTest
@@ -96,12 +181,15 @@ protected:
     {
         GfxDeviceTest::SetUp();
         GetInstancingHooks().readNode = &ReadFakeNode;
+        GetInstancingHooks().addDependentJob = &CountDependentJob;
+        g_DependentJobs = 0;
         savedCaps = Instancing::gCaps;
         savedMax = Instancing::gMaxCBSize;
     }
     void TearDown() override
     {
         GetInstancingHooks().readNode = nullptr;
+        GetInstancingHooks().addDependentJob = nullptr;
         Instancing::gCaps = savedCaps;
         Instancing::gMaxCBSize = savedMax;
         GfxDeviceTest::TearDown();
@@ -202,17 +290,24 @@ struct PeerCase
     const char* type;
     ShaderParamType paramType;
     bool bufferSize;
+    bool jobs;
 };
 
 TEST_F(InstancingTest, ThousandNodesSplitAndPackLikeThePeer)
 {
     if (!peertest::PeerPythonHasModule("numpy"))
         GTEST_SKIP() << "/usr/bin/python3 with numpy is not installed";
-    const PeerCase cases[] = {{"float", kShaderParamFloat, false}, {"half", kShaderParamHalf, false},
-                              {"int", kShaderParamInt, false}, {"float", kShaderParamFloat, true}};
+    // The job cases keep the buffers until after the call, with the caller's instance array
+    // overwritten: the jobs must read their own copies.
+    const PeerCase cases[] = {{"float", kShaderParamFloat, false, false}, {"half", kShaderParamHalf, false, false},
+                              {"int", kShaderParamInt, false, false},     {"float", kShaderParamFloat, true, false},
+                              {"half", kShaderParamHalf, false, true},    {"float", kShaderParamFloat, true, true}};
     for (const PeerCase& pc : cases)
     {
+        FillMode mode(pc.jobs);
+        g_DependentJobs = 0;
         RecordingDevice device;
+        device.deferUnmap = pc.jobs;
         GpuProgramParameters p;
         InstancingBatcher batcher;
         int colStride, colOffset, matStride;
@@ -266,6 +361,11 @@ TEST_F(InstancingTest, ThousandNodesSplitAndPackLikeThePeer)
             in << n.meshID << " " << c.x << " " << c.y << " " << c.z << " " << c.w << " " << i << "\n";
         }
         batcher.RenderInstances(queue, instances.data(), 1000, kShaderChannelMaskAll, &ExtractFake);
+        const int mappings = static_cast<int>(device.deferred.size() + device.buffers.size());
+        std::fill(instances.begin(), instances.end(), BatchInstanceData{0xFFFFFFFFu, -1});
+        device.CompleteDeferred();
+        EXPECT_EQ(device.jobFills, pc.jobs ? mappings : 0) << pc.type;
+        EXPECT_EQ(g_DependentJobs, device.jobFills);
 
         peertest::TempFolder folder;
         const std::string text = in.str();
@@ -291,7 +391,7 @@ TEST_F(InstancingTest, ThousandNodesSplitAndPackLikeThePeer)
         for (const auto& b : device.buffers)
             recorded.insert(recorded.end(), b.begin(), b.end());
         const std::vector<std::uint8_t> expected = peertest::ReadWholeFile(folder.File("out.bin"));
-        EXPECT_EQ(recorded, expected) << pc.type << " " << pc.bufferSize;
+        EXPECT_EQ(recorded, expected) << pc.type << " " << pc.bufferSize << " " << pc.jobs;
         if (pc.bufferSize)
         {
             ASSERT_FALSE(device.boundCounts.empty());
@@ -303,5 +403,58 @@ TEST_F(InstancingTest, ThousandNodesSplitAndPackLikeThePeer)
             delete s;
     }
 }
-} // namespace
+TEST_F(InstancingTest, ScriptArraysFillInAJobThatHoldsTheSheet)
+{
+    // Five matrices, three colours: the last two slots take the material's colour. The sheet
+    // is released by its owner before the deferred job runs, so the job's reference keeps it.
+    for (bool jobs : {false, true})
+    {
+        FillMode mode(jobs);
+        RecordingDevice device;
+        device.deferUnmap = jobs;
+        Instancing::gCaps = 1;
+        GpuProgramParameters p;
+        const int cb = p.AddConstantBuffer("PlenxInstancingProps", 8 * 80, 0);
+        p.AddMatrixParam("plenx_ObjectToWorldArray", 0, 8, kShaderParamFloat, 4, 4, cb, -1, nullptr);
+        p.AddVectorParam("_Color", 8 * 64, 8, kShaderParamFloat, 4, cb, -1, nullptr);
+        p.UpdatePrepareValuesMaximumBufferSize();
+        const GpuProgramParameters* list[] = {&p};
+        InstancingBatcher batcher;
+        batcher.BuildFrom(list, 1, nullptr);
+        ShaderPropertySheet material;
+        material.SetVector(FastPropertyName("_Color"), Vector4f(9, 9, 9, 9));
+        batcher.SetMaterialSheet(&material);
 
+        Matrix4x4f matrices[5];
+        Vector4f colors[3];
+        for (int i = 0; i < 5; ++i)
+        {
+            matrices[i].SetIdentity();
+            matrices[i].Get(1, 3) = static_cast<float>(i + 1);
+        }
+        for (int i = 0; i < 3; ++i)
+            colors[i] = Vector4f(static_cast<float>(i), 0, 0, 1);
+        auto* sheet = PLX_NEW(ShaderPropertySheet, kMemShader)(kMemShader);
+        PrepareSourceInstanceData(*sheet, matrices, 5, nullptr);
+        sheet->SetArrayProperty(FastPropertyName("_Color"), ShaderPropertySheet::kVector, colors, 3);
+        batcher.RenderInstances(*sheet, InstancingDrawBuffers(), DrawBuffersRange(), kShaderChannelMaskAll);
+        sheet->Release();
+        device.CompleteDeferred();
+        EXPECT_EQ(device.jobFills, jobs ? 1 : 0);
+
+        ASSERT_EQ(device.draws.size(), 1u);
+        EXPECT_EQ(device.draws[0].instanceCount, 5u);
+        ASSERT_EQ(device.buffers.size(), 1u);
+        const std::vector<std::uint8_t>& b = device.buffers[0];
+        ASSERT_EQ(b.size(), 8u * 64 + 5 * 16);
+        for (int i = 0; i < 5; ++i)
+        {
+            float m[16], c[4];
+            std::memcpy(m, b.data() + i * 64, 64);
+            std::memcpy(c, b.data() + 8 * 64 + i * 16, 16);
+            EXPECT_EQ(m[13], static_cast<float>(i + 1)) << jobs << " " << i;
+            EXPECT_EQ(c[0], i < 3 ? static_cast<float>(i) : 9.0f) << jobs << " " << i;
+        }
+    }
+}
+} // namespace

@@ -134,15 +134,15 @@ TEST_F(GfxDeviceTest, RenderPassMisuseIsReportedAndIgnored)
     }
     EXPECT_TRUE(device.renderTargetSetups.empty());
 
-    // Indices past the attachments are a caller's fault, refused before anything is read.
+    // Indices past the attachments (a script's pass) are refused before anything is read.
     RenderPassSetup outOfRange;
     outOfRange.attachments.push_back(Attach(&a));
     outOfRange.subPasses.push_back(SubPass({0}, {5}));
-    EXPECT_LOG(kLogTypeAssert, "BeginRenderPass: a subpass names attachments that the pass cannot bind");
+    EXPECT_LOG(kLogTypeError, "BeginRenderPass: a subpass names attachments that the pass cannot bind");
     device.BeginRenderPass(outOfRange);
     outOfRange.subPasses[0] = SubPass({0});
     outOfRange.depthAttachmentIndex = 3;
-    EXPECT_LOG(kLogTypeAssert, "BeginRenderPass: the depth attachment index names no attachment");
+    EXPECT_LOG(kLogTypeError, "BeginRenderPass: the depth attachment index names no attachment");
     device.BeginRenderPass(outOfRange);
     EXPECT_EQ(device.GetCurrentSubPassIndex(), -1);
 

@@ -90,6 +90,55 @@ enum GfxCommand : std::int32_t
     kGfxCmd_DestroyGpuProgram = 10179,
     kGfxCmd_CreateGpuProgram = 10189, // makes every queued program; carries nothing
 
+    // Textures.
+    kGfxCmd_SetTextureSamplingParams = 10034,
+    kGfxCmd_RegisterNativeTexture = 10077,
+    kGfxCmd_UnregisterNativeTexture = 10078,
+    kGfxCmd_UploadTexture2D = 10079,
+    kGfxCmd_UploadTextureSubData2D = 10080,
+    kGfxCmd_UploadTextureCube = 10081,
+    kGfxCmd_UploadTexture3D = 10082,
+    kGfxCmd_UploadTexture2DArray = 10083,
+    kGfxCmd_UploadTextureCubeArray = 10084,
+    kGfxCmd_DeleteTexture = 10085,
+    kGfxCmd_CreateSparseTexture = 10086,
+    kGfxCmd_UploadSparseTextureTile = 10087,
+    kGfxCmd_CopyTexture = 10088,
+    kGfxCmd_CopyTextureElement = 10089,
+    kGfxCmd_CopyTextureRegion = 10090,
+
+    // Render surfaces.
+    kGfxCmd_CreateColorRenderSurfacePlatform = 10060,
+    kGfxCmd_CreateDepthRenderSurfacePlatform = 10061,
+    kGfxCmd_SwitchColorRenderSurfaceOutOfFastMemoryPlatform = 10062,
+    kGfxCmd_SwitchDepthRenderSurfaceOutOfFastMemoryPlatform = 10063,
+    kGfxCmd_SwitchColorRenderSurfaceIntoFastMemoryPlatform = 10064,
+    kGfxCmd_SwitchDepthRenderSurfaceIntoFastMemoryPlatform = 10065,
+    kGfxCmd_ResizeRenderSurface = 10066,
+    kGfxCmd_AliasRenderSurfacePlatform = 10067,
+    kGfxCmd_DestroyRenderSurfacePlatform = 10068,
+    kGfxCmd_SetSurfaceFlags = 10075,
+    kGfxCmd_GenerateRenderSurfaceMips = 10076,
+    kGfxCmd_AllocRenderSurface = 10138,
+    kGfxCmd_CopyRenderSurfaceDesc = 10139,
+    kGfxCmd_DeallocRenderSurface = 10140,
+
+    // Render targets, render passes and resolves.
+    kGfxCmd_DiscardContents = 10070,
+    kGfxCmd_SetRenderTargets = 10071,
+    kGfxCmd_ResolveColorSurface = 10072,
+    kGfxCmd_ResolveDepthIntoTexture = 10073,
+    kGfxCmd_SetBackBufferColorDepthSurface = 10074,
+    kGfxCmd_BeginRenderPass = 10184,
+    kGfxCmd_NextSubPass = 10185,
+    kGfxCmd_EndRenderPass = 10186,
+    kGfxCmd_SetDisplayTarget = 10195,
+
+    // Read-back.
+    kGfxCmd_CaptureScreenshot = 10105,
+    kGfxCmd_ReadbackImage = 10106,
+    kGfxCmd_GrabIntoRenderTexture = 10107,
+
     kGfxCmdLast = 10200,
 };
 

@@ -46,6 +46,17 @@ inline void ReadRecord4(ThreadedStreamBuffer& stream, T& out)
 {
     std::memcpy(static_cast<void*>(&out), stream.GetReadDataPointer(sizeof(T), 4), sizeof(T));
 }
+// A record holding pointers or 64-bit members, at alignment 8, copied whole.
+template <class T>
+inline void WriteRecord8(ThreadedStreamBuffer& stream, const T& value)
+{
+    std::memcpy(stream.GetWriteDataPointer(sizeof(T), 8), static_cast<const void*>(&value), sizeof(T));
+}
+template <class T>
+inline void ReadRecord8(ThreadedStreamBuffer& stream, T& out)
+{
+    std::memcpy(static_cast<void*>(&out), stream.GetReadDataPointer(sizeof(T), 8), sizeof(T));
+}
 inline void WriteBool(ThreadedStreamBuffer& stream, bool value)
 {
     stream.WriteValueType<std::uint32_t>(value ? 1u : 0u, 4);

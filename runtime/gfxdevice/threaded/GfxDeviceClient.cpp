@@ -44,6 +44,11 @@ GfxDeviceClient::GfxDeviceClient(MemLabelId label, GfxCreateDeviceFlags flags, s
     ResetTransforms();
     if (!m_Secondary)
         m_Worker = PLX_NEW(GfxDeviceWorker, kMemGfxDevice)(m_Threaded ? m_MainStream : nullptr);
+    m_BackBufferColorRecord = NewClientSurface(kMemGfxThread, true);
+    m_BackBufferColorRecord->backBuffer = true;
+    m_BackBufferDepthRecord = NewClientSurface(kMemGfxThread, false);
+    m_BackBufferDepthRecord->backBuffer = true;
+    SetBackBufferSurfaces(m_BackBufferColorRecord, m_BackBufferDepthRecord);
 }
 
 GfxDeviceClient::~GfxDeviceClient()
@@ -67,6 +72,9 @@ GfxDeviceClient::~GfxDeviceClient()
     PLX_DELETE(m_MainStream, kMemGfxThread);
     PLX_DELETE(m_RecordingStream, kMemGfxThread);
     m_CommandQueue = nullptr;
+    SetBackBufferSurfaces(nullptr, nullptr);
+    FreeClientSurface(kMemGfxThread, m_BackBufferColorRecord);
+    FreeClientSurface(kMemGfxThread, m_BackBufferDepthRecord);
 }
 
 void GfxDeviceClient::AllocCommandQueue(std::size_t queueSize)
@@ -117,12 +125,16 @@ void GfxDeviceClient::SetRealDevice(GfxThreadableDevice* device)
         SetRenderer(kGfxRendererNull);
         GfxDevice::SetMaxBufferedFrames(1);
         m_CurrentGPU = 0;
+        m_BackBufferColorRecord->SetInner(nullptr);
+        m_BackBufferDepthRecord->SetInner(nullptr);
         return;
     }
     SetRenderer(device->GetRenderer());
     GfxDevice::SetMaxBufferedFrames(device->GetMaxBufferedFrames());
     SetBackBufferDepthFormat(device->GetBackBufferDepthFormat());
     m_CurrentGPU = device->GetCurrentGPU();
+    m_BackBufferColorRecord->SetInner(device->GetBackBufferColorSurface().object);
+    m_BackBufferDepthRecord->SetInner(device->GetBackBufferDepthSurface().object);
 }
 
 void GfxDeviceClient::CreateDefaultVertexBuffersThreaded()
@@ -408,16 +420,17 @@ void GfxDeviceClient::SetActiveContext(void* context)
     if (!m_Serialize)
     {
         m_RealDevice->SetActiveContext(context);
+        m_BackBufferColorRecord->SetInner(m_RealDevice->GetBackBufferColorSurface().object);
+        m_BackBufferDepthRecord->SetInner(m_RealDevice->GetBackBufferDepthSurface().object);
         return;
     }
     if (!CanWaitForReply("SetActiveContext"))
         return;
-    // The back buffer is the real device's own until client surface records exist: no
-    // record's inner surface to refresh.
+    // The new context has back-buffer surfaces of its own, which the records take.
     WriteCommand(kGfxCmd_SetActiveContext);
     WriteValue<void*>(context);
-    WriteValue<RenderSurfaceBase**>(nullptr);
-    WriteValue<RenderSurfaceBase**>(nullptr);
+    WriteValue<ClientDeviceRenderSurface*>(m_BackBufferColorRecord);
+    WriteValue<ClientDeviceRenderSurface*>(m_BackBufferDepthRecord);
     SubmitCommands();
     WaitForSignal();
 }
@@ -506,13 +519,6 @@ DynamicVBO* GfxDeviceClient::CreateDynamicVBO()
 {
     // Over the client's own buffer operations, so that its buffers travel like any other.
     return PLX_NEW(GenericDynamicVBO, kMemGfxDevice)(*this, kGfxBufferModeDynamic, 0, 0);
-}
-
-void GfxDeviceClient::SetRenderTargetsImpl(const GfxRenderTargetSetup& setup)
-{
-    ForwardScope scope(*this, "SetRenderTargets");
-    if (scope.allowed)
-        m_RealDevice->SetRenderTargets(setup);
 }
 
 // ---- Creation -------------------------------------------------------------------------

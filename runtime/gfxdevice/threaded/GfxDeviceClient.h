@@ -24,6 +24,7 @@
 
 #include "runtime/gfxdevice/GfxDevice.h"
 #include "runtime/gfxdevice/GfxThreadableDevice.h"
+#include "runtime/gfxdevice/threaded/ClientDeviceRenderSurface.h"
 #include "runtime/gfxdevice/threaded/ClientDeviceStates.h"
 #include "runtime/gfxdevice/threaded/GfxCommand.h"
 #include "runtime/gfxdevice/threaded/GfxCommandStream.h"
@@ -193,9 +194,108 @@ public:
     void UnmapConstantBuffers(JobFence& fence, void** data, const CbKey* keys, std::size_t* sizes,
                               std::size_t count) override;
 
+    // ---- Render surfaces ------------------------------------------------------------------
+    // The engine's surfaces are client records (ClientDeviceRenderSurface.h). Creation
+    // returns at once: a failure on the render thread shows later as the record's dummy bit.
+    std::size_t RenderSurfaceStructMemorySize(bool colorSurface) override;
+    RenderSurfaceBase* AllocRenderSurface(bool colorSurface) override;
+    // Serialized, the render thread frees the record: the caller must not touch it after.
+    void DeallocRenderSurface(RenderSurfaceBase* surface) override;
+    bool CreateColorRenderSurfacePlatform(RenderSurfaceBase* surface, RenderTextureFormat format) override;
+    bool CreateDepthRenderSurfacePlatform(RenderSurfaceBase* surface, DepthBufferFormat format) override;
+    void AliasRenderSurfacePlatform(RenderSurfaceBase* surface, TextureID sourceTexture) override;
+    // The descriptor changes at once on the calling thread; each record keeps its real surface.
+    void CopyRenderSurfaceDesc(RenderSurfaceBase* destination, const RenderSurfaceBase* source) override;
+    void SwitchColorRenderSurfaceOutOfFastMemoryPlatform(RenderSurfaceBase* surface, bool copyContents) override;
+    void SwitchDepthRenderSurfaceOutOfFastMemoryPlatform(RenderSurfaceBase* surface, bool copyContents) override;
+    void SwitchColorRenderSurfaceIntoFastMemoryPlatform(RenderSurfaceBase* surface, SurfaceUsage usage,
+                                                        FastMemoryFlags flags, bool copyContents,
+                                                        float residency) override;
+    void SwitchDepthRenderSurfaceIntoFastMemoryPlatform(RenderSurfaceBase* surface, bool stencil, SurfaceUsage usage,
+                                                        FastMemoryFlags flags, bool copyContents,
+                                                        float residency) override;
+    void ResizeRenderSurface(RenderSurfaceBase* surface, float widthScale, float heightScale) override;
+    // The record's own flags stay as they are.
+    void SetSurfaceFlags(RenderSurfaceHandle surface, std::uint32_t flags) override;
+    void GenerateRenderSurfaceMips(RenderSurfaceBase* surface) override;
+    void DestroyRenderSurfacePlatform(RenderSurfaceBase* surface) override;
+    RenderSurfaceHandle CreateRenderSurfaceWrapper() override;
+    void UpdateRenderSurfaceWrapper(RenderSurfaceHandle& wrapper, RenderSurfaceBase* surface,
+                                    DepthBufferFormat depthFormat) override;
+    void CleanupRenderSurfaceWrapper(RenderSurfaceHandle& wrapper) override;
+
+    // ---- Render targets, render passes and resolves ---------------------------------------
+    // The active targets are the client's own table, answered without the render thread.
+    RenderSurfaceHandle GetActiveRenderColorSurface(int index) const override;
+    RenderSurfaceHandle GetActiveRenderDepthSurface() const override;
+    int GetActiveRenderTargetCount() const override;
+    int GetActiveRenderSurfaceWidth() const override;
+    int GetActiveRenderSurfaceHeight() const override;
+    bool IsRenderingToBackBuffer() const override;
+    // Reads no device state: the real device answers on the calling thread in every mode.
+    bool IsRenderTargetConfigValid(std::uint32_t width, std::uint32_t height, RenderTextureFormat colorFormat,
+                                   DepthBufferFormat depthFormat) override;
+    void DiscardContents(RenderSurfaceHandle& surface) override;
+    void ResolveColorSurface(RenderSurfaceHandle source, RenderSurfaceHandle destination) override;
+    void ResolveDepthIntoTexture(RenderSurfaceHandle colorSurface, RenderSurfaceHandle depthSurface) override;
+    void IgnoreNextUnresolveOnCurrentRenderTarget() override {}
+    void IgnoreNextUnresolveOnRS(RenderSurfaceHandle) override {}
+    void SetBackBufferColorDepthSurface(RenderSurfaceBase* color, RenderSurfaceBase* depth) override;
+    bool SetDisplayTarget(std::uint32_t displayID) override;
+
+    // ---- Read-back ------------------------------------------------------------------------
+    // Both wait until the render thread has run everything written before; refused (false)
+    // on a secondary client.
+    bool CaptureScreenshot(int left, int bottom, int width, int height, std::uint8_t* rgba32) override;
+    bool ReadbackImage(ImageReference& image, int left, int bottom, int width, int height, int destX,
+                       int destY) override;
+    void GrabIntoRenderTexture(RenderSurfaceHandle color, RenderSurfaceHandle depth, int x, int y, int width,
+                               int height) override;
+
+    // ---- Textures -------------------------------------------------------------------------
+    // Pixel data is copied into the stream unless the upload flags' bit 0 says it outlives
+    // the upload; an upload whose data is shorter than its mips is refused (logged).
+    void SetTextureSamplingParams(TextureID texture, const GfxTextureSamplingParams& params) override;
+    void RegisterNativeTexture(TextureID texture, std::intptr_t nativeTexture, TextureDimension dim) override;
+    void UnregisterNativeTexture(TextureID texture) override;
+    void UploadTexture2D(TextureID texture, TextureDimension dim, const std::uint8_t* data, int dataSize, int width,
+                         int height, GraphicsFormat format, int mipCount, TextureUploadFlags uploadFlags,
+                         TextureUsageMode usageMode) override;
+    void UploadTextureSubData2D(TextureID texture, const std::uint8_t* data, int dataSize, int mipLevel, int x, int y,
+                                int width, int height, GraphicsFormat format) override;
+    void UploadTextureCube(TextureID texture, const std::uint8_t* data, int faceDataSize, int size, int mipCount,
+                           GraphicsFormat format, int dataSize, TextureUploadFlags uploadFlags) override;
+    void UploadTexture3D(TextureID texture, const std::uint8_t* data, int dataSize, int width, int height, int depth,
+                         GraphicsFormat format, int mipCount, TextureUploadFlags uploadFlags) override;
+    void UploadTexture2DArray(TextureID texture, const std::uint8_t* data, std::size_t elementSize, int width,
+                              int height, int depth, GraphicsFormat format, int mipCount,
+                              TextureUploadFlags uploadFlags) override;
+    void UploadTextureCubeArray(TextureID texture, const std::uint8_t* data, std::size_t elementSize, int width,
+                                int cubeCount, GraphicsFormat format, int mipCount,
+                                TextureUploadFlags uploadFlags) override;
+    // After every outstanding render job of the calling thread's device.
+    void DeleteTexture(TextureID texture) override;
+    // Waits for the render thread's answer; refused (1 x 1) on a secondary client.
+    SparseTextureTileSize CreateSparseTexture(TextureID texture, int width, int height, GraphicsFormat format,
+                                              int mipCount) override;
+    void UploadSparseTextureTile(TextureID texture, int tileX, int tileY, int mip, const std::uint8_t* data,
+                                 int dataSize, int dataStride) override;
+    void CopyTexture(TextureID source, TextureID destination) override;
+    void CopyTexture(TextureID source, int sourceElement, int sourceMip, int sourceMipCount, TextureID destination,
+                     int destElement, int destMip, int destMipCount) override;
+    void CopyTexture(TextureID source, int sourceElement, int sourceMip, int sourceX, int sourceY, int sourceWidth,
+                     int sourceHeight, int sourceMipCount, TextureID destination, int destElement, int destMip,
+                     int destX, int destY, int destMipCount) override;
+
     // ---- Internal hooks the base's own operations call ----------------------------------
     DynamicVBO* CreateDynamicVBO() override;
+    // Records the active targets, then sets them on the real device with real surfaces.
     void SetRenderTargetsImpl(const GfxRenderTargetSetup& setup) override;
+    // Without native render passes (every back end here) the base's emulation runs on the
+    // client, so a pass travels as its render-target changes and clears.
+    void BeginRenderPassImpl(const RenderPassSetup& setup) override;
+    void NextSubPassImpl() override;
+    void EndRenderPassImpl() override;
 
     // ---- Every other operation: the real device inside an ownership round trip ----------
 #define GFX_CLIENT_FORWARD_OPERATION(Return, Name, Parameters, Arguments, Qualifier) \
@@ -241,7 +341,25 @@ private:
         gfxstream::WriteRecord4(*m_CommandQueue, value);
     }
     void WriteBool(bool value) { gfxstream::WriteBool(*m_CommandQueue, value); }
+    void WriteBoolByte(bool value) { gfxstream::WriteBoolByte(*m_CommandQueue, value); }
+    // The next reservation of the stream at the alignment.
+    void* WriteBlock(std::uint32_t size, std::uint32_t alignment)
+    {
+        return m_CommandQueue->GetWriteDataPointer(size, alignment);
+    }
     void ResetTransforms();
+
+    // Texture uploads and copies stay queued while the main thread holds the real device,
+    // except on the thread that holds it: there the render thread has given the device up.
+    bool QueuesTextureWork() const;
+    // A command whose one argument is a record (a surface record, at alignment 8).
+    void WriteRecordCommand(GfxCommand command, const void* record)
+    {
+        WriteCommand(command);
+        WriteValue<const void*>(record);
+    }
+    // Pixel data of an upload: by pointer, or copied (zeros for absent data).
+    void WriteTextureData(const std::uint8_t* data, std::size_t size, bool byPointer);
 
     template <class TRecord, class TState, class TMap>
     TRecord* FindOrAddStateRecord(TMap& map, const TState& state, bool& added);
@@ -268,6 +386,14 @@ private:
     bool m_KeepOnClient = false;
     bool m_Wireframe = false;
     bool m_SRGBWrite = false;
+
+    // The back buffer's records, the base's back-buffer surfaces.
+    ClientDeviceRenderSurface* m_BackBufferColorRecord = nullptr;
+    ClientDeviceRenderSurface* m_BackBufferDepthRecord = nullptr;
+    // The targets of the last SetRenderTargetsImpl: client records or null.
+    RenderSurfaceHandle m_ActiveColorSurfaces[kMaxSupportedRenderTargets];
+    RenderSurfaceHandle m_ActiveDepthSurface;
+    std::int32_t m_ActiveColorCount = 1;
 
     DisplayListContext m_MainContext;
     DisplayListContext* m_CurrentContext = &m_MainContext;

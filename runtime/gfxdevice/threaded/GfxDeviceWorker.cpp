@@ -8,6 +8,7 @@
 #include "runtime/gfxdevice/GpuProgramParameters.h"
 #include "runtime/gfxdevice/ShaderServicesStandIn.h"
 #include "runtime/jobs/JobFence.h"
+#include "runtime/gfxdevice/threaded/ClientDeviceRenderSurface.h"
 #include "runtime/gfxdevice/threaded/ClientDeviceStates.h"
 #include "runtime/gfxdevice/threaded/GfxCommand.h"
 #include "runtime/gfxdevice/threaded/GfxCommandStream.h"
@@ -213,6 +214,55 @@ bool GfxDeviceWorker::RunCommand(ThreadedStreamBuffer& stream)
     case kGfxCmd_CreateGpuProgram:
         ends = RunShaderCommand(command, stream);
         break;
+    case kGfxCmd_SetTextureSamplingParams:
+    case kGfxCmd_RegisterNativeTexture:
+    case kGfxCmd_UnregisterNativeTexture:
+    case kGfxCmd_UploadTexture2D:
+    case kGfxCmd_UploadTextureSubData2D:
+    case kGfxCmd_UploadTextureCube:
+    case kGfxCmd_UploadTexture3D:
+    case kGfxCmd_UploadTexture2DArray:
+    case kGfxCmd_UploadTextureCubeArray:
+    case kGfxCmd_DeleteTexture:
+    case kGfxCmd_CreateSparseTexture:
+    case kGfxCmd_UploadSparseTextureTile:
+    case kGfxCmd_CopyTexture:
+    case kGfxCmd_CopyTextureElement:
+    case kGfxCmd_CopyTextureRegion:
+        ends = RunTextureCommand(command, stream);
+        break;
+    case kGfxCmd_CreateColorRenderSurfacePlatform:
+    case kGfxCmd_CreateDepthRenderSurfacePlatform:
+    case kGfxCmd_SwitchColorRenderSurfaceOutOfFastMemoryPlatform:
+    case kGfxCmd_SwitchDepthRenderSurfaceOutOfFastMemoryPlatform:
+    case kGfxCmd_SwitchColorRenderSurfaceIntoFastMemoryPlatform:
+    case kGfxCmd_SwitchDepthRenderSurfaceIntoFastMemoryPlatform:
+    case kGfxCmd_ResizeRenderSurface:
+    case kGfxCmd_AliasRenderSurfacePlatform:
+    case kGfxCmd_DestroyRenderSurfacePlatform:
+    case kGfxCmd_SetSurfaceFlags:
+    case kGfxCmd_GenerateRenderSurfaceMips:
+    case kGfxCmd_AllocRenderSurface:
+    case kGfxCmd_CopyRenderSurfaceDesc:
+    case kGfxCmd_DeallocRenderSurface:
+        ends = RunSurfaceCommand(command, stream);
+        break;
+    case kGfxCmd_DiscardContents:
+    case kGfxCmd_SetRenderTargets:
+    case kGfxCmd_ResolveColorSurface:
+    case kGfxCmd_ResolveDepthIntoTexture:
+    case kGfxCmd_SetBackBufferColorDepthSurface:
+    case kGfxCmd_BeginRenderPass:
+    case kGfxCmd_NextSubPass:
+    case kGfxCmd_EndRenderPass:
+    case kGfxCmd_SetDisplayTarget:
+        ends = RunRenderTargetCommand(command, stream);
+        break;
+    case kGfxCmd_CaptureScreenshot:
+    case kGfxCmd_ReadbackImage:
+    case kGfxCmd_GrabIntoRenderTexture:
+        ends = RunReadbackCommand(command, stream);
+        break;
     default:
         // The commands of the families still to come: no operation writes them yet.
         RunCommandExt(command, stream);
@@ -280,13 +330,13 @@ bool GfxDeviceWorker::RunFrameCommand(int command, ThreadedStreamBuffer& stream)
     case kGfxCmd_SetActiveContext:
     {
         void* context = Read<void*>(stream);
-        RenderSurfaceBase** colorInner = Read<RenderSurfaceBase**>(stream);
-        RenderSurfaceBase** depthInner = Read<RenderSurfaceBase**>(stream);
+        ClientDeviceRenderSurface* color = Read<ClientDeviceRenderSurface*>(stream);
+        ClientDeviceRenderSurface* depth = Read<ClientDeviceRenderSurface*>(stream);
         device.SetActiveContext(context);
-        if (colorInner != nullptr)
-            *colorInner = device.GetBackBufferColorSurface().object;
-        if (depthInner != nullptr)
-            *depthInner = device.GetBackBufferDepthSurface().object;
+        if (color != nullptr)
+            color->SetInner(device.GetBackBufferColorSurface().object);
+        if (depth != nullptr)
+            depth->SetInner(device.GetBackBufferDepthSurface().object);
         Signal();
         break;
     }

@@ -74,6 +74,10 @@ private:
     bool RunStateCommand(int command, ThreadedStreamBuffer& stream);
     bool RunTransformCommand(int command, ThreadedStreamBuffer& stream);
     bool RunShaderCommand(int command, ThreadedStreamBuffer& stream);
+    bool RunTextureCommand(int command, ThreadedStreamBuffer& stream);
+    bool RunSurfaceCommand(int command, ThreadedStreamBuffer& stream);
+    bool RunRenderTargetCommand(int command, ThreadedStreamBuffer& stream);
+    bool RunReadbackCommand(int command, ThreadedStreamBuffer& stream);
 
     dynamic_array<std::uint8_t> m_Scratch;
     GfxCreateGpuProgramQueue m_ProgramQueue;

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,8 @@ inline GfxDevice* MakeRecordingDevice(GfxDeviceRenderer)
     LastRecordingDevice() = PLX_NEW(gfxtest::RecordingDevice, kMemGfxDevice)();
     return LastRecordingDevice();
 }
+
+inline std::vector<gfxtest::DeviceCall> EffectCalls(const std::vector<gfxtest::DeviceCall>& log);
 
 class ClientTest : public gfxtest::GfxDeviceTest
 {
@@ -62,6 +65,17 @@ protected:
     GfxDeviceClient& MakeClient(GfxThreadingMode mode)
     {
         return static_cast<GfxDeviceClient&>(MakeDevice(mode));
+    }
+    // The effect calls (EffectCalls) that the script gives the recording device through the
+    // engine's device of the mode, once the render thread has run them all.
+    std::vector<gfxtest::DeviceCall> RunInMode(GfxThreadingMode mode, const std::function<void(GfxDevice&)>& script)
+    {
+        testing::internal::CaptureStdout();
+        GfxDevice& device = MakeDevice(mode);
+        testing::internal::GetCapturedStdout();
+        script(device);
+        device.FinishRendering();
+        return EffectCalls(m_Recording->GetCallLog());
     }
     void DestroyDevice()
     {

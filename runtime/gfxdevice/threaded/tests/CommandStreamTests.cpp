@@ -243,6 +243,25 @@ TEST_F(UnreadClientTest, CommandsAreTheirIdsFollowedByTheirArguments)
     EXPECT_EQ(std::count(creates.begin(), creates.end(), 10009u), 1);
     client.SetStencilRefWhenStencilWasSkipped(3);
     EXPECT_TRUE(Written().empty());
+
+    // The surface flags travel as one 16-byte block at 8-byte alignment: the record, the
+    // flags, four bytes unused; the next id follows the block directly.
+    RenderSurfaceBase* surface = client.AllocRenderSurface(true);
+    Written();
+    client.SetSurfaceFlags(RenderSurfaceHandle(surface), 0x80);
+    client.SetWireframe(false);
+    const std::vector<std::uint32_t> flags = Written();
+    ASSERT_GE(flags.size(), 7u);
+    EXPECT_EQ(flags[0], 10075u);
+    const std::uintptr_t address = reinterpret_cast<std::uintptr_t>(surface);
+    const std::size_t block = flags.size() - 6;
+    EXPECT_EQ(flags[block], static_cast<std::uint32_t>(address));
+    EXPECT_EQ(flags[block + 1], static_cast<std::uint32_t>(address >> 32));
+    EXPECT_EQ(flags[block + 2], 0x80u);
+    EXPECT_EQ((std::vector<std::uint32_t>(flags.end() - 2, flags.end())), (std::vector<std::uint32_t>{10116, 0}));
+    client.DeallocRenderSurface(surface); // without a render thread to free it
+    Written();
+    FreeClientSurface(kMemGfxThread, surface);
 }
 
 // A worker over recorded bytes, replaying into a recording device.

@@ -5,6 +5,7 @@
 #include "runtime/gfxdevice/threaded/GfxDeviceClient.h"
 
 #include "runtime/gfxdevice/GfxDeviceCreation.h"
+#include "runtime/graphics/ImageReference.h"
 #include "runtime/gfxdevice/threaded/tests/ClientTestFixture.h"
 #include "runtime/interfaces/ModuleInterfaces.h"
 #include "runtime/interfaces/tests/FakeVRDevice.h"
@@ -353,11 +354,11 @@ TEST_F(ClientTest, NestedOwnershipMakesOneRoundTrip)
 TEST_F(ClientTest, OperationsWithoutCommandsReachTheRealDeviceInsideAnOwnershipRoundTrip)
 {
     GfxDeviceClient& client = MakeClient(kGfxThreadingModeThreaded);
-    EXPECT_EQ(client.GetActiveRenderTargetCount(), 1);
+    EXPECT_EQ(client.GetNativeGfxDevice(), nullptr);
     std::vector<std::string> names = CallNames(m_Recording->GetCallLog());
     std::erase(names, std::string("UpdateDeviceThreadID"));
     EXPECT_EQ(names, (std::vector<std::string>{"ReleaseThreadOwnership", "AcquireThreadOwnership",
-                                        "GetActiveRenderTargetCount", "ReleaseThreadOwnership",
+                                        "GetNativeGfxDevice", "ReleaseThreadOwnership",
                                         "AcquireThreadOwnership"}));
 }
 
@@ -421,15 +422,22 @@ TEST_F(ClientTest, AJobClientRefusesTheCallsThatNeedAnAnswer)
     EXPECT_EQ(job.GetWorker(), main.GetWorker());
     EXPECT_EQ(job.GetRealDevice(), main.GetRealDevice());
 
-    const char* const refused[] = {"FinishRendering", "SetActiveContext", "AcquireThreadOwnership",
-                                   "ReleaseThreadOwnership", "GetActiveRenderTargetCount"};
+    const char* const refused[] = {"FinishRendering",        "SetActiveContext",   "AcquireThreadOwnership",
+                                   "ReleaseThreadOwnership", "GetNativeGfxDevice", "CaptureScreenshot",
+                                   "ReadbackImage",          "CreateSparseTexture"};
     for (const char* operation : refused)
         EXPECT_LOG(kLogTypeError, (std::string("GfxDevice: ") + operation + " needs a reply; refused on a secondary client").c_str());
     job.FinishRendering();
     job.SetActiveContext(nullptr);
     job.AcquireThreadOwnership();
     job.ReleaseThreadOwnership();
-    EXPECT_EQ(job.GetActiveRenderTargetCount(), 0);
+    EXPECT_EQ(job.GetNativeGfxDevice(), nullptr);
+    std::uint8_t pixels[4] = {};
+    EXPECT_FALSE(job.CaptureScreenshot(0, 0, 1, 1, pixels));
+    ImageReference image;
+    EXPECT_FALSE(job.ReadbackImage(image, 0, 0, 1, 1, 0, 0));
+    EXPECT_EQ(job.CreateSparseTexture(TextureID(3), 256, 256, static_cast<GraphicsFormat>(8), 1),
+              SparseTextureTileSize());
     EXPECT_FALSE(job.GetCommandQueue()->HasDataToRead()) << "nothing refused reaches the stream";
 
     // What needs no answer is written; a present asks for no signal.
