@@ -74,6 +74,14 @@ public:
     // `outKeywords` is given, which receives it) and the next call picks another.
     SubProgram* GetMatchingSubProgram(const Shader* shader, const Pass* pass, const ShaderKeywordSet& wanted,
                                       std::uint32_t stageMask, ShaderKeywordSet* outKeywords,
+                                      ShaderSnippetResult& result)
+    {
+        return GetMatchingSubProgram(shader, pass, wanted, ComputeShaderKeywordSetHash(wanted), stageMask, outKeywords,
+                                     result);
+    }
+    // The same with the set's hash computed by the caller (once for all stages of a pass).
+    SubProgram* GetMatchingSubProgram(const Shader* shader, const Pass* pass, const ShaderKeywordSet& wanted,
+                                      std::uint32_t wantedHash, std::uint32_t stageMask, ShaderKeywordSet* outKeywords,
                                       ShaderSnippetResult& result);
     // The best variant among the supported ones, without compiling or caching.
     SubProgram* FindBestMatchingSubProgram(const ShaderKeywordSet& wanted);

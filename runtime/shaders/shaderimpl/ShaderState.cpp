@@ -414,6 +414,7 @@ void ShaderState::FindSubProgramsToUse(const Shader* shader, const Pass* pass, S
                                        const ShaderPassContext& context)
 {
     const ShaderKeywordSet keywords = context.m_Keywords;
+    const std::uint32_t keywordsHash = ComputeShaderKeywordSetHash(keywords);
     std::uint32_t stageMask = 0;
     for (int stage = 0; stage < kShaderTypeCount; ++stage)
         if (m_Programs[stage] != nullptr)
@@ -437,7 +438,8 @@ void ShaderState::FindSubProgramsToUse(const Shader* shader, const Pass* pass, S
             }
             ShaderKeywordSet matched;
             ShaderSnippetResult result = kShaderSnippetResultFound;
-            out.programs[stage] = program->GetMatchingSubProgram(shader, pass, keywords, stageMask, &matched, result);
+            out.programs[stage] =
+                program->GetMatchingSubProgram(shader, pass, keywords, keywordsHash, stageMask, &matched, result);
             if (result == kShaderSnippetResultError)
                 failure = true;
             if (result != kShaderSnippetResultFailed)
