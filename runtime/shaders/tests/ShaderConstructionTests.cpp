@@ -168,6 +168,15 @@ TEST_F(ShaderConstructionTest, CompiledDataIsTakenFromTheBlobOrItsAbsenceReporte
     EXPECT_LOG(kLogTypeWarning, "Failed to load GpuProgram from binary shader data in 'Test/Built'.");
     Build(WithPass(pass));
     EXPECT_EQ(BuiltVertex().GetSubPrograms().size(), 1u);
+    plenxtest::VerifyCapturedLogs();
+    PLX_DELETE(m_Runtime, kMemShader);
+
+    // Without an owner there is no blob, and messages name no shader.
+    EXPECT_LOG(kLogTypeWarning, "Failed to find expected binary shader data in '<unknown shader>'.");
+    std::vector<PPtr<Shader>> dependencies;
+    const SerializedShader description = WithPass(pass);
+    m_Runtime = ShaderFromSerializedShader(&description, dependencies, true, nullptr);
+    EXPECT_NE(m_Runtime, nullptr);
 }
 
 TEST_F(ShaderConstructionTest, PassesTakeTheirLightModeOffsetsBlendAndStencilNamesFromTheirState)
