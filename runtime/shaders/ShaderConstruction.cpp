@@ -504,7 +504,8 @@ IntShader* ShaderFromSerializedShader(const SerializedShader* description, std::
     if (!description->m_DisableNoSubshadersMessage)
     {
         printf_console("ERROR: Shader ");
-        printf_console("%s", "Shader is not supported on this GPU (none of subshaders/fallbacks are suitable)");
+        // The line ends here: what the console prints next starts its own.
+        printf_console("%s\n", "Shader is not supported on this GPU (none of subshaders/fallbacks are suitable)");
     }
     PLX_DELETE(shader, kMemShader);
     return nullptr;
