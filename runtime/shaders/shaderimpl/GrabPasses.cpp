@@ -274,7 +274,7 @@ void GrabPasses::ApplyGrabPassMainThread(const FastPropertyName& name, ShaderPas
     bool reused = false;
     RenderTexture* texture = GetSizedTexture(camera, resolved, unnamed, true, reused);
     if (texture != nullptr && services.setGlobalProperty != nullptr)
-        services.setGlobalProperty(texture, resolved, context.m_Properties);
+        services.setGlobalProperty(texture, resolved, context);
 }
 
 void GrabPasses::DidClearAllTempRenderTextures()

@@ -82,9 +82,9 @@ struct GrabPassServices
     RenderSurfaceHandle (*getResolveSurface)(const RenderTexture* texture) = nullptr;
     RectInt (*fitGivenRect)(const RenderTexture* texture, const RectInt& rect) = nullptr;
     const Texture* (*asTexture)(const RenderTexture* texture) = nullptr;
-    // Publishes the texture under the name in the sheet (the render texture's global form).
-    void (*setGlobalProperty)(const RenderTexture* texture, const FastPropertyName& name,
-                              ShaderPropertySheet& sheet) = nullptr;
+    // Publishes the texture under the name in the context's sheet (the render texture's
+    // global form).
+    void (*setGlobalProperty)(RenderTexture* texture, const FastPropertyName& name, ShaderPassContext& context) = nullptr;
 };
 GrabPassServices& GetGrabPassServices();
 

@@ -81,8 +81,8 @@ void InstallServices()
         const GrabTextureDesc& desc = Fake(texture)->desc;
         return RectInt(rect.x, rect.y, std::min(rect.width, desc.width), std::min(rect.height, desc.height));
     };
-    services.setGlobalProperty = [](const RenderTexture*, const Name& name, ShaderPropertySheet& sheet) {
-        sheet.SetFloat(name, 1.0f);
+    services.setGlobalProperty = [](RenderTexture*, const Name& name, ShaderPassContext& context) {
+        context.m_Properties.SetFloat(name, 1.0f);
     };
 }
 
