@@ -143,7 +143,7 @@ bool DataFolderWriter::Write(const DataFolderManifest& manifest, const core::str
     }
     for (const ManifestObject& manager : manifest.m_Managers)
     {
-        if (!m_WriteManagers)
+        if (m_ListedFilesOnly)
         {
             error = Format("line %d: a resource file holds no managers", manager.line);
             return false;
@@ -193,7 +193,7 @@ bool DataFolderWriter::Write(const DataFolderManifest& manifest, const core::str
             return false;
         }
         const bool assets = StrICmp(file.name.c_str(), kGlobalGameManagersAssetsFileName) == 0;
-        if (assets && !m_WriteManagers)
+        if (assets && m_ListedFilesOnly)
         {
             error = Format("line %d: %s belongs to a data folder, not a resource file", file.line,
                            kGlobalGameManagersAssetsFileName);
@@ -287,7 +287,7 @@ bool DataFolderWriter::Write(const DataFolderManifest& manifest, const core::str
     for (std::size_t f = 0; f < files.size(); ++f)
     {
         // The managers' two files come first.
-        if (!m_WriteManagers && f < 2)
+        if (m_ListedFilesOnly && f < 2)
             continue;
         PlannedFile& file = files[f];
         SerializedFileWriter writer(file.options);

@@ -35,9 +35,9 @@ public:
 
     // Files the description names are read from this folder (the description's own).
     void SetDescriptionFolder(const core::string& folder) { m_DescriptionFolder = folder; }
-    // Writes only the files the description lists, without the managers' two files (a
-    // resource file of the bundle).
-    void SetWriteManagers(bool write) { m_WriteManagers = write; }
+    // Only the files the description lists are written, without the managers and the
+    // preload list that a data folder holds (the bundle's built-in resources, say).
+    void SetListedFilesOnly(bool only) { m_ListedFilesOnly = only; }
 
     // Makes the content of an object of the class from fields of its own (a shader from its
     // source description), before the remaining fields, which it hands back, are set. False
@@ -53,7 +53,7 @@ private:
     SerializedFileWriter::Options m_Defaults;
     std::vector<core::string> m_Written;
     core::string m_DescriptionFolder;
-    bool m_WriteManagers = true;
+    bool m_ListedFilesOnly = false;
 };
 
 inline constexpr const char* kGlobalGameManagersFileName = "globalgamemanagers";

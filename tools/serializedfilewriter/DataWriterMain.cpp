@@ -1,6 +1,6 @@
 // plenx-datawriter: builds a player data folder from a text description.
 //   plenx-datawriter [--version N] [--big-endian] [--no-type-trees] <description> <data folder>
-//   plenx-datawriter --resources <description> <folder>
+//   plenx-datawriter --files-only <description> <folder>
 //   plenx-datawriter --shader-records <description> <output file>
 // The description's form is in DataFolderManifest.h and README.md beside this file;
 // samples/minimal-game.txt describes the smallest game the player runs. The shader records'
@@ -30,18 +30,18 @@ int Usage(const char* program)
 {
     std::fprintf(stderr,
                  "usage: %s [--version N] [--big-endian] [--no-type-trees] <description> <data folder>\n"
-                 "       %s --resources <description> <folder>\n"
+                 "       %s --files-only <description> <folder>\n"
                  "       %s --shader-records <description> <output file>\n"
                  "Writes globalgamemanagers, globalgamemanagers.assets and the files the description lists.\n"
                  "The options set the layout of every file whose description does not choose its own.\n"
-                 "With --resources: writes only the files the description lists (the bundle's resource files).\n"
+                 "With --files-only: writes only the files the description lists (the bundle's built-in resources).\n"
                  "With --shader-records: writes the streamed bytes of the shader passes described.\n",
                  program, program, program);
     return 2;
 }
 
 int Run(const core::string& descriptionPath, const core::string& folder, const SerializedFileWriter::Options& options,
-        bool writeManagers)
+        bool filesOnly)
 {
     core::string text;
     if (!ReadStringFromFile(text, descriptionPath))
@@ -58,7 +58,7 @@ int Run(const core::string& descriptionPath, const core::string& folder, const S
     }
     DataFolderWriter writer(options);
     writer.SetDescriptionFolder(DeleteLastPathNameComponent(descriptionPath));
-    writer.SetWriteManagers(writeManagers);
+    writer.SetListedFilesOnly(filesOnly);
     if (!writer.Write(manifest, folder, error))
     {
         std::fprintf(stderr, "%s: %s\n", descriptionPath.c_str(), error.c_str());
@@ -101,10 +101,10 @@ int main(int argc, char** argv)
     SerializedFileWriter::Options options;
     int argument = 1;
     const bool shaderRecords = argc > 1 && std::strcmp(argv[1], "--shader-records") == 0;
-    const bool resources = argc > 1 && std::strcmp(argv[1], "--resources") == 0;
-    if (shaderRecords || resources)
+    const bool filesOnly = argc > 1 && std::strcmp(argv[1], "--files-only") == 0;
+    if (shaderRecords || filesOnly)
         ++argument;
-    for (; !shaderRecords && !resources && argument < argc && std::strncmp(argv[argument], "--", 2) == 0; ++argument)
+    for (; !shaderRecords && !filesOnly && argument < argc && std::strncmp(argv[argument], "--", 2) == 0; ++argument)
     {
         const char* option = argv[argument];
         if (std::strcmp(option, "--version") == 0 && argument + 1 < argc)
@@ -138,7 +138,7 @@ int main(int argc, char** argv)
     RegisterShaderAssetWriter();
     const int result = shaderRecords
                            ? RunShaderRecords(core::string(argv[argument]), core::string(argv[argument + 1]))
-                           : Run(core::string(argv[argument]), core::string(argv[argument + 1]), options, !resources);
+                           : Run(core::string(argv[argument]), core::string(argv[argument + 1]), options, filesOnly);
     CleanupEngine();
     CleanupPersistentManager();
     RuntimeCleanup();

@@ -103,7 +103,7 @@ protected:
                                     "' > '" + m_Folder.Path("writer.txt") + "' 2>&1";
         ASSERT_EQ(std::system(command.c_str()), 0) << ReadAll(m_Folder.Path("writer.txt"));
         std::ofstream(m_Data + "/boot.config") << "scripting-runtime-version=latest\n";
-        const std::string resources = std::string(PLENX_DATAWRITER_PATH) + " --resources '" + PLENX_BUILTIN_RESOURCES +
+        const std::string resources = std::string(PLENX_DATAWRITER_PATH) + " --files-only '" + PLENX_BUILTIN_RESOURCES +
                                       "' '" + m_Bundle + "/Contents/Resources' > '" + m_Folder.Path("writer.txt") +
                                       "' 2>&1";
         ASSERT_EQ(std::system(resources.c_str()), 0) << ReadAll(m_Folder.Path("writer.txt"));

@@ -56,7 +56,7 @@ public:
         EXPECT_EQ(written.exitCode, 0) << written.output;
         std::ofstream(folder + "/boot.config") << "scripting-runtime-version=legacy\n";
         // The built-in resources (the error shader among them) beside the data.
-        const CommandResult resources = Run(std::string(PLENX_DATAWRITER) + " --resources '" + PLENX_BUILTIN_RESOURCES +
+        const CommandResult resources = Run(std::string(PLENX_DATAWRITER) + " --files-only '" + PLENX_BUILTIN_RESOURCES +
                                             "' '" + m_Path + "/Contents/Resources'");
         EXPECT_EQ(resources.exitCode, 0) << resources.output;
         return written.exitCode == 0 && resources.exitCode == 0;

@@ -105,7 +105,7 @@ protected:
         SetRealGfxDevice(m_Device.get());
     }
 
-    // Runs the data writer on the description (a data folder, or with --resources the files
+    // Runs the data writer on the description (a data folder, or with --files-only the files
     // listed); shader descriptions named by it are written beside it first.
     bool RunWriter(const std::string& description, const std::vector<std::pair<std::string, std::string>>& files,
                    bool resources, std::string& output)
@@ -118,7 +118,7 @@ protected:
     }
     bool RunWriterOn(const std::string& descriptionPath, const std::string& folder, bool resources, std::string& output)
     {
-        const std::string command = std::string(PLENX_DATAWRITER) + (resources ? " --resources '" : " '") +
+        const std::string command = std::string(PLENX_DATAWRITER) + (resources ? " --files-only '" : " '") +
                                     descriptionPath + "' '" + folder + "' 2>&1";
         output.clear();
         std::FILE* pipe = popen(command.c_str(), "r");
