@@ -1,5 +1,9 @@
 #include "runtime/camera/CamerasStandIn.h"
 
+#include "runtime/gfxdevice/GfxDevice.h"
+#include "runtime/gfxdevice/GfxDeviceAccess.h"
+#include "runtime/math/ColorRGBAf.h"
+
 PLX_IMPLEMENT_CLASS(Camera, 20, kClassIsSealed)
 PLX_IMPLEMENT_CLASS(OcclusionPortal, 41, kClassNoFlags)
 PLX_IMPLEMENT_CLASS(GUILayer, 92, kClassNoFlags)
@@ -84,4 +88,9 @@ void RenderCameras(int display)
     CamerasStandInCalls& calls = GetCamerasStandInCalls();
     ++calls.cameraRenders;
     calls.lastCameraDisplay = display;
+    if (GfxDevice* device = GetUncheckedGfxDevice())
+        device->Clear(kGfxClearAll,
+                      ColorRGBAf(kCamerasStandInClearColor[0], kCamerasStandInClearColor[1], kCamerasStandInClearColor[2],
+                                 kCamerasStandInClearColor[3]),
+                      1.0f, 0);
 }

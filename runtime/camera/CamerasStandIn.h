@@ -36,6 +36,10 @@ void SetupPixelCorrectCoordinates(int display);
 // Draws the texture into the rectangle; a negative height extends it downwards.
 void DrawGUITexture(const Rectf& rect, Texture* texture, const ColorRGBA32& tint, Material* material, int pass);
 
+// The colour (red, green, blue, alpha) each display is cleared to through the device when
+// its cameras render, until cameras draw the scene.
+inline constexpr float kCamerasStandInClearColor[4] = {0.25f, 0.5f, 0.75f, 1.0f};
+
 // Camera rendering, the renderer update manager and the renderer scene.
 bool AreCamerasUsingMotionVectors();
 void UpdatePreviousFrameMatrices();
@@ -45,6 +49,7 @@ void NotifyInvisible();
 void ClearIntermediateRenderers();
 // The render manager's camera rendering.
 void RenderOffscreenCameras();
+// Clears the display the device targets (colour, depth and stencil) to the stand-in colour.
 void RenderCameras(int display);
 
 struct CamerasStandInCalls
