@@ -13,6 +13,7 @@
 #include "runtime/bootstrap/RegisterAllClasses.h"
 #include "runtime/camera/CamerasStandIn.h"
 #include "runtime/camera/GraphicsSettingsStandIn.h"
+#include "runtime/camera/RendererScene.h"
 #include "runtime/core/callbacks/GlobalCallbacks.h"
 #include "runtime/file/AsyncReadManager.h"
 #include "runtime/file/File.h"
@@ -245,7 +246,11 @@ bool InitializeEngineGraphics(bool batchMode)
 
     struct exitPlayModeAfterOnEnableInEditModeRegistrator
     {
-        static void Forward() { ClearIntermediateRenderers(); }
+        static void Forward()
+        {
+            if (RendererScene* scene = GetRendererScene())
+                scene->ClearIntermediateRenderers();
+        }
     };
     if (!callbacks.exitPlayModeAfterOnEnableInEditMode.IsRegistered(exitPlayModeAfterOnEnableInEditModeRegistrator::Forward))
         (void)callbacks.exitPlayModeAfterOnEnableInEditMode.Register(exitPlayModeAfterOnEnableInEditModeRegistrator::Forward);

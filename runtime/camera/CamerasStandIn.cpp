@@ -1,7 +1,12 @@
 #include "runtime/camera/CamerasStandIn.h"
 
+#include "runtime/camera/Light.h"
+#include "runtime/camera/LightManager.h"
+#include "runtime/camera/RendererScene.h"
+#include "runtime/camera/RendererUpdateManager.h"
 #include "runtime/gfxdevice/GfxDevice.h"
 #include "runtime/gfxdevice/GfxDeviceAccess.h"
+#include "runtime/graphics/scriptablerenderloop/ScriptableRenderLoopStandIn.h"
 #include "runtime/math/ColorRGBAf.h"
 
 PLX_IMPLEMENT_CLASS(Camera, 20, kClassIsSealed)
@@ -61,21 +66,19 @@ void UpdatePreviousFrameMatrices()
 void UpdateAllRenderers()
 {
     ++GetCamerasStandInCalls().rendererUpdates;
+    if (RendererScene* scene = GetRendererScene())
+        if (RendererUpdateManager* manager = GetRendererUpdateManagerPtr())
+        {
+            manager->OncePerFrameUpdate(*scene);
+            manager->UpdateAll(*scene);
+        }
+    if (LightManager* lights = GetLightManagerPtr())
+        lights->UpdateAllLightTransformData();
 }
 
 void BatchModeUpdate()
 {
     ++GetCamerasStandInCalls().batchModeUpdates;
-}
-
-void NotifyInvisible()
-{
-    ++GetCamerasStandInCalls().invisibleNotifications;
-}
-
-void ClearIntermediateRenderers()
-{
-    ++GetCamerasStandInCalls().intermediateRendererClears;
 }
 
 void RenderOffscreenCameras()
@@ -93,4 +96,51 @@ void RenderCameras(int display)
                       ColorRGBAf(kCamerasStandInClearColor[0], kCamerasStandInClearColor[1], kCamerasStandInClearColor[2],
                                  kCamerasStandInClearColor[3]),
                       1.0f, 0);
+}
+
+void GetScriptableCullingParameters(Camera&, bool, ScriptableCullingParameters& parameters)
+{
+    parameters.cullingMatrix.SetIdentity();
+    parameters.cameraInstanceID = 0;
+}
+
+void GetLODGroupIndexAndMask(const LODGroup&, const Renderer&, unsigned* index, unsigned char* mask)
+{
+    *index = 0;
+    *mask = 0;
+}
+
+void RemoveFromCachedRenderers(LODGroup&, Renderer&) {}
+
+const OcclusionCullingData* GetLoadedOcclusionData()
+{
+    return nullptr;
+}
+
+Light* FindBrightestDirectionalLight(bool onlyRenderable)
+{
+    LightManager* manager = GetLightManagerPtr();
+    if (manager == nullptr)
+        return nullptr;
+    Light* brightest = nullptr;
+    float best = -1.0f;
+    for (ListNode<Light>& node : manager->GetAllLights())
+    {
+        Light* light = node.GetData();
+        const SharedLightData& data = light->GetLightData();
+        if (data.m_Type != kLightDirectional || data.m_RenderMode == kLightRenderModeNotImportant)
+            continue;
+        if (onlyRenderable && (GetLightmapModeForRender(data) == kLightmapModeForRenderBaked ||
+                               data.m_CullingMask == 0 || data.m_Intensity < 0.001f))
+            continue;
+        float luminance = (0.3f * data.m_Color.r + 0.59f * data.m_Color.g + 0.11f * data.m_Color.b) * data.m_Intensity;
+        if (data.m_Shadows.m_Type != kShadowNone)
+            luminance *= 16.0f;
+        if (luminance > best)
+        {
+            best = luminance;
+            brightest = light;
+        }
+    }
+    return brightest;
 }

@@ -3,14 +3,15 @@
 // classes of cameras and their layers (the camera, the GUI layer and GUI elements, the
 // projector) and of culling (occlusion portals and areas, the occlusion-culling data, LOD
 // groups), each the least the type registry needs; what the player loop's steps, frame
-// rendering and the engine's start and housekeeping call (camera rendering and motion
-// vectors, the renderer update manager, the renderer scene and its intermediate renderers,
-// the render manager's off-screen and display cameras); and the drawing helpers the software
-// cursor draws with (runtime/camera/SoftwareCursor.h: saving and restoring the device's
-// matrices, pixel coordinates for a display, drawing a texture into a screen rectangle).
-// Nothing is drawn: the calls are counted and the last draw kept, so the frame's steps and
-// the cursor's pass can be checked. Replaced when cameras land; the callers keep these names.
-// Main thread only.
+// rendering and the engine's start and housekeeping call of the cameras (motion vectors and
+// the cameras' previous matrices, the render manager's renderer update, off-screen and
+// display cameras); what renderers use of culling (the visible index lists, a camera's
+// culling parameters, LOD groups that hold no renderer, no occlusion data); and the drawing
+// helpers the software cursor draws with (runtime/camera/SoftwareCursor.h: saving and
+// restoring the device's matrices, pixel coordinates for a display, drawing a texture into a
+// screen rectangle). Nothing is drawn but the displays' clears: the calls are counted and
+// the last draw kept, so the frame's steps and the cursor's pass can be checked. Replaced
+// when cameras land; the callers keep these names. Main thread only.
 
 #include "runtime/baseclasses/Component.h"
 #include "runtime/baseclasses/NamedObject.h"
@@ -19,7 +20,9 @@
 #include "runtime/transform/Rectf.h"
 
 class Material;
+class Renderer;
 class Texture;
+struct ScriptableCullingParameters;
 
 // Saves the device's model, view and projection matrices; restores them when it goes.
 class DeviceMVPMatricesState
@@ -40,13 +43,13 @@ void DrawGUITexture(const Rectf& rect, Texture* texture, const ColorRGBA32& tint
 // its cameras render, until cameras draw the scene.
 inline constexpr float kCamerasStandInClearColor[4] = {0.25f, 0.5f, 0.75f, 1.0f};
 
-// Camera rendering, the renderer update manager and the renderer scene.
+// Camera rendering.
 bool AreCamerasUsingMotionVectors();
 void UpdatePreviousFrameMatrices();
+// The render manager's renderer update: the renderer update manager's once-per-frame work
+// and bounds update on the renderer scene, then the lights' transform data.
 void UpdateAllRenderers();
 void BatchModeUpdate();
-void NotifyInvisible();
-void ClearIntermediateRenderers();
 // The render manager's camera rendering.
 void RenderOffscreenCameras();
 // Clears the display the device targets (colour, depth and stencil) to the stand-in colour.
@@ -66,13 +69,9 @@ struct CamerasStandInCalls
     int lastPass = 0;
 
     bool camerasUseMotionVectors = false;
-    // The renderer update manager's motion-vector frame counter.
-    int motionVectorFrame = 0;
     int previousFrameMatrixUpdates = 0;
     int rendererUpdates = 0;
     int batchModeUpdates = 0;
-    int invisibleNotifications = 0;
-    int intermediateRendererClears = 0;
     int offscreenCameraRenders = 0;
     int cameraRenders = 0;
     int lastCameraDisplay = -1;
@@ -109,3 +108,29 @@ PLX_STAND_IN_CAMERA_CLASS(OcclusionCullingData, NamedObject)
 
 #undef PLX_STAND_IN_CAMERA_BEHAVIOUR
 #undef PLX_STAND_IN_CAMERA_CLASS
+
+// A visible list of culling: node indices and their count.
+struct IndexList
+{
+    int* indices = nullptr;
+    int size = 0;
+    int reservedSize = 0;
+};
+
+// A camera's culling parameters for the culling-output callbacks: the identity matrix until
+// cameras land.
+void GetScriptableCullingParameters(Camera& camera, bool stereo, ScriptableCullingParameters& parameters);
+
+// A LOD group holds no renderer until LOD groups land: index 0 and mask 0.
+void GetLODGroupIndexAndMask(const LODGroup& group, const Renderer& renderer, unsigned* index, unsigned char* mask);
+void RemoveFromCachedRenderers(LODGroup& group, Renderer& renderer);
+
+// Light culling's choice of the scene's main light: of the listed directional lights (with
+// onlyRenderable, those realtime ones that light some layer with an intensity of at least
+// 0.001), the brightest that is not of the not-important render mode, a shadow-casting one
+// counting 16 times; null when there is none.
+class Light;
+Light* FindBrightestDirectionalLight(bool onlyRenderable);
+
+// The loaded occlusion data of the active scene's occlusion settings: none.
+const OcclusionCullingData* GetLoadedOcclusionData();

@@ -19,11 +19,12 @@
 #include <atomic>
 #include <cstdint>
 
-// The quality settings as the frame loop and the graphics device read them: the current
-// level's vertical-sync count (its stored levels arrive with the renderer settings; until
-// then every level syncs once per frame). It counts its awakenings, which re-apply it. Its
-// class points the graphics device's vertical-sync query at the loaded settings
-// (runtime/gfxdevice/ScalableBufferManager.h) while it is initialised.
+// The quality settings as the frame loop, the graphics device and lights read them: the
+// current level's vertical-sync count and shadow resolution (its stored levels arrive with
+// the renderer settings; until then every level syncs once per frame, at resolution 1). It
+// counts its awakenings, which re-apply it. Its class points the graphics device's
+// vertical-sync query at the loaded settings (runtime/gfxdevice/ScalableBufferManager.h)
+// while it is initialised.
 class QualitySettings : public GlobalGameManager
 {
     PLX_DECLARE_OBJECT(QualitySettings, GlobalGameManager)
@@ -36,8 +37,11 @@ class QualitySettings : public GlobalGameManager
         ++m_Awakenings;
     }
     std::int32_t GetCurrentVSyncCount() const { return m_CurrentVSyncCount; }
+    // The current level's shadow resolution tier (0 low to 3 very high).
+    std::int32_t GetCurrentShadowResolution() const { return m_CurrentShadowResolution; }
 
     std::int32_t m_CurrentVSyncCount = 1;
+    std::int32_t m_CurrentShadowResolution = 1;
     int m_Awakenings = 0;
 };
 // The quality settings of manager slot 11, or null before they are loaded.

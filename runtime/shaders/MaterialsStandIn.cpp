@@ -6,6 +6,7 @@
 #include "runtime/gfxdevice/ShaderPassContext.h"
 #include "runtime/gfxdevice/ShaderPropertySheet.h"
 #include "runtime/shaders/Shader.h"
+#include "runtime/shaders/SharedMaterialDataStandIn.h"
 #include "runtime/shaders/shaderimpl/IntShader.h"
 
 PLX_IMPLEMENT_CLASS(Material, 21, kClassNoFlags)
@@ -21,6 +22,8 @@ Material::~Material()
     DropProperties();
     if (m_Values != nullptr)
         m_Values->Release();
+    if (m_SharedMaterialData != nullptr)
+        m_SharedMaterialData->Release();
 }
 
 void ClearAllMaterialProperties()
