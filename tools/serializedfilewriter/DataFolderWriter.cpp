@@ -16,12 +16,6 @@
 
 namespace
 {
-std::map<std::string, DataFolderWriter::ObjectBuilder>& ObjectBuilders()
-{
-    static std::map<std::string, DataFolderWriter::ObjectBuilder> s_Builders;
-    return s_Builders;
-}
-
 struct PlannedObject
 {
     const Plenx::Type* type = nullptr;
@@ -29,7 +23,15 @@ struct PlannedObject
     // The description of its fields, null for an object the writer adds on its own.
     const ManifestObject* description = nullptr;
     int instanceID = 0;
+    // Written in the object's place when its class's builder gives one.
+    std::shared_ptr<SerializedFileWriter::Record> replacement;
 };
+
+std::map<std::string, DescribedClassBuilder>& DescribedClassBuilders()
+{
+    static std::map<std::string, DescribedClassBuilder> s_Builders;
+    return s_Builders;
+}
 
 struct PlannedFile
 {
@@ -119,35 +121,42 @@ private:
 };
 } // namespace
 
-void DataFolderWriter::SetObjectBuilder(const char* className, ObjectBuilder builder)
+void RegisterDescribedClassBuilder(const char* className, const DescribedClassBuilder& builder)
 {
-    if (builder != nullptr)
-        ObjectBuilders()[className] = builder;
-    else
-        ObjectBuilders().erase(className);
+    DescribedClassBuilders()[className] = builder;
+}
+
+namespace
+{
+core::string& DescribedFilesFolder()
+{
+    static core::string s_Folder;
+    return s_Folder;
+}
+} // namespace
+
+const core::string& GetDescribedFilesFolder()
+{
+    return DescribedFilesFolder();
 }
 
 bool DataFolderWriter::Write(const DataFolderManifest& manifest, const core::string& folder, core::string& error)
 {
     error.clear();
     m_Written.clear();
+    DescribedFilesFolder() = m_DescriptionFolder;
     std::vector<PlannedFile> files;
 
     // The project-wide managers this program has, then the descriptions of their fields.
     files.push_back(PlannedFile{kGlobalGameManagersFileName, m_Defaults, {}, {}});
-    for (int slot = 0; slot < ManagerContext::kGlobalManagerCount; ++slot)
+    for (int slot = 0; slot < ManagerContext::kGlobalManagerCount && !m_ListedFilesOnly; ++slot)
     {
         const Plenx::Type* type = RTTI::FindTypeByName(ManagerContext::GetSlotClassName(slot), kCaseSensitive);
         if (CanProduce(type))
-            files[0].objects.push_back(PlannedObject{type, slot + 1, nullptr, 0});
+            files[0].objects.push_back(PlannedObject{type, slot + 1, nullptr, 0, nullptr});
     }
     for (const ManifestObject& manager : manifest.m_Managers)
     {
-        if (m_ListedFilesOnly)
-        {
-            error = Format("line %d: a resource file holds no managers", manager.line);
-            return false;
-        }
         int slot = 0;
         while (slot < ManagerContext::kGlobalManagerCount && manager.className != ManagerContext::GetSlotClassName(slot))
             ++slot;
@@ -170,13 +179,14 @@ bool DataFolderWriter::Write(const DataFolderManifest& manifest, const core::str
 
     // The assets of the managers start with their preload list.
     const Plenx::Type* preloadType = RTTI::FindTypeByName("PreloadData", kCaseSensitive);
-    if (!CanProduce(preloadType))
+    if (!CanProduce(preloadType) && !m_ListedFilesOnly)
     {
         error = "this program has no class PreloadData";
         return false;
     }
     files.push_back(PlannedFile{kGlobalGameManagersAssetsFileName, m_Defaults, {}, {}});
-    files[1].objects.push_back(PlannedObject{preloadType, 1, nullptr, 0});
+    if (!m_ListedFilesOnly)
+        files[1].objects.push_back(PlannedObject{preloadType, 1, nullptr, 0, nullptr});
 
     for (const ManifestFile& file : manifest.m_Files)
     {
@@ -193,12 +203,6 @@ bool DataFolderWriter::Write(const DataFolderManifest& manifest, const core::str
             return false;
         }
         const bool assets = StrICmp(file.name.c_str(), kGlobalGameManagersAssetsFileName) == 0;
-        if (assets && m_ListedFilesOnly)
-        {
-            error = Format("line %d: %s belongs to a data folder, not a resource file", file.line,
-                           kGlobalGameManagersAssetsFileName);
-            return false;
-        }
         if (!assets)
             files.push_back(PlannedFile{file.name, m_Defaults, {}, {}});
         PlannedFile& planned = assets ? files[1] : files.back();
@@ -217,7 +221,7 @@ bool DataFolderWriter::Write(const DataFolderManifest& manifest, const core::str
                                object.className.c_str());
                 return false;
             }
-            if (assets && object.localIdentifier == 1)
+            if (assets && object.localIdentifier == 1 && !m_ListedFilesOnly)
             {
                 if (type != preloadType)
                 {
@@ -228,7 +232,7 @@ bool DataFolderWriter::Write(const DataFolderManifest& manifest, const core::str
                 planned.objects[0].description = &object;
                 continue;
             }
-            planned.objects.push_back(PlannedObject{type, object.localIdentifier, &object, 0});
+            planned.objects.push_back(PlannedObject{type, object.localIdentifier, &object, 0, nullptr});
         }
     }
 
@@ -264,18 +268,25 @@ bool DataFolderWriter::Write(const DataFolderManifest& manifest, const core::str
         {
             if (object.description == nullptr)
                 continue;
-            Object& made = *Object::IDToPointer(object.instanceID);
-            const auto builder = ObjectBuilders().find(object.type->GetName());
-            if (builder == ObjectBuilders().end())
+            Object& target = *Object::IDToPointer(object.instanceID);
+            const auto builder = DescribedClassBuilders().find(object.type->GetName());
+            if (builder == DescribedClassBuilders().end())
             {
-                if (!fields.Apply(made, object.description->fields, error))
+                if (!fields.Apply(target, object.description->fields, error))
                     return false;
                 continue;
             }
-            ManifestValue remaining;
-            if (!builder->second(made, *object.description, m_DescriptionFolder, remaining, error) ||
-                !fields.Apply(made, remaining, error))
+            ManifestValue stored = object.description->fields;
+            ManifestValue taken = stored;
+            taken.children.clear();
+            stored.children.clear();
+            for (const ManifestValue& member : object.description->fields.children)
+                (builder->second.TakesMember(member.name.c_str()) ? taken : stored).children.push_back(member);
+            std::unique_ptr<SerializedFileWriter::Record> replacement;
+            if (!fields.Apply(target, stored, error) ||
+                !builder->second.Build(target, taken, file.options, replacement, error))
                 return false;
+            object.replacement = std::move(replacement);
         }
     }
 
@@ -286,13 +297,17 @@ bool DataFolderWriter::Write(const DataFolderManifest& manifest, const core::str
     }
     for (std::size_t f = 0; f < files.size(); ++f)
     {
-        // The managers' two files come first.
-        if (m_ListedFilesOnly && f < 2)
-            continue;
         PlannedFile& file = files[f];
+        if (m_ListedFilesOnly && f < 2 && file.objects.empty())
+            continue;
         SerializedFileWriter writer(file.options);
         for (PlannedObject& object : file.objects)
-            writer.AddObject(*Object::IDToPointer(object.instanceID), object.localIdentifier);
+        {
+            if (object.replacement != nullptr)
+                writer.AddRecord(*object.replacement, object.localIdentifier);
+            else
+                writer.AddObject(*Object::IDToPointer(object.instanceID), object.localIdentifier);
+        }
         std::vector<std::uint8_t> bytes;
         if (!writer.WriteToMemory(file.name, bytes))
         {

@@ -13,12 +13,29 @@
 #include "runtime/containers/String.h"
 #include "tools/serializedfilewriter/SerializedFileWriter.h"
 
+#include <memory>
 #include <vector>
 
 class DataFolderManifest;
-class Object;
-struct ManifestObject;
 struct ManifestValue;
+
+// How a class whose description holds more than its stored fields is built (a mesh from its
+// geometry): TakesMember names the members it reads itself; the object's other members are
+// set as stored fields first, then Build gets the ones it takes (a structure) with the layout
+// of the object's file. Build may give a record that is written in the object's place (a
+// stored form of an older layout). False with "line N: <what is wrong>" in error.
+struct DescribedClassBuilder
+{
+    bool (*TakesMember)(const char* name);
+    bool (*Build)(Object& object, const ManifestValue& members, const SerializedFileWriter::Options& file,
+                  std::unique_ptr<SerializedFileWriter::Record>& replacement, core::string& error);
+};
+// Registers the builder of a class (by its name); a later registration replaces it. Main
+// thread, before descriptions are written.
+void RegisterDescribedClassBuilder(const char* className, const DescribedClassBuilder& builder);
+// While a folder is written: the folder that files a description names (a shader's source
+// description) are found in; empty for the working folder.
+const core::string& GetDescribedFilesFolder();
 
 class DataFolderWriter
 {
@@ -29,31 +46,25 @@ public:
     {
     }
 
+    // Only the files the description lists are written, without the managers and the
+    // preload list that a data folder holds (for files that live outside a data folder,
+    // such as the built-in resources).
+    void SetListedFilesOnly(bool only) { m_ListedFilesOnly = only; }
+    // Files named by the description are found in this folder (the description's own).
+    void SetDescriptionFolder(const core::string& folder) { m_DescriptionFolder = folder; }
+
     // Writes into folder, creating it when missing; files already there are replaced.
     // False with "line N: <what is wrong>" (or what could not be written) in error.
     [[nodiscard]] bool Write(const DataFolderManifest& manifest, const core::string& folder, core::string& error);
-
-    // Files the description names are read from this folder (the description's own).
-    void SetDescriptionFolder(const core::string& folder) { m_DescriptionFolder = folder; }
-    // Only the files the description lists are written, without the managers and the
-    // preload list that a data folder holds (the bundle's built-in resources, say).
-    void SetListedFilesOnly(bool only) { m_ListedFilesOnly = only; }
-
-    // Makes the content of an object of the class from fields of its own (a shader from its
-    // source description), before the remaining fields, which it hands back, are set. False
-    // with "line N: ..." in error.
-    typedef bool (*ObjectBuilder)(Object& object, const ManifestObject& description, const core::string& folder,
-                                  ManifestValue& remainingFields, core::string& error);
-    static void SetObjectBuilder(const char* className, ObjectBuilder builder);
 
     // The names of the files of the last write, in the order written.
     const std::vector<core::string>& GetWrittenFiles() const { return m_Written; }
 
 private:
     SerializedFileWriter::Options m_Defaults;
-    std::vector<core::string> m_Written;
-    core::string m_DescriptionFolder;
     bool m_ListedFilesOnly = false;
+    core::string m_DescriptionFolder;
+    std::vector<core::string> m_Written;
 };
 
 inline constexpr const char* kGlobalGameManagersFileName = "globalgamemanagers";

@@ -1,6 +1,5 @@
 // plenx-datawriter: builds a player data folder from a text description.
-//   plenx-datawriter [--version N] [--big-endian] [--no-type-trees] <description> <data folder>
-//   plenx-datawriter --files-only <description> <folder>
+//   plenx-datawriter [--version N] [--big-endian] [--no-type-trees] [--files-only] <description> <data folder>
 //   plenx-datawriter --shader-records <description> <output file>
 // The description's form is in DataFolderManifest.h and README.md beside this file;
 // samples/minimal-game.txt describes the smallest game the player runs. The shader records'
@@ -15,6 +14,7 @@
 #include "runtime/serialize/persistentmanager/PersistentManager.h"
 #include "tools/serializedfilewriter/DataFolderManifest.h"
 #include "tools/serializedfilewriter/DataFolderWriter.h"
+#include "tools/serializedfilewriter/MeshDescription.h"
 #include "tools/serializedfilewriter/ShaderAssetWriter.h"
 #include "tools/serializedfilewriter/ShaderRecordDescription.h"
 #include "runtime/utilities/PathNameUtility.h"
@@ -29,14 +29,13 @@ namespace
 int Usage(const char* program)
 {
     std::fprintf(stderr,
-                 "usage: %s [--version N] [--big-endian] [--no-type-trees] <description> <data folder>\n"
-                 "       %s --files-only <description> <folder>\n"
+                 "usage: %s [--version N] [--big-endian] [--no-type-trees] [--files-only] <description> <data folder>\n"
                  "       %s --shader-records <description> <output file>\n"
                  "Writes globalgamemanagers, globalgamemanagers.assets and the files the description lists.\n"
-                 "The options set the layout of every file whose description does not choose its own.\n"
-                 "With --files-only: writes only the files the description lists (the bundle's built-in resources).\n"
+                 "The options set the layout of every file whose description does not choose its own;\n"
+                 "--files-only writes the listed files alone (the built-in resources, say).\n"
                  "With --shader-records: writes the streamed bytes of the shader passes described.\n",
-                 program, program, program);
+                 program, program);
     return 2;
 }
 
@@ -99,12 +98,12 @@ int RunShaderRecords(const core::string& descriptionPath, const core::string& ou
 int main(int argc, char** argv)
 {
     SerializedFileWriter::Options options;
+    bool filesOnly = false;
     int argument = 1;
     const bool shaderRecords = argc > 1 && std::strcmp(argv[1], "--shader-records") == 0;
-    const bool filesOnly = argc > 1 && std::strcmp(argv[1], "--files-only") == 0;
-    if (shaderRecords || filesOnly)
+    if (shaderRecords)
         ++argument;
-    for (; !shaderRecords && !filesOnly && argument < argc && std::strncmp(argv[argument], "--", 2) == 0; ++argument)
+    for (; !shaderRecords && argument < argc && std::strncmp(argv[argument], "--", 2) == 0; ++argument)
     {
         const char* option = argv[argument];
         if (std::strcmp(option, "--version") == 0 && argument + 1 < argc)
@@ -123,6 +122,8 @@ int main(int argc, char** argv)
             options.bigEndian = true;
         else if (std::strcmp(option, "--no-type-trees") == 0)
             options.typeTrees = false;
+        else if (std::strcmp(option, "--files-only") == 0)
+            filesOnly = true;
         else
             return Usage(argv[0]);
     }
@@ -135,6 +136,7 @@ int main(int argc, char** argv)
     TypeManager::Get().CallPostInitializeTypes();
     MessageHandler::Get().ResolveCallbacks();
     InitPathNamePersistentManager();
+    RegisterMeshDescription();
     RegisterShaderAssetWriter();
     const int result = shaderRecords
                            ? RunShaderRecords(core::string(argv[argument]), core::string(argv[argument + 1]))

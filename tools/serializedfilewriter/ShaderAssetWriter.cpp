@@ -72,24 +72,23 @@ const Quellform::ShaderPlatformTables* TablesToWrite(const Shader& shader)
     return it != WrittenTables().end() ? &it->second : nullptr;
 }
 
-bool BuildShaderObject(Object& object, const ManifestObject& description, const core::string& folder,
-                       ManifestValue& remaining, core::string& error)
+bool TakesShaderMember(const char* name)
 {
-    remaining = description.fields;
-    remaining.children.clear();
-    const ManifestValue* source = nullptr;
-    for (const ManifestValue& field : description.fields.children)
-        if (field.name == "source")
-            source = &field;
-        else
-            remaining.children.push_back(field);
-    if (source == nullptr)
+    return std::string(name) == "source";
+}
+
+bool BuildShaderObject(Object& object, const ManifestValue& members, const SerializedFileWriter::Options&,
+                       std::unique_ptr<SerializedFileWriter::Record>&, core::string& error)
+{
+    if (members.children.empty())
         return true;
+    const ManifestValue* source = &members.children.back();
     if (source->kind != ManifestValue::kText || source->text.empty())
     {
         error = Format("line %d: 'source' names a shader description with a quoted text", source->line);
         return false;
     }
+    const core::string& folder = GetDescribedFilesFolder();
     const core::string path =
         folder.empty() || source->text[0] == '/' ? source->text : AppendPathName(folder, source->text);
     core::string text;
@@ -245,5 +244,5 @@ bool FillShaderFromDescription(Shader& shader, const ShaderAssetRecord& record, 
 void RegisterShaderAssetWriter()
 {
     Shader::SetPlatformTablesWriteSource(&TablesToWrite);
-    DataFolderWriter::SetObjectBuilder("Shader", &BuildShaderObject);
+    RegisterDescribedClassBuilder("Shader", DescribedClassBuilder{TakesShaderMember, BuildShaderObject});
 }

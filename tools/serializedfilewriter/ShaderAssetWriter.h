@@ -6,9 +6,10 @@
 //
 //   object 17 Shader
 //     source = "shaders/error.shader.txt"   # a shader description (ShaderRecordDescription.h),
-//                                           # beside the data-folder description
+//                                           # relative to the data-folder description's folder
 //
-// with the object's other stored fields (m_Dependencies = [@5], say) applied after it. The
+// with the object's other stored fields (m_Dependencies = [@5], say) set first; the
+// description's parsed form and name replace those the fields set. The
 // player writes shaders without programs: the writer hands the shader's tables to the
 // shader's transfer while it writes. Main thread.
 
