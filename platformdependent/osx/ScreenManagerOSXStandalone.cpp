@@ -14,7 +14,7 @@
 #include "runtime/gfxdevice/GfxDevice.h"
 #include "runtime/gfxdevice/GfxDeviceAccess.h"
 #include "runtime/gfxdevice/GfxDeviceHelpers.h"
-#include "runtime/graphics/RendererComponentsStandIn.h"
+#include "runtime/graphics/QualitySettings.h"
 #include "runtime/graphics/TexturesStandIn.h"
 #include "runtime/math/ColorSpaceConversion.h"
 #include "runtime/misc/PlayerSettings.h"

@@ -1,36 +1,20 @@
 #include "runtime/camera/CamerasStandIn.h"
 
-PLX_IMPLEMENT_CLASS(Camera, 20, kClassIsSealed)
+#include "runtime/gfxdevice/GfxDevice.h"
+#include "runtime/gfxdevice/GfxDeviceAccess.h"
+
 PLX_IMPLEMENT_CLASS(OcclusionPortal, 41, kClassNoFlags)
 PLX_IMPLEMENT_CLASS(GUILayer, 92, kClassNoFlags)
 PLX_IMPLEMENT_CLASS(Projector, 119, kClassNoFlags)
 PLX_IMPLEMENT_CLASS(GUIElement, 133, kClassIsAbstract)
 PLX_IMPLEMENT_CLASS(GUITexture, 131, kClassNoFlags)
 PLX_IMPLEMENT_CLASS(OcclusionArea, 192, kClassNoFlags)
-PLX_IMPLEMENT_CLASS(LODGroup, 205, kClassNoFlags)
 PLX_IMPLEMENT_CLASS(OcclusionCullingData, 363, kClassNoFlags)
 
 CamerasStandInCalls& GetCamerasStandInCalls()
 {
     static CamerasStandInCalls s_Calls;
     return s_Calls;
-}
-
-DeviceMVPMatricesState::DeviceMVPMatricesState()
-{
-    ++GetCamerasStandInCalls().matrixSaves;
-}
-
-DeviceMVPMatricesState::~DeviceMVPMatricesState()
-{
-    ++GetCamerasStandInCalls().matrixRestores;
-}
-
-void SetupPixelCorrectCoordinates(int display)
-{
-    CamerasStandInCalls& calls = GetCamerasStandInCalls();
-    ++calls.pixelSetups;
-    calls.lastDisplay = display;
 }
 
 void DrawGUITexture(const Rectf& rect, Texture* texture, const ColorRGBA32& tint, Material* material, int pass)
@@ -42,6 +26,11 @@ void DrawGUITexture(const Rectf& rect, Texture* texture, const ColorRGBA32& tint
     calls.lastTint = tint;
     calls.lastMaterial = material;
     calls.lastPass = pass;
+    if (IsGfxDevice())
+    {
+        calls.lastProjection = GetGfxDevice().GetProjectionMatrix();
+        calls.lastViewport = GetGfxDevice().GetViewport();
+    }
 }
 
 bool AreCamerasUsingMotionVectors()
@@ -72,6 +61,16 @@ void NotifyInvisible()
 void ClearIntermediateRenderers()
 {
     ++GetCamerasStandInCalls().intermediateRendererClears;
+}
+
+void ClearCameraIntermediateRenderers(int)
+{
+    ++GetCamerasStandInCalls().cameraIntermediateRendererClears;
+}
+
+void RemoveCameraIntermediateRenderers(int)
+{
+    ++GetCamerasStandInCalls().cameraIntermediateRendererRemovals;
 }
 
 void RenderOffscreenCameras()

@@ -12,6 +12,8 @@
 #include "runtime/baseclasses/NamedObject.h"
 #include "runtime/gamecode/Behaviour.h"
 
+#include <atomic>
+
 #define PLX_STAND_IN_LIGHTING_BEHAVIOUR(TYPE)                                                                          \
     class TYPE : public Behaviour                                                                                      \
     {                                                                                                                  \
@@ -36,6 +38,26 @@ class Flare : public NamedObject
     PLX_DECLARE_OBJECT(Flare, NamedObject)
     Flare(MemLabelId label, ObjectCreationMode mode) : NamedObject(label, mode) {}
 };
+
+// A light's shared record as culling holds it: counted by everyone who keeps it (culling
+// results take one reference per visible light); the last release frees it under its label.
+// The lights fill it once they land. Any thread.
+struct SharedLightData
+{
+    explicit SharedLightData(MemLabelId label) : m_Label(label) {}
+    void AddRef() { m_RefCount.fetch_add(1, std::memory_order_relaxed); }
+    void Release();
+    int GetRefCount() const { return m_RefCount.load(std::memory_order_relaxed); }
+
+private:
+    MemLabelId m_Label;
+    std::atomic<int> m_RefCount{1};
+};
+
+// Every light recomputes its derived values (the graphics settings' light switches changed).
+// The stand-in only counts the calls.
+void UpdateAllLights();
+int GetUpdateAllLightsCountStandIn();
 
 class RenderSettings : public LevelGameManager
 {
