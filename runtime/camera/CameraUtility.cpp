@@ -46,10 +46,11 @@ int ClampedTruncation(float value)
     return static_cast<int>(value);
 }
 
+// floor(v + 0.5). (Subtracting 0.99999994 before truncating a negative value is no floor in
+// floats: -1 - 0.99999994 rounds to -2.)
 int FloorOfHalfUp(float v)
 {
-    const float shifted = v + 0.5f;
-    return shifted >= 0.0f ? ClampedTruncation(shifted) : ClampedTruncation(shifted - 0.99999994f);
+    return ClampedTruncation(std::floor(v + 0.5f));
 }
 
 float Dot4(const Vector4f& row, const Vector3f& p)
@@ -95,8 +96,9 @@ Rectf RectIntToRectf(const RectInt& rect)
 bool CameraProject(const Vector3f& point, const Matrix4x4f& cameraToWorld, const Matrix4x4f& worldToClip,
                    const RectInt& viewport, Vector3f& out, bool)
 {
+    // A w of NaN (a degenerate matrix, a point at infinity) projects nowhere either.
     const float w = Dot4(worldToClip.GetRow(3), point);
-    if (std::fabs(w) <= 0.0000001f)
+    if (!(std::fabs(w) > 0.0000001f))
     {
         out = Vector3f(0, 0, 0);
         return false;
@@ -116,7 +118,8 @@ bool CameraUnProject(const Vector3f& point, const Matrix4x4f& cameraToWorld, con
     const float nx = (point.x - static_cast<float>(viewport.x)) * 2.0f / static_cast<float>(viewport.width) - 1.0f;
     const float ny = (point.y - static_cast<float>(viewport.y)) * 2.0f / static_cast<float>(viewport.height) - 1.0f;
     const Vector4f clip = clipToWorld.MultiplyVector4(Vector4f(nx, ny, 0.95f, 1.0f));
-    if (std::fabs(clip.w) <= 0.0000001f)
+    // An empty viewport or a degenerate matrix gives NaN, which maps nowhere.
+    if (!(std::fabs(clip.w) > 0.0000001f))
     {
         out = Vector3f(0, 0, 0);
         return false;
@@ -125,7 +128,7 @@ bool CameraUnProject(const Vector3f& point, const Matrix4x4f& cameraToWorld, con
     const Vector3f eye = cameraToWorld.GetPosition();
     const Vector3f axis = cameraToWorld.GetAxisZ();
     const float distance = -Dot(q - eye, axis);
-    if (std::fabs(distance) < 0.000001f)
+    if (!(std::fabs(distance) >= 0.000001f))
     {
         out = Vector3f(0, 0, 0);
         return false;
