@@ -18,6 +18,7 @@
 #include "runtime/input/tests/FakeScreenManager.h"
 #include "runtime/interfaces/ModuleInterfaces.h"
 #include "runtime/interfaces/tests/FakeVRDevice.h"
+#include "runtime/misc/tests/FakePreloadData.h"
 #include "runtime/serialize/persistentmanager/tests/DataFolderTestFixture.h"
 #include "runtime/shaders/ShadersStandIn.h"
 #include "runtime/transform/Transform.h"
@@ -91,6 +92,8 @@ protected:
         RegisterClass<LODGroup>();
         RegisterClass<GraphicsSettings>();
         RegisterClass<Camera>();
+        // The record the data folders' shared-assets file holds.
+        plenxtest::RegisterFakePreloadDataForTests();
     }
     void SetUp() override
     {
