@@ -11,6 +11,8 @@
 #include "runtime/logging/LogHooks.h"
 #include "runtime/utilities/RuntimeLayer.h"
 
+#include "BenchRenderThread.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -22,21 +24,8 @@ namespace
 constexpr int kSide = 1024; // 1024 x 1024 RGBA8: 4 MiB
 constexpr std::size_t kBytes = static_cast<std::size_t>(kSide) * kSide * 4;
 
-GfxDevice* MakeThreadedDevice()
-{
-    SetGfxThreadingMode(kGfxThreadingModeThreaded);
-    GfxDevice* device = CreateClientGfxDevice(kGfxRendererNull, 0);
-    SetGfxDevice(device);
-    return device;
-}
-
-void DestroyDevice(GfxDevice* device)
-{
-    device->FinishRendering();
-    SetGfxDevice(nullptr);
-    plx_delete(device, kMemGfxDevice);
-    SetGfxThreadingMode(kGfxThreadingModeDirect);
-}
+using bench::DestroyDevice;
+using bench::MakeThreadedDevice;
 
 void Upload(GfxDevice& device, const std::vector<std::uint8_t>& pixels, std::int32_t flags)
 {

@@ -171,7 +171,11 @@ void GeometryJobTasks::ScheduleDynamicVBOGeometryJobs(GfxDevice& device, Dynamic
     std::uint32_t vertexCount = DivideRoundingUp(vertexBytes, vertexStride);
     std::uint32_t indexCount = DivideRoundingUp(indexBytes, indexStride);
 
-    DynamicVBOChunkHandle chunk;
+    // The caller's handle names the chunk: a handle of the current frame keeps its id, so
+    // commands written before the jobs ran can already name it.
+    DynamicVBOChunkHandle chunk = outChunk != nullptr ? *outChunk : DynamicVBOChunkHandle();
+    chunk.vertexData = nullptr;
+    chunk.indexData = nullptr;
     if (vertexCount != 0 || indexCount != 0)
         device.GetDynamicVBO().GetChunk(vertexStride, vertexCount, indexStride, indexCount, topology, &chunk);
 

@@ -34,7 +34,8 @@ public:
 
     // Takes one dynamic-buffer chunk for all jobs (strides: the least common multiple of the
     // jobs' strides), points each job's record at its part and schedules the jobs, the
-    // clean-up after the last. The previous pending task is finished first.
+    // clean-up after the last. The previous pending task is finished first. The chunk keeps
+    // the id of outChunk when that handle is of the current frame; outChunk receives it.
     void ScheduleDynamicVBOGeometryJobs(GfxDevice& device, DynamicVBOGeometryJobFunc* jobFunction,
                                         DynamicVBOGeometryJobCleanupFunc* cleanupFunction,
                                         DynamicVBOGeometryJobFenceFunc* fenceFunction,

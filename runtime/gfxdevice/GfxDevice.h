@@ -225,6 +225,8 @@ public:
     UniqueIDGenerator& GetGeometryJobIDGenerator() { return m_GeometryJobIDGenerator; }
     DrawImmediate* GetImmediateDrawer() const { return m_Immediate; }
     GfxBuffer* GetDefaultVertexBufferObject(GfxDefaultVertexBufferType type) const { return m_DefaultVertexBuffers[type]; }
+    // Set while the device records a display list (BeginRecording to EndRecording).
+    bool IsRecordingDisplayList() const { return m_RecordingDisplayList; }
     // The back end takes shader passes through SetShadersThreadable with values prepared by
     // its caller (GraphicsHelperStandIn.h), not through SetShadersMainThread.
     bool TakesThreadableShaders() const { return m_ThreadableShaders; }
@@ -245,6 +247,13 @@ protected:
     void SetStateDirty() { m_Context.stateDirty = true; }
     void SetUserBackfaceModeInternal(bool enable) { m_Context.userBackfaceMode = enable; }
     void SetForceCullModeInternal(CullMode mode) { m_Context.forceCullMode = mode; }
+    // A device that makes its default vertex buffers itself (the render-thread client wraps
+    // the back end's).
+    void SetDefaultVertexBufferObject(GfxDefaultVertexBufferType type, GfxBuffer* buffer)
+    {
+        m_DefaultVertexBuffers[type] = buffer;
+    }
+    void SetRecordingDisplayList(bool recording) { m_RecordingDisplayList = recording; }
     // Installs the surfaces the back end owns as the back buffer.
     void SetBackBufferSurfaces(RenderSurfaceBase* color, RenderSurfaceBase* depth);
     // The render pass that BeginRenderPass accepted, while one is open.
@@ -307,6 +316,7 @@ private:
     std::int32_t m_SkinningShaderInstanceID = 0;
     bool m_SkinningShaderLookedUp = false;
     bool m_ThreadableShaders = false;
+    bool m_RecordingDisplayList = false;
 
     // The device's own immediate dynamic batch while one is being built.
     struct DynamicBatchingState

@@ -88,6 +88,15 @@ struct ComputeBufferID
     constexpr bool operator!=(const ComputeBufferID& o) const { return m_ID != o.m_ID; }
 };
 
+// A compute buffer's counter binding: where the program reads the buffer's hidden counter.
+// Copied by value; 4-byte aligned.
+struct ComputeBufferCounter
+{
+    std::int32_t bindPoint = -1;
+    std::uint32_t offset = 0;
+};
+static_assert(sizeof(ComputeBufferCounter) == 8 && alignof(ComputeBufferCounter) == 4);
+
 // One texture binding of a GPU program: texture and sampler slots, whether the slot is
 // multisampled, and the texture bound to it.
 struct GfxTextureParam

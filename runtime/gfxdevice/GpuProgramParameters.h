@@ -105,6 +105,10 @@ struct GpuParamLookupHooks
                            GfxTextureParam* out) = nullptr;
 };
 GpuParamLookupHooks& GetGpuParamLookupHooks();
+// A program's binding of the texture env holds, as preparation makes it (through the
+// resolver's prepareTexture when installed). out is filled whole.
+void PrepareGpuTextureParam(const Quellform::TexEnv& env, int textureIndex, int samplerIndex, bool multisampled,
+                            GfxTextureParam* out);
 
 // A value of a recorded display list that may change before replay, rewritten in place then.
 struct GfxPatch

@@ -77,19 +77,6 @@ GpuParamLocation FindInSheets(const ShaderPropertySheet* first, const ShaderProp
     return at;
 }
 
-// A texture's record binding the texture found, as it is (no default textures here).
-void PrepareTextureRecord(const Quellform::TexEnv& env, int textureIndex, int samplerIndex, bool multisampled,
-                          GfxTextureParam* out)
-{
-    const GpuParamLookupHooks& hooks = GetGpuParamLookupHooks();
-    if (hooks.prepareTexture != nullptr)
-        return hooks.prepareTexture(env, textureIndex, samplerIndex, multisampled, out);
-    out->textureIndex = textureIndex;
-    out->samplerIndex = samplerIndex;
-    out->multisampled = multisampled;
-    out->texture = env.textureID;
-}
-
 // Values of the global sheet, the built-ins and values nobody set may change before a
 // recorded list is replayed; the material's own values are fixed into the recording.
 bool NeedsPatch(GpuParamLocation::Source source)
@@ -228,7 +215,7 @@ public:
         }
         GfxTextureParam record;
         std::memset(static_cast<void*>(&record), 0, sizeof(record));
-        PrepareTextureRecord(*env, param.m_Index, param.m_SamplerIndex, param.m_MultiSampled != 0, &record);
+        PrepareGpuTextureParam(*env, param.m_Index, param.m_SamplerIndex, param.m_MultiSampled != 0, &record);
         out.Bytes(&record, sizeof(record));
     }
 
@@ -327,6 +314,21 @@ void PrepareAllValueBlocks(const GpuProgramParameters& layout, Writer& out, Prep
 }
 } // namespace
 
+// Without the resolver a texture's record binds the texture found, as it is (no default
+// textures here).
+void PrepareGpuTextureParam(const Quellform::TexEnv& env, int textureIndex, int samplerIndex, bool multisampled,
+                            GfxTextureParam* out)
+{
+    std::memset(static_cast<void*>(out), 0, sizeof(*out));
+    const GpuParamLookupHooks& hooks = GetGpuParamLookupHooks();
+    if (hooks.prepareTexture != nullptr)
+        return hooks.prepareTexture(env, textureIndex, samplerIndex, multisampled, out);
+    out->textureIndex = textureIndex;
+    out->samplerIndex = samplerIndex;
+    out->multisampled = multisampled;
+    out->texture = env.textureID;
+}
+
 void GpuProgramParameters::PrepareValues(const ShaderPropertySheet* first, const ShaderPropertySheet* second,
                                          dynamic_array<std::uint8_t>& buffer, std::uint64_t baseOffset,
                                          GfxPatchInfo* patchInfo, bool* missingTextures) const
@@ -387,7 +389,7 @@ void GpuProgramParameters::PrepareOverridingValues(const ShaderPropertySheet& ov
             continue;
         GfxTextureParam record;
         std::memset(static_cast<void*>(&record), 0, sizeof(record));
-        PrepareTextureRecord(env, param.m_Index, param.m_SamplerIndex, param.m_MultiSampled != 0, &record);
+        PrepareGpuTextureParam(env, param.m_Index, param.m_SamplerIndex, param.m_MultiSampled != 0, &record);
         out.Bytes(&record, sizeof(record));
         ++textures;
     }

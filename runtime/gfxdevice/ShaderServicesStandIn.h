@@ -44,5 +44,4 @@ class ComputeShader;
 struct ComputeShaderKernel;
 struct ComputeShaderCB;
 struct ComputeShaderParam;
-struct ComputeBufferCounter;
 struct GfxTextureSamplingParams;

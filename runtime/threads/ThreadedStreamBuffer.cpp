@@ -21,11 +21,17 @@ inline bool ConsumeWaitingFlag(std::uint32_t& flag)
     return __atomic_compare_exchange_n(&flag, &expected, 0u, false, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST);
 }
 
+// The bytes before the position are written before it is, and the store comes before the
+// look at the other side's waiting flag (one locked exchange is the full barrier).
 inline void PublishPosition(std::uint32_t& word, std::uint32_t value)
 {
-    FullBarrier();
-    __atomic_store_n(&word, value, __ATOMIC_SEQ_CST);
-    FullBarrier();
+    (void)__atomic_exchange_n(&word, value, __ATOMIC_SEQ_CST);
+}
+
+// A plain look first, so that a publication to a side that is not asleep swaps nothing.
+inline bool IsFlagSet(const std::uint32_t& flag)
+{
+    return __atomic_load_n(&flag, __ATOMIC_SEQ_CST) != 0;
 }
 } // namespace
 
@@ -147,8 +153,10 @@ std::uint32_t ThreadedStreamBuffer::LoadWriterPosition() const
 
 void ThreadedStreamBuffer::CommitWrite()
 {
+    // A sleeping reader sets its flag, then looks at the position again: with the barrier
+    // after our store, one of the two always sees the other's.
     PublishPosition(m_Shared.writerPosition, m_Writer.lapBase + m_Writer.position);
-    if (ConsumeWaitingFlag(m_Writer.otherWaiting))
+    if (IsFlagSet(m_Writer.otherWaiting) && ConsumeWaitingFlag(m_Writer.otherWaiting))
         m_ReaderSemaphore->Signal();
 }
 
@@ -262,8 +270,9 @@ void ThreadedStreamBuffer::WriteStreamingData(StreamProducer producer, void* use
 
 void ThreadedStreamBuffer::ReleaseRead()
 {
+    // As CommitWrite, with the sides swapped.
     PublishPosition(m_Shared.readerPosition, m_Reader.lapBase + m_Reader.position);
-    if (ConsumeWaitingFlag(m_Reader.otherWaiting))
+    if (IsFlagSet(m_Reader.otherWaiting) && ConsumeWaitingFlag(m_Reader.otherWaiting))
         m_WriterSemaphore->Signal();
 }
 

@@ -329,11 +329,23 @@ void RecordingDevice::SetInvertProjectionMatrix(bool enable)
 
 GfxBuffer* RecordingDevice::CreateBuffer(const GfxBufferDesc& desc, const void* initData, GfxUpdateBufferFlags flags)
 {
-    GfxBuffer* buffer = CallLoggingNullDevice::CreateBuffer(desc, initData, flags);
-    BufferMemory memory = {buffer, std::vector<std::uint8_t>(static_cast<std::size_t>(desc.size))};
+    GfxBuffer* buffer = GfxDeviceNull::CreateBuffer(desc, initData, flags);
+    BufferMemory memory = {buffer, std::vector<std::uint8_t>(static_cast<std::size_t>(desc.size)), ++m_BuffersMade};
     if (initData != nullptr && desc.size != 0)
         std::memcpy(memory.bytes.data(), initData, static_cast<std::size_t>(desc.size));
+    // The description field by field (its padding is nobody's), then the data.
+    std::vector<std::uint8_t> bytes;
+    AppendArgument(bytes, desc.size);
+    AppendArgument(bytes, desc.target);
+    AppendArgument(bytes, desc.mode);
+    AppendArgument(bytes, desc.internalUse);
+    AppendArgument(bytes, desc.stride);
+    AppendArgument(bytes, desc.computeBufferID);
+    AppendArgument(bytes, initData != nullptr);
+    AppendArgument(bytes, flags);
+    AppendBytes(bytes, memory.bytes.data(), memory.bytes.size());
     m_BufferMemory.push_back(std::move(memory));
+    LogBytes("CreateBuffer", std::move(bytes));
     return buffer;
 }
 
@@ -350,19 +362,25 @@ void* RecordingDevice::BeginBufferWrite(GfxBuffer* buffer, std::size_t offset, s
 
 void RecordingDevice::EndBufferWrite(GfxBuffer* buffer, std::size_t bytesWritten)
 {
-    Log("EndBufferWrite", buffer, bytesWritten);
+    std::vector<std::uint8_t> bytes;
+    AppendBuffer(bytes, buffer);
+    AppendArgument(bytes, bytesWritten);
+    const std::vector<std::uint8_t>& contents = GetBufferBytes(buffer);
+    AppendBytes(bytes, contents.data(), contents.size());
+    LogBytes("EndBufferWrite", std::move(bytes));
     endedWrites.push_back(BufferWrite{buffer, bytesWritten});
 }
 
 void RecordingDevice::DeleteBuffer(GfxBuffer* buffer)
 {
+    Log("DeleteBuffer", buffer);
     for (std::size_t i = 0; i < m_BufferMemory.size(); ++i)
         if (m_BufferMemory[i].buffer == buffer)
         {
             m_BufferMemory.erase(m_BufferMemory.begin() + static_cast<std::ptrdiff_t>(i));
             break;
         }
-    CallLoggingNullDevice::DeleteBuffer(buffer);
+    GfxDeviceNull::DeleteBuffer(buffer);
 }
 
 void RecordingDevice::UpdateConstantBuffer(CbKey key, const void* data, std::size_t size)
@@ -433,6 +451,43 @@ void RecordingDevice::AdjustInstancingConstantBufferBindings(const CbKey* keys, 
     LogBytes("AdjustInstancingConstantBufferBindings", std::move(bytes));
 }
 
+namespace
+{
+// The bytes a prepared buffer of the layout takes (GpuProgramParameters.h gives its form):
+// the maximum size leaves room for the largest records, and what follows is not the stage's.
+std::size_t PreparedSize(const GpuProgramParameters& parameters, const std::uint8_t* values)
+{
+    const std::uint8_t* p = values;
+    auto word = [&p]() {
+        std::uint32_t value;
+        std::memcpy(&value, p, 4);
+        p += 4;
+        return value;
+    };
+    auto valueBlock = [&](std::uint32_t floats, std::uint32_t vectors) {
+        for (std::uint32_t header = word(); header != GpuProgramParameters::kValueBlockTerminator; header = word())
+        {
+            const std::uint32_t position = header & 0xFFFFu;
+            const std::size_t element = position < floats ? 4 : position < floats + vectors ? 16 : 64;
+            p += (header >> 16) * element;
+        }
+    };
+    valueBlock(parameters.GetFloatCount(), parameters.GetVectorCount());
+    for (const GpuProgramParameters::ConstantBuffer& block : parameters.GetConstantBuffers())
+    {
+        if (block.m_Kind != GpuProgramParameters::kCBOrdinary)
+            p += 4;
+        else
+            valueBlock(block.m_FloatCount, block.m_VectorCount);
+    }
+    p += 16 * static_cast<std::size_t>(word());
+    while (word() != 0xFFFFFFFFu)
+        p += 4;
+    p += 8 * static_cast<std::size_t>(word());
+    return static_cast<std::size_t>(p - values);
+}
+} // namespace
+
 void RecordingDevice::SetShadersThreadable(GpuProgram** programs, const GpuProgramParameters** parameters,
                                            const std::uint8_t* const* parameterBuffers)
 {
@@ -443,14 +498,20 @@ void RecordingDevice::SetShadersThreadable(GpuProgram** programs, const GpuProgr
         AppendArgument(bytes, reinterpret_cast<std::uintptr_t>(programs[stage]));
         AppendArgument(bytes, reinterpret_cast<std::uintptr_t>(parameters[stage]));
         if (parameters[stage] != nullptr && parameterBuffers[stage] != nullptr)
-            AppendBytes(bytes, parameterBuffers[stage], parameters[stage]->GetMaxPreparedSize());
+            AppendBytes(bytes, parameterBuffers[stage], PreparedSize(*parameters[stage], parameterBuffers[stage]));
     }
     LogBytes("SetShadersThreadable", std::move(bytes));
 }
 
 void RecordingDevice::SetComputeBufferData(GfxBuffer* buffer, const void* data, std::size_t size, std::size_t offset)
 {
-    Log("SetComputeBufferData", buffer, data, size, offset);
+    std::vector<std::uint8_t> bytes;
+    AppendBuffer(bytes, buffer);
+    AppendArgument(bytes, size);
+    AppendArgument(bytes, offset);
+    if (data != nullptr)
+        AppendBytes(bytes, data, size);
+    LogBytes("SetComputeBufferData", std::move(bytes));
     computeBufferWrites.emplace_back(buffer, size);
 }
 
@@ -629,5 +690,312 @@ DeviceRasterState* RecordingDevice::CreateRasterState(const GfxRasterState& stat
 {
     Log("CreateRasterState", state);
     return FindOrAddState(m_RasterStates, state, SameRaster);
+}
+
+// ---- Buffers, declarations, draws, batching, skinning and compute -----------------------
+
+namespace
+{
+class RecordingVertexDeclaration : public VertexDeclaration
+{
+};
+class RecordingPoseBuffer : public GPUSkinPoseBuffer
+{
+};
+} // namespace
+
+std::uint32_t RecordingDevice::GetBufferNumber(const GfxBuffer* buffer) const
+{
+    if (buffer == nullptr)
+        return 0;
+    for (const BufferMemory& memory : m_BufferMemory)
+        if (memory.buffer == buffer)
+            return memory.number;
+    return 0xFFFFFFFFu;
+}
+
+void RecordingDevice::AppendBuffer(std::vector<std::uint8_t>& out, const GfxBuffer* buffer) const
+{
+    AppendArgument(out, GetBufferNumber(buffer));
+}
+
+VertexDeclaration* RecordingDevice::GetVertexDeclaration(const VertexChannelsInfo& channels)
+{
+    Log("GetVertexDeclaration", channels);
+    for (std::size_t i = 0; i < m_DeclarationLayouts.size(); ++i)
+        if (m_DeclarationLayouts[i] == channels)
+            return m_Declarations[i].get();
+    ++vertexDeclarationsMade;
+    m_DeclarationLayouts.push_back(channels);
+    m_Declarations.push_back(std::make_unique<RecordingVertexDeclaration>());
+    return m_Declarations.back().get();
+}
+
+namespace
+{
+// A declaration this device made by its layout, anything else as all 0xFF.
+void AppendDeclaration(std::vector<std::uint8_t>& out, const std::vector<std::unique_ptr<VertexDeclaration>>& made,
+                       const std::vector<VertexChannelsInfo>& layouts, const VertexDeclaration* declaration)
+{
+    VertexChannelsInfo layout;
+    std::memset(static_cast<void*>(&layout), declaration != nullptr ? 0xFF : 0, sizeof(layout));
+    for (std::size_t i = 0; i < made.size(); ++i)
+        if (made[i].get() == declaration)
+            layout = layouts[i];
+    const std::uint8_t* bytes = reinterpret_cast<const std::uint8_t*>(&layout);
+    out.insert(out.end(), bytes, bytes + sizeof(layout));
+}
+} // namespace
+
+void RecordingDevice::UpdateBuffer(GfxBuffer* buffer, const void* data, GfxUpdateBufferFlags flags)
+{
+    for (BufferMemory& memory : m_BufferMemory)
+        if (memory.buffer == buffer && data != nullptr && !memory.bytes.empty())
+            std::memcpy(memory.bytes.data(), data, memory.bytes.size());
+    std::vector<std::uint8_t> bytes;
+    AppendBuffer(bytes, buffer);
+    AppendArgument(bytes, data != nullptr);
+    AppendArgument(bytes, flags);
+    const std::vector<std::uint8_t>& contents = GetBufferBytes(buffer);
+    AppendBytes(bytes, contents.data(), contents.size());
+    LogBytes("UpdateBuffer", std::move(bytes));
+}
+
+void RecordingDevice::DrawBuffers(GfxBuffer* indexBuffer, int indexStride, const VertexStreamSource* vertexStreams,
+                                  int vertexStreamCount, const DrawBuffersRange* drawRanges, int drawRangeCount,
+                                  VertexDeclaration* vertexDecl, ShaderChannelMask channels)
+{
+    if (!logCalls.load(std::memory_order_relaxed))
+        return;
+    std::vector<std::uint8_t> bytes;
+    AppendBuffer(bytes, indexBuffer);
+    const std::vector<std::uint8_t>& indices = GetBufferBytes(indexBuffer);
+    AppendBytes(bytes, indices.data(), indices.size());
+    AppendArgument(bytes, indexStride);
+    AppendArgument(bytes, vertexStreamCount);
+    for (int i = 0; i < vertexStreamCount; ++i)
+    {
+        AppendBuffer(bytes, vertexStreams[i].buffer);
+        AppendArgument(bytes, vertexStreams[i].stride);
+        const std::vector<std::uint8_t>& vertices = GetBufferBytes(vertexStreams[i].buffer);
+        AppendBytes(bytes, vertices.data(), vertices.size());
+    }
+    AppendArgument(bytes, drawRangeCount);
+    if (drawRangeCount > 0)
+        AppendBytes(bytes, drawRanges, static_cast<std::size_t>(drawRangeCount) * sizeof(DrawBuffersRange));
+    AppendDeclaration(bytes, m_Declarations, m_DeclarationLayouts, vertexDecl);
+    AppendArgument(bytes, channels);
+    LogBytes("DrawBuffers", std::move(bytes));
+}
+
+void RecordingDevice::DrawBuffersIndirect(GfxBuffer* indexBuffer, const VertexStreamSource* vertexStreams,
+                                          int vertexStreamCount, VertexDeclaration* vertexDecl,
+                                          ShaderChannelMask channels, GfxPrimitiveType topology,
+                                          ComputeBufferID argsBuffer, std::uint32_t argsOffset)
+{
+    if (!logCalls.load(std::memory_order_relaxed))
+        return;
+    std::vector<std::uint8_t> bytes;
+    AppendBuffer(bytes, indexBuffer);
+    AppendArgument(bytes, vertexStreamCount);
+    for (int i = 0; i < vertexStreamCount; ++i)
+    {
+        AppendBuffer(bytes, vertexStreams[i].buffer);
+        AppendArgument(bytes, vertexStreams[i].stride);
+    }
+    AppendDeclaration(bytes, m_Declarations, m_DeclarationLayouts, vertexDecl);
+    AppendArgument(bytes, channels);
+    AppendArgument(bytes, topology);
+    AppendArgument(bytes, argsBuffer);
+    AppendArgument(bytes, argsOffset);
+    LogBytes("DrawBuffersIndirect", std::move(bytes));
+}
+
+bool RecordingDevice::BeginDynamicBatching(ShaderChannelMask shaderChannels, ShaderChannelMask batchChannels,
+                                           std::uint32_t stride, VertexDeclaration* vertexDecl,
+                                           std::size_t maxVertices, std::size_t maxIndices, GfxPrimitiveType topology)
+{
+    std::vector<std::uint8_t> bytes;
+    AppendArgument(bytes, shaderChannels);
+    AppendArgument(bytes, batchChannels);
+    AppendArgument(bytes, stride);
+    AppendDeclaration(bytes, m_Declarations, m_DeclarationLayouts, vertexDecl);
+    AppendArgument(bytes, maxVertices);
+    AppendArgument(bytes, maxIndices);
+    AppendArgument(bytes, topology);
+    LogBytes("BeginDynamicBatching", std::move(bytes));
+    return CallLoggingNullDevice::BeginDynamicBatching(shaderChannels, batchChannels, stride, vertexDecl, maxVertices,
+                                                       maxIndices, topology);
+}
+
+void RecordingDevice::DynamicBatchMesh(const Matrix4x4f& matrix, const VertexBufferData& vertices,
+                                       std::uint32_t firstVertex, std::uint32_t vertexCount,
+                                       const std::uint16_t* indices, std::uint32_t indexCount,
+                                       GfxTransformVerticesFlags flags, std::uint32_t defaultColor)
+{
+    if (!logCalls.load(std::memory_order_relaxed))
+        return;
+    std::vector<std::uint8_t> bytes;
+    AppendArgument(bytes, matrix);
+    AppendBytes(bytes, vertices.channels, sizeof(vertices.channels));
+    for (const StreamInfo& stream : vertices.streams)
+    {
+        AppendArgument(bytes, stream.channelMask);
+        AppendArgument(bytes, stream.offset);
+        AppendArgument(bytes, stream.stride);
+    }
+    AppendArgument(bytes, vertices.vertexCount);
+    if (vertices.buffer != nullptr)
+        AppendBytes(bytes, vertices.buffer, vertices.bufferSize);
+    AppendArgument(bytes, firstVertex);
+    AppendArgument(bytes, vertexCount);
+    if (indices != nullptr)
+        AppendBytes(bytes, indices, indexCount * sizeof(std::uint16_t));
+    AppendArgument(bytes, indexCount);
+    AppendArgument(bytes, flags);
+    AppendArgument(bytes, defaultColor);
+    LogBytes("DynamicBatchMesh", std::move(bytes));
+}
+
+GPUSkinPoseBuffer* RecordingDevice::CreateGPUSkinPoseBuffer()
+{
+    Log("CreateGPUSkinPoseBuffer");
+    m_PoseBuffers.push_back(std::make_unique<RecordingPoseBuffer>());
+    return m_PoseBuffers.back().get();
+}
+
+namespace
+{
+std::uint32_t PoseBufferNumber(const std::vector<std::unique_ptr<GPUSkinPoseBuffer>>& made,
+                               const GPUSkinPoseBuffer* poseBuffer)
+{
+    if (poseBuffer == nullptr)
+        return 0;
+    for (std::size_t i = 0; i < made.size(); ++i)
+        if (made[i].get() == poseBuffer)
+            return static_cast<std::uint32_t>(i + 1);
+    return 0xFFFFFFFFu;
+}
+} // namespace
+
+void RecordingDevice::DeleteGPUSkinPoseBuffer(GPUSkinPoseBuffer* poseBuffer)
+{
+    Log("DeleteGPUSkinPoseBuffer", PoseBufferNumber(m_PoseBuffers, poseBuffer));
+}
+
+void RecordingDevice::UpdateSkinPoseBuffer(GPUSkinPoseBuffer* poseBuffer, SkinMeshInfo* skin)
+{
+    std::vector<std::uint8_t> bytes;
+    AppendArgument(bytes, PoseBufferNumber(m_PoseBuffers, poseBuffer));
+    if (skin != nullptr)
+    {
+        AppendArgument(bytes, skin->boneCount);
+        AppendBytes(bytes, skin->cachedPose, static_cast<std::size_t>(skin->boneCount) * sizeof(Matrix4x4f));
+    }
+    LogBytes("UpdateSkinPoseBuffer", std::move(bytes));
+    if (skin != nullptr)
+        SkinMeshInfo::Deallocate(skin);
+}
+
+void RecordingDevice::SkinOnGPU(const VertexStreamSource& source, GfxBuffer* skinBuffer, GPUSkinPoseBuffer* poseBuffer,
+                                GfxBuffer* destBuffer, int vertexCount, int bonesPerVertex, ShaderChannelMask channels,
+                                bool lastThisFrame)
+{
+    if (!logCalls.load(std::memory_order_relaxed))
+        return;
+    std::vector<std::uint8_t> bytes;
+    AppendBuffer(bytes, source.buffer);
+    AppendArgument(bytes, source.stride);
+    AppendBuffer(bytes, skinBuffer);
+    AppendArgument(bytes, PoseBufferNumber(m_PoseBuffers, poseBuffer));
+    AppendBuffer(bytes, destBuffer);
+    AppendArgument(bytes, vertexCount);
+    AppendArgument(bytes, bonesPerVertex);
+    AppendArgument(bytes, channels);
+    AppendArgument(bytes, lastThisFrame);
+    LogBytes("SkinOnGPU", std::move(bytes));
+}
+
+ComputeProgramHandle RecordingDevice::CreateComputeProgram(const std::uint8_t* code, std::size_t codeSize)
+{
+    std::vector<std::uint8_t> bytes;
+    AppendArgument(bytes, codeSize);
+    AppendBytes(bytes, code, codeSize);
+    LogBytes("CreateComputeProgram", std::move(bytes));
+    return ComputeProgramHandle(reinterpret_cast<void*>(0x1000 + ++m_ComputeHandlesMade));
+}
+
+void RecordingDevice::CreateComputeConstantBuffers(std::uint32_t count, const std::uint32_t* sizes,
+                                                   ConstantBufferHandle* outBuffers)
+{
+    std::vector<std::uint8_t> bytes;
+    AppendArgument(bytes, count);
+    AppendBytes(bytes, sizes, count * sizeof(std::uint32_t));
+    LogBytes("CreateComputeConstantBuffers", std::move(bytes));
+    for (std::uint32_t i = 0; i < count; ++i)
+        outBuffers[i] = ConstantBufferHandle(reinterpret_cast<void*>(0x2000 + ++m_ComputeHandlesMade));
+}
+
+void RecordingDevice::DestroyComputeConstantBuffers(std::uint32_t count, ConstantBufferHandle* buffers)
+{
+    std::vector<std::uint8_t> bytes;
+    AppendArgument(bytes, count);
+    AppendBytes(bytes, buffers, count * sizeof(ConstantBufferHandle));
+    LogBytes("DestroyComputeConstantBuffers", std::move(bytes));
+}
+
+void RecordingDevice::UpdateComputeConstantBuffers(std::uint32_t count, ConstantBufferHandle* buffers,
+                                                   std::uint32_t dirtyMask, std::size_t dataSize,
+                                                   const std::uint8_t* data, const std::uint32_t* sizes,
+                                                   const std::uint32_t* offsets, const int* bindPoints)
+{
+    std::vector<std::uint8_t> bytes;
+    AppendArgument(bytes, count);
+    AppendBytes(bytes, buffers, count * sizeof(ConstantBufferHandle));
+    AppendArgument(bytes, dirtyMask);
+    AppendArgument(bytes, dataSize);
+    AppendBytes(bytes, data, dataSize);
+    AppendBytes(bytes, sizes, count * sizeof(std::uint32_t));
+    AppendBytes(bytes, offsets, count * sizeof(std::uint32_t));
+    AppendBytes(bytes, bindPoints, count * sizeof(int));
+    LogBytes("UpdateComputeConstantBuffers", std::move(bytes));
+}
+
+void RecordingDevice::UpdateComputeResources(std::uint32_t textureCount, const TextureID* textures,
+                                             const TextureDimension* textureDims, const int* textureBindPoints,
+                                             std::uint32_t samplerCount, const std::uint32_t* samplers,
+                                             std::uint32_t inBufferCount, const ComputeBufferID* inBuffers,
+                                             const int* inBufferBindPoints,
+                                             const ComputeBufferCounter* inBufferCounters,
+                                             std::uint32_t outBufferCount, const ComputeBufferID* outBuffers,
+                                             const TextureID* outTextures, const TextureDimension* outTextureDims,
+                                             const std::uint32_t* outBufferBindPoints,
+                                             const ComputeBufferCounter* outBufferCounters)
+{
+    std::vector<std::uint8_t> bytes;
+    AppendArgument(bytes, textureCount);
+    AppendBytes(bytes, textures, textureCount * sizeof(TextureID));
+    AppendBytes(bytes, textureDims, textureCount * sizeof(TextureDimension));
+    AppendBytes(bytes, textureBindPoints, textureCount * sizeof(int));
+    AppendArgument(bytes, samplerCount);
+    AppendBytes(bytes, samplers, samplerCount * sizeof(std::uint32_t));
+    AppendArgument(bytes, inBufferCount);
+    AppendBytes(bytes, inBuffers, inBufferCount * sizeof(ComputeBufferID));
+    AppendBytes(bytes, inBufferBindPoints, inBufferCount * sizeof(int));
+    AppendBytes(bytes, inBufferCounters, inBufferCount * sizeof(ComputeBufferCounter));
+    AppendArgument(bytes, outBufferCount);
+    AppendBytes(bytes, outBuffers, outBufferCount * sizeof(ComputeBufferID));
+    AppendBytes(bytes, outTextures, outBufferCount * sizeof(TextureID));
+    AppendBytes(bytes, outTextureDims, outBufferCount * sizeof(TextureDimension));
+    AppendBytes(bytes, outBufferBindPoints, outBufferCount * sizeof(std::uint32_t));
+    AppendBytes(bytes, outBufferCounters, outBufferCount * sizeof(ComputeBufferCounter));
+    LogBytes("UpdateComputeResources", std::move(bytes));
+}
+
+void RecordingDevice::GetComputeBufferData(GfxBuffer* buffer, void* dest, std::size_t size, std::size_t offset)
+{
+    Log("GetComputeBufferData", buffer, size, offset);
+    if (dest != nullptr)
+        std::memset(dest, computeBufferFill, size);
 }
 } // namespace gfxtest

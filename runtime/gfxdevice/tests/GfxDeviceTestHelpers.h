@@ -6,6 +6,7 @@
 // keeps buffer memory, so the base operations and the render thread's replay can be watched
 // through the interface.
 
+#include "runtime/gfxdevice/GPUSkinPoseBuffer.h"
 #include "runtime/gfxdevice/GfxDeviceNull.h"
 #include "runtime/gfxdevice/GfxRenderTargetSetup.h"
 #include "runtime/gfxdevice/MeshServicesStandIn.h"
@@ -203,7 +204,7 @@ protected:
         void Add(const TArguments&... arguments)
         {
             if (m_Device.logCalls.load(std::memory_order_relaxed))
-                (AppendArgument(m_Call.arguments, arguments), ...);
+                (m_Device.AppendValue(m_Call.arguments, arguments), ...);
         }
 
     private:
@@ -219,6 +220,21 @@ protected:
 
     // A call logged with argument bytes the override collected itself.
     void LogBytes(const char* name, std::vector<std::uint8_t> bytes) const;
+
+    // One argument: a buffer by what AppendBuffer says of it, anything else as AppendArgument.
+    template <class T>
+    void AppendValue(std::vector<std::uint8_t>& out, const T& value) const
+    {
+        if constexpr (std::is_convertible_v<T, const GfxBuffer*> && std::is_pointer_v<T>)
+            AppendBuffer(out, value);
+        else
+            AppendArgument(out, value);
+    }
+    // A buffer argument: whether it is null.
+    virtual void AppendBuffer(std::vector<std::uint8_t>& out, const GfxBuffer* buffer) const
+    {
+        out.push_back(buffer != nullptr ? 1 : 0);
+    }
 
     template <class T>
     static void AppendArgument(std::vector<std::uint8_t>& out, const T& value);
@@ -406,13 +422,69 @@ public:
     void ImmediateBegin(GfxPrimitiveType type, ShaderChannelMask channels) override;
     void ImmediateEnd() override;
 
+    // ---- Buffers, declarations, draws, batching, skinning and compute -------------------
+    // Logged with what they name rather than where it lives, so the calls of one script are
+    // equal however the objects reached this device: a buffer by its number in this device's
+    // creation order (0 for none, 0xFFFFFFFF for one it did not make), its bytes at a draw
+    // or write, a declaration by its layout, programs and constant buffers by the handles
+    // this device gave them (numbered too), pose buffers by number.
+    std::uint32_t GetBufferNumber(const GfxBuffer* buffer) const;
+    int vertexDeclarationsMade = 0;
+    // Compute buffer reads fill the destination with this byte.
+    std::uint8_t computeBufferFill = 0x5A;
+    void AppendBuffer(std::vector<std::uint8_t>& out, const GfxBuffer* buffer) const override;
+    VertexDeclaration* GetVertexDeclaration(const VertexChannelsInfo& channels) override;
+    void UpdateBuffer(GfxBuffer* buffer, const void* data, GfxUpdateBufferFlags flags) override;
+    void DrawBuffers(GfxBuffer* indexBuffer, int indexStride, const VertexStreamSource* vertexStreams,
+                     int vertexStreamCount, const DrawBuffersRange* drawRanges, int drawRangeCount,
+                     VertexDeclaration* vertexDecl, ShaderChannelMask channels) override;
+    void DrawBuffersIndirect(GfxBuffer* indexBuffer, const VertexStreamSource* vertexStreams, int vertexStreamCount,
+                             VertexDeclaration* vertexDecl, ShaderChannelMask channels, GfxPrimitiveType topology,
+                             ComputeBufferID argsBuffer, std::uint32_t argsOffset) override;
+    bool BeginDynamicBatching(ShaderChannelMask shaderChannels, ShaderChannelMask batchChannels, std::uint32_t stride,
+                              VertexDeclaration* vertexDecl, std::size_t maxVertices, std::size_t maxIndices,
+                              GfxPrimitiveType topology) override;
+    void DynamicBatchMesh(const Matrix4x4f& matrix, const VertexBufferData& vertices, std::uint32_t firstVertex,
+                          std::uint32_t vertexCount, const std::uint16_t* indices, std::uint32_t indexCount,
+                          GfxTransformVerticesFlags flags, std::uint32_t defaultColor) override;
+    GPUSkinPoseBuffer* CreateGPUSkinPoseBuffer() override;
+    void DeleteGPUSkinPoseBuffer(GPUSkinPoseBuffer* poseBuffer) override;
+    // Releases the info, as a back end's upload does.
+    void UpdateSkinPoseBuffer(GPUSkinPoseBuffer* poseBuffer, SkinMeshInfo* skin) override;
+    void SkinOnGPU(const VertexStreamSource& source, GfxBuffer* skinBuffer, GPUSkinPoseBuffer* poseBuffer,
+                   GfxBuffer* destBuffer, int vertexCount, int bonesPerVertex, ShaderChannelMask channels,
+                   bool lastThisFrame) override;
+    ComputeProgramHandle CreateComputeProgram(const std::uint8_t* code, std::size_t codeSize) override;
+    void CreateComputeConstantBuffers(std::uint32_t count, const std::uint32_t* sizes,
+                                      ConstantBufferHandle* outBuffers) override;
+    void DestroyComputeConstantBuffers(std::uint32_t count, ConstantBufferHandle* buffers) override;
+    void UpdateComputeConstantBuffers(std::uint32_t count, ConstantBufferHandle* buffers, std::uint32_t dirtyMask,
+                                      std::size_t dataSize, const std::uint8_t* data, const std::uint32_t* sizes,
+                                      const std::uint32_t* offsets, const int* bindPoints) override;
+    void UpdateComputeResources(std::uint32_t textureCount, const TextureID* textures,
+                                const TextureDimension* textureDims, const int* textureBindPoints,
+                                std::uint32_t samplerCount, const std::uint32_t* samplers,
+                                std::uint32_t inBufferCount, const ComputeBufferID* inBuffers,
+                                const int* inBufferBindPoints, const ComputeBufferCounter* inBufferCounters,
+                                std::uint32_t outBufferCount, const ComputeBufferID* outBuffers,
+                                const TextureID* outTextures, const TextureDimension* outTextureDims,
+                                const std::uint32_t* outBufferBindPoints,
+                                const ComputeBufferCounter* outBufferCounters) override;
+    void GetComputeBufferData(GfxBuffer* buffer, void* dest, std::size_t size, std::size_t offset) override;
+
 private:
     struct BufferMemory
     {
         const GfxBuffer* buffer;
         std::vector<std::uint8_t> bytes;
+        std::uint32_t number;
     };
     std::vector<BufferMemory> m_BufferMemory;
+    std::uint32_t m_BuffersMade = 0;
+    std::vector<std::unique_ptr<VertexDeclaration>> m_Declarations;
+    std::vector<VertexChannelsInfo> m_DeclarationLayouts;
+    std::vector<std::unique_ptr<GPUSkinPoseBuffer>> m_PoseBuffers;
+    std::uintptr_t m_ComputeHandlesMade = 0;
     std::vector<std::unique_ptr<DeviceBlendState>> m_BlendStates;
     std::vector<std::unique_ptr<DeviceDepthState>> m_DepthStates;
     std::vector<std::unique_ptr<DeviceStencilState>> m_StencilStates;

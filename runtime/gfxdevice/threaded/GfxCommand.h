@@ -90,6 +90,72 @@ enum GfxCommand : std::int32_t
     kGfxCmd_DestroyGpuProgram = 10179,
     kGfxCmd_CreateGpuProgram = 10189, // makes every queued program; carries nothing
 
+    // Buffers, vertex declarations and draws.
+    kGfxCmd_CreateBuffer = 10118,
+    kGfxCmd_DeleteBuffer = 10119,
+    kGfxCmd_UpdateBuffer = 10120,
+    kGfxCmd_EndBufferWrite = 10121,
+    kGfxCmd_DrawBuffers = 10123,
+    kGfxCmd_DrawBuffersIndirect = 10124,
+
+    // Geometry jobs, dynamic batching, GPU skinning and deferred releases.
+    kGfxCmd_EndGeometryJobFrame = 10043,
+    kGfxCmd_PutGeometryJobFence = 10044,
+    kGfxCmd_ScheduleGeometryJobs = 10045,
+    kGfxCmd_ScheduleDynamicVBOGeometryJobs = 10046,
+    kGfxCmd_BeginDynamicBatching = 10048,
+    kGfxCmd_DynamicBatchMesh = 10049,
+    kGfxCmd_EndDynamicBatching = 10050,
+    kGfxCmd_AddSetPassStat = 10051,
+    kGfxCmd_ReleaseSharedMeshData = 10052,
+    kGfxCmd_ReleaseSharedTextureData = 10053,
+    kGfxCmd_ReleaseAsyncCommandHeader = 10054,
+    kGfxCmd_CreateGPUSkinPoseBuffer = 10055,
+    kGfxCmd_DeleteGPUSkinPoseBuffer = 10056,
+    kGfxCmd_UpdateSkinPoseBuffer = 10057,
+    kGfxCmd_SkinOnGPU = 10058,
+    kGfxCmd_UpdateComputeSkinPoseBuffer = 10059,
+    kGfxCmd_SetScalableBufferFrameData = 10069,
+
+    // The threaded dynamic vertex buffer.
+    kGfxCmd_DynamicVBOReleaseChunk = 10125,
+    kGfxCmd_DynamicVBODrawChunk = 10126,
+    kGfxCmd_SwapDynamicVBOBuffers = 10127,
+
+    // Immediate mode and display lists.
+    kGfxCmd_ImmediateVertex = 10098,
+    kGfxCmd_ImmediateNormal = 10099,
+    kGfxCmd_ImmediateColor = 10100,
+    kGfxCmd_ImmediateTexCoordAll = 10101,
+    kGfxCmd_ImmediateTexCoord = 10102,
+    kGfxCmd_ImmediateBegin = 10103,
+    kGfxCmd_ImmediateEnd = 10104,
+    kGfxCmd_CallDisplayList = 10128,
+
+    // Compute and null-geometry draws.
+    kGfxCmd_SetComputeBufferData = 10157,
+    kGfxCmd_GetComputeBufferData = 10158,
+    kGfxCmd_SetComputeBufferCounterValue = 10159,
+    kGfxCmd_CopyComputeBufferCount = 10160,
+    kGfxCmd_SetRandomWriteTargetTexture = 10161,
+    kGfxCmd_SetRandomWriteTargetBuffer = 10162,
+    kGfxCmd_ClearRandomWriteTargets = 10163,
+    kGfxCmd_CreateComputeProgram = 10164,
+    kGfxCmd_DestroyComputeProgram = 10165,
+    kGfxCmd_ResolveComputeProgramResources = 10166,
+    kGfxCmd_CreateComputeConstantBuffers = 10167,
+    kGfxCmd_DestroyComputeConstantBuffers = 10168,
+    kGfxCmd_UpdateComputeConstantBuffers = 10169,
+    kGfxCmd_SetComputeProgram = 10170,
+    kGfxCmd_UpdateComputeResources = 10171,
+    kGfxCmd_DispatchComputeProgram = 10172,
+    kGfxCmd_DispatchComputeProgramIndirect = 10173,
+    kGfxCmd_DrawNullGeometry = 10174,
+    kGfxCmd_DrawNullGeometryIndirect = 10175,
+    kGfxCmd_DrawIndexedNullGeometry = 10176,
+    kGfxCmd_DrawIndexedNullGeometryIndirect = 10177,
+    kGfxCmd_SetTargetQueueType = 10198,
+
     // Textures.
     kGfxCmd_SetTextureSamplingParams = 10034,
     kGfxCmd_RegisterNativeTexture = 10077,

@@ -5,11 +5,15 @@
 #include "runtime/gfxdevice/GfxDeviceAccess.h"
 #include "runtime/gfxdevice/GfxDeviceCreation.h"
 #include "runtime/gfxdevice/GfxThreadableDevice.h"
+#include "runtime/gfxdevice/GraphicsCaps.h"
 #include "runtime/gfxdevice/MeshServicesStandIn.h"
 #include "runtime/gfxdevice/threaded/ClientWorkerBlockAllocator.h"
 #include "runtime/gfxdevice/threaded/GfxCommandQueue.h"
 #include "runtime/gfxdevice/threaded/GfxDeviceWaitProfiler.h"
 #include "runtime/gfxdevice/threaded/GfxDeviceWorker.h"
+#include "runtime/gfxdevice/threaded/ThreadedBuffer.h"
+#include "runtime/gfxdevice/threaded/ThreadedDynamicVBO.h"
+#include "runtime/gfxdevice/threaded/ThreadedVertexDeclarationCache.h"
 #include "runtime/interfaces/IVRDevice.h"
 #include "runtime/interfaces/ModuleInterfaces.h"
 #include "runtime/logging/LogAssert.h"
@@ -44,6 +48,7 @@ GfxDeviceClient::GfxDeviceClient(MemLabelId label, GfxCreateDeviceFlags flags, s
     ResetTransforms();
     if (!m_Secondary)
         m_Worker = PLX_NEW(GfxDeviceWorker, kMemGfxDevice)(m_Threaded ? m_MainStream : nullptr);
+    ThreadedVertexDeclarationCache::Acquire();
     m_BackBufferColorRecord = NewClientSurface(kMemGfxThread, true);
     m_BackBufferColorRecord->backBuffer = true;
     m_BackBufferDepthRecord = NewClientSurface(kMemGfxThread, false);
@@ -53,9 +58,22 @@ GfxDeviceClient::GfxDeviceClient(MemLabelId label, GfxCreateDeviceFlags flags, s
 
 GfxDeviceClient::~GfxDeviceClient()
 {
+    // Wrappers of the real device's default buffers leave the slots first, so that the base's
+    // clean-up does not delete buffers the real device owns; they, and the shared declaration
+    // records, are freed only once the render thread has run every command that may name them.
+    ThreadedBuffer* wrappers[kGfxDefaultVertexBufferCount] = {};
+    if (m_DefaultVertexBuffersWrapped)
+    {
+        for (int type = 0; type < kGfxDefaultVertexBufferCount; ++type)
+        {
+            const GfxDefaultVertexBufferType slot = static_cast<GfxDefaultVertexBufferType>(type);
+            wrappers[type] = static_cast<ThreadedBuffer*>(GetDefaultVertexBufferObject(slot));
+            SetDefaultVertexBufferObject(slot, nullptr);
+        }
+        m_DefaultVertexBuffersWrapped = false;
+    }
     // The shared buffers and the dynamic vertex buffer go while the real device can still
     // answer for them.
-    DestroyDefaultVertexBuffersThreaded();
     OnDelete();
     CleanupSharedBuffers();
     if (m_Threaded && !m_Secondary && m_Worker != nullptr && m_Worker->IsThreaded())
@@ -64,6 +82,9 @@ GfxDeviceClient::~GfxDeviceClient()
         SubmitCommands();
         WaitForSignal();
     }
+    for (ThreadedBuffer* wrapper : wrappers)
+        plx_delete(wrapper, kMemGfxThread);
+    ThreadedVertexDeclarationCache::Release();
     // The render thread is joined before the streams it read are freed.
     if (!m_Secondary)
         PLX_DELETE(m_Worker, kMemGfxDevice);
@@ -139,12 +160,34 @@ void GfxDeviceClient::SetRealDevice(GfxThreadableDevice* device)
 
 void GfxDeviceClient::CreateDefaultVertexBuffersThreaded()
 {
-    // The client's default vertex buffers are the real device's own, which GetDefaultVertexBuffer
-    // reaches, until client buffer records exist.
+    // With fixed default buffers the client hands out wrappers of the real device's; without,
+    // the base makes them on demand through this client's own buffer operations.
+    if (!GetGraphicsCaps().hasDefaultVertexBuffer || m_RealDevice == nullptr)
+        return;
+    DestroyDefaultVertexBuffersThreaded();
+    for (int type = 0; type < kGfxDefaultVertexBufferCount; ++type)
+    {
+        const VertexStreamSource real = m_RealDevice->GetDefaultVertexBuffer(static_cast<GfxDefaultVertexBufferType>(type), 1);
+        if (real.buffer == nullptr)
+            continue;
+        ThreadedBuffer* wrapper = PLX_NEW_ALIGNED(ThreadedBuffer, kMemGfxThread, 16)(real.buffer->GetDesc());
+        wrapper->inner = real.buffer;
+        SetDefaultVertexBufferObject(static_cast<GfxDefaultVertexBufferType>(type), wrapper);
+        m_DefaultVertexBuffersWrapped = true;
+    }
 }
 
 void GfxDeviceClient::DestroyDefaultVertexBuffersThreaded()
 {
+    if (!m_DefaultVertexBuffersWrapped)
+        return;
+    for (int type = 0; type < kGfxDefaultVertexBufferCount; ++type)
+    {
+        const GfxDefaultVertexBufferType slot = static_cast<GfxDefaultVertexBufferType>(type);
+        plx_delete(static_cast<ThreadedBuffer*>(GetDefaultVertexBufferObject(slot)), kMemGfxThread);
+        SetDefaultVertexBufferObject(slot, nullptr);
+    }
+    m_DefaultVertexBuffersWrapped = false;
 }
 
 void GfxDeviceClient::SubmitCleanupToQueue(ThreadedStreamBuffer* stream)
@@ -180,6 +223,29 @@ bool GfxDeviceClient::CanWaitForReply(const char* operation) const
         return true;
     ErrorString(Format("GfxDevice: %s needs a reply; refused on a secondary client", operation));
     return false;
+}
+
+bool GfxDeviceClient::RepliesDirectly()
+{
+    if (m_Serialize && m_Threaded)
+        return false;
+    if (m_CurrentContext == &m_RecordingContext)
+        MarkNotReplayable();
+    return true;
+}
+
+GfxDeviceClient::ReplyScope::ReplyScope(GfxDeviceClient& owner) : client(owner), previous(owner.m_CommandQueue)
+{
+    if (client.m_CurrentContext == &client.m_RecordingContext)
+    {
+        client.MarkNotReplayable();
+        client.m_CommandQueue = client.m_MainStream;
+    }
+}
+
+GfxDeviceClient::ReplyScope::~ReplyScope()
+{
+    client.m_CommandQueue = previous;
 }
 
 GfxDeviceClient::ForwardScope::ForwardScope(GfxDeviceClient& owner, const char* operation)
@@ -228,8 +294,8 @@ PresentMode GfxDeviceClient::GetPresentMode()
 
 void GfxDeviceClient::CommitVertexDecls()
 {
-    // The declarations are the real device's own until the shared declaration cache of the
-    // client exists; nothing is pending on this side.
+    if (ThreadedVertexDeclarationCache* cache = ThreadedVertexDeclarationCache::Get())
+        cache->Commit();
 }
 
 void GfxDeviceClient::BeginFrame()
@@ -334,13 +400,14 @@ void GfxDeviceClient::Flush()
 
 void GfxDeviceClient::FinishRendering()
 {
-    if (!m_Serialize)
+    if (RepliesDirectly())
     {
         m_RealDevice->FinishRendering();
         return;
     }
     if (!CanWaitForReply("FinishRendering"))
         return;
+    ReplyScope scope(*this);
     WriteCommand(kGfxCmd_FinishRendering);
     SubmitCommands();
     WaitForSignal();
@@ -387,9 +454,12 @@ void GfxDeviceClient::AcquireThreadOwnership()
     if (!CanWaitForReply("AcquireThreadOwnership"))
         return;
     ++m_ThreadOwnershipDepth;
-    WriteCommand(kGfxCmd_ReleaseThreadOwnership);
-    SubmitCommands();
-    WaitForSignal();
+    {
+        ReplyScope scope(*this);
+        WriteCommand(kGfxCmd_ReleaseThreadOwnership);
+        SubmitCommands();
+        WaitForSignal();
+    }
     m_RealDevice->AcquireThreadOwnership();
     SetRealGfxDeviceThreadID(Thread::GetCurrentThreadID());
     m_Serialize = false;
@@ -410,6 +480,7 @@ void GfxDeviceClient::ReleaseThreadOwnership()
         return;
     m_RealDevice->ReleaseThreadOwnership();
     m_Serialize = true;
+    ReplyScope scope(*this);
     WriteCommand(kGfxCmd_AcquireThreadOwnership);
     SubmitCommands();
     WaitForSignal();
@@ -417,7 +488,7 @@ void GfxDeviceClient::ReleaseThreadOwnership()
 
 void GfxDeviceClient::SetActiveContext(void* context)
 {
-    if (!m_Serialize)
+    if (RepliesDirectly())
     {
         m_RealDevice->SetActiveContext(context);
         m_BackBufferColorRecord->SetInner(m_RealDevice->GetBackBufferColorSurface().object);
@@ -427,6 +498,7 @@ void GfxDeviceClient::SetActiveContext(void* context)
     if (!CanWaitForReply("SetActiveContext"))
         return;
     // The new context has back-buffer surfaces of its own, which the records take.
+    ReplyScope scope(*this);
     WriteCommand(kGfxCmd_SetActiveContext);
     WriteValue<void*>(context);
     WriteValue<ClientDeviceRenderSurface*>(m_BackBufferColorRecord);
@@ -517,8 +589,7 @@ RenderTextureFormat GfxDeviceClient::GetDefaultHDRRTFormat() const
 
 DynamicVBO* GfxDeviceClient::CreateDynamicVBO()
 {
-    // Over the client's own buffer operations, so that its buffers travel like any other.
-    return PLX_NEW(GenericDynamicVBO, kMemGfxDevice)(*this, kGfxBufferModeDynamic, 0, 0);
+    return PLX_NEW(ThreadedDynamicVBO, kMemGfxDevice)(*this);
 }
 
 // ---- Creation -------------------------------------------------------------------------

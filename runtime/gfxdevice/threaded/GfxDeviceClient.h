@@ -23,7 +23,9 @@
 // Main thread (a secondary client: the job thread that holds it).
 
 #include "runtime/gfxdevice/GfxDevice.h"
+#include "runtime/gfxdevice/GfxDeviceAccess.h"
 #include "runtime/gfxdevice/GfxThreadableDevice.h"
+#include "runtime/gfxdevice/GpuProgramParameters.h"
 #include "runtime/gfxdevice/threaded/ClientDeviceRenderSurface.h"
 #include "runtime/gfxdevice/threaded/ClientDeviceStates.h"
 #include "runtime/gfxdevice/threaded/GfxCommand.h"
@@ -31,10 +33,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <type_traits>
 
 class GfxDeviceWorker;
+class ThreadedDisplayList;
+class ThreadedDynamicVBO;
 class ThreadedStreamBuffer;
 
 // What a refused operation answers: a value-initialised result.
@@ -194,6 +199,134 @@ public:
     void UnmapConstantBuffers(JobFence& fence, void** data, const CbKey* keys, std::size_t* sizes,
                               std::size_t count) override;
 
+    // ---- Buffers, vertex declarations and draws ----------------------------------------
+    // Records (ThreadedBuffer) at once; the back end's buffers follow in stream order. Data by
+    // pointer (flags bit 0) must stay unchanged until the render thread has used it.
+    GfxBuffer* CreateBuffer(const GfxBufferDesc& desc, const void* initData, GfxUpdateBufferFlags flags) override;
+    void UpdateBuffer(GfxBuffer* buffer, const void* data, GfxUpdateBufferFlags flags) override;
+    // Stages the write on this thread; EndBufferWrite sends what was written (at most the
+    // staged size).
+    void* BeginBufferWrite(GfxBuffer* buffer, std::size_t offset, std::size_t size) override;
+    void EndBufferWrite(GfxBuffer* buffer, std::size_t bytesWritten) override;
+    void DeleteBuffer(GfxBuffer* buffer) override;
+    // The process-wide record of the layout, in every mode; never waits.
+    VertexDeclaration* GetVertexDeclaration(const VertexChannelsInfo& channels) override;
+    int GetDeviceLevel() const override;
+    // More than four streams are refused (logged).
+    void DrawBuffers(GfxBuffer* indexBuffer, int indexStride, const VertexStreamSource* vertexStreams,
+                     int vertexStreamCount, const DrawBuffersRange* drawRanges, int drawRangeCount,
+                     VertexDeclaration* vertexDecl, ShaderChannelMask channels) override;
+    void DrawBuffersIndirect(GfxBuffer* indexBuffer, const VertexStreamSource* vertexStreams, int vertexStreamCount,
+                             VertexDeclaration* vertexDecl, ShaderChannelMask channels, GfxPrimitiveType topology,
+                             ComputeBufferID argsBuffer, std::uint32_t argsOffset) override;
+    // The back end's buffer behind the record, inside an ownership round trip.
+    void SetBufferName(GfxBuffer* buffer, const char* name) override;
+    void* GetNativeBufferPointer(GfxBuffer* buffer) override;
+
+    // ---- Geometry jobs, dynamic batching, GPU skinning and deferred releases ------------
+    void ScheduleGeometryJobsInternal(GeometryJobFunc* jobFunction, const GeometryJobInstruction* instructions,
+                                      std::uint32_t instructionCount) override;
+    // The chunk's identity is given at once, from this client's dynamic vertex buffer.
+    void ScheduleDynamicVBOGeometryJobsInternal(DynamicVBOGeometryJobFunc* jobFunction,
+                                                DynamicVBOGeometryJobCleanupFunc* cleanupFunction,
+                                                DynamicVBOGeometryJobFenceFunc* fenceFunction,
+                                                DynamicVBOGeometryJobData* jobData, std::uint32_t jobCount,
+                                                GfxPrimitiveType topology, DynamicVBOChunkHandle* outChunk) override;
+    void PutGeometryJobFence(UniqueSmallID fenceID) override;
+    void EndGeometryJobFrame() override;
+    // Forwarded: the batch is built by the real device. Behind the render thread the start
+    // is reported as taken; the real device ignores meshes of a batch it could not start.
+    bool BeginDynamicBatching(ShaderChannelMask shaderChannels, ShaderChannelMask batchChannels, std::uint32_t stride,
+                              VertexDeclaration* vertexDecl, std::size_t maxVertices, std::size_t maxIndices,
+                              GfxPrimitiveType topology) override;
+    // The vertex bytes and indices are read later: the caller keeps them until the render
+    // thread has run the command (ReleaseSharedMeshData afterwards does that).
+    void DynamicBatchMesh(const Matrix4x4f& matrix, const VertexBufferData& vertices, std::uint32_t firstVertex,
+                          std::uint32_t vertexCount, const std::uint16_t* indices, std::uint32_t indexCount,
+                          GfxTransformVerticesFlags flags, std::uint32_t defaultColor) override;
+    void EndDynamicBatching(TransformType transformType) override;
+    void AddSetPassStat() override;
+    // One reference dropped after every earlier command that reads the data.
+    void ReleaseSharedMeshData(SharedMeshData* data) override;
+    void ReleaseSharedTextureData(SharedTextureData* data) override;
+    void ReleaseAsyncCommandHeader(GfxDeviceAsyncCommand::Arg* header) override;
+    GPUSkinPoseBuffer* CreateGPUSkinPoseBuffer() override;
+    void DeleteGPUSkinPoseBuffer(GPUSkinPoseBuffer* poseBuffer) override;
+    // The info passes to the real device, which releases it.
+    void UpdateSkinPoseBuffer(GPUSkinPoseBuffer* poseBuffer, SkinMeshInfo* skin) override;
+    void SkinOnGPU(const VertexStreamSource& source, GfxBuffer* skinBuffer, GPUSkinPoseBuffer* poseBuffer,
+                   GfxBuffer* destBuffer, int vertexCount, int bonesPerVertex, ShaderChannelMask channels,
+                   bool lastThisFrame) override;
+    void UpdateComputeSkinPoseBuffer(GfxBuffer* poseBuffer, SkinMeshInfo* skin) override;
+    void SetScalableBufferFrameData(ScalableBufferFrameData* frameData) override;
+    void SwapDynamicVBOBuffers(std::uint32_t frameNumber) override;
+
+    // ---- Immediate mode and display lists -------------------------------------------------
+    void ImmediateVertex(float x, float y, float z) override;
+    void ImmediateNormal(float x, float y, float z) override;
+    void ImmediateColor(float r, float g, float b, float a) override;
+    void ImmediateTexCoordAll(float x, float y, float z) override;
+    void ImmediateTexCoord(int unit, float x, float y, float z) override;
+    void ImmediateBegin(GfxPrimitiveType type, ShaderChannelMask channels) override;
+    void ImmediateEnd() override;
+    // Records every command written until EndRecording into a list; recordings do not nest.
+    bool BeginRecording() override;
+    // Runs the recording once with the properties' values and hands out the list, unless it
+    // holds a command that must not be repeated (then null and false).
+    bool EndRecording(GfxDisplayList** outDisplayList, const ShaderPropertySheet& properties) override;
+    bool IsRecording() const { return m_RecordingDepth > 0; }
+
+    // ---- Compute and null geometry --------------------------------------------------------
+    void SetComputeBufferData(GfxBuffer* buffer, const void* data, std::size_t size, std::size_t offset) override;
+    // Waits for the render thread; refused on a secondary client.
+    void GetComputeBufferData(GfxBuffer* buffer, void* dest, std::size_t size, std::size_t offset) override;
+    void SetComputeBufferCounterValue(GfxBuffer* buffer, std::uint32_t value) override;
+    void CopyComputeBufferCount(GfxBuffer* source, GfxBuffer* destination, std::uint32_t destOffset) override;
+    void SetRandomWriteTargetTexture(int index, TextureID texture) override;
+    void SetRandomWriteTargetBuffer(int index, ComputeBufferID buffer) override;
+    void ClearRandomWriteTargets() override;
+    bool HasActiveRandomWriteTarget() const override;
+    // A handle at once (a ClientDeviceComputeProgram); the program follows in stream order.
+    ComputeProgramHandle CreateComputeProgram(const std::uint8_t* code, std::size_t codeSize) override;
+    void DestroyComputeProgram(ComputeProgramHandle& program) override;
+    // Waits for the render thread; refused on a secondary client.
+    void ResolveComputeProgramResources(ComputeProgramHandle program, ComputeShaderKernel& kernel,
+                                        ComputeShaderCBArray& constantBuffers, ComputeShaderParamArray& uniforms,
+                                        bool preResolved) override;
+    // At most 16 buffers or list entries per call; more are refused (logged).
+    void CreateComputeConstantBuffers(std::uint32_t count, const std::uint32_t* sizes,
+                                      ConstantBufferHandle* outBuffers) override;
+    void DestroyComputeConstantBuffers(std::uint32_t count, ConstantBufferHandle* buffers) override;
+    void UpdateComputeConstantBuffers(std::uint32_t count, ConstantBufferHandle* buffers, std::uint32_t dirtyMask,
+                                      std::size_t dataSize, const std::uint8_t* data, const std::uint32_t* sizes,
+                                      const std::uint32_t* offsets, const int* bindPoints) override;
+    void UpdateComputeResources(std::uint32_t textureCount, const TextureID* textures,
+                                const TextureDimension* textureDims, const int* textureBindPoints,
+                                std::uint32_t samplerCount, const std::uint32_t* samplers,
+                                std::uint32_t inBufferCount, const ComputeBufferID* inBuffers,
+                                const int* inBufferBindPoints, const ComputeBufferCounter* inBufferCounters,
+                                std::uint32_t outBufferCount, const ComputeBufferID* outBuffers,
+                                const TextureID* outTextures, const TextureDimension* outTextureDims,
+                                const std::uint32_t* outBufferBindPoints,
+                                const ComputeBufferCounter* outBufferCounters) override;
+    void SetComputeProgram(ComputeProgramHandle program) override;
+    void DispatchComputeProgram(ComputeProgramHandle program, std::uint32_t threadGroupsX,
+                                std::uint32_t threadGroupsY, std::uint32_t threadGroupsZ) override;
+    void DispatchComputeProgram(ComputeProgramHandle program, ComputeBufferID argsBuffer,
+                                std::uint32_t argsOffset) override;
+    void SetTargetQueueType(ComputeQueueType queueType) override;
+    void DrawNullGeometry(GfxPrimitiveType topology, int vertexCount, int instanceCount) override;
+    void DrawNullGeometryIndirect(GfxPrimitiveType topology, ComputeBufferID argsBuffer,
+                                  std::uint32_t argsOffset) override;
+    void DrawIndexedNullGeometry(GfxPrimitiveType topology, GfxBuffer* indexBuffer, int indexCount,
+                                 int instanceCount, int baseVertex) override;
+    void DrawIndexedNullGeometryIndirect(GfxPrimitiveType topology, GfxBuffer* indexBuffer,
+                                         ComputeBufferID argsBuffer, std::uint32_t argsOffset) override;
+    // The back end's program behind the handle, inside an ownership round trip.
+    void SetComputeUniform(ComputeProgramHandle program, ComputeShaderParam& param, std::size_t size,
+                           const void* data) override;
+    void SetComputeProgramName(ComputeProgramHandle program, const char* name) override;
+
     // ---- Render surfaces ------------------------------------------------------------------
     // The engine's surfaces are client records (ClientDeviceRenderSurface.h). Creation
     // returns at once: a failure on the render thread shows later as the record's dummy bit.
@@ -303,18 +436,25 @@ public:
 #include "runtime/gfxdevice/threaded/GfxDeviceClientOperations.h"
 #undef GFX_CLIENT_FORWARD_OPERATION
 
-    // What the display-list context of the client records of the shader side: the stages
-    // the last pass set active, whether a pass was set, and whether the commands written so
-    // far may not be replayed from a recorded list.
+    // What a display-list context of the client records: the values a replay patches, the
+    // stages the last pass set active, whether a pass was set, whether the commands written
+    // so far may not be replayed from a recorded list, and the last stencil reference given
+    // to SetStencilRefWhenStencilWasSkipped. The main context writes to the command queue,
+    // the recording context to the recording stream.
     struct DisplayListContext
     {
+        GfxPatchInfo patchInfo;
         bool shaderActive[kShaderTypeCount] = {};
         bool shadersSet = false;
         bool unsupported = false;
+        std::int32_t stencilRef = 0;
     };
     const DisplayListContext& GetCurrentContext() const { return *m_CurrentContext; }
 
 private:
+    friend class ThreadedDisplayList;
+    friend class ThreadedDynamicVBO;
+
     // Takes the real device for one forwarded operation and gives it back; refused (logged)
     // on a secondary client.
     struct ForwardScope
@@ -327,6 +467,50 @@ private:
 
     // A call that needs the render thread's answer: false (logged) on a secondary client.
     bool CanWaitForReply(const char* operation) const;
+    // The operations routed on the threaded flag write their command while the render thread
+    // holds the real device; while this thread holds it they call it themselves, in order.
+    bool WritesThreadedCommands() const { return m_Threaded && (m_Serialize || !IsRealGfxDeviceThread()); }
+    // A command written now must not be repeated when a recorded list replays.
+    void MarkNotReplayable() { m_CurrentContext->unsupported = true; }
+    // A call that waits for the render thread's answer: true when it calls the real device
+    // itself (this thread holds it, or there is no render thread; a list being recorded is then
+    // not kept, as the call is not in it).
+    bool RepliesDirectly();
+    // The scope of such a call's command: written into the command queue also while a list is
+    // recorded (nobody reads the recording before it ends, so its answer would never come);
+    // the recording is then not kept.
+    struct ReplyScope
+    {
+        explicit ReplyScope(GfxDeviceClient& client);
+        ~ReplyScope();
+        ReplyScope(const ReplyScope&) = delete;
+        ReplyScope& operator=(const ReplyScope&) = delete;
+        GfxDeviceClient& client;
+        ThreadedStreamBuffer* previous;
+    };
+    // Counts above kMaxComputeCallEntries: false, logged.
+    static bool CheckComputeEntryCount(const char* operation, std::uint32_t count);
+    // Bulk data past what a streamed block's 32-bit count carries: false, logged.
+    static bool CheckBulkDataSize(const char* operation, std::uint64_t size);
+    // Records of a draw, unchanged, one reservation at the alignment; copied record by record
+    // (a draw has a handful, and a call of the library's copy would cost more than they do).
+    template <class T>
+    void WriteRecords(const T* records, int count, std::uint32_t alignment)
+    {
+        if (count == 0)
+            return;
+        std::uint8_t* out = static_cast<std::uint8_t*>(
+            m_CommandQueue->GetWriteDataPointer(static_cast<std::uint32_t>(count) * sizeof(T), alignment));
+        for (int i = 0; i < count; ++i)
+            std::memcpy(out + i * sizeof(T), static_cast<const void*>(records + i), sizeof(T));
+    }
+    // More vertex streams than a mesh can have, or negative counts: false, logged.
+    static bool CheckDrawStreams(const char* operation, int streamCount, int rangeCount)
+    {
+        return (streamCount >= 0 && streamCount <= kMaxVertexStreams && rangeCount >= 0) ||
+               RefuseDrawStreams(operation, streamCount, rangeCount);
+    }
+    static bool RefuseDrawStreams(const char* operation, int streamCount, int rangeCount);
     void AllocCommandQueue(std::size_t queueSize);
     // The current stream: the command id at its alignment.
     void WriteCommand(GfxCommand command) { m_CommandQueue->WriteValueType<std::int32_t>(command, 4); }
@@ -370,6 +554,7 @@ private:
     bool m_Serialize = false;
     bool m_Secondary = false;
     std::int32_t m_RecordingDepth = 0;
+    bool m_SerializeBeforeRecording = false;
     ThreadedStreamBuffer* m_CommandQueue = nullptr;
     ThreadedStreamBuffer* m_MainStream = nullptr;
     ThreadedStreamBuffer* m_RecordingStream = nullptr;
@@ -396,7 +581,13 @@ private:
     std::int32_t m_ActiveColorCount = 1;
 
     DisplayListContext m_MainContext;
+    DisplayListContext m_RecordingContext;
     DisplayListContext* m_CurrentContext = &m_MainContext;
+    bool m_RandomWriteActive = false;
+    // Where SetShadersMainThread prepares a stage's values before they go into the stream.
+    dynamic_array<std::uint8_t, 16> m_PrepareScratch{kMemGfxThread};
+    // The default vertex buffers are wrappers of the real device's own (not this client's).
+    bool m_DefaultVertexBuffersWrapped = false;
 
     std::int32_t m_ThreadOwnershipDepth = 0;
     std::uint32_t m_CpuFenceCounter = 0;

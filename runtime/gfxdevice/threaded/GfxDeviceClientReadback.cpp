@@ -12,11 +12,12 @@
 
 bool GfxDeviceClient::CaptureScreenshot(int left, int bottom, int width, int height, std::uint8_t* rgba32)
 {
-    if (!m_Serialize)
+    if (RepliesDirectly())
         return m_RealDevice->CaptureScreenshot(left, bottom, width, height, rgba32);
     if (!CanWaitForReply("CaptureScreenshot"))
         return false;
     bool result = false;
+    ReplyScope scope(*this);
     WriteCommand(kGfxCmd_CaptureScreenshot);
     const ScreenshotArguments arguments{left, bottom, width, height, rgba32, &result};
     gfxstream::WriteRecord8(*m_CommandQueue, arguments);
@@ -28,11 +29,12 @@ bool GfxDeviceClient::CaptureScreenshot(int left, int bottom, int width, int hei
 bool GfxDeviceClient::ReadbackImage(ImageReference& image, int left, int bottom, int width, int height, int destX,
                                     int destY)
 {
-    if (!m_Serialize)
+    if (RepliesDirectly())
         return m_RealDevice->ReadbackImage(image, left, bottom, width, height, destX, destY);
     if (!CanWaitForReply("ReadbackImage"))
         return false;
     bool result = false;
+    ReplyScope scope(*this);
     WriteCommand(kGfxCmd_ReadbackImage);
     const ReadbackArguments arguments{&image, left, bottom, width, height, destX, destY, &result};
     gfxstream::WriteRecord8(*m_CommandQueue, arguments);

@@ -142,6 +142,9 @@ void GfxDeviceClient::SetShadersMainThread(const Quellform::SubPrograms& subProg
         GraphicsHelper::SetShaders(*m_RealDevice, subPrograms, localProperties, globalProperties);
         return;
     }
+    // While a list is recorded, every value that may differ at a replay gets a patch record
+    // with its offset in the recording.
+    GfxPatchInfo* patches = m_CurrentContext == &m_RecordingContext ? &context.patchInfo : nullptr;
     WriteCommand(kGfxCmd_SetShaders);
     std::uint8_t* block = static_cast<std::uint8_t*>(m_CommandQueue->GetWriteDataPointer(sizeof(programs) + sizeof(parameters), 8));
     std::memcpy(block, programs, sizeof(programs));
@@ -152,12 +155,21 @@ void GfxDeviceClient::SetShadersMainThread(const Quellform::SubPrograms& subProg
             continue;
         const std::uint32_t size = parameters[stage]->GetMaxPreparedSize();
         WriteValue<std::uint32_t>(size);
-        std::uint8_t* values = static_cast<std::uint8_t*>(m_CommandQueue->GetWriteDataPointer(size, 4));
+        const std::uint32_t at = m_CommandQueue->ReserveWrite(size, 4);
+        // Prepared in a block of this thread's that stays in its cache, then copied in one go:
+        // the preparation's many small stores into ring lines the render thread read last cost
+        // more than the copy. Patches count from the values' place in the stream all the same.
+        m_PrepareScratch.resize_uninitialized(size);
         bool missingTextures = false;
-        const std::uint8_t* end = parameters[stage]->PrepareValues(localProperties, globalProperties, values, 0,
-                                                                   nullptr, &missingTextures);
-        Assert(end == values + size);
-        (void)end;
+        const std::uint8_t* end = parameters[stage]->PrepareValues(localProperties, globalProperties,
+                                                                   m_PrepareScratch.data(), at, patches, &missingTextures);
+        const std::size_t prepared = static_cast<std::size_t>(end - m_PrepareScratch.data());
+        Assert(prepared <= size);
+        std::uint8_t* values = static_cast<std::uint8_t*>(m_CommandQueue->GetWriteData(at));
+        std::memcpy(values, m_PrepareScratch.data(), prepared);
+        // The maximum leaves room for every buffer's largest record: what is left over is
+        // zeroed, so that the stream holds no stale bytes.
+        std::memset(values + prepared, 0, size - prepared);
         if (missingTextures)
             context.unsupported = true;
     }

@@ -247,6 +247,8 @@ void GfxDeviceClient::SetRasterState(const DeviceRasterState* state)
 void GfxDeviceClient::SetStencilRefWhenStencilWasSkipped(int stencilRef)
 {
     GfxDevice::SetStencilRefWhenStencilWasSkipped(stencilRef);
+    // A recorded list hands it back through this operation when it is called.
+    m_CurrentContext->stencilRef = stencilRef;
 }
 
 void GfxDeviceClient::SetSRGBWrite(bool enable)

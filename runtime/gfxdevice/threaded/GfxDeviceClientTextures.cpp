@@ -270,12 +270,13 @@ void GfxDeviceClient::DeleteTexture(TextureID texture)
 SparseTextureTileSize GfxDeviceClient::CreateSparseTexture(TextureID texture, int width, int height,
                                                            GraphicsFormat format, int mipCount)
 {
-    if (!m_Serialize)
+    if (RepliesDirectly())
         return m_RealDevice->CreateSparseTexture(texture, width, height, format, mipCount);
     if (!CanWaitForReply("CreateSparseTexture"))
         return SparseTextureTileSize();
     m_CurrentContext->unsupported = true;
     SparseTextureTileSize result;
+    ReplyScope scope(*this);
     WriteCommand(kGfxCmd_CreateSparseTexture);
     const CreateSparseTextureArguments arguments{texture.m_ID, width, height, format, mipCount, 0, &result};
     gfxstream::WriteRecord8(*m_CommandQueue, arguments);

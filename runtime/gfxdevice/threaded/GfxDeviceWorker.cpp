@@ -116,6 +116,14 @@ void GfxDeviceWorker::RunExt(ThreadedStreamBuffer& stream)
     }
 }
 
+void GfxDeviceWorker::RunRecordedCommands(const void* bytes, std::uint32_t size)
+{
+    ThreadedStreamBuffer view(bytes, size);
+    while (!RunCommand(view))
+    {
+    }
+}
+
 void GfxDeviceWorker::RunCommandExt(int command, ThreadedStreamBuffer&)
 {
     ErrorString(Format("Gfx command not handled: %d (Last command: %d)", command, m_LastCommand));
@@ -213,6 +221,72 @@ bool GfxDeviceWorker::RunCommand(ThreadedStreamBuffer& stream)
     case kGfxCmd_DestroyGpuProgram:
     case kGfxCmd_CreateGpuProgram:
         ends = RunShaderCommand(command, stream);
+        break;
+    case kGfxCmd_CreateBuffer:
+    case kGfxCmd_DeleteBuffer:
+    case kGfxCmd_UpdateBuffer:
+    case kGfxCmd_EndBufferWrite:
+    case kGfxCmd_DrawBuffers:
+    case kGfxCmd_DrawBuffersIndirect:
+        ends = RunBufferCommand(command, stream);
+        break;
+    case kGfxCmd_EndGeometryJobFrame:
+    case kGfxCmd_PutGeometryJobFence:
+    case kGfxCmd_ScheduleGeometryJobs:
+    case kGfxCmd_ScheduleDynamicVBOGeometryJobs:
+    case kGfxCmd_BeginDynamicBatching:
+    case kGfxCmd_DynamicBatchMesh:
+    case kGfxCmd_EndDynamicBatching:
+    case kGfxCmd_AddSetPassStat:
+    case kGfxCmd_ReleaseSharedMeshData:
+    case kGfxCmd_ReleaseSharedTextureData:
+    case kGfxCmd_ReleaseAsyncCommandHeader:
+    case kGfxCmd_CreateGPUSkinPoseBuffer:
+    case kGfxCmd_DeleteGPUSkinPoseBuffer:
+    case kGfxCmd_UpdateSkinPoseBuffer:
+    case kGfxCmd_SkinOnGPU:
+    case kGfxCmd_UpdateComputeSkinPoseBuffer:
+    case kGfxCmd_SetScalableBufferFrameData:
+        ends = RunGeometryCommand(command, stream);
+        break;
+    case kGfxCmd_DynamicVBOReleaseChunk:
+    case kGfxCmd_DynamicVBODrawChunk:
+    case kGfxCmd_SwapDynamicVBOBuffers:
+        ends = RunDynamicVBOCommand(command, stream);
+        break;
+    case kGfxCmd_ImmediateVertex:
+    case kGfxCmd_ImmediateNormal:
+    case kGfxCmd_ImmediateColor:
+    case kGfxCmd_ImmediateTexCoordAll:
+    case kGfxCmd_ImmediateTexCoord:
+    case kGfxCmd_ImmediateBegin:
+    case kGfxCmd_ImmediateEnd:
+    case kGfxCmd_CallDisplayList:
+        ends = RunDisplayListCommand(command, stream);
+        break;
+    case kGfxCmd_SetComputeBufferData:
+    case kGfxCmd_GetComputeBufferData:
+    case kGfxCmd_SetComputeBufferCounterValue:
+    case kGfxCmd_CopyComputeBufferCount:
+    case kGfxCmd_SetRandomWriteTargetTexture:
+    case kGfxCmd_SetRandomWriteTargetBuffer:
+    case kGfxCmd_ClearRandomWriteTargets:
+    case kGfxCmd_CreateComputeProgram:
+    case kGfxCmd_DestroyComputeProgram:
+    case kGfxCmd_ResolveComputeProgramResources:
+    case kGfxCmd_CreateComputeConstantBuffers:
+    case kGfxCmd_DestroyComputeConstantBuffers:
+    case kGfxCmd_UpdateComputeConstantBuffers:
+    case kGfxCmd_SetComputeProgram:
+    case kGfxCmd_UpdateComputeResources:
+    case kGfxCmd_DispatchComputeProgram:
+    case kGfxCmd_DispatchComputeProgramIndirect:
+    case kGfxCmd_DrawNullGeometry:
+    case kGfxCmd_DrawNullGeometryIndirect:
+    case kGfxCmd_DrawIndexedNullGeometry:
+    case kGfxCmd_DrawIndexedNullGeometryIndirect:
+    case kGfxCmd_SetTargetQueueType:
+        ends = RunComputeCommand(command, stream);
         break;
     case kGfxCmd_SetTextureSamplingParams:
     case kGfxCmd_RegisterNativeTexture:

@@ -11,6 +11,7 @@
 
 #include "runtime/containers/DynamicArray.h"
 #include "runtime/gfxdevice/GfxDeviceStats.h"
+#include "runtime/gfxdevice/GfxDeviceTypes.h"
 #include "runtime/gfxdevice/threaded/GfxCreateGpuProgramQueue.h"
 #include "runtime/threads/Mutex.h"
 #include "runtime/threads/PlatformThread.h"
@@ -19,9 +20,14 @@
 #include <atomic>
 #include <cstdint>
 
+class GfxBuffer;
+class GfxDevice;
 class GfxThreadableDevice;
 class Thread;
+class ThreadedBuffer;
 class ThreadedStreamBuffer;
+class VertexDeclaration;
+struct SkinOnGPUArguments;
 
 class GfxDeviceWorker
 {
@@ -45,6 +51,27 @@ public:
     static void* RunGfxDeviceWorker(void* userData);
     // Runs exactly one command; true when it ends the stream that holds it.
     bool RunCommand(ThreadedStreamBuffer& stream);
+    // Runs the commands of recorded bytes up to the command that ends them, on the calling
+    // thread (the render thread, or the thread that holds the real device).
+    void RunRecordedCommands(const void* bytes, std::uint32_t size);
+
+    // What a command does on the real device with the client's records swapped for the back
+    // end's objects; the render thread runs them for the commands, the client for its direct
+    // path. On the thread that runs the real device.
+    static void DrawBuffersOnRealDevice(GfxDevice& device, GfxBuffer* indexBuffer, int indexStride,
+                                        const VertexStreamSource* streams, int streamCount,
+                                        const DrawBuffersRange* ranges, int rangeCount, VertexDeclaration* declaration,
+                                        ShaderChannelMask channels);
+    static void DrawBuffersIndirectOnRealDevice(GfxDevice& device, GfxBuffer* indexBuffer,
+                                                const VertexStreamSource* streams, int streamCount,
+                                                VertexDeclaration* declaration, ShaderChannelMask channels,
+                                                GfxPrimitiveType topology, ComputeBufferID argsBuffer,
+                                                std::uint32_t argsOffset);
+    // Maps the range of the record's buffer, copies count bytes in and unmaps; a range beyond
+    // the buffer is refused with "Illegal offset/size in BeginBufferWrite()".
+    static void WriteBufferOnRealDevice(GfxDevice& device, ThreadedBuffer& record, std::uint64_t offset,
+                                        std::uint64_t count, const void* data);
+    static void SkinOnGPUOnRealDevice(GfxDevice& device, const SkinOnGPUArguments& arguments);
 
     // Starts the render thread and hands it the real device (main thread).
     [[nodiscard]] bool Startup();
@@ -74,6 +101,11 @@ private:
     bool RunStateCommand(int command, ThreadedStreamBuffer& stream);
     bool RunTransformCommand(int command, ThreadedStreamBuffer& stream);
     bool RunShaderCommand(int command, ThreadedStreamBuffer& stream);
+    bool RunBufferCommand(int command, ThreadedStreamBuffer& stream);
+    bool RunGeometryCommand(int command, ThreadedStreamBuffer& stream);
+    bool RunDynamicVBOCommand(int command, ThreadedStreamBuffer& stream);
+    bool RunDisplayListCommand(int command, ThreadedStreamBuffer& stream);
+    bool RunComputeCommand(int command, ThreadedStreamBuffer& stream);
     bool RunTextureCommand(int command, ThreadedStreamBuffer& stream);
     bool RunSurfaceCommand(int command, ThreadedStreamBuffer& stream);
     bool RunRenderTargetCommand(int command, ThreadedStreamBuffer& stream);

@@ -2,6 +2,7 @@
 
 #include "runtime/gfxdevice/GfxRenderThreadHooks.h"
 #include "runtime/gfxdevice/threaded/GfxDeviceClient.h"
+#include "runtime/gfxdevice/threaded/ThreadedBuffer.h"
 
 void GfxDeviceClientPool::ReleaseThreadedDevices(GfxDevice*)
 {
@@ -11,11 +12,6 @@ GfxDeviceClientPool& GetGfxDeviceClientPool()
 {
     static GfxDeviceClientPool pool;
     return pool;
-}
-
-GfxBuffer* GetRealBufferOfClientBufferStandIn(GfxBuffer* buffer)
-{
-    return buffer;
 }
 
 namespace
@@ -31,5 +27,5 @@ void RegisterRenderThreadStandIn()
     GfxRenderThreadHooks& hooks = GetGfxRenderThreadHooks();
     hooks.createClientDevice = CreateClientGfxDevice;
     hooks.releaseThreadedDevices = ReleaseThreadedDevices;
-    hooks.getRealBuffer = GetRealBufferOfClientBufferStandIn;
+    hooks.getRealBuffer = ThreadedBuffer::GetInner;
 }

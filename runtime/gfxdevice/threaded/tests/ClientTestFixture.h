@@ -5,8 +5,10 @@
 
 #include "runtime/gfxdevice/GfxBackEndFactories.h"
 #include "runtime/gfxdevice/GfxDeviceAccess.h"
+#include "runtime/gfxdevice/GfxRenderThreadHooks.h"
 #include "runtime/gfxdevice/threaded/GfxDeviceClient.h"
 #include "runtime/gfxdevice/threaded/GfxDeviceWorker.h"
+#include "runtime/gfxdevice/threaded/ThreadedBuffer.h"
 #include "runtime/gfxdevice/tests/GfxDeviceTestHelpers.h"
 
 #include <gtest/gtest.h>
@@ -38,10 +40,13 @@ protected:
     {
         gfxtest::GfxDeviceTest::SetUp();
         RegisterGfxBackEndFactory(kGfxRendererOpenGLCore, MakeRecordingDevice);
+        // As the engine start registers it: geometry jobs map the buffers behind the records.
+        GetGfxRenderThreadHooks().getRealBuffer = ThreadedBuffer::GetInner;
     }
     void TearDown() override
     {
         DestroyDevice();
+        GetGfxRenderThreadHooks().getRealBuffer = nullptr;
         RegisterGfxBackEndFactory(kGfxRendererOpenGLCore, nullptr);
         SetGfxThreadingMode(kGfxThreadingModeDirect);
         gfxtest::GfxDeviceTest::TearDown();
@@ -89,13 +94,32 @@ protected:
         m_Recording = nullptr;
     }
 
+    // The calls a script made reach the real device with, in a mode, once the render thread
+    // ran them all (the script's own device state is gone then); extra adds what else the
+    // script left on the recording device to compare.
+    std::vector<gfxtest::DeviceCall> RunScript(GfxThreadingMode mode, const std::function<void(GfxDevice&)>& script,
+                                               const std::function<void(gfxtest::RecordingDevice&,
+                                                                        std::vector<gfxtest::DeviceCall>&)>& extra = {})
+    {
+        testing::internal::CaptureStdout();
+        GfxDevice& device = MakeDevice(mode);
+        testing::internal::GetCapturedStdout();
+        script(device);
+        device.FinishRendering();
+        std::vector<gfxtest::DeviceCall> calls = EffectCalls(m_Recording->GetCallLog());
+        if (extra)
+            extra(*m_Recording, calls);
+        DestroyDevice();
+        return calls;
+    }
+
     GfxDevice* m_Device = nullptr;
     gfxtest::RecordingDevice* m_Recording = nullptr;
 };
 
 // The calls of a log that change the device: queries (Get..., Is..., Has..., Calculate...)
-// the CPU fences, which never reach a real device behind a client, and the notices of the
-// device's owning thread left out.
+// the CPU fences and display-list recording, which never reach a real device behind a
+// client, and the notices of the device's owning thread left out.
 inline std::vector<gfxtest::DeviceCall> EffectCalls(const std::vector<gfxtest::DeviceCall>& log)
 {
     std::vector<gfxtest::DeviceCall> effects;
@@ -104,7 +128,7 @@ inline std::vector<gfxtest::DeviceCall> EffectCalls(const std::vector<gfxtest::D
         const std::string& name = call.name;
         if (name.rfind("Get", 0) == 0 || name.rfind("Is", 0) == 0 || name.rfind("Has", 0) == 0 ||
             name.rfind("Calculate", 0) == 0 || name == "InsertCPUFence" || name == "WaitOnCPUFence" ||
-            name == "UpdateDeviceThreadID")
+            name == "UpdateDeviceThreadID" || name == "BeginRecording" || name == "EndRecording")
             continue;
         effects.push_back(call);
     }
