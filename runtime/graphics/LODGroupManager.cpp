@@ -250,7 +250,7 @@ void CalculateLODMask(const LODGroupManager::LODGroupDesc& desc, int first, std:
 // ---- Per-camera records -----------------------------------------------------------------
 
 CameraLODData::CameraLODData(int cameraID, std::size_t count, MemLabelId label)
-    : masks(label), fades(label), m_CameraID(cameraID), m_LastComputationTime(0.0)
+    : masks(label), fades(label), m_CameraID(cameraID), m_LastComputationTime(0.0), m_HasComputed(false)
 {
     masks.resize_initialized(count, 0);
     fades.resize_initialized(count, 0.0f);
@@ -267,9 +267,11 @@ bool CameraLODData::Extract(LODDataArray& out)
     out.fades = fades.data();
     out.count = masks.size();
     const double now = GetTimeSinceStartup();
-    if (now - m_LastComputationTime <= 0.001)
+    // A new record computes at once, also within the player's first millisecond.
+    if (m_HasComputed && now - m_LastComputationTime <= 0.001)
         return false;
     m_LastComputationTime = now;
+    m_HasComputed = true;
     return true;
 }
 

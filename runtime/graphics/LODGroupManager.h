@@ -77,6 +77,7 @@ public:
 private:
     int m_CameraID;
     double m_LastComputationTime;
+    bool m_HasComputed;
 };
 
 class LODGroupManager
