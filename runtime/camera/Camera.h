@@ -390,8 +390,11 @@ class Camera : public Behaviour
     // Six planes (left, right, bottom, top, near, far) of the culling matrix; with an
     // implicit view or exactNearFar the near and far planes come exactly from the camera.
     // The far plane's distance is baseFarDistance + farDistance in both cases.
+    // cameraToWorld, when given, is the inverse of the current view (callers that hold it
+    // spare the inversion).
     void CalculateFrustumPlanes(Plane planes[6], const Matrix4x4f& cullingMatrix, float farDistance,
-                                float& baseFarDistance, bool exactNearFar) const;
+                                float& baseFarDistance, bool exactNearFar,
+                                const Matrix4x4f* cameraToWorld = nullptr) const;
 
     // ---- Culling input (CameraMatrices.cpp) ------------------------------------------------
     Vector3f GetPosition() const;
@@ -401,7 +404,10 @@ class Camera : public Behaviour
     // Per layer: its cull distance (the far clip plane for 0) plus baseFarDistance.
     void CalculateFarCullDistances(float distances[32], float baseFarDistance) const;
     // The geometric culling input: matrix, position, planes, LOD parameters, layer culling.
-    void CalculateCullingParameters(CullingParameters& out) const;
+    // cameraToWorld and worldToClip, when given, are the inverse of the current view and the
+    // current projection times the view.
+    void CalculateCullingParameters(CullingParameters& out, const Matrix4x4f* cameraToWorld = nullptr,
+                                    const Matrix4x4f* worldToClip = nullptr) const;
 
     // ---- Viewport and conversions (CameraViewport.cpp) -------------------------------------
     // The pixel rectangle on the target, clipped to it; the first flag has no effect.
@@ -430,6 +436,10 @@ class Camera : public Behaviour
     void CalculateViewportRayVectors(const Rectf& rect, float z, MonoOrStereoscopicEye eye, Vector3f out[4]) const;
     float CalculateNearPlaneWorldSpaceLength() const;
     float CalculateFarPlaneWorldSpaceLength() const;
+    // The width of the camera rectangle (GetCameraRect(true, true)) at the distance, in world
+    // units, with the camera's current camera-to-world and clip-to-world matrices.
+    float CalculatePlaneWorldSpaceLength(float distance, const Rectf& cameraRect, const Matrix4x4f& cameraToWorld,
+                                         const Matrix4x4f& clipToWorld) const;
 
 private:
     // The aspect follows the camera rectangle while implicit; both projections get dirty.

@@ -310,7 +310,7 @@ void Camera::StashStereoLastUsedViewProjectionMatrices(StereoscopicEye eye, cons
 // ---- Planes -------------------------------------------------------------------------------------
 
 void Camera::CalculateFrustumPlanes(Plane planes[6], const Matrix4x4f& cullingMatrix, float farDistance,
-                                    float& baseFarDistance, bool exactNearFar) const
+                                    float& baseFarDistance, bool exactNearFar, const Matrix4x4f* knownCameraToWorld) const
 {
     ExtractProjectionPlanes(cullingMatrix, planes);
     if (!m_State.m_ImplicitWorldToCameraMatrix && !exactNearFar)
@@ -318,7 +318,7 @@ void Camera::CalculateFrustumPlanes(Plane planes[6], const Matrix4x4f& cullingMa
         baseFarDistance = planes[5].m_Distance - farDistance;
         return;
     }
-    const Matrix4x4f cameraToWorld = GetCameraToWorldMatrix();
+    const Matrix4x4f cameraToWorld = knownCameraToWorld != nullptr ? *knownCameraToWorld : GetCameraToWorldMatrix();
     Vector3f forward = cameraToWorld.GetAxisZ();
     const float length = Magnitude(forward);
     forward = length > 0.00001f ? forward / length : Vector3f(0, 0, 0);
@@ -351,14 +351,17 @@ void Camera::CalculateFarCullDistances(float distances[32], float baseFarDistanc
     }
 }
 
-void Camera::CalculateCullingParameters(CullingParameters& out) const
+void Camera::CalculateCullingParameters(CullingParameters& out, const Matrix4x4f* cameraToWorld,
+                                        const Matrix4x4f* worldToClip) const
 {
-    const Matrix4x4f& cullingMatrix = GetCullingMatrix();
+    if (worldToClip != nullptr && m_State.m_ImplicitCullingMatrix)
+        m_State.m_CullingMatrix = *worldToClip;
+    const Matrix4x4f& cullingMatrix = worldToClip != nullptr ? m_State.m_CullingMatrix : GetCullingMatrix();
     out.worldToClipMatrix = cullingMatrix;
     out.position = GetPosition();
     Plane planes[6];
     float baseFarDistance = 0.0f;
-    CalculateFrustumPlanes(planes, cullingMatrix, m_State.m_FarClip, baseFarDistance, false);
+    CalculateFrustumPlanes(planes, cullingMatrix, m_State.m_FarClip, baseFarDistance, false, cameraToWorld);
     LODParameters lod;
     lod.isOrthographic = m_State.m_Orthographic ? 1 : 0;
     lod.cameraPosition = out.position;

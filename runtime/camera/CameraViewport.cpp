@@ -294,18 +294,36 @@ void Camera::CalculateViewportRayVectors(const Rectf& rect, float z, MonoOrStere
     }
 }
 
+float Camera::CalculatePlaneWorldSpaceLength(float distance, const Rectf& rect, const Matrix4x4f& cameraToWorld,
+                                             const Matrix4x4f& clipToWorld) const
+{
+    const RectInt viewport = RectfToRectInt(rect);
+    Vector3f a;
+    Vector3f b;
+    const bool found = CameraUnProject(Vector3f(rect.x, rect.y, distance), cameraToWorld, clipToWorld, viewport, a) &&
+                       CameraUnProject(Vector3f(rect.x + rect.width, rect.y, distance), cameraToWorld, clipToWorld,
+                                       viewport, b);
+    if (!found)
+    {
+        ErrorString(Format("Screen position out of view frustum (screen pos %f, %f, %f) (Camera rect %d %d %d %d)",
+                           rect.x, rect.y, distance, viewport.x, viewport.y, viewport.width, viewport.height));
+        return 0.0f;
+    }
+    return Magnitude(b - a);
+}
+
 float Camera::CalculateNearPlaneWorldSpaceLength() const
 {
-    const Rectf rect = GetCameraRect(true, true);
-    const Vector3f a = ScreenToWorldPoint(Vector3f(rect.x, rect.y, m_State.m_NearClip));
-    const Vector3f b = ScreenToWorldPoint(Vector3f(rect.x + rect.width, rect.y, m_State.m_NearClip));
-    return Magnitude(b - a);
+    Matrix4x4f clipToWorld;
+    GetClipToWorldMatrix(clipToWorld);
+    return CalculatePlaneWorldSpaceLength(m_State.m_NearClip, GetCameraRect(true, true), GetCameraToWorldMatrix(),
+                                          clipToWorld);
 }
 
 float Camera::CalculateFarPlaneWorldSpaceLength() const
 {
-    const Rectf rect = GetCameraRect(true, true);
-    const Vector3f a = ScreenToWorldPoint(Vector3f(rect.x, rect.y, m_State.m_FarClip));
-    const Vector3f b = ScreenToWorldPoint(Vector3f(rect.x + rect.width, rect.y, m_State.m_FarClip));
-    return Magnitude(b - a);
+    Matrix4x4f clipToWorld;
+    GetClipToWorldMatrix(clipToWorld);
+    return CalculatePlaneWorldSpaceLength(m_State.m_FarClip, GetCameraRect(true, true), GetCameraToWorldMatrix(),
+                                          clipToWorld);
 }

@@ -33,6 +33,22 @@ Matrix4x4f Inverse(const Matrix4x4f& m)
     return out;
 }
 
+// A view is affine unless a script set a projective one: its affine inverse is the same matrix
+// for less work.
+Matrix4x4f InverseOfView(const Matrix4x4f& view)
+{
+    if (view[3] != 0.0f || view[7] != 0.0f || view[11] != 0.0f || view[15] != 1.0f)
+        return Inverse(view);
+    Matrix4x4f out;
+    if (!InvertMatrix4x4_General3D(view.GetPtr(), out.GetPtr()))
+        return Inverse(view);
+    out[3] = 0.0f;
+    out[7] = 0.0f;
+    out[11] = 0.0f;
+    out[15] = 1.0f;
+    return out;
+}
+
 // When the far corners of the clip volume are not the near ones pushed away from the camera
 // position, the projection is not a plain perspective through the camera (an oblique or
 // off-axis one): culling then uses the camera's implicit projection.
@@ -92,7 +108,12 @@ bool GetScriptableCullingParameters(Camera& camera, bool stereoAware, Scriptable
         stereo = true;
     }
 
-    camera.CalculateCullingParameters(p.cullingParameters);
+    // The view and its inverse once: the camera's getters would refresh and invert them anew
+    // for every value below.
+    Matrix4x4f view = camera.GetWorldToCameraMatrix();
+    Matrix4x4f cameraToWorldOfCamera = InverseOfView(view);
+    const Matrix4x4f worldToClipOfCullingView = camera.GetProjectionMatrix() * view;
+    camera.CalculateCullingParameters(p.cullingParameters, &cameraToWorldOfCamera, &worldToClipOfCullingView);
     p.shadowDistance = camera.GetFar();
     p.cullingFlags = ScriptableCullingParameters::kCullShadowCasters;
     p.reflectionProbeSortOptions = 0;
@@ -103,16 +124,17 @@ bool GetScriptableCullingParameters(Camera& camera, bool stereoAware, Scriptable
     {
         p.cullingFlags |= ScriptableCullingParameters::kStereoCulling;
         p.stereoSeparation = separation;
-        p.stereoViewMatrix = camera.GetWorldToCameraMatrix();
+        p.stereoViewMatrix = view;
         p.stereoProjectionMatrix = camera.GetProjectionMatrix();
         camera.RestoreMatrixState(saved);
+        view = camera.GetWorldToCameraMatrix();
+        cameraToWorldOfCamera = InverseOfView(view);
     }
     p.cullingParameters.cullingMask = camera.GetCullingMask();
     p.cullingParameters.sceneMask = 0x8000000000000000ull;
 
     CameraProperties& c = p.cameraProperties;
     c.screenRect = camera.GetCameraRect(true, true);
-    const Matrix4x4f cameraToWorldOfCamera = camera.GetCameraToWorldMatrix();
     c.viewDir = -NormalizedOrZero(cameraToWorldOfCamera.GetAxisZ());
     c.projectionNear = camera.GetProjectionNear();
     c.projectionFar = camera.GetProjectionFar();
@@ -120,10 +142,22 @@ bool GetScriptableCullingParameters(Camera& camera, bool stereoAware, Scriptable
     c.cameraFar = camera.GetFar();
     c.cameraAspect = camera.GetAspect();
 
-    c.worldToCamera = stereo ? p.stereoViewMatrix : camera.GetWorldToCameraMatrix();
-    c.actualWorldToClip = stereo ? p.stereoProjectionMatrix * p.stereoViewMatrix : camera.GetWorldToClipMatrix();
-    c.cameraToWorld = Inverse(c.worldToCamera);
-    c.cameraClipToWorld = Inverse(c.actualWorldToClip);
+    const Matrix4x4f worldToClipOfCamera = stereo ? camera.GetProjectionMatrix() * view : worldToClipOfCullingView;
+    const Matrix4x4f clipToWorldOfCamera = Inverse(worldToClipOfCamera);
+    if (stereo)
+    {
+        c.worldToCamera = p.stereoViewMatrix;
+        c.actualWorldToClip = p.stereoProjectionMatrix * p.stereoViewMatrix;
+        c.cameraToWorld = Inverse(c.worldToCamera);
+        c.cameraClipToWorld = Inverse(c.actualWorldToClip);
+    }
+    else
+    {
+        c.worldToCamera = view;
+        c.actualWorldToClip = worldToClipOfCamera;
+        c.cameraToWorld = cameraToWorldOfCamera;
+        c.cameraClipToWorld = clipToWorldOfCamera;
+    }
 
     const Vector3f upInCamera = c.worldToCamera.MultiplyVector3(Vector3f(0, 1, 0));
     c.up = NormalizedOrZero(c.cameraToWorld.MultiplyVector3(Vector3f(upInCamera.x, upInCamera.y, 0)));
@@ -133,7 +167,8 @@ bool GetScriptableCullingParameters(Camera& camera, bool stereoAware, Scriptable
     c.cameraEuler = transform != nullptr ? QuaternionToEuler(transform->GetRotation(), math::kOrderZXY)
                                          : Vector3f(0, 0, 0);
     c.velocity = camera.GetVelocity();
-    c.farPlaneWorldSpaceLength = camera.CalculateFarPlaneWorldSpaceLength();
+    c.farPlaneWorldSpaceLength =
+        camera.CalculatePlaneWorldSpaceLength(camera.GetFar(), c.screenRect, cameraToWorldOfCamera, clipToWorldOfCamera);
 
     const float fieldOfView = camera.GetFov();
     if (!IsPlainPerspectiveThroughCamera(c.cameraClipToWorld, c.cameraToWorld.GetPosition(), c.projectionNear,
@@ -153,7 +188,8 @@ bool GetScriptableCullingParameters(Camera& camera, bool stereoAware, Scriptable
     const GraphicsSettings* graphics = GetGraphicsSettingsPtr();
     if (graphics == nullptr || graphics->GetRenderPipeline().IsNull())
         shadowDistance = std::min(shadowDistance, QualitySettings::GetShadowDistanceForRendering());
-    camera.CalculateFrustumPlanes(c.shadowCullPlanes, c.cameraWorldToClip, shadowDistance, c.baseFarDistance, true);
+    camera.CalculateFrustumPlanes(c.shadowCullPlanes, c.cameraWorldToClip, shadowDistance, c.baseFarDistance, true,
+                                  &cameraToWorldOfCamera);
     std::memcpy(c.cameraCullPlanes, c.shadowCullPlanes, sizeof(c.cameraCullPlanes));
 
     std::memcpy(c.layerCullDistances, camera.GetLayerCullDistances(), sizeof(c.layerCullDistances));
