@@ -2,9 +2,10 @@
 // Stand-in for the lights and their lighting until they land: the registered classes of
 // lights, flares and halos (with the cameras' flare and halo layers), reflection probes, light
 // probe groups and proxy volumes, and the scene's render settings, each the least the type
-// registry needs (the behaviours join no update manager). The baked lighting data (the
-// lightmap settings and the light probes) stands in with the graphics assets
-// (runtime/graphics/LightmapSettingsStandIn.h), the skybox beside this
+// registry needs (the behaviours join no update manager); a light's shared record as culling
+// counts it, and the refresh of every light that the graphics settings ask for. The baked
+// lighting data (the lightmap settings and the light probes) stands in with the graphics
+// assets (runtime/graphics/LightmapSettingsStandIn.h), the skybox beside this
 // (runtime/camera/SkyboxStandIn.h). Replaced when lighting lands; the classes keep their
 // names and registration data.
 
