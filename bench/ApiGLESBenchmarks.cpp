@@ -7,7 +7,7 @@
 #include "platform/cgl/CGLContext.h"
 #include "runtime/gfxdevice/GraphicsCaps.h"
 #include "runtime/gfxdevice/opengles/ApiGLES.h"
-#include "runtime/gfxdevice/opengles/GfxContextGLESStandIn.h"
+#include "runtime/gfxdevice/opengles/GfxContextGLES.h"
 
 #include <benchmark/benchmark.h>
 
@@ -67,15 +67,13 @@ struct Session
         }
         api = std::make_unique<ApiGLES>();
         api->Load(kGfxLevelCore45);
-        api->glGenVertexArrays(1, &vertexArray);
-        const gl::ContextHandle handle = gl::GetCurrentContext();
-        record = GfxContextGLES(gl::FramebufferHandle(0, handle), gl::VertexArrayHandle(vertexArray, handle));
         GfxDeviceLevelGL level = kGfxLevelCore45;
         {
             QuietStdout quiet;
             api->Init(record, level);
         }
-        api->Invalidate(record);
+        // The context's record makes its vertex array and invalidates the cache for it.
+        record.MakeCurrent(*api, gl::GetCurrentContext());
         api->glGenBuffers(2, buffers);
         api->glGenTextures(2, textures);
         api->glBindTexture(GL_TEXTURE_2D, textures[0]);
@@ -88,7 +86,6 @@ struct Session
     CGLContext* context = nullptr;
     std::unique_ptr<ApiGLES> api;
     GfxContextGLES record;
-    GLuint vertexArray = 0;
     GLuint buffers[2] = {};
     GLuint textures[2] = {};
     std::string reason;

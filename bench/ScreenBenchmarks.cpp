@@ -10,9 +10,12 @@
 #include "platformdependent/osx/OpenGLContextOSX.h"
 #include "platformdependent/osx/PlayerMain.h"
 #include "platformdependent/osx/ScreenManagerOSXStandalone.h"
+#include "platformdependent/osx/SystemInfoOSX.h"
 #include "runtime/allocator/Allocation.h"
 #include "runtime/gfxdevice/GfxDevice.h"
 #include "runtime/gfxdevice/GfxDeviceAccess.h"
+#include "runtime/gfxdevice/GraphicsCaps.h"
+#include "runtime/gfxdevice/opengles/GfxDeviceGLES.h"
 #include "runtime/testing/XvfbServer.h"
 
 #include <benchmark/benchmark.h>
@@ -36,6 +39,7 @@ struct Session
         ToolkitCloseDisplay();
         InstallShellServices();
         g_Renderer = kGfxRendererOpenGLCore;
+        GetGraphicsCapsSystemQueries().operatingSystemNumeric = systeminfo::GetGraphicsOperatingSystemNumeric;
         device = CreateGLESGfxDevice(kGfxRendererOpenGLCore);
         SetGfxDevice(device);
         SetRealGfxDevice(device);
@@ -91,7 +95,7 @@ void BM_WindowContextCreation(benchmark::State& state)
         CGLDestroyContext(context->context, error);
         delete context;
     }
-    ActivateGraphicsContextGL(GetMainGraphicsContext());
+    ActivateGraphicsContextGL(*GetMainGraphicsContext(), 0);
 }
 BENCHMARK(BM_WindowContextCreation)->Unit(benchmark::kMillisecond);
 
@@ -113,7 +117,7 @@ void BM_PresentEmptyFrame(benchmark::State& state)
 {
     PLENX_SESSION_OR_SKIP(state)
     GraphicsContextGL* context = GetMainGraphicsContext();
-    ActivateGraphicsContextGL(context);
+    ActivateGraphicsContextGL(*context, 0);
     CGLSetSwapInterval(context->context, 0);
     for (auto _ : state)
     {
@@ -123,7 +127,7 @@ void BM_PresentEmptyFrame(benchmark::State& state)
 }
 BENCHMARK(BM_PresentEmptyFrame)->Unit(benchmark::kMicrosecond);
 
-// An empty frame of the OpenGL device: its begin (which clears the back buffer), end and
+// An empty frame of the OpenGL device: its begin, the clear the cameras ask for, end and
 // present, as the player loop runs them.
 void BM_PresentEmptyFrameThroughTheDevice(benchmark::State& state)
 {
@@ -133,6 +137,7 @@ void BM_PresentEmptyFrameThroughTheDevice(benchmark::State& state)
     for (auto _ : state)
     {
         session->device->BeginFrame();
+        session->device->Clear(kGfxClearColor, ColorRGBAf(0.25f, 0.5f, 0.75f, 1.0f), 1.0f, 0);
         session->device->EndFrame();
         session->device->PresentFrame();
     }
@@ -144,7 +149,7 @@ void BM_BareEglSwapBuffers(benchmark::State& state)
 {
     PLENX_SESSION_OR_SKIP(state)
     GraphicsContextGL* context = GetMainGraphicsContext();
-    ActivateGraphicsContextGL(context);
+    ActivateGraphicsContextGL(*context, 0);
     CGLSetSwapInterval(context->context, 0);
     EGLDisplay display = CGLGetEGLDisplay();
     EGLSurface surface = CGLGetEGLSurface(context->context);

@@ -29,6 +29,7 @@ namespace
 EGLDisplay s_Display = EGL_NO_DISPLAY;
 void* s_NativeDisplay = nullptr;
 thread_local CGLContext* t_Current = nullptr;
+thread_local int t_LastError = 0;
 
 std::string EGLErrorText(const char* what)
 {
@@ -282,19 +283,68 @@ bool CGLHasDrawable(const CGLContext* context)
     return context != nullptr && context->surface != EGL_NO_SURFACE;
 }
 
+bool CGLGetDrawableSize(const CGLContext* context, int& width, int& height)
+{
+    width = height = 0;
+    if (context == nullptr || context->surface == EGL_NO_SURFACE || s_Display == EGL_NO_DISPLAY)
+        return false;
+    EGLint w = 0;
+    EGLint h = 0;
+    if (!eglQuerySurface(s_Display, context->surface, EGL_WIDTH, &w) ||
+        !eglQuerySurface(s_Display, context->surface, EGL_HEIGHT, &h))
+        return false;
+    width = w;
+    height = h;
+    return true;
+}
+
 bool CGLSetCurrentContext(CGLContext* context)
 {
     if (s_Display == EGL_NO_DISPLAY)
     {
         t_Current = nullptr;
+        t_LastError = context == nullptr ? 0 : EGL_NOT_INITIALIZED;
         return context == nullptr;
     }
     const bool ok = context == nullptr
                         ? eglMakeCurrent(s_Display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT)
                         : eglMakeCurrent(s_Display, context->surface, context->surface, context->context);
+    t_LastError = ok ? 0 : eglGetError();
     if (ok)
         t_Current = context;
     return ok;
+}
+
+int CGLGetLastError()
+{
+    return t_LastError;
+}
+
+const char* CGLErrorString(int error)
+{
+    switch (error)
+    {
+    case 0:
+    case EGL_SUCCESS: return "EGL_SUCCESS";
+    case EGL_NOT_INITIALIZED: return "EGL_NOT_INITIALIZED";
+    case EGL_BAD_ACCESS: return "EGL_BAD_ACCESS";
+    case EGL_BAD_ALLOC: return "EGL_BAD_ALLOC";
+    case EGL_BAD_ATTRIBUTE: return "EGL_BAD_ATTRIBUTE";
+    case EGL_BAD_CONFIG: return "EGL_BAD_CONFIG";
+    case EGL_BAD_CONTEXT: return "EGL_BAD_CONTEXT";
+    case EGL_BAD_CURRENT_SURFACE: return "EGL_BAD_CURRENT_SURFACE";
+    case EGL_BAD_DISPLAY: return "EGL_BAD_DISPLAY";
+    case EGL_BAD_MATCH: return "EGL_BAD_MATCH";
+    case EGL_BAD_NATIVE_PIXMAP: return "EGL_BAD_NATIVE_PIXMAP";
+    case EGL_BAD_NATIVE_WINDOW: return "EGL_BAD_NATIVE_WINDOW";
+    case EGL_BAD_PARAMETER: return "EGL_BAD_PARAMETER";
+    case EGL_BAD_SURFACE: return "EGL_BAD_SURFACE";
+    case EGL_CONTEXT_LOST: return "EGL_CONTEXT_LOST";
+    default: break;
+    }
+    static thread_local char text[32];
+    std::snprintf(text, sizeof(text), "unknown error 0x%04x", static_cast<unsigned>(error));
+    return text;
 }
 
 CGLContext* CGLGetCurrentContext()

@@ -63,9 +63,16 @@ bool CGLDestroyContext(CGLContext* context, std::string& error);
 [[nodiscard]] bool CGLAttachOffscreen(CGLContext* context, int width, int height);
 void CGLDetachDrawable(CGLContext* context);
 bool CGLHasDrawable(const CGLContext* context);
+// The size in pixels of the context's drawable; false (0 x 0) without one.
+bool CGLGetDrawableSize(const CGLContext* context, int& width, int& height);
 
-// Makes the context current on the calling thread (null: none); false when EGL refuses.
+// Makes the context current on the calling thread (null: none); false when EGL refuses,
+// with the refusal kept for CGLGetLastError.
 bool CGLSetCurrentContext(CGLContext* context);
+// The error of the calling thread's last failed CGLSetCurrentContext (0 after a success),
+// and its text ("EGL_BAD_ACCESS", ...; "unknown error 0x%04x" for a value EGL does not name).
+int CGLGetLastError();
+const char* CGLErrorString(int error);
 CGLContext* CGLGetCurrentContext();
 // The interval takes effect on the context's drawable; kept for a drawable attached later.
 void CGLSetSwapInterval(CGLContext* context, int interval);

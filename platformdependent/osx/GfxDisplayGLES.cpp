@@ -38,13 +38,9 @@ GfxDisplayGLES::GfxDisplayGLES() = default;
 
 GfxDisplayGLES::~GfxDisplayGLES()
 {
-    if (m_Window != nullptr && m_Context != nullptr)
-    {
-        std::string error;
-        if (!CGLDestroyContext(m_Context->context, error))
-            printf_console("GfxDisplayGLES: CGLDestroyContext failed: %s!\n", error.c_str());
-    }
-    delete m_Context;
+    // Through the back end, which forgets its records of the context.
+    if (m_Context != nullptr)
+        DestroyContextGL(m_Context);
     if (m_Window != nullptr)
         m_Window->Close();
 }
@@ -85,7 +81,7 @@ bool GfxDisplayGLES::Activate(DisplayDevice* display, unsigned index)
     window->SetAboveOthers(true);
     window->SetTitle("Plenx Secondary Display");
     window->MakeKeyAndOrderFront();
-    if (!CGLAttachWindow(context->context, window->GetNativeWindow()) || !ActivateGraphicsContext(context))
+    if (!CGLAttachWindow(context->context, window->GetNativeWindow()) || !ActivateGraphicsContext(context, true, 0))
     {
         CGLDestroyContext(context->context, error);
         delete context;
@@ -96,7 +92,7 @@ bool GfxDisplayGLES::Activate(DisplayDevice* display, unsigned index)
     m_Context = context;
     m_Window = std::move(window);
     if (GraphicsContextGL* main = GetMainGraphicsContext())
-        ActivateGraphicsContextGL(main);
+        ActivateGraphicsContext(main, true, 0);
     return true;
 }
 
@@ -104,7 +100,6 @@ bool GfxDisplayGLES::Present()
 {
     if (m_Window == nullptr)
         return false;
-    const bool activated = ActivateGraphicsContext(m_Context);
-    CGLFlushDrawable(m_Context->context);
-    return activated;
+    ActivateGraphicsContext(m_Context, true, 0);
+    return CGLFlushDrawable(m_Context->context);
 }

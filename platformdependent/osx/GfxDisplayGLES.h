@@ -28,6 +28,8 @@ public:
     bool Present() override;
 
     GraphicsContextGL* GetContext() const override { return m_Context; }
+    int GetWidth() const override { return static_cast<int>(m_Width); }
+    int GetHeight() const override { return static_cast<int>(m_Height); }
     ToolkitWindow* GetWindow() const { return m_Window.get(); }
 
 private:

@@ -8,6 +8,8 @@
 #include "platformdependent/osx/ScreenManagerOSXStandalone.h"
 #include "runtime/gfxdevice/GfxDevice.h"
 #include "runtime/gfxdevice/GfxDeviceAccess.h"
+#include "runtime/gfxdevice/GfxDeviceCreation.h"
+#include "runtime/gfxdevice/GraphicsCaps.h"
 #include "runtime/gfxdevice/opengles/GLWindowSystem.h"
 #include "runtime/interfaces/IVRDevice.h"
 #include "runtime/interfaces/ModuleInterfaces.h"
@@ -88,8 +90,8 @@ void MakeMasterGLContext(GfxDeviceLevelGL level)
         ReportFailure("Unable to create OpenGL context.", error);
         return;
     }
-    GraphicsContextGL record;
-    record.context = context;
+    GraphicsContextGL* record = new GraphicsContextGL;
+    record->context = context;
     AssignMasterGraphicsContextGL(record);
 }
 
@@ -124,7 +126,7 @@ GraphicsContextGL MakeNewContextGL(GfxDeviceLevelGL level, int, int, int display
         return GraphicsContextGL();
     }
     GraphicsContextGL* master = GetMasterGraphicsContext();
-    CGLContext* context = CGLCreateContext(format, master->context, error);
+    CGLContext* context = CGLCreateContext(format, master != nullptr ? master->context : nullptr, error);
     CGLDestroyPixelFormat(format);
     if (context == nullptr)
     {
@@ -133,10 +135,7 @@ GraphicsContextGL MakeNewContextGL(GfxDeviceLevelGL level, int, int, int display
     }
     GraphicsContextGL record;
     record.context = context;
-    CGLContext* previous = CGLGetCurrentContext();
-    ActivateGraphicsContextGL(&record);
     CGLSetSwapInterval(context, 0);
-    CGLSetCurrentContext(previous);
     return record;
 }
 
@@ -154,7 +153,8 @@ void SetSyncToVBL(GraphicsContextGL* context, int interval)
     if (context == nullptr || !context->IsValid())
         return;
     DeviceThreadOwnership ownership;
-    int swap = interval < GetMaxSwapIntervalStandIn() ? interval : GetMaxSwapIntervalStandIn();
+    const int maximum = GetGraphicsCaps().maxVSyncInterval;
+    int swap = interval < maximum ? interval : maximum;
     if (IVRDevice* vr = GetIVRDevice())
         if (vr->GetDisableVSync())
             swap = 0;
@@ -174,34 +174,14 @@ void CleanupMasterContextOSX(GraphicsContextGL* context)
     context->context = nullptr;
 }
 
-bool ContextGLES::IsValid()
+void CleanupGraphicsContextsGL()
 {
-    return IsMasterGraphicsContextValid();
-}
-
-bool ContextGLES::HandleInvalidState(bool* flag)
-{
-    if (flag != nullptr)
-        *flag = false;
-    return true;
-}
-
-bool ContextGLES::Acquire()
-{
-    if (GetGfxThreadingMode() == kGfxThreadingModeDirect)
-        return true;
-    return ActivateGraphicsContextGL(GetMainGraphicsContext());
-}
-
-void ContextGLES::Release()
-{
-    if (GetGfxThreadingMode() != kGfxThreadingModeDirect)
-        CGLSetCurrentContext(nullptr);
-}
-
-bool ContextGLES::Present()
-{
-    return PresentContextGL(GetMainGraphicsContext());
+    int (*selected)() = GetGfxDeviceShellHooks().getSelectedRenderingAPI;
+    const int renderer = selected != nullptr ? selected() : kGfxRendererNull;
+    if (renderer != kGfxRendererOpenGLCore || !IsMasterGraphicsContextValid())
+        return;
+    DestroyMainContextGL();
+    CleanupMasterContext();
 }
 
 namespace
@@ -212,10 +192,11 @@ class ShellGLWindowSystem : public IGLWindowSystem
 public:
     void MakeMasterContext(GfxDeviceLevelGL level) override { MakeMasterGLContext(level); }
     void CleanupMasterContext(GraphicsContextGL* context) override { CleanupMasterContextOSX(context); }
+    int GetDisplayCount() override { return PlenxDisplayManager_DisplayCount(); }
     std::unique_ptr<GLDisplayOutput> ActivateDisplayOutput(std::uint32_t index) override
     {
         DisplayDevice* display = PlenxDisplayManager_GetDisplayDeviceAt(static_cast<int>(index));
-        if (display == nullptr)
+        if (display == nullptr || display->isMain || !display->available)
             return nullptr;
         auto output = std::make_unique<GfxDisplayGLES>();
         if (!output->Activate(display, index))

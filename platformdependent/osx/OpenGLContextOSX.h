@@ -8,7 +8,7 @@
 
 #include "runtime/containers/DynamicArray.h"
 #include "runtime/gfxdevice/GfxDeviceTypes.h"
-#include "runtime/gfxdevice/opengles/OpenGLBackEndStandIn.h"
+#include "runtime/gfxdevice/opengles/GraphicsContextGL.h"
 
 #include <cstdint>
 
@@ -30,15 +30,6 @@ void CleanupMasterContextOSX(GraphicsContextGL* context);
 // starts.
 void InstallShellGLWindowSystem();
 
-// The OpenGL back end's context layer for its threads.
-class ContextGLES
-{
-public:
-    static bool IsValid();
-    static void Destroy() {}
-    static bool HandleInvalidState(bool* flag);
-    // With a threaded device, makes the main context current on the calling thread.
-    static bool Acquire();
-    static void Release();
-    static bool Present();
-};
+// At quit: the main context and then the master go; with any device but the OpenGL one
+// there is no GL to flush or call (the null device made no context).
+void CleanupGraphicsContextsGL();

@@ -16,7 +16,7 @@
 #include "runtime/bootstrap/PlayerState.h"
 #include "runtime/core/callbacks/GlobalCallbacks.h"
 #include "runtime/gfxdevice/GfxDeviceTypes.h"
-#include "runtime/gfxdevice/opengles/OpenGLBackEndStandIn.h"
+#include "runtime/gfxdevice/opengles/GraphicsContextGL.h"
 #include "runtime/graphics/QualitySettings.h"
 #include "runtime/input/CocoaKeyMap.h"
 #include "runtime/input/GUIEventManager.h"

@@ -21,7 +21,7 @@
 #include "runtime/gfxdevice/GfxDeviceCreation.h"
 #include "runtime/gfxdevice/GfxDeviceTypes.h"
 #include "runtime/gfxdevice/GraphicsCaps.h"
-#include "runtime/gfxdevice/opengles/OpenGLBackEndStandIn.h"
+#include "runtime/gfxdevice/opengles/GraphicsContextGL.h"
 #include "runtime/graphics/QualitySettings.h"
 #include "runtime/misc/PlayerPrefsHooks.h"
 #include "runtime/input/ScreenManager.h"
@@ -133,7 +133,7 @@ void InstallShellServices()
     device.graphicsDeviceInitialized = PlenxGfxInitedCallback;
     GraphicsCapsSystemQueries& caps = GetGraphicsCapsSystemQueries();
     caps.physicalMemoryMB = systeminfo::GetPhysicalMemoryMB;
-    caps.operatingSystemNumeric = systeminfo::GetOperatingSystemNumeric;
+    caps.operatingSystemNumeric = systeminfo::GetGraphicsOperatingSystemNumeric;
     caps.videoMemoryMB = systeminfo::GetVideoMemoryMBApple;
     SetPlayerPreferencesSync(PlayerPrefs::Sync);
     PlayerPrefsHooks& preferences = GetPlayerPrefsHooks();

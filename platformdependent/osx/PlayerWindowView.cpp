@@ -8,7 +8,7 @@
 #include "platformdependent/osx/PlayerMain.h"
 #include "platformdependent/osx/ScreenManagerOSXStandalone.h"
 #include "runtime/gfxdevice/GfxDeviceTypes.h"
-#include "runtime/gfxdevice/opengles/OpenGLBackEndStandIn.h"
+#include "runtime/gfxdevice/opengles/GraphicsContextGL.h"
 #include "runtime/input/GUIEventManager.h"
 #include "runtime/input/InputEvent.h"
 #include "runtime/input/ScreenManager.h"

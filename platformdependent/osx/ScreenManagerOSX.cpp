@@ -3,7 +3,9 @@
 #include "platform/appkit/ToolkitCursor.h"
 #include "platform/appkit/ToolkitDisplay.h"
 #include "platform/appkit/ToolkitScreen.h"
+#include "platform/cgl/CGLContext.h"
 #include "platformdependent/osx/DisplayManager.h"
+#include "platformdependent/osx/OpenGLContextOSX.h"
 #include "platformdependent/osx/PlayerMain.h"
 #include "platformdependent/osx/PlayerPrefs.h"
 #include "runtime/baseclasses/LiveObjects.h"
@@ -13,7 +15,7 @@
 #include "runtime/gfxdevice/GfxDeviceAccess.h"
 #include "runtime/gfxdevice/ShaderServicesStandIn.h"
 #include "runtime/gfxdevice/TextureIdMap.h"
-#include "runtime/gfxdevice/opengles/OpenGLBackEndStandIn.h"
+#include "runtime/gfxdevice/opengles/GraphicsContextGL.h"
 #include "runtime/graphics/TexturesStandIn.h"
 #include "runtime/logging/LogAssert.h"
 #include "runtime/math/ColorRGBAf.h"
@@ -206,14 +208,15 @@ void ScreenManagerOSX::DidChangeScreenMode(int width, int height, bool fullscree
     const bool metal = g_Renderer == kGfxRendererMetal;
     if (!metal && context != nullptr)
     {
-        SetMainGraphicsContextGL(context);
-        ActivateGraphicsContextGL(context);
+        SetMainGraphicsContext(context);
+        ActivateGraphicsContext(context, false, 0);
     }
     RenderManager::OnWindowSizeHasChanged();
-    GfxDevice* device = GetUncheckedRealGfxDevice();
-    if (device != nullptr)
-        device->GetFrameStats().SetScreenParams(width, height, 4, 4, 4);
+    if (GfxDevice* real = GetUncheckedRealGfxDevice())
+        real->GetFrameStats().SetScreenParams(width, height, 4, 4, 4);
     SetShowCursor(m_ShowCursor);
+    // Through the calling thread's device: the render thread's client when one runs.
+    GfxDevice* device = GetUncheckedGfxDevice();
     if (!metal && device != nullptr)
     {
         device->SetViewport(RectInt(0, 0, width, height));
@@ -227,6 +230,20 @@ bool ScreenManagerOSX::SwitchToBatchmode()
     m_IsFullScreen = false;
     m_Width = 640;
     m_Height = 480;
+    // Batch mode has no window: the OpenGL device draws into an off-screen buffer of the
+    // screen's size, its main context's drawable (the master has none).
+    if (g_Renderer == kGfxRendererOpenGLCore && IsMasterGraphicsContextValid())
+    {
+        GraphicsContextGL* context =
+            MakeNewContext(GetRequestedDeviceLevel(), m_Width, m_Height, 0, true, kDepthFormatMin24bits_Stencil);
+        if (context != nullptr && CGLAttachOffscreen(context->context, m_Width, m_Height))
+        {
+            SetMainGraphicsContext(context);
+            ActivateGraphicsContext(context, false, 0);
+        }
+        else if (context != nullptr)
+            DestroyContextGL(context);
+    }
     RenderManager::OnWindowSizeHasChanged();
     if (GfxDevice* device = GetUncheckedRealGfxDevice())
         device->GetFrameStats().SetScreenParams(640, 480, 4, 4, 4);

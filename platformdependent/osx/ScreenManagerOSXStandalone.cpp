@@ -14,13 +14,13 @@
 #include "runtime/gfxdevice/GfxDevice.h"
 #include "runtime/gfxdevice/GfxDeviceAccess.h"
 #include "runtime/gfxdevice/GfxDeviceHelpers.h"
+#include "runtime/gfxdevice/opengles/GfxDeviceGLES.h"
+#include "runtime/gfxdevice/opengles/GfxFramebufferGLES.h"
 #include "runtime/graphics/QualitySettings.h"
 #include "runtime/graphics/TexturesStandIn.h"
 #include "runtime/math/ColorSpaceConversion.h"
 #include "runtime/misc/PlayerSettings.h"
 #include "runtime/utilities/Argv.h"
-
-#include <GL/gl.h>
 
 namespace
 {
@@ -214,7 +214,7 @@ bool ScreenManagerOSXStandalone::SetResolutionImmediate(int width, int height, b
         RebindDefaultFramebuffer();
         if (downscaled)
         {
-            ActivateGraphicsContextGL(context);
+            ActivateGraphicsContext(context, false, 0);
             DeviceThreadOwnership ownership;
             if (GfxDevice* device = ownership.Device())
             {
@@ -277,30 +277,39 @@ void ScreenManagerOSXStandalone::RebindDefaultFramebuffer()
     DeviceThreadOwnership ownership;
     if (ownership.Device() == nullptr)
         return;
+    // The window's framebuffer itself is bound again by the device when the new context
+    // becomes its own; only a replaced back buffer needs putting back.
     if (m_SavedBackBufferColor != nullptr || m_SavedBackBufferDepth != nullptr)
         RestoreBackBuffer();
-    else
-        BindDefaultFramebufferGL();
 }
 
 void ScreenManagerOSXStandalone::PreBlit()
 {
     if (!m_DownscaledColor.IsValid() || m_Window == nullptr)
         return;
-    BindDefaultFramebufferGL();
-    if (CGLGetCurrentContext() != nullptr)
-    {
-        glClearColor(0, 0, 0, 1);
-        glClearDepth(0);
-        glClearStencil(0);
-        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
-    }
     const RectInt display = WindowFrameInPixels(m_Window.get());
     m_LastPreBlitRect = GetDrawRect(m_Width, m_Height, display.width, display.height);
+    // Called where the window's context presents: on the OpenGL device's own thread. Any
+    // other device draws nothing into the window here.
+    GfxDeviceGLES* device = GetGfxDeviceGLES();
+    if (device == nullptr || CGLGetCurrentContext() == nullptr)
+        return;
+    ApiGLES& api = device->GetApi();
+    GfxFramebufferGLES& framebuffer = device->GetFramebuffer();
+    const gl::FramebufferHandle source = framebuffer.GetFramebufferNameFromColorAttachment(m_DownscaledColor.object);
+    api.BindFramebuffer(gl::kDrawFramebuffer, gl::FramebufferHandle());
+    device->DisableScissor();
+    gles::ClearCurrentFramebuffer(&api, true, true, true, ColorRGBAf(0, 0, 0, 1), 0.0f, 0);
     // The draw rectangle has its origin at the top; the framebuffer's rows start at the bottom.
     RectInt target = m_LastPreBlitRect;
     target.y = display.height - (m_LastPreBlitRect.y + m_LastPreBlitRect.height);
-    BlitSurfaceToDefaultFramebufferGL(m_DownscaledColor.object, target);
+    const RenderSurfaceBase* color = m_DownscaledColor.object;
+    api.BlitFramebuffer(source, gl::kFramebufferReadColor0, gl::FramebufferHandle(), gl::FramebufferHandle(), 0, 0,
+                        color->width, color->height, target.x, target.y, target.width, target.height,
+                        gl::kFramebufferTypeColor);
+    api.BindFramebuffer(gl::kDrawFramebuffer, gl::FramebufferHandle());
+    // The binding changed behind the device's framebuffer record: the next draw binds again.
+    framebuffer.InvalidateActiveFramebufferState();
 }
 
 float ScreenManagerOSXStandalone::GetMouseScale() const

@@ -229,6 +229,11 @@ int GetOperatingSystemNumeric()
     return version.major * 10000 + version.minor * 100 + version.patch;
 }
 
+int GetGraphicsOperatingSystemNumeric()
+{
+    return 101300;
+}
+
 core::string GetOperatingSystem()
 {
     const OperatingSystemVersion& version = GetVersion();

@@ -35,6 +35,11 @@ int GetBatteryStatusFrom(const char* powerSupplyFolder);
 
 // major * 10000 + minor * 100 + patch of the kernel's release.
 int GetOperatingSystemNumeric();
+// The system version the graphics devices' rules are given: their levels and quirks are
+// keyed to the versions of the system the player was made for, which the kernel's numbers do
+// not name; this platform answers the version its OpenGL behaves as (10.13: core contexts
+// up to 4.1, no older version's quirks).
+int GetGraphicsOperatingSystemNumeric();
 // "Mac OS X %i.%i.%i" with the same three numbers: the text the scripts of this player
 // parse.
 core::string GetOperatingSystem();

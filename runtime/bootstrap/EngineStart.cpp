@@ -24,7 +24,7 @@
 #include "runtime/gfxdevice/GraphicsCaps.h"
 #include "runtime/gfxdevice/ScalableBufferManager.h"
 #include "runtime/gfxdevice/metal/GraphicsBackEndsStandIn.h"
-#include "runtime/gfxdevice/opengles/OpenGLBackEndStandIn.h"
+#include "runtime/gfxdevice/opengles/GfxDeviceGLES.h"
 #include "runtime/gfxdevice/threaded/RenderThreadStandIn.h"
 #include "runtime/graphics/LightmapSettingsStandIn.h"
 #include "runtime/graphics/RendererComponentsStandIn.h"
@@ -134,7 +134,7 @@ void ConnectEngineSubsystems()
     RegisterLightmapSettingsStandIn();
     RegisterComputeShaderStandIn();
     RegisterRenderThreadStandIn();
-    RegisterOpenGLBackEndStandIn();
+    RegisterOpenGLGfxDevice();
     RegisterGraphicsBackEndsStandIn();
     RegisterScriptingBindingsStandIn();
     InitializeNativePlugins();
@@ -215,7 +215,6 @@ bool InitializeEngineGraphics(bool batchMode)
 
     printf_console("Initialize engine version: %s\n", GetPlenxBuildFullVersion());
 
-    SetGraphicsBatchMode(batchMode);
     if (!InitializeGfxDevice())
         return false;
 

@@ -2,6 +2,7 @@
 
 #include "runtime/gfxdevice/GfxDevice.h"
 #include "runtime/gfxdevice/GfxDeviceAccess.h"
+#include "runtime/math/ColorRGBAf.h"
 
 PLX_IMPLEMENT_CLASS(OcclusionPortal, 41, kClassNoFlags)
 PLX_IMPLEMENT_CLASS(GUILayer, 92, kClassNoFlags)
@@ -83,4 +84,9 @@ void RenderCameras(int display)
     CamerasStandInCalls& calls = GetCamerasStandInCalls();
     ++calls.cameraRenders;
     calls.lastCameraDisplay = display;
+    if (GfxDevice* device = GetUncheckedGfxDevice())
+        device->Clear(kGfxClearAll,
+                      ColorRGBAf(kCamerasStandInClearColor[0], kCamerasStandInClearColor[1], kCamerasStandInClearColor[2],
+                                 kCamerasStandInClearColor[3]),
+                      1.0f, 0);
 }

@@ -25,6 +25,10 @@ class Texture;
 // Draws the texture into the rectangle; a negative height extends it downwards.
 void DrawGUITexture(const Rectf& rect, Texture* texture, const ColorRGBA32& tint, Material* material, int pass);
 
+// The colour (red, green, blue, alpha) each display is cleared to through the device when
+// its cameras render, until cameras draw the scene.
+inline constexpr float kCamerasStandInClearColor[4] = {0.25f, 0.5f, 0.75f, 1.0f};
+
 // Camera rendering, the renderer update manager and the renderer scene.
 bool AreCamerasUsingMotionVectors();
 void UpdatePreviousFrameMatrices();
@@ -38,6 +42,7 @@ void ClearCameraIntermediateRenderers(int cameraInstanceID);
 void RemoveCameraIntermediateRenderers(int cameraInstanceID);
 // The render manager's camera rendering.
 void RenderOffscreenCameras();
+// Clears the display the device targets (colour, depth and stencil) to the stand-in colour.
 void RenderCameras(int display);
 
 struct CamerasStandInCalls

@@ -25,3 +25,18 @@ GfxPluginRenderingExtQueryFunc GetGfxPluginRenderingExtQuery()
 {
     return s_RenderingExtQuery;
 }
+
+namespace
+{
+GfxPluginDeviceEventFunc s_DeviceEvent = nullptr;
+} // namespace
+
+void SetGfxPluginDeviceEvent(GfxPluginDeviceEventFunc function)
+{
+    s_DeviceEvent = function;
+}
+
+GfxPluginDeviceEventFunc GetGfxPluginDeviceEvent()
+{
+    return s_DeviceEvent;
+}

@@ -22,3 +22,13 @@ public:
     bool colorSurface = false; // false: a depth surface
     bool backBuffer = false;
 };
+
+// The size and kind a render surface over objects made outside the device is made with.
+struct RenderSurfaceDesc
+{
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::uint32_t depth = 1;
+    std::uint32_t samples = 1;
+    std::uint32_t backBuffer = 0;
+};

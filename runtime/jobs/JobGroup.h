@@ -59,24 +59,28 @@ struct alignas(64) JobGroup
     static constexpr std::uint32_t kQueueReferenceBit = 0x80000000u;
     static constexpr std::uint32_t kCountMask = 0x7FFFFFFFu;
 
+    // The first line holds what scheduling, taking and finishing a group touch; the second
+    // the dependency and the first job, so that a group of one job is two lines of memory.
     AtomicList list;
     // Jobs not yet finished, plus 1 while a completion function is set and has not run (a
     // for-each group: while its items are not all done); bit 31 while the group queue holds
     // the group.
     std::uint32_t count;
+    JobQueuePriority priority;
     JobInfo* lastJob;
     JobCompletionFunc completion;
     void* completionData;
     // The node the group queue and the group pool hold; its first data word is the group.
     AtomicNode* poolNode;
-    JobGroupID dependency;
-    JobQueuePriority priority;
     // A for-each group: its items 0..itemCount-1, claimed by the group's few jobs in
     // chunks of what is left divided by claimDivisor, so an item costs a function call and
     // a share of one atomic add rather than a job record and a trip through the ready
     // stack.
     std::uint32_t itemCount;
     std::uint32_t claimDivisor;
+    JobGroupID dependency;
+    // The group's first job lives in the group: it never goes to the job pool.
+    JobInfo firstJob;
     // The first unclaimed item. On a line of its own, since every claim writes it while
     // waiters poll the list. 64 bits: claims past the end never wrap around.
     alignas(64) std::uint64_t nextItem;
@@ -88,4 +92,7 @@ struct alignas(64) JobGroup
     JobInfo* FirstJob() { return static_cast<JobInfo*>(list.Peek()); }
     // The low 32 bits of the list's tag, the unit of JobGroupID.
     std::uint32_t Tag32() const { return static_cast<std::uint32_t>(list.Tag()); }
+    // Whether a job record is the one inside this group (an address comparison only).
+    bool HoldsJob(const JobInfo* job) const { return job == &firstJob; }
 };
+static_assert(sizeof(JobGroup) == 192, "two lines for the group and its first job, one for the claims");

@@ -3,15 +3,18 @@
 //
 // Work comes in groups. Ready jobs sit on one shared last-in-first-out stack (dependants
 // and recently released jobs run first, while their data is hot); groups of normal priority
-// wait in one first-in-first-out queue until a thread takes their jobs. There are no
-// per-worker queues: every worker, and every thread that waits for a group, pulls from
-// these two places, so a waiting thread helps instead of idling. Everything is lock-free:
-// a group's jobs are taken exactly once by whoever first moves its tag from queued to
-// running, and the thread that finishes its last job runs the completion function, moves
-// the tag to done and releases whatever waited on the group in one atomic step. A for-each
-// group holds one job per thread that could help, not one per item: its jobs claim shrinking
-// chunks of the index range, and the group is done with its last item, so a job that comes
-// late holds nobody up.
+// wait first in, first out until a thread takes their jobs. A worker or the main thread
+// queues them on a ring of its own, others (and batches, and a full ring's overflow) on one
+// shared group queue; workers take from the shared queue, then their own ring, then steal
+// from the others' rings in order, and every thread that waits for a group helps instead of
+// idling. Everything is lock-free: a group's jobs are taken exactly once by whoever first
+// moves its tag from queued to running, and the thread that finishes its last job runs the
+// completion function, moves the tag to done and releases whatever waited on the group in
+// one atomic step. A ring entry only names a group's use, so the scheduler that waits for
+// its own group takes, runs and recycles it with two exchanges on the group's line and no
+// queue node to drop. A for-each group holds one job per thread that could help, not one
+// per item: its jobs claim shrinking chunks of the index range, and the group is done with
+// its last item, so a job that comes late holds nobody up.
 //
 // Groups, their queue nodes and jobs are recycled through pools of the queue and are only
 // freed when the queue is destroyed, so a JobGroupID of any earlier use stays readable and
@@ -19,8 +22,9 @@
 // sleep on one counting semaphore); scheduling wakes at most as many sleepers as it adds
 // jobs, less the workers still searching, so a stream of small jobs costs its scheduler no
 // system call. A thread that waits for a queued group runs it itself, and idle workers
-// leave a newly queued group that moment before they take it; workers busy with small
-// groups from the queue back off, so such groups mostly run where they were scheduled.
+// leave a newly queued group that moment before they take it; a ring whose front moves
+// (its owner is taking its own groups) is only watched, and workers busy with small groups
+// from the queue back off, so such groups mostly run where they were scheduled.
 
 #include "runtime/jobs/JobGroup.h"
 #include "runtime/threads/AtomicQueue.h"
@@ -46,6 +50,9 @@ public:
     };
 
     static constexpr std::uint32_t kMaxWorkerThreads = 128;
+    // Entries of a thread's own queue (a power of two). A thread that schedules more groups
+    // than this before any of them is taken queues the rest on the shared group queue.
+    static constexpr std::uint64_t kOwnQueueSize = 2048;
 
     // Starts threadCount workers at once. Worker i runs on processor
     // 1 << ((firstProcessor + i) % 32), or without affinity when firstProcessor < 0.
@@ -118,47 +125,57 @@ public:
     static void ReleaseCurrentThreadSemaphore();
 
 private:
+    // The records and own queue of one thread (below); null for threads without one.
+    struct RecordCache;
+
     // A for-each group of count items over one function: at most one job per worker plus
     // one, which claim the items in chunks. The completion counts as one more job when
     // given.
-    JobGroup* CreateForEachGroup(JobForEachFunc function, void* userData, std::uint32_t count,
+    JobGroup* CreateForEachGroup(RecordCache* cache, JobForEachFunc function, void* userData, std::uint32_t count,
                                  JobCompletionFunc completion, JobGroupID dependency);
+    // CreateGroup and ScheduleGroup for a caller that has its record cache at hand.
+    JobGroup* CreateGroup(RecordCache* cache, std::uint32_t jobCount, JobGroupID dependency);
+    JobGroupID ScheduleGroup(RecordCache* cache, JobGroup* group, JobQueuePriority priority);
     void ProcessJobs();
     // Pause-spins a while; true as soon as work shows up (or shutdown starts). Only a few
     // searching workers watch at a time; the others go to sleep at once. A watcher leaves
-    // newly queued groups alone a moment first, longer after a small job.
-    bool WatchForWork(bool afterSmallJob);
+    // newly queued groups alone a moment first, longer after a small job. A brief watch
+    // (of a worker between naps) lasts one look at the own queues.
+    bool WatchForWork(bool afterSmallJob, bool brief);
     bool WorkIsVisible() const;
     // Dequeues one group node and deals with it: 0 when the queue was empty, 2 when this
     // thread took the group's jobs, 1 otherwise. A worker passes its searching state, which
     // ends before it runs the group's first job.
-    int ExecuteOneGroupFromQueue(bool* searching);
+    int ExecuteOneGroupFromQueue(RecordCache* cache, bool* searching);
     // Dequeues one node after a waiter took its own group's jobs from the queue; another
     // group's untaken jobs go onto the ready stack.
-    void DropOneQueuedNode();
+    void DropOneQueuedNode(RecordCache* cache);
     // A searching worker takes work; the last one may hand the search over to a sleeper.
     void StopSearching(bool& searching);
     // Takes head..lastJob from the group in the given state and runs the first job (1 for a
     // single job, -1 for several), or hands them to their dependency (0); 0 also when
-    // another thread took them first.
-    int Steal(JobGroup* group, JobInfo* head, std::uint64_t tag, std::uint32_t decrement);
+    // another thread took them first. Once taken, inGroupQueue (when given) tells whether
+    // the group queue holds a node of the group.
+    int Steal(RecordCache* cache, JobGroup* group, JobInfo* head, std::uint64_t tag, std::uint32_t decrement,
+              bool* inGroupQueue = nullptr);
     // Runs one job; true when this call finished its group.
-    bool Exec(JobInfo* job, std::uint64_t doneTag, std::uint32_t decrement);
+    bool Exec(RecordCache* cache, JobInfo* job, std::uint64_t doneTag, std::uint32_t decrement);
     // Runs a for-each job: it claims items of its group until none is left.
-    bool ExecForEach(JobInfo* job, std::uint64_t doneTag, std::uint32_t decrement);
+    bool ExecForEach(RecordCache* cache, JobInfo* job, std::uint64_t doneTag, std::uint32_t decrement);
     // Runs a job taken from the ready stack, whose group is running (or, for a for-each
     // job that comes late, may be done).
-    bool ExecReady(JobInfo* job);
-    void ScheduleDependencies(JobGroup* group, JobInfo* first, JobInfo* last);
-    void ResolveDependency(JobGroup* group);
+    bool ExecReady(RecordCache* cache, JobInfo* job);
+    void ScheduleDependencies(RecordCache* cache, JobGroup* group, JobInfo* first, JobInfo* last);
+    void ResolveDependency(RecordCache* cache, JobGroup* group);
     // Marks the group done and releases what waited on it.
-    void FinishGroup(JobGroup* group, std::uint64_t doneTag);
+    void FinishGroup(RecordCache* cache, JobGroup* group, std::uint64_t doneTag);
+    void ReleaseWaiters(RecordCache* cache, JobInfo* entries);
     // Takes a queued group's jobs: moves its tag from queued to running.
-    bool TakeJobs(JobGroup* group, JobInfo* head, std::uint64_t tag);
+    bool TakeJobs(RecordCache* cache, JobGroup* group, JobInfo* head, std::uint64_t tag);
     // Drops the group queue's reference; the last holder returns the group to the pool.
-    void ReleaseQueueReference(JobGroup* group);
-    void ReturnGroupToPool(JobGroup* group);
-    void RecycleParkedGroups();
+    void ReleaseQueueReference(RecordCache* cache, JobGroup* group);
+    void ReturnGroupToPool(RecordCache* cache, JobGroup* group);
+    void RecycleParkedGroups(RecordCache* cache);
     // Pushes ready jobs first..last and wakes a worker for each.
     void PushReady(JobInfo* first, JobInfo* last, std::uint32_t count);
     // Wakes up to count workers less those searching.
@@ -170,37 +187,98 @@ private:
                                        JobQueuePriority priority);
 
     // Records recycled by one thread (a worker of this queue, or the main thread) without
-    // touching the shared pools: a full cache hands half of its own records to the pool in
-    // one step, an empty one takes everything the pool holds in one step.
+    // touching the shared pools: a full cache hands its older half to the pool in one step,
+    // an empty one takes everything the pool holds in one step.
     struct RecordList
     {
         AtomicNode* head = nullptr;
         AtomicNode* tail = nullptr;
         std::uint32_t count = 0;
     };
+    // One entry of a thread's own queue: a group and the tag of the use it was queued
+    // for. An entry whose group moved past that tag is stale and carries no work.
+    struct OwnQueueEntry
+    {
+        JobGroup* group;
+        std::uint64_t tag;
+
+        // Tags only grow: a stale entry stays stale.
+        bool IsStale() const { return group->list.Tag() != tag; }
+    };
+    // Entries are read by threads that have not claimed them yet, so every word is atomic:
+    // a reader that lost the claim discards what it read.
+    static OwnQueueEntry LoadEntry(const OwnQueueEntry* entries, std::uint64_t position);
     struct alignas(64) RecordCache
     {
         struct Lists
         {
-            // Records this thread freed, newest first.
-            RecordList own;
+            // Records this thread freed, newest first: up to kCacheSpill recent ones, then
+            // as many older ones.
+            RecordList recent;
+            RecordList older;
             // The rest of a chain taken from the pool, uncounted.
             AtomicNode* borrowed = nullptr;
         };
         Lists jobs;
         Lists groups;
+        // What other threads read, on a line of its own; the owner writes it at the same
+        // moments (a schedule and a take), so a look from another thread costs the owner
+        // at most one transfer.
         // This thread's share of the pending-job count.
-        std::uint32_t pendingJobs = 0;
+        alignas(64) std::uint32_t pendingJobs = 0;
+        // The thread's own queue (see ScheduleGroup), a ring of kOwnQueueSize entries made
+        // on its first use: entries ownHead..ownTail-1 wait, oldest first. Only the owner
+        // appends (writes the entries and ownTail); the owner and stealing threads take
+        // from the front by advancing ownHead.
+        std::uint64_t ownHead = 0;
+        std::uint64_t ownTail = 0;
+        OwnQueueEntry* ownEntries = nullptr;
+        // The owner's own front: entries before it are known to be stale (the owner took
+        // their groups) and are dropped from the shared front a few at a time. Only the
+        // owner writes it; watchers read it to tell an owner taking its own groups from
+        // stealers taking them.
+        std::uint64_t ownTaken = 0;
     };
     RecordCache* CurrentCache();
+    // Appends to the owner's queue; false when it is full of groups still waiting.
+    bool PushOwn(RecordCache* cache, JobGroup* group, std::uint64_t tag);
+    // Makes the queue on first use, or drops stale entries from a full one.
+    bool MakeRoomInOwnQueue(RecordCache* cache);
+    // The owner drops the stale entries at the front of its queue.
+    void TrimOwn(RecordCache* cache);
+    // The same from front, when the entries head..front-1 are known to be stale, up to
+    // limit entries from head.
+    void DropStaleOwnEntries(RecordCache* cache, std::uint64_t head, std::uint64_t front, std::uint64_t limit);
+    // The owner took the use (group, tag) that it queued itself: its entry goes.
+    void DropOwnEntry(RecordCache* cache, const JobGroup* group, std::uint64_t tag);
+    // Takes the front entry of a thread's own queue, as ExecuteOneGroupFromQueue does
+    // with a node of the group queue (same answers).
+    int ExecuteOneOwnEntry(RecordCache* cache, RecordCache* owner, bool* searching);
+    // Work of the group queue or of any thread's own queue, from the calling thread's
+    // point of view: the group queue first, then its own queue, then the others' unless
+    // othersOwnQueues is false (same answers as ExecuteOneGroupFromQueue).
+    int ExecuteOneQueuedGroup(RecordCache* cache, bool* searching, bool othersOwnQueues = true);
+    // True when the group queue or any thread's own queue holds entries.
+    bool QueuedWorkIsVisible() const;
+    bool OwnQueuesHoldWork() const;
+    // A watcher's look at the own queues: true when one holds work that nobody takes.
+    bool OwnQueueWorkIsLeft(bool afterSmallJob);
     AtomicNode* TakeRecord(AtomicStack* pool, RecordCache::Lists* cache);
+    AtomicNode* RefillRecord(AtomicStack* pool, RecordCache::Lists* cache);
     void GiveRecord(AtomicStack* pool, RecordCache::Lists* cache, AtomicNode* record);
+    static void SpillRecords(AtomicStack* pool, RecordCache::Lists* cache);
     static void FreeRecordChain(AtomicNode* chain, bool groups);
+    static void FreeRecords(RecordCache::Lists& lists, bool groups);
 
-    void AddPendingJobs(std::int32_t delta);
-    JobInfo* AllocateJob();
-    void FreeJob(JobInfo* job);
-    AtomicNode* TakeGroupNode();
+    void AddPendingJobs(RecordCache* cache, std::int32_t delta);
+    JobInfo* AllocateJob(RecordCache* cache);
+    static JobInfo* NewJob();
+    void FreeJob(RecordCache* cache, JobInfo* job);
+    // Frees one of the group's jobs unless it is the one inside the group.
+    void FreeGroupJob(RecordCache* cache, const JobGroup* group, JobInfo* job);
+    AtomicNode* TakeGroupNode(RecordCache* cache);
+    // A group node when the caches and the pool are empty: a parked group's, or a new one.
+    AtomicNode* NewGroupNode(RecordCache* cache);
 
     AtomicStack* m_HighPriorityStack;
     AtomicQueue* m_GroupQueue;
@@ -236,6 +314,7 @@ private:
     AtomicStack* m_JobPool;
     // One cache per worker, then one for the main thread.
     RecordCache* m_Caches;
+    RecordCache* m_MainCache;
     std::uint32_t m_CacheCount;
     bool m_ShutdownStarted;
 };

@@ -14,13 +14,13 @@ inline JobQueuePriority QueuePriority(JobPriority priority)
 }
 
 // The dependency rule of every schedule function.
-JobGroupID ChooseDependency(const JobFence& dependsOn, JobPriority priority)
+JobGroupID ChooseDependency(const JobQueue* queue, const JobFence& dependsOn, JobPriority priority)
 {
     if (!dependsOn.IsEmpty())
         return dependsOn.GetID();
     if ((priority & kJobPriorityNoDefaultDependency) != 0)
         return JobGroupID();
-    return GetJobQueue()->GetEmptyGroupID();
+    return queue->GetEmptyGroupID();
 }
 
 inline void CompleteIfPending(JobFence& fence)
@@ -72,9 +72,10 @@ void ScheduleJobDependsInternal(JobFence& fence, JobFunc function, void* userDat
                                 JobPriority priority)
 {
     // Read before completing: the caller may pass the fence itself as the dependency.
-    const JobGroupID dependency = ChooseDependency(dependsOn, priority);
+    JobQueue* queue = GetJobQueue();
+    const JobGroupID dependency = ChooseDependency(queue, dependsOn, priority);
     CompleteIfPending(fence);
-    fence.SetID(GetJobQueue()->ScheduleJob(function, userData, dependency, QueuePriority(priority)));
+    fence.SetID(queue->ScheduleJob(function, userData, dependency, QueuePriority(priority)));
 }
 
 void ScheduleJobForEachInternal(JobFence& fence, JobForEachFunc function, void* userData, std::uint32_t count,
@@ -87,10 +88,10 @@ void ScheduleJobForEachDependsInternal(JobFence& fence, JobForEachFunc function,
                                        std::uint32_t count, const JobFence& dependsOn,
                                        JobCompletionFunc completion, JobPriority priority)
 {
-    const JobGroupID dependency = ChooseDependency(dependsOn, priority);
+    JobQueue* queue = GetJobQueue();
+    const JobGroupID dependency = ChooseDependency(queue, dependsOn, priority);
     CompleteIfPending(fence);
-    fence.SetID(GetJobQueue()->ScheduleJobsForEach(function, userData, count, completion, dependency,
-                                                   QueuePriority(priority)));
+    fence.SetID(queue->ScheduleJobsForEach(function, userData, count, completion, dependency, QueuePriority(priority)));
 }
 
 void ScheduleDifferentJobsConcurrent(JobFence& fence, const Job* jobs, std::uint32_t count, JobPriority priority)
@@ -103,9 +104,9 @@ void ScheduleDifferentJobsConcurrentDepends(JobFence& fence, const Job* jobs, st
 {
     if (count == 0)
         return;
-    const JobGroupID dependency = ChooseDependency(dependsOn, priority);
-    CompleteIfPending(fence);
     JobQueue* queue = GetJobQueue();
+    const JobGroupID dependency = ChooseDependency(queue, dependsOn, priority);
+    CompleteIfPending(fence);
     JobGroup* group = queue->CreateGroup(count, dependency);
     std::uint32_t i = 0;
     for (JobInfo* job = group->FirstJob(); job != nullptr; job = job->NextJob(), ++i)
@@ -135,8 +136,8 @@ JobGroupID ScheduleJobForEachJobSetInternal(JobFence& fence, JobForEachFunc func
                                             JobCompletionFunc completion, JobPriority priority)
 {
     JobQueue* queue = GetJobQueue();
-    const JobGroupID id = queue->ScheduleJobsForEach(function, userData, count, completion,
-                                                     ChooseDependency(dependsOn, priority), QueuePriority(priority));
+    const JobGroupID id = queue->ScheduleJobsForEach(
+        function, userData, count, completion, ChooseDependency(queue, dependsOn, priority), QueuePriority(priority));
     JobSetData* set = fence.jobSet;
     if (set == nullptr || set->count >= set->capacity)
     {
@@ -165,6 +166,7 @@ void EndJobSet(JobFence& fence, JobPriority priority)
     }
     JobFence first;
     first.SetID(set->entries[0]);
-    const JobGroupID dependency = ChooseDependency(first, priority);
-    fence.SetID(GetJobQueue()->ScheduleJob(WaitForJobSet, set, dependency, QueuePriority(priority)));
+    JobQueue* queue = GetJobQueue();
+    const JobGroupID dependency = ChooseDependency(queue, first, priority);
+    fence.SetID(queue->ScheduleJob(WaitForJobSet, set, dependency, QueuePriority(priority)));
 }

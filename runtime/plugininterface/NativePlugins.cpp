@@ -254,6 +254,9 @@ void InitializeNativePlugins()
     if (!list.IsRegistered(&initializedPreloadedPluginsRegistrator::Forward))
         list.Register(&initializedPreloadedPluginsRegistrator::Forward);
     SetGfxPluginRenderMarker(PluginsRenderMarker);
+    SetGfxPluginDeviceEvent([](void* device, int renderer, int eventType) {
+        PluginsSetGraphicsDevice(device, renderer, eventType);
+    });
     SetGfxPluginRenderingExtQuery(
         [](int queryType) { return PluginsIssueRenderingExtQuery(queryType, kRenderingExtQueryAny); });
 }

@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <thread>
 
 namespace
 {
@@ -74,6 +75,33 @@ TEST_F(Contexts, WithoutADisplayAnOffscreenContextSharingWithTheMasterDraws)
     EXPECT_EQ(pixel[0], 0);
     EXPECT_EQ(pixel[1], 255);
     EXPECT_EQ(pixel[2], 0);
+}
+
+// A context is current on one thread at a time: another thread is refused, and the refusal
+// is that thread's last error, with its EGL name; a success clears it.
+TEST_F(Contexts, AContextCurrentOnAnotherThreadIsRefusedWithTheEGLError)
+{
+    unsetenv("DISPLAY");
+    ToolkitCloseDisplay();
+    std::string error;
+    CGLPixelFormat* format = CGLChoosePixelFormat(kWindowAttributes, error);
+    ASSERT_NE(format, nullptr) << error;
+    master = CGLCreateContext(format, nullptr, error);
+    CGLDestroyPixelFormat(format);
+    ASSERT_NE(master, nullptr) << error;
+    ASSERT_TRUE(CGLSetCurrentContext(master));
+    EXPECT_EQ(CGLGetLastError(), 0);
+    bool refused = false;
+    int threadError = 0;
+    std::thread other([&] {
+        refused = !CGLSetCurrentContext(master);
+        threadError = CGLGetLastError();
+    });
+    other.join();
+    EXPECT_TRUE(refused);
+    EXPECT_STREQ(CGLErrorString(threadError), "EGL_BAD_ACCESS");
+    EXPECT_EQ(CGLGetLastError(), 0) << "the error belongs to the thread that was refused";
+    EXPECT_STREQ(CGLErrorString(0x1234), "unknown error 0x1234");
 }
 
 TEST_F(Contexts, AWindowContextClearsTheWindowAndPresents)

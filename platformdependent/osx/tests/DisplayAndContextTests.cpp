@@ -7,6 +7,7 @@
 #include "platformdependent/osx/OpenGLContextOSX.h"
 #include "platformdependent/osx/PlayerMain.h"
 #include "platformdependent/osx/ScreenManagerOSXStandalone.h"
+#include "runtime/gfxdevice/GraphicsCaps.h"
 #include "runtime/interfaces/ModuleInterfaces.h"
 #include "runtime/interfaces/tests/FakeVRDevice.h"
 
@@ -52,7 +53,7 @@ TEST_F(ScreenTest, NewContextsShareWithTheMasterAndTakeTheirDepthFormat)
         ASSERT_NE(context, nullptr);
         EXPECT_TRUE(IsMasterGraphicsContextValid());
         ASSERT_TRUE(CGLAttachOffscreen(context->context, 8, 8));
-        ASSERT_TRUE(ActivateGraphicsContextGL(context));
+        ASSERT_TRUE(ActivateGraphicsContextGL(*context, 0));
         GLint depth = -1;
         GLint stencil = -1;
         glGetIntegerv(GL_DEPTH_BITS, &depth);
@@ -75,7 +76,7 @@ TEST_F(ScreenTest, TheSwapIntervalIsCappedByTheCapabilitiesAndOffForAVRDeviceTha
     GraphicsContextGL* context = MakeNewContext(kGfxLevelCore32, 64, 64, 0, true, kDepthFormatNone);
     ASSERT_NE(context, nullptr);
     EXPECT_EQ(CGLGetSwapInterval(context->context), 0) << "made with swaps not waiting";
-    SetMaxSwapIntervalStandIn(1);
+    GetGraphicsCaps().maxVSyncInterval = 1;
     SetSyncToVBL(context, 4);
     EXPECT_EQ(CGLGetSwapInterval(context->context), 1);
     plenxtest::FakeVRDevice vr;
@@ -85,6 +86,7 @@ TEST_F(ScreenTest, TheSwapIntervalIsCappedByTheCapabilitiesAndOffForAVRDeviceTha
     EXPECT_EQ(CGLGetSwapInterval(context->context), 0);
     SetIVRDevice(nullptr);
     SetSyncToVBL(nullptr, 1);
+    ResetGraphicsCaps();
     std::string error;
     CGLDestroyContext(context->context, error);
     delete context;
@@ -168,7 +170,7 @@ TEST_F(ScreenTest, ASecondaryDisplayGetsABorderlessWindowWithItsOwnContextOnce)
         EXPECT_FALSE(output.Activate(&display, 0)) << "once";
         EXPECT_EQ(CGLGetCurrentContext(), GetMainGraphicsContext()->context) << "the main context is current again";
 
-        ASSERT_TRUE(ActivateGraphicsContextGL(output.GetContext()));
+        ASSERT_TRUE(ActivateGraphicsContextGL(*output.GetContext(), 0));
         glClearColor(0, 1, 0, 1);
         glClear(GL_COLOR_BUFFER_BIT);
         glFinish();

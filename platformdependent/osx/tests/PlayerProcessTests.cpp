@@ -1,6 +1,6 @@
 // The player program as a user starts it: in a child process, from a bundle whose data
 // folder the data writer built, with its console and player log read back.
-#include "runtime/gfxdevice/opengles/OpenGLBackEndStandIn.h"
+#include "runtime/camera/CamerasStandIn.h"
 #include "runtime/testing/TempFolder.h"
 #include "runtime/testing/XvfbServer.h"
 
@@ -222,6 +222,44 @@ TEST_F(PlayerProcessTest, AGameRunsInBatchModeUntilTerminatedAndQuitsWithExitCod
     EXPECT_NE(preferences.find("<key>automation.fake-web-address</key>\n\t<string>http://127.0.0.1:9/</string>"),
               std::string::npos)
         << preferences;
+}
+
+// Batch mode with graphics: the OpenGL device on the surfaceless platform, drawing into an
+// off-screen buffer, in each threading mode (batch mode's own is the client without a
+// render thread).
+TEST_F(PlayerProcessTest, ABatchModeGameWithGraphicsRunsTheOpenGLDeviceInEveryThreadingMode)
+{
+    WriteSampleGame();
+    const struct
+    {
+        const char* option;
+        const char* clientLine; // nullptr: no client
+    } cases[] = {
+        {"-force-gfx-direct", nullptr},
+        {nullptr, "GfxDevice: creating device client; threaded=0\n"},
+        {"-force-gfx-mt", "GfxDevice: creating device client; threaded=1\n"},
+    };
+    for (const auto& c : cases)
+    {
+        std::vector<std::string> arguments = {"-batchmode"};
+        if (c.option != nullptr)
+            arguments.push_back(c.option);
+        const PlayerRun run = Run(arguments, SIGTERM, std::chrono::milliseconds(500));
+        const std::string output = run.console + run.log;
+        const std::string mode = c.option != nullptr ? c.option : "default";
+        EXPECT_EQ(run.exitCode, 0) << mode << "\n" << output;
+        EXPECT_NE(output.find("OPENGL LOG: Creating OpenGL 4.5 graphics device ; Context level  <OpenGL 4.1> ; Context "
+                              "handle "),
+                  std::string::npos)
+            << mode << "\n" << output;
+        EXPECT_NE(output.find("Renderer: "), std::string::npos) << mode;
+        EXPECT_NE(output.find("GLES:     0\n"), std::string::npos) << mode;
+        EXPECT_NE(output.find("UnloadTime: "), std::string::npos) << mode << ": the first scene loaded";
+        if (c.clientLine != nullptr)
+            EXPECT_NE(output.find(c.clientLine), std::string::npos) << mode << "\n" << output;
+        else
+            EXPECT_EQ(output.find("creating device client"), std::string::npos) << mode;
+    }
 }
 
 TEST_F(PlayerProcessTest, StartUpFailuresPrintTheirLineAndEndWithTheirExitCode)
@@ -451,9 +489,9 @@ TEST_F(PlayerProcessTest, AWindowedGameDrawsInItsWindowResizesGoesFullScreenAndB
     WriteSampleGame({{"runInBackground = true", "runInBackground = true\n  resizableWindow = true"}});
     Display* display = XOpenDisplay(server.Display().c_str());
     ASSERT_NE(display, nullptr);
-    const int clearR = plenxtest::ClearChannel(kGLESStandInClearColor[0]);
-    const int clearG = plenxtest::ClearChannel(kGLESStandInClearColor[1]);
-    const int clearB = plenxtest::ClearChannel(kGLESStandInClearColor[2]);
+    const int clearR = plenxtest::ClearChannel(kCamerasStandInClearColor[0]);
+    const int clearG = plenxtest::ClearChannel(kCamerasStandInClearColor[1]);
+    const int clearB = plenxtest::ClearChannel(kCamerasStandInClearColor[2]);
     const auto shows = [&](const plenxtest::WindowPixel& pixel) { return pixel.Near(clearR, clearG, clearB); };
     const auto drawnAt = [&](int width, int height) {
         return [&, width, height](const WindowSight& sight) {
@@ -536,7 +574,10 @@ TEST_F(PlayerProcessTest, AWindowedGameDrawsInItsWindowResizesGoesFullScreenAndB
     EXPECT_EQ(className, "Game"); // the bundle "Game.app", whose Info.plist names none
     EXPECT_EQ(windowPid, static_cast<long>(playerPid));
     EXPECT_TRUE(drawnAt(800, 600)(resized)) << describe(resized);
-    EXPECT_NE((run.console + run.log).find("OpenGL:\n"), std::string::npos) << run.console << run.log;
+    EXPECT_NE((run.console + run.log)
+                  .find("OPENGL LOG: Creating OpenGL 4.5 graphics device ; Context level  <OpenGL 4.1> ; Context handle "),
+              std::string::npos)
+        << run.console << run.log;
     EXPECT_TRUE(drawnAt(1920, 1080)(fullScreen)) << describe(fullScreen);
     EXPECT_TRUE(windowed.viewable && windowed.width < 1920 && shows(windowed.centre) && shows(windowed.corner))
         << describe(windowed);
@@ -544,6 +585,41 @@ TEST_F(PlayerProcessTest, AWindowedGameDrawsInItsWindowResizesGoesFullScreenAndB
     const std::string preferences = ReadAll(m_Folder.Path("home/Library/Preferences/plenx.plenx-player.plist"));
     EXPECT_NE(preferences.find("<key>Screenmanager Is Fullscreen mode</key>\n\t<integer>0</integer>"), std::string::npos)
         << preferences;
+}
+
+// The window shows the frames' clear in the threading modes a user can force as well.
+TEST_F(PlayerProcessTest, AWindowedGameShowsItsFramesInTheDirectAndTheSingleThreadedModes)
+{
+    plenxtest::XvfbServer server("1280x1024x24");
+    if (server.Display().empty())
+        GTEST_SKIP() << "Xvfb could not be started";
+    WriteSampleGame();
+    Display* display = XOpenDisplay(server.Display().c_str());
+    ASSERT_NE(display, nullptr);
+    const int clearR = plenxtest::ClearChannel(kCamerasStandInClearColor[0]);
+    const int clearG = plenxtest::ClearChannel(kCamerasStandInClearColor[1]);
+    const int clearB = plenxtest::ClearChannel(kCamerasStandInClearColor[2]);
+    for (const char* option : {"-force-gfx-direct", "-force-gfx-st"})
+    {
+        WindowSight sight;
+        const PlayerRun run = Run({option}, SIGTERM, std::chrono::milliseconds(200), server.Display(), [&] {
+            Window window = 0;
+            for (int i = 0; i < 1000 && window == 0; ++i)
+            {
+                window = FindWindowNamed(display, DefaultRootWindow(display), "Sample Game");
+                if (window == 0)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            sight = WaitFor(display, window, [&](const WindowSight& s) {
+                return s.viewable && s.centre.Near(clearR, clearG, clearB) && s.corner.Near(clearR, clearG, clearB);
+            });
+        });
+        EXPECT_EQ(run.exitCode, 0) << option << "\n" << run.console << run.log;
+        EXPECT_TRUE(sight.viewable && sight.centre.Near(clearR, clearG, clearB) && sight.corner.Near(clearR, clearG, clearB))
+            << option << ": centre (" << sight.centre.r << ", " << sight.centre.g << ", " << sight.centre.b << ")\n"
+            << run.console << run.log;
+    }
+    XCloseDisplay(display);
 }
 
 TEST_F(PlayerProcessTest, AWindowedStartWithoutAnyCoreContextEndsWithItsMessage)
@@ -585,9 +661,9 @@ TEST_F(PlayerProcessTest, AWindowedStartWithoutADisplayEndsSayingSo)
 }
 
 // A game built for linear colour space on each device the player may get: the null device
-// and Mesa's core contexts start it; a driver without sRGB read and write (one reporting
-// OpenGL 3.1 has none) stops the start with the linear message, and in gamma space the
-// same driver with the 3.2 minimum's.
+// and Mesa's core contexts start it; a driver reporting OpenGL 3.1 stops the start with the
+// 3.2 minimum's message in either colour space (every core level reads and writes sRGB, so
+// the linear message is not the one it gets).
 TEST_F(PlayerProcessTest, TheGraphicsStartRefusesAGpuBelowWhatTheGameNeeds)
 {
     const std::pair<std::string, std::string> linear = {"usePlayerLog = true",
@@ -603,7 +679,7 @@ TEST_F(PlayerProcessTest, TheGraphicsStartRefusesAGpuBelowWhatTheGameNeeds)
     } cases[] = {
         {"null device", true, false, nullptr, 0, "NullGfxDevice:\n"},
         {"Mesa", true, true, nullptr, 0, "4.5 (Core Profile) Mesa"},
-        {"no sRGB", true, true, "3.1 Mesa", 1, ") or driver doesn't support linear rendering\n"},
+        {"linear on OpenGL 3.1", true, true, "3.1 Mesa", 1, ") or OpenGL drivers only supports OpenGL 3.1\n"},
         {"OpenGL 3.1", false, true, "3.1 Mesa", 1, ") or OpenGL drivers only supports OpenGL 3.1\n"},
     };
     plenxtest::XvfbServer server("640x480x24");

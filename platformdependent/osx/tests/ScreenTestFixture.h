@@ -13,7 +13,8 @@
 #include "platformdependent/osx/PlayerMain.h"
 #include "platformdependent/osx/PlayerPrefs.h"
 #include "runtime/bootstrap/RegisterAllClasses.h"
-#include "runtime/gfxdevice/opengles/OpenGLBackEndStandIn.h"
+#include "platformdependent/osx/OpenGLContextOSX.h"
+#include "runtime/gfxdevice/GfxDeviceTypes.h"
 #include "runtime/input/ScreenManager.h"
 #include "runtime/testing/XvfbServer.h"
 

@@ -21,16 +21,6 @@
 
 struct PlenxDisplaySurfaceMTL;
 
-// The size and kind a render surface is made with.
-struct RenderSurfaceDesc
-{
-    std::uint32_t width = 0;
-    std::uint32_t height = 0;
-    std::uint32_t depth = 1;
-    std::uint32_t samples = 1;
-    std::uint32_t backBuffer = 0;
-};
-
 // The back end's record of a render surface. The device copies records byte by byte, so the
 // textures are raw pointers that the record holds strongly (retained when set, released
 // when replaced or destroyed).

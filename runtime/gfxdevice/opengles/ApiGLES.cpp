@@ -2,7 +2,7 @@
 
 #include "runtime/gfxdevice/opengles/CapsProbeGLES.h"
 #include "runtime/gfxdevice/opengles/DebugGLES.h"
-#include "runtime/gfxdevice/opengles/GfxContextGLESStandIn.h"
+#include "runtime/gfxdevice/opengles/GfxContextGLES.h"
 #include "runtime/gfxdevice/opengles/TranslateGLES.h"
 #include "platform/cgl/CGLContext.h"
 #include "platform/cgl/CGLProcAddress.h"
@@ -487,6 +487,9 @@ void ApiGLES::Invalidate(const GfxContextGLES& context)
     m_CurrentProgram = 0;
     m_ProgramUsesPatches = 0;
     glUseProgram(0);
+    // The stencil calls above set the defaults: the next state bound must reach GL.
+    m_StencilState = nullptr;
+    m_StencilRef = 0;
 
     m_ActiveTextureUnit = kInvalidValue;
     for (int u = units - 1; u >= 0; --u)

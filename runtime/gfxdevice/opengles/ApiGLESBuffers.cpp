@@ -3,14 +3,12 @@
 #include "runtime/gfxdevice/opengles/ApiGLES.h"
 
 #include "runtime/gfxdevice/opengles/CapsProbeGLES.h"
-#include "runtime/gfxdevice/opengles/DeviceStateGLESStandIn.h"
+#include "runtime/gfxdevice/opengles/DeviceStateGLES.h"
 #include "runtime/gfxdevice/opengles/TranslateGLES.h"
 #include "runtime/logging/LogAssert.h"
 #include "runtime/utilities/Format.h"
 
 #include <cstring>
-
-DeviceStateGLES* g_DeviceStateGLES = nullptr;
 
 namespace
 {

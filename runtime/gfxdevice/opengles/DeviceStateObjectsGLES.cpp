@@ -49,3 +49,9 @@ DeviceStencilStateGLES::DeviceStencilStateGLES(const GfxStencilState& desc)
     backFail = U16(gl::GetStencilOperation(desc.back.failOp));
     backZFail = U16(gl::GetStencilOperation(desc.back.zFailOp));
 }
+
+DeviceDepthStateGLES::DeviceDepthStateGLES(const GfxDepthState& desc)
+{
+    sourceState = desc;
+    depthFunc = desc.depthFunc == 0 ? U16(GL_ALWAYS) : U16(gl::GetCompareFunction(desc.depthFunc));
+}

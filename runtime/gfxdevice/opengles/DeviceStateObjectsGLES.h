@@ -1,6 +1,6 @@
 #pragma once
-// The device's blend and stencil state objects: the engine's description, translated into
-// GL values once, when the object is made.
+// The device's state objects: the engine's description, translated into GL values once,
+// when the object is made. The description comes first and is the object's identity.
 
 #include "runtime/gfxdevice/GfxDeviceStates.h"
 
@@ -29,4 +29,12 @@ struct DeviceStencilStateGLES : DeviceStencilState
 
     std::uint16_t frontFunc, frontPass, frontFail, frontZFail;
     std::uint16_t backFunc, backPass, backFail, backZFail;
+};
+
+struct DeviceDepthStateGLES : DeviceDepthState
+{
+    explicit DeviceDepthStateGLES(const GfxDepthState& desc);
+
+    // The compare function; a disabled compare (0) is GL_ALWAYS.
+    std::uint16_t depthFunc;
 };

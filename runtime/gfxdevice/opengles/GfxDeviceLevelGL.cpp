@@ -1,5 +1,7 @@
 #include "runtime/gfxdevice/opengles/GfxDeviceLevelGL.h"
 
+#include "runtime/utilities/Argv.h"
+
 namespace gl
 {
 const LevelDesc* GetLevelDesc(GfxDeviceLevelGL level)
@@ -15,3 +17,21 @@ const LevelDesc* GetLevelDesc(GfxDeviceLevelGL level)
     return &kLevels[level - 1];
 }
 } // namespace gl
+
+const char* GetGfxDeviceLevelString(GfxDeviceLevelGL level)
+{
+    static const char* const kNames[kGfxLevelLast] = {
+        " <OpenGL ES 2.0>", " <OpenGL ES 3.0>", " <OpenGL ES 3.1>", " <OpenGL ES 3.1 AEP>", " <OpenGL 3.2>",
+        " <OpenGL 3.3>",    " <OpenGL 4.0>",    " <OpenGL 4.1>",    " <OpenGL 4.2>",        " <OpenGL 4.3>",
+        " <OpenGL 4.4>",    " <OpenGL 4.5>",
+    };
+    static const char* const kClampedNames[kGfxLevelLast] = {
+        " <OpenGL ES 2.0 (no extensions)>", " <OpenGL ES 3.0 (no extensions)>", " <OpenGL ES 3.1 (no extensions)>",
+        " <OpenGL ES 3.1 AEP (no extensions)>", " <OpenGL 3.2 (no extensions)>", " <OpenGL 3.3 (no extensions)>",
+        " <OpenGL 4.0 (no extensions)>", " <OpenGL 4.1 (no extensions)>", " <OpenGL 4.2 (no extensions)>",
+        " <OpenGL 4.3 (no extensions)>", " <OpenGL 4.4 (no extensions)>", " <OpenGL 4.5 (no extensions)>",
+    };
+    if (level < kGfxLevelFirst || level > kGfxLevelLast)
+        return " <OpenGL>";
+    return HasARGV("force-clamped") ? kClampedNames[level - 1] : kNames[level - 1];
+}

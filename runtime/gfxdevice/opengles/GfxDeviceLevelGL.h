@@ -49,3 +49,8 @@ inline bool IsLevelBetween(GfxDeviceLevelGL level, int first, int last)
     return level >= first && level <= last;
 }
 } // namespace gl
+
+// The level's name as the device's creation line shows it (each begins with a blank): the
+// "(no extensions)" form while the command line holds "force-clamped"; " <OpenGL>" for 0
+// and any value outside the table.
+const char* GetGfxDeviceLevelString(GfxDeviceLevelGL level);

@@ -20,6 +20,7 @@
 #include "runtime/utilities/Format.h"
 
 #include <algorithm>
+#include <immintrin.h>
 
 namespace
 {
@@ -127,6 +128,18 @@ void GfxDeviceWorker::RunRecordedCommands(const void* bytes, std::uint32_t size)
 void GfxDeviceWorker::RunCommandExt(int command, ThreadedStreamBuffer&)
 {
     ErrorString(Format("Gfx command not handled: %d (Last command: %d)", command, m_LastCommand));
+}
+
+void GfxDeviceWorker::WaitForSignal()
+{
+    const std::uint32_t expected = ++m_RepliesTaken;
+    for (std::uint32_t i = 0; i < ThreadedStreamBuffer::kSpinCount; ++i)
+    {
+        if (static_cast<std::int32_t>(m_RepliesSignalled.load(std::memory_order_acquire) - expected) >= 0)
+            break;
+        _mm_pause();
+    }
+    m_ReplySemaphore.WaitForSignal();
 }
 
 void GfxDeviceWorker::GetLastFrameStats(GfxDeviceStats& out)
@@ -451,6 +464,9 @@ bool GfxDeviceWorker::RunFrameCommand(int command, ThreadedStreamBuffer& stream)
         Signal();
         break;
     case kGfxCmd_Quit:
+        // The device is destroyed on the thread that joins this one: its context goes there.
+        if (m_Thread != nullptr)
+            device.ReleaseThreadOwnership();
         Signal();
         return true;
     case kGfxCmd_EndOfRecordedStream:

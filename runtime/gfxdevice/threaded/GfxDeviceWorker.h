@@ -81,9 +81,15 @@ public:
     void SetRealDevice(GfxThreadableDevice* device) { m_RealDevice = device; }
     GfxThreadableDevice* GetRealDevice() const { return m_RealDevice; }
 
-    // The reply semaphore.
-    void Signal() { m_ReplySemaphore.Signal(); }
-    void WaitForSignal() { m_ReplySemaphore.WaitForSignal(); }
+    // The reply semaphore. A waiter spins on the reply count for as long as the command
+    // stream's reader spins before it sleeps: most replies (an ownership hand-over, a
+    // read-back) come sooner than a sleeping thread wakes.
+    void Signal()
+    {
+        m_RepliesSignalled.fetch_add(1, std::memory_order_release);
+        m_ReplySemaphore.Signal();
+    }
+    void WaitForSignal();
     void WaitForPresent() { m_PresentEvent.WaitForSignal(); }
     void WaitForCPUFenceEvent() { m_CpuFenceEvent.WaitForSignal(); }
     // The last CPU fence the render thread passed. Any thread.
@@ -124,4 +130,6 @@ private:
     ThreadedStreamBuffer* m_Stream;
     std::atomic<std::uint32_t> m_CpuFenceCounter{0};
     std::atomic<std::uint32_t> m_PresentsSignalled{0};
+    std::atomic<std::uint32_t> m_RepliesSignalled{0};
+    std::uint32_t m_RepliesTaken = 0; // the waiting thread's own
 };

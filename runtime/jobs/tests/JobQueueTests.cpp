@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <random>
 #include <thread>
@@ -465,6 +466,100 @@ TEST(JobQueue, SingleJobsScheduledInARowRunSideBySide)
     }
 }
 
+// The main thread queues its groups on its own queue; past its size they go to the shared
+// group queue. Every job runs once whether its group waited in one or the other, and
+// whether the scheduler takes it in order, out of order or not at all.
+TEST(JobQueue, GroupsBeyondTheSchedulersOwnQueueRunOnceFromTheSharedQueue)
+{
+    ASSERT_TRUE(Thread::CurrentThreadIsMainThread());
+    constexpr int kWorkers = 2;
+    auto queue = MakeQueue(kWorkers);
+    const int jobs = static_cast<int>(2 * JobQueue::kOwnQueueSize + 100);
+    for (const char* order : {"in order", "reversed", "left to the workers"})
+    {
+        Gate gate;
+        const JobGroupID blockers = queue->ScheduleJobsForEach([](void* g, unsigned) { Gate::WaitJob(g); }, &gate,
+                                                               kWorkers, nullptr, JobGroupID(), 0);
+        ASSERT_TRUE(gate.WaitForWaiting(kWorkers));
+        std::vector<std::atomic<int>> runs(jobs);
+        std::vector<JobGroupID> ids(jobs);
+        for (int i = 0; i < jobs; ++i)
+            ids[i] = queue->ScheduleJob([](void* counter) { ++*static_cast<std::atomic<int>*>(counter); }, &runs[i],
+                                        JobGroupID(), kJobQueuePriorityNormal);
+        gate.open = true;
+        if (std::strcmp(order, "in order") == 0)
+            for (const JobGroupID& id : ids)
+                queue->WaitForJobGroup(id);
+        else if (std::strcmp(order, "reversed") == 0)
+            for (auto id = ids.rbegin(); id != ids.rend(); ++id)
+                queue->WaitForJobGroup(*id);
+        else
+        {
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (!queue->HasJobGroupCompleted(ids.back()) && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+            for (const JobGroupID& id : ids)
+                while (!queue->HasJobGroupCompleted(id) && std::chrono::steady_clock::now() < deadline)
+                    std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        queue->WaitForJobGroup(blockers);
+        for (int i = 0; i < jobs; ++i)
+            ASSERT_EQ(1, runs[i].load()) << "job " << i << ", " << order;
+        // Nothing is left behind in any queue.
+        while (queue->ExecuteOneJob())
+        {
+        }
+        EXPECT_EQ(0, queue->GetPendingJobCount()) << order;
+    }
+}
+
+// A job that schedules work and then blocks without waiting for it leaves that work in its
+// worker's own queue: another worker must take it from there. The parent itself waits in
+// the main thread's own queue, which the main thread leaves alone.
+TEST(JobQueue, WorkInABlockedThreadsOwnQueueIsTakenByAWorker)
+{
+    ASSERT_TRUE(Thread::CurrentThreadIsMainThread());
+    auto queue = MakeQueue(2);
+    struct Nested
+    {
+        JobQueue* queue = nullptr;
+        std::atomic<bool> parentStarted{false};
+        std::atomic<bool> parentOnMainThread{true};
+        std::atomic<int> childRuns{0};
+        std::atomic<bool> childRanWhileParentBlocked{false};
+        JobGroupID child;
+    } nested;
+    nested.queue = queue.get();
+    auto parent = [](void* data)
+    {
+        auto* n = static_cast<Nested*>(data);
+        n->parentOnMainThread = Thread::CurrentThreadIsMainThread();
+        n->child = n->queue->ScheduleJob([](void* d) { ++static_cast<Nested*>(d)->childRuns; }, n, JobGroupID(),
+                                         kJobQueuePriorityNormal);
+        n->parentStarted = true;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (n->childRuns.load() == 0 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::yield();
+        n->childRanWhileParentBlocked = n->childRuns.load() == 1;
+    };
+    for (int round = 0; round < 20; ++round)
+    {
+        nested.parentStarted = false;
+        nested.childRuns = 0;
+        nested.childRanWhileParentBlocked = false;
+        const JobGroupID id = queue->ScheduleJob(parent, &nested, JobGroupID(), kJobQueuePriorityNormal);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!nested.parentStarted.load() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::yield();
+        ASSERT_TRUE(nested.parentStarted.load()) << "round " << round;
+        queue->WaitForJobGroup(id);
+        EXPECT_FALSE(nested.parentOnMainThread.load());
+        EXPECT_TRUE(nested.childRanWhileParentBlocked.load()) << "round " << round;
+        queue->WaitForJobGroup(nested.child);
+        EXPECT_EQ(1, nested.childRuns.load());
+    }
+}
+
 // ---- Stress -------------------------------------------------------------------------
 
 // Every job of every group must run exactly once, and every job of a dependant only after
@@ -508,19 +603,22 @@ struct StressGroup
     }
 };
 
+// Producers are plain threads, which share the group queue, and jobs on the workers and
+// the main thread, which queue on their own queues and steal from each other's.
 TEST(JobQueue, ManyProducersRunEveryJobOnceAndInDependencyOrder)
 {
-    auto queue = MakeQueue(4);
-    constexpr int kProducers = 4;
-    constexpr int kGroupsPerProducer = 300;
-    std::atomic<int> violations{0};
-    std::vector<std::vector<StressGroup>> groups(kProducers);
-    for (auto& list : groups)
-        list = std::vector<StressGroup>(kGroupsPerProducer);
+    for (const bool producersAreJobs : {false, true})
+    {
+        auto queue = MakeQueue(4);
+        constexpr int kProducers = 4;
+        constexpr int kGroupsPerProducer = 300;
+        std::atomic<int> violations{0};
+        std::vector<std::vector<StressGroup>> groups(kProducers);
+        for (auto& list : groups)
+            list = std::vector<StressGroup>(kGroupsPerProducer);
 
-    std::vector<std::thread> producers;
-    for (int p = 0; p < kProducers; ++p)
-        producers.emplace_back([&, p] {
+        const std::function<void(int)> produce = [&](int p)
+        {
             std::mt19937 random(static_cast<unsigned>(p + 1));
             std::vector<JobGroupID> ids(kGroupsPerProducer);
             for (int i = 0; i < kGroupsPerProducer; ++i)
@@ -549,19 +647,47 @@ TEST(JobQueue, ManyProducersRunEveryJobOnceAndInDependencyOrder)
             for (const JobGroupID& id : ids)
                 if (!queue->HasJobGroupCompleted(id))
                     ++violations;
-        });
-    for (auto& producer : producers)
-        producer.join();
-
-    EXPECT_EQ(0, violations.load());
-    for (auto& list : groups)
-        for (StressGroup& group : list)
+        };
+        if (producersAreJobs)
         {
-            ASSERT_TRUE(group.finished.load());
-            for (auto& runs : group.runs)
-                ASSERT_EQ(1, runs.load());
-            ASSERT_EQ(group.withCompletion ? 1 : 0, group.completions.load());
+            struct Producer
+            {
+                const std::function<void(int)>* produce;
+                int index;
+                static void Run(void* data)
+                {
+                    auto* producer = static_cast<Producer*>(data);
+                    (*producer->produce)(producer->index);
+                }
+            };
+            std::vector<Producer> producers;
+            for (int p = 0; p < kProducers; ++p)
+                producers.push_back(Producer{&produce, p});
+            std::vector<JobGroupID> ids;
+            for (Producer& producer : producers)
+                ids.push_back(queue->ScheduleJob(Producer::Run, &producer, JobGroupID(), kJobQueuePriorityNormal));
+            for (const JobGroupID& id : ids)
+                queue->WaitForJobGroup(id);
         }
+        else
+        {
+            std::vector<std::thread> producers;
+            for (int p = 0; p < kProducers; ++p)
+                producers.emplace_back(produce, p);
+            for (auto& producer : producers)
+                producer.join();
+        }
+
+        EXPECT_EQ(0, violations.load()) << (producersAreJobs ? "jobs" : "threads");
+        for (auto& list : groups)
+            for (StressGroup& group : list)
+            {
+                ASSERT_TRUE(group.finished.load());
+                for (auto& runs : group.runs)
+                    ASSERT_EQ(1, runs.load());
+                ASSERT_EQ(group.withCompletion ? 1 : 0, group.completions.load());
+            }
+    }
 }
 
 // Dependency chains several groups deep, scheduled before their roots run, unroll from the

@@ -66,7 +66,7 @@ TEST_F(ApiGLESCache, InvalidateLeavesTheStateItDescribes)
     EXPECT_EQ(api.Get(GL_ACTIVE_TEXTURE), GL_TEXTURE0);
     EXPECT_EQ(api.Get(GL_UNPACK_ALIGNMENT), 1);
     EXPECT_EQ(api.Get(GL_PACK_ALIGNMENT), 1);
-    EXPECT_EQ(api.Get(GL_VERTEX_ARRAY_BINDING), static_cast<GLint>(m_DefaultVertexArray));
+    EXPECT_EQ(api.Get(GL_VERTEX_ARRAY_BINDING), static_cast<GLint>(m_Context.GetDefaultVertexArray().name));
     EXPECT_EQ(api.Get(GL_DRAW_FRAMEBUFFER_BINDING), 0);
     EXPECT_EQ(api.GetActiveTextureUnit(), 0u);
     EXPECT_EQ(api.GetCullMode(), kCullBack);
@@ -91,7 +91,7 @@ TEST_F(ApiGLESCache, RepeatedBindsAreSkipped)
     EXPECT_EQ(counter.Count("glActiveTexture"), 1);
     api.BindProgram(0, false);
     EXPECT_EQ(counter.Count("glUseProgram"), 0);
-    api.BindVertexArray(gl::VertexArrayHandle(m_DefaultVertexArray, api.GetContext()));
+    api.BindVertexArray(m_Context.GetDefaultVertexArray());
     EXPECT_EQ(counter.Count("glBindVertexArray"), 0);
     api.BindUniformBuffer(2, buffers[0]);
     api.BindUniformBuffer(2, buffers[0]);
@@ -140,13 +140,15 @@ TEST_F(ApiGLESCache, ContextsAreActivatedAndSwitched)
 
     // The master context has its own objects: after the switch, Invalidate records it.
     ASSERT_TRUE(gltest::MakeMasterCurrent());
-    GLuint masterVertexArray = 0;
-    api.glGenVertexArrays(1, &masterVertexArray);
     const gl::ContextHandle master = gl::GetCurrentContext();
-    api.Invalidate(GfxContextGLES(gl::FramebufferHandle(0, master), gl::VertexArrayHandle(masterVertexArray, master)));
-    EXPECT_EQ(api.GetContext(), master);
-    EXPECT_EQ(api.Get(GL_VERTEX_ARRAY_BINDING), static_cast<GLint>(masterVertexArray));
-    api.glDeleteVertexArrays(1, &masterVertexArray);
+    {
+        GfxContextGLES masterRecords;
+        masterRecords.MakeCurrent(api, master);
+        EXPECT_EQ(api.GetContext(), master);
+        EXPECT_NE(masterRecords.GetDefaultVertexArray().name, 0u);
+        EXPECT_EQ(api.Get(GL_VERTEX_ARRAY_BINDING), static_cast<GLint>(masterRecords.GetDefaultVertexArray().name));
+        masterRecords.Release(master);
+    }
     ASSERT_TRUE(gltest::MakeDrawingCurrent());
     api.Invalidate(m_Context);
     EXPECT_EQ(api.GetContext(), drawing);

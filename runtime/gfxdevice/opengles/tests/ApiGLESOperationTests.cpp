@@ -825,7 +825,7 @@ TEST_F(ApiGLESBuffers, VertexArraysOfOtherContexts)
         gltest::TakeExpectedErrorCount();
     }
     EXPECT_EQ(counter.Last("glBindVertexArray")[0], ApiGLES::kInvalidValue);
-    api.BindVertexArray(gl::VertexArrayHandle(m_DefaultVertexArray, api.GetContext()));
+    api.BindVertexArray(m_Context.GetDefaultVertexArray());
     api.DeleteVertexArray(array);
     EXPECT_EQ(array.name, 0u);
 }

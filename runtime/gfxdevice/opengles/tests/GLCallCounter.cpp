@@ -1,6 +1,7 @@
 #include "runtime/gfxdevice/opengles/tests/GLCallCounter.h"
 
 #include <cstdint>
+#include <cstring>
 
 namespace gltest
 {
@@ -256,6 +257,95 @@ void APIENTRY Counted_glBufferData(GLenum a0, GLsizeiptr a1, const void* a2, GLe
     GLCallCounter::s_Active->m_Saved.glBufferData(a0, a1, a2, a3);
 }
 
+void APIENTRY Counted_glTexImage2D(GLenum a0, GLint a1, GLint a2, GLsizei a3, GLsizei a4, GLint a5, GLenum a6, GLenum a7, const void* a8)
+{
+    Record("glTexImage2D", {static_cast<unsigned long long>(a0), static_cast<unsigned long long>(a1), static_cast<unsigned long long>(a2), static_cast<unsigned long long>(a3), static_cast<unsigned long long>(a4)});
+    GLCallCounter::s_Active->m_Saved.glTexImage2D(a0, a1, a2, a3, a4, a5, a6, a7, a8);
+}
+
+void APIENTRY Counted_glTexSubImage2D(GLenum a0, GLint a1, GLint a2, GLint a3, GLsizei a4, GLsizei a5, GLenum a6, GLenum a7, const void* a8)
+{
+    Record("glTexSubImage2D", {static_cast<unsigned long long>(a0), static_cast<unsigned long long>(a1), static_cast<unsigned long long>(a2), static_cast<unsigned long long>(a3), static_cast<unsigned long long>(a4), static_cast<unsigned long long>(a5)});
+    GLCallCounter::s_Active->m_Saved.glTexSubImage2D(a0, a1, a2, a3, a4, a5, a6, a7, a8);
+}
+
+void APIENTRY Counted_glTexSubImage3D(GLenum a0, GLint a1, GLint a2, GLint a3, GLint a4, GLsizei a5, GLsizei a6, GLsizei a7, GLenum a8, GLenum a9, const void* a10)
+{
+    Record("glTexSubImage3D", {static_cast<unsigned long long>(a0), static_cast<unsigned long long>(a1), static_cast<unsigned long long>(a4)});
+    GLCallCounter::s_Active->m_Saved.glTexSubImage3D(a0, a1, a2, a3, a4, a5, a6, a7, a8, a9, a10);
+}
+
+void APIENTRY Counted_glTexImage3D(GLenum a0, GLint a1, GLint a2, GLsizei a3, GLsizei a4, GLsizei a5, GLint a6, GLenum a7, GLenum a8, const void* a9)
+{
+    Record("glTexImage3D", {static_cast<unsigned long long>(a0), static_cast<unsigned long long>(a1)});
+    GLCallCounter::s_Active->m_Saved.glTexImage3D(a0, a1, a2, a3, a4, a5, a6, a7, a8, a9);
+}
+
+void APIENTRY Counted_glGenTextures(GLsizei a0, GLuint* a1)
+{
+    Record("glGenTextures", {static_cast<unsigned long long>(a0)});
+    GLCallCounter::s_Active->m_Saved.glGenTextures(a0, a1);
+}
+
+void APIENTRY Counted_glBufferSubData(GLenum a0, GLintptr a1, GLsizeiptr a2, const void* a3)
+{
+    Record("glBufferSubData", {static_cast<unsigned long long>(a0), static_cast<unsigned long long>(a1), static_cast<unsigned long long>(a2)});
+    GLCallCounter::s_Active->m_Saved.glBufferSubData(a0, a1, a2, a3);
+}
+
+void APIENTRY Counted_glGenFramebuffers(GLsizei a0, GLuint* a1)
+{
+    Record("glGenFramebuffers", {static_cast<unsigned long long>(a0)});
+    GLCallCounter::s_Active->m_Saved.glGenFramebuffers(a0, a1);
+}
+
+void APIENTRY Counted_glViewport(GLint a0, GLint a1, GLsizei a2, GLsizei a3)
+{
+    Record("glViewport", {static_cast<unsigned long long>(a0), static_cast<unsigned long long>(a1), static_cast<unsigned long long>(a2), static_cast<unsigned long long>(a3)});
+    GLCallCounter::s_Active->m_Saved.glViewport(a0, a1, a2, a3);
+}
+
+void APIENTRY Counted_glDepthFunc(GLenum a0)
+{
+    Record("glDepthFunc", {static_cast<unsigned long long>(a0)});
+    GLCallCounter::s_Active->m_Saved.glDepthFunc(a0);
+}
+
+void APIENTRY Counted_glDepthMask(GLboolean a0)
+{
+    Record("glDepthMask", {static_cast<unsigned long long>(a0)});
+    GLCallCounter::s_Active->m_Saved.glDepthMask(a0);
+}
+
+void APIENTRY Counted_glFrontFace(GLenum a0)
+{
+    Record("glFrontFace", {static_cast<unsigned long long>(a0)});
+    GLCallCounter::s_Active->m_Saved.glFrontFace(a0);
+}
+
+void APIENTRY Counted_glBlendFuncSeparate(GLenum a0, GLenum a1, GLenum a2, GLenum a3)
+{
+    Record("glBlendFuncSeparate", {static_cast<unsigned long long>(a0), static_cast<unsigned long long>(a1), static_cast<unsigned long long>(a2), static_cast<unsigned long long>(a3)});
+    GLCallCounter::s_Active->m_Saved.glBlendFuncSeparate(a0, a1, a2, a3);
+}
+
+void APIENTRY Counted_glBlendEquationSeparate(GLenum a0, GLenum a1)
+{
+    Record("glBlendEquationSeparate", {static_cast<unsigned long long>(a0), static_cast<unsigned long long>(a1)});
+    GLCallCounter::s_Active->m_Saved.glBlendEquationSeparate(a0, a1);
+}
+
+// Floats are recorded as their bit patterns.
+void APIENTRY Counted_glPolygonOffset(GLfloat a0, GLfloat a1)
+{
+    std::uint32_t b0 = 0;
+    std::uint32_t b1 = 0;
+    std::memcpy(&b0, &a0, 4);
+    std::memcpy(&b1, &a1, 4);
+    Record("glPolygonOffset", {b0, b1});
+    GLCallCounter::s_Active->m_Saved.glPolygonOffset(a0, a1);
+}
+
 } // namespace
 
 GLCallCounter::GLCallCounter(ApiGLES& api) : m_Api(api)
@@ -297,6 +387,34 @@ GLCallCounter::GLCallCounter(ApiGLES& api) : m_Api(api)
     m_Saved.glReadBuffer = api.glReadBuffer;
     m_Saved.glPatchParameteri = api.glPatchParameteri;
     m_Saved.glBufferData = api.glBufferData;
+    m_Saved.glTexImage2D = api.glTexImage2D;
+    m_Saved.glTexSubImage2D = api.glTexSubImage2D;
+    m_Saved.glTexSubImage3D = api.glTexSubImage3D;
+    m_Saved.glTexImage3D = api.glTexImage3D;
+    m_Saved.glGenTextures = api.glGenTextures;
+    m_Saved.glBufferSubData = api.glBufferSubData;
+    m_Saved.glGenFramebuffers = api.glGenFramebuffers;
+    m_Saved.glViewport = api.glViewport;
+    m_Saved.glDepthFunc = api.glDepthFunc;
+    m_Saved.glDepthMask = api.glDepthMask;
+    m_Saved.glFrontFace = api.glFrontFace;
+    m_Saved.glBlendFuncSeparate = api.glBlendFuncSeparate;
+    m_Saved.glBlendEquationSeparate = api.glBlendEquationSeparate;
+    m_Saved.glPolygonOffset = api.glPolygonOffset;
+    api.glTexImage2D = Counted_glTexImage2D;
+    api.glTexSubImage2D = Counted_glTexSubImage2D;
+    api.glTexSubImage3D = Counted_glTexSubImage3D;
+    api.glTexImage3D = Counted_glTexImage3D;
+    api.glGenTextures = Counted_glGenTextures;
+    api.glBufferSubData = Counted_glBufferSubData;
+    api.glGenFramebuffers = Counted_glGenFramebuffers;
+    api.glViewport = Counted_glViewport;
+    api.glDepthFunc = Counted_glDepthFunc;
+    api.glDepthMask = Counted_glDepthMask;
+    api.glFrontFace = Counted_glFrontFace;
+    api.glBlendFuncSeparate = Counted_glBlendFuncSeparate;
+    api.glBlendEquationSeparate = Counted_glBlendEquationSeparate;
+    api.glPolygonOffset = Counted_glPolygonOffset;
     api.glEnable = Counted_glEnable;
     api.glDisable = Counted_glDisable;
     api.glBindBuffer = Counted_glBindBuffer;
@@ -339,6 +457,20 @@ GLCallCounter::GLCallCounter(ApiGLES& api) : m_Api(api)
 
 GLCallCounter::~GLCallCounter()
 {
+    m_Api.glTexImage2D = m_Saved.glTexImage2D;
+    m_Api.glTexSubImage2D = m_Saved.glTexSubImage2D;
+    m_Api.glTexSubImage3D = m_Saved.glTexSubImage3D;
+    m_Api.glTexImage3D = m_Saved.glTexImage3D;
+    m_Api.glGenTextures = m_Saved.glGenTextures;
+    m_Api.glBufferSubData = m_Saved.glBufferSubData;
+    m_Api.glGenFramebuffers = m_Saved.glGenFramebuffers;
+    m_Api.glViewport = m_Saved.glViewport;
+    m_Api.glDepthFunc = m_Saved.glDepthFunc;
+    m_Api.glDepthMask = m_Saved.glDepthMask;
+    m_Api.glFrontFace = m_Saved.glFrontFace;
+    m_Api.glBlendFuncSeparate = m_Saved.glBlendFuncSeparate;
+    m_Api.glBlendEquationSeparate = m_Saved.glBlendEquationSeparate;
+    m_Api.glPolygonOffset = m_Saved.glPolygonOffset;
     m_Api.glEnable = m_Saved.glEnable;
     m_Api.glDisable = m_Saved.glDisable;
     m_Api.glBindBuffer = m_Saved.glBindBuffer;

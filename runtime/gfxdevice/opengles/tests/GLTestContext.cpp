@@ -178,28 +178,28 @@ void GLTest::SetUp()
 
 void GLTest::InitApi(GfxDeviceLevelGL requested)
 {
-    if (m_Api != nullptr && m_DefaultVertexArray != 0)
-        m_Api->glDeleteVertexArrays(1, &m_DefaultVertexArray);
+    ReleaseContextRecord();
     m_Api.reset();
     ResetGraphicsCaps();
     m_Api = std::make_unique<ApiGLES>();
     m_Level = requested;
-    // A core context draws nothing without a vertex array: each context has its own default.
-    auto genVertexArrays = reinterpret_cast<PFNGLGENVERTEXARRAYSPROC>(CGLGetProcAddressCore("glGenVertexArrays"));
-    m_DefaultVertexArray = 0;
-    genVertexArrays(1, &m_DefaultVertexArray);
-    const gl::ContextHandle context = gl::GetCurrentContext();
-    m_Context = GfxContextGLES(gl::FramebufferHandle(0, context), gl::VertexArrayHandle(m_DefaultVertexArray, context));
     m_Api->Init(m_Context, m_Level);
-    m_Api->Invalidate(m_Context);
+    // A core context draws nothing without a vertex array: its record makes its own and
+    // invalidates the cache for it.
+    m_Context.MakeCurrent(*m_Api, gl::GetCurrentContext());
+}
+
+void GLTest::ReleaseContextRecord()
+{
+    if (m_Api != nullptr && m_Context.GetCurrent() != nullptr)
+        m_Context.Release(m_Context.GetCurrentHandle());
 }
 
 void GLTest::TearDown()
 {
     if (m_Api != nullptr)
     {
-        if (m_DefaultVertexArray != 0)
-            m_Api->glDeleteVertexArrays(1, &m_DefaultVertexArray);
+        ReleaseContextRecord();
         m_Api->glFinish();
     }
     m_Api.reset();

@@ -7,7 +7,7 @@
 // skips with the reason.
 
 #include "runtime/gfxdevice/opengles/ApiGLES.h"
-#include "runtime/gfxdevice/opengles/GfxContextGLESStandIn.h"
+#include "runtime/gfxdevice/opengles/GfxContextGLES.h"
 
 #include <gtest/gtest.h>
 
@@ -59,8 +59,11 @@ protected:
     // Initialises a fresh ApiGLES at the level (the fixture's own is level 12).
     void InitApi(GfxDeviceLevelGL requested);
 
+    // Forgets the context's record (its vertex array goes) while the API still exists.
+    void ReleaseContextRecord();
+
     std::unique_ptr<ApiGLES> m_Api;
+    // The drawing context's record: its default framebuffer and vertex array.
     GfxContextGLES m_Context;
     GfxDeviceLevelGL m_Level = kGfxLevelCore45;
-    GLuint m_DefaultVertexArray = 0;
 };

@@ -13,7 +13,10 @@
 #include "runtime/allocator/Allocation.h"
 #include "runtime/gfxdevice/GfxDevice.h"
 #include "runtime/gfxdevice/GfxDeviceAccess.h"
+#include "runtime/camera/CamerasStandIn.h"
 #include "runtime/gfxdevice/GraphicsCaps.h"
+#include "runtime/gfxdevice/opengles/GfxDeviceGLES.h"
+#include "runtime/math/ColorRGBAf.h"
 
 #include "platformdependent/osx/tests/WindowPixels.h"
 
@@ -26,9 +29,9 @@ using plenxtest::ClearChannel;
 using plenxtest::ReadWindowPixel;
 using plenxtest::WindowPixel;
 
-const int kClearR = ClearChannel(kGLESStandInClearColor[0]);
-const int kClearG = ClearChannel(kGLESStandInClearColor[1]);
-const int kClearB = ClearChannel(kGLESStandInClearColor[2]);
+const int kClearR = ClearChannel(kCamerasStandInClearColor[0]);
+const int kClearG = ClearChannel(kCamerasStandInClearColor[1]);
+const int kClearB = ClearChannel(kCamerasStandInClearColor[2]);
 
 class OpenGLDeviceTest : public plenxtest::ScreenTest
 {
@@ -67,9 +70,16 @@ protected:
         return *dynamic_cast<ScreenManagerOSXStandalone*>(GetScreenManagerPtr());
     }
 
-    void RunFrame()
+    // A frame as the player draws one before cameras exist: each display targeted and
+    // cleared to the cameras' colour, then presented.
+    void RunFrame(int displays = 1)
     {
         m_Device->BeginFrame();
+        for (int display = displays - 1; display >= 0; --display)
+        {
+            m_Device->SetDisplayTarget(static_cast<std::uint32_t>(display));
+            RenderCameras(display);
+        }
         m_Device->EndFrame();
         m_Device->PresentFrame();
     }
@@ -199,7 +209,7 @@ TEST_F(OpenGLDeviceTest, AnActivatedSecondaryDisplayDrawsInItsOwnWindow)
     EXPECT_EQ(attributes.y, 400);
     EXPECT_EQ(attributes.width, 200);
     EXPECT_EQ(attributes.height, 150);
-    RunFrame();
+    RunFrame(2);
     EXPECT_PIXEL(WaitForPixel(secondary, 100, 75, kClearR, kClearG, kClearB), kClearR, kClearG, kClearB);
     EXPECT_EQ(CGLGetCurrentContext(), GetMainGraphicsContext()->context) << "the window's context is current again";
 

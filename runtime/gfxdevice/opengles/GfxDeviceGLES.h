@@ -1,0 +1,259 @@
+#pragma once
+// The OpenGL back end of the graphics device, over core contexts from OpenGL 3.2 to 4.1 on
+// this platform (the system version clamps the level; the probe may lower it further). It
+// reaches GL only through its ApiGLES (entry points and binding cache), keeps its GL state
+// record, pools buffers by usage and frame age, turns render-target setups into cached
+// framebuffer objects per GL context, backs render surfaces with textures or
+// renderbuffers, and reads pixels back.
+//
+// Made on the main thread by CreateGLESGfxDevice; then driven by one thread at a time,
+// which owns its GL context: the main thread in the direct mode, the render thread behind
+// the client, taking and giving up the context with the thread-ownership operations. The
+// texture-ID map and the vertex-declaration cache are the only parts read from other
+// threads, each under its own rules. Destroyed with its GL objects in the master context.
+
+#include "runtime/containers/DynamicArray.h"
+#include "runtime/gfxdevice/GfxThreadableDevice.h"
+#include "runtime/gfxdevice/ISinglePassStereoImpl.h"
+#include "runtime/gfxdevice/opengles/ApiGLES.h"
+#include "runtime/gfxdevice/opengles/DeviceStateGLES.h"
+#include "runtime/gfxdevice/opengles/DisplayManagerGLES.h"
+#include "runtime/gfxdevice/opengles/VertexDeclarationGLES.h"
+
+class GfxContextGLES;
+class GfxFramebufferGLES;
+class RenderSurfaceGLES;
+struct GLESTexture;
+
+// A new initialised device for an OpenGL renderer, or null (no master context, or a
+// renderer outside the OpenGL family).
+GfxDevice* CreateGLESGfxDevice(GfxDeviceRenderer renderer);
+// The level CreateGLESGfxDevice asks for: from the renderer, the forced level and the
+// system version (major * 10000 + minor * 100 + patch; 0 when unknown).
+GfxDeviceLevelGL GetRequestedLevelForRenderer(GfxDeviceRenderer renderer, int forcedLevel, int systemVersion);
+// Registers the device as the back end of renderers 8, 11 and 17 (engine start).
+void RegisterOpenGLGfxDevice();
+
+class GfxDeviceGLES : public GfxThreadableDevice, public ISinglePassStereoImpl
+{
+public:
+    explicit GfxDeviceGLES(MemLabelId label);
+    ~GfxDeviceGLES() override;
+
+    using GfxDevice::PresentFrame;
+    using GfxDevice::CopyTexture;
+
+    // ---- Device control ------------------------------------------------------------------
+    void InvalidateState() override;
+    void BeforePluginRender() override;
+    void AfterPluginRender() override;
+    int GetDeviceLevel() const override;
+    void Clear(GfxClearFlags clearFlags, const ColorRGBAf& color, float depth, std::uint32_t stencil) override;
+    void SetInvertProjectionMatrix(bool) override {}
+    void RenderTargetBarrier() override;
+
+    // ---- State ---------------------------------------------------------------------------
+    DeviceBlendState* CreateBlendState(const GfxBlendState& state) override;
+    DeviceDepthState* CreateDepthState(const GfxDepthState& state) override;
+    DeviceStencilState* CreateStencilState(const GfxStencilState& state) override;
+    DeviceRasterState* CreateRasterState(const GfxRasterState& state) override;
+    void SetBlendState(const DeviceBlendState* state) override;
+    void SetRasterState(const DeviceRasterState* state) override;
+    void SetDepthState(const DeviceDepthState* state) override;
+    void SetStencilState(const DeviceStencilState* state, int stencilRef) override;
+    void SetSRGBWrite(bool enable) override;
+    bool GetSRGBWrite() override;
+    void SetUserBackfaceMode(bool enable) override;
+    void SetForceCullMode(CullMode mode) override;
+    void SetWireframe(bool) override {}
+    bool GetWireframe() const override { return false; }
+
+    // ---- Transforms ------------------------------------------------------------------------
+    void SetWorldMatrix(const Matrix4x4f& matrix) override;
+    void SetViewMatrix(const Matrix4x4f& matrix) override;
+    void SetProjectionMatrix(const Matrix4x4f& matrix) override;
+    void UpdateViewProjectionMatrix() override;
+
+    // ---- Viewport and scissor ------------------------------------------------------------
+    void SetBackfaceMode(bool backface) override;
+    void SetViewport(const RectInt& rect) override;
+    RectInt GetViewport() const override { return m_State.viewport; }
+    void SetScissorRect(const RectInt& rect) override;
+    void DisableScissor() override;
+    bool IsScissorEnabled() const override { return m_State.scissorEnabled; }
+    RectInt GetScissorRect() const override { return m_State.scissorRect; }
+
+    // ---- Textures, properties, programs ----------------------------------------------------
+    void SetTextures(ShaderType shaderType, int count, const GfxTextureParam* textures) override;
+    void SetTextureSamplingParams(TextureID texture, const GfxTextureSamplingParams& params) override;
+    void SetShaderPropertiesCopied(const ShaderPropertySheet& properties) override;
+    bool IsShaderActive(ShaderType type) const override;
+    void DestroySubProgram(Quellform::SubProgram* subProgram) override;
+    void DestroyGpuProgram(const GpuProgram* program) override;
+
+    // ---- Buffers and declarations ----------------------------------------------------------
+    GfxBuffer* CreateBuffer(const GfxBufferDesc& desc, const void* initData, GfxUpdateBufferFlags flags) override;
+    void UpdateBuffer(GfxBuffer* buffer, const void* data, GfxUpdateBufferFlags flags) override;
+    void* BeginBufferWrite(GfxBuffer* buffer, std::size_t offset, std::size_t size) override;
+    void EndBufferWrite(GfxBuffer* buffer, std::size_t bytesWritten) override;
+    void DeleteBuffer(GfxBuffer* buffer) override;
+    VertexDeclaration* GetVertexDeclaration(const VertexChannelsInfo& channels) override;
+
+    // ---- Render surfaces -----------------------------------------------------------------
+    void ResolveColorSurface(RenderSurfaceHandle source, RenderSurfaceHandle destination) override;
+    void ResolveDepthIntoTexture(RenderSurfaceHandle colorSurface, RenderSurfaceHandle depthSurface) override;
+    void DiscardContents(RenderSurfaceHandle& surface) override;
+    RenderSurfaceHandle GetActiveRenderColorSurface(int index) const override;
+    RenderSurfaceHandle GetActiveRenderDepthSurface() const override;
+    int GetActiveRenderTargetCount() const override;
+    void SetBackBufferColorDepthSurface(RenderSurfaceBase* color, RenderSurfaceBase* depth) override;
+    std::size_t RenderSurfaceStructMemorySize(bool colorSurface) override;
+    bool CreateColorRenderSurfacePlatform(RenderSurfaceBase* surface, RenderTextureFormat format) override;
+    bool CreateDepthRenderSurfacePlatform(RenderSurfaceBase* surface, DepthBufferFormat format) override;
+    void DestroyRenderSurfacePlatform(RenderSurfaceBase* surface) override;
+    void AliasRenderSurfacePlatform(RenderSurfaceBase* surface, TextureID sourceTexture) override;
+
+    // ---- Textures ------------------------------------------------------------------------
+    void RegisterNativeTexture(TextureID texture, std::intptr_t nativeTexture, TextureDimension dim) override;
+    void UnregisterNativeTexture(TextureID texture) override;
+    void UploadTexture2D(TextureID texture, TextureDimension dim, const std::uint8_t* data, int dataSize, int width,
+                         int height, GraphicsFormat format, int mipCount, TextureUploadFlags uploadFlags,
+                         TextureUsageMode usageMode) override;
+    void UploadTextureSubData2D(TextureID texture, const std::uint8_t* data, int dataSize, int mipLevel, int x, int y,
+                                int width, int height, GraphicsFormat format) override;
+    void UploadTextureCube(TextureID texture, const std::uint8_t* data, int faceDataSize, int size, int mipCount,
+                           GraphicsFormat format, int dataSize, TextureUploadFlags uploadFlags) override;
+    void UploadTexture3D(TextureID texture, const std::uint8_t* data, int dataSize, int width, int height, int depth,
+                         GraphicsFormat format, int mipCount, TextureUploadFlags uploadFlags) override;
+    void DeleteTexture(TextureID texture) override;
+    void UploadTexture2DArray(TextureID texture, const std::uint8_t* data, std::size_t elementSize, int width,
+                              int height, int depth, GraphicsFormat format, int mipCount,
+                              TextureUploadFlags uploadFlags) override;
+    void UploadTextureCubeArray(TextureID texture, const std::uint8_t* data, std::size_t elementSize, int width,
+                                int cubeCount, GraphicsFormat format, int mipCount,
+                                TextureUploadFlags uploadFlags) override;
+    void GenerateRenderSurfaceMips(RenderSurfaceBase* surface) override;
+    void CopyTexture(TextureID source, TextureID destination) override;
+    void CopyTexture(TextureID source, int sourceElement, int sourceMip, int sourceMipCount, TextureID destination,
+                     int destElement, int destMip, int destMipCount) override;
+    void CopyTexture(TextureID source, int sourceElement, int sourceMip, int sourceX, int sourceY, int sourceWidth,
+                     int sourceHeight, int sourceMipCount, TextureID destination, int destElement, int destMip,
+                     int destX, int destY, int destMipCount) override;
+    SparseTextureTileSize CreateSparseTexture(TextureID texture, int width, int height, GraphicsFormat format,
+                                              int mipCount) override;
+    void UploadSparseTextureTile(TextureID texture, int tileX, int tileY, int mip, const std::uint8_t* data,
+                                 int dataSize, int dataStride) override;
+
+    // ---- Frame control -------------------------------------------------------------------
+    PresentMode GetPresentMode() override { return kPresentBeforeUpdate; }
+    void BeginFrame() override;
+    void EndFrame() override;
+    void PresentFrame() override;
+    bool IsValidState() override;
+    bool HandleInvalidState() override;
+    void Flush() override;
+    void FinishRendering() override;
+    void AcquireThreadOwnership() override;
+    void ReleaseThreadOwnership() override;
+
+    // ---- Read-back and draw hooks --------------------------------------------------------
+    bool CaptureScreenshot(int left, int bottom, int width, int height, std::uint8_t* rgba32) override;
+    bool ReadbackImage(ImageReference& image, int left, int bottom, int width, int height, int destX,
+                       int destY) override;
+    void GrabIntoRenderTexture(RenderSurfaceHandle color, RenderSurfaceHandle depth, int x, int y, int width,
+                               int height) override;
+    void BeforeDrawCall() override;
+    void SetActiveContext(void* context) override;
+
+    // ---- Names, native access --------------------------------------------------------------
+    void SetTextureName(TextureID texture, const char* name) override;
+    void SetRenderSurfaceName(RenderSurfaceBase* surface, const char* name) override;
+    void SetBufferName(GfxBuffer* buffer, const char* name) override;
+    void SetGpuProgramName(GpuProgram* program, const char* name) override;
+    RenderTextureFormat GetDefaultRTFormat() const override;
+    RenderTextureFormat GetDefaultHDRRTFormat() const override;
+    void* GetNativeTexturePointer(TextureID texture) override;
+    void* GetNativeBufferPointer(GfxBuffer* buffer) override;
+    void InsertPluginTextureUpdateCallback(GfxCustomMarkerDataCallback* callback,
+                                           PlenxRenderingExtTextureUpdateParams& params) override;
+
+    // ---- Displays ------------------------------------------------------------------------
+    bool ActivateDisplay(std::uint32_t displayID) override;
+    bool SetDisplayTarget(std::uint32_t displayID) override;
+
+    // ---- Internal hooks --------------------------------------------------------------------
+    DynamicVBO* CreateDynamicVBO() override;
+    void SetRenderTargetsImpl(const GfxRenderTargetSetup& setup) override;
+
+    // ---- Threadable device -----------------------------------------------------------------
+    void OnDeviceCreated(bool callingFromRenderThread) override;
+
+    // ---- The device's own ----------------------------------------------------------------
+    // True when the device is usable; false (nothing changed) without a master context.
+    virtual bool Init(GfxDeviceLevelGL level);
+
+    // Stereo hooks of the base's single-pass stereo support.
+    void SetViewportPlatform(const RectInt& rect) override;
+    void EnableScissorRectsPlatform() override;
+    void SetScissorRectPlatform(const RectInt& rect) override;
+    void UpdateActiveConstantBuffersPlatform(MonoOrStereoscopicEye, bool) override {}
+    void InitStereoGlobalsBuffersPlatform(int, int, std::size_t, const void*) override {}
+    void SetStereoGlobalsBufferPlatform(int, const void*) override {}
+    void SetStereoConstantPlatform(int, unsigned, const Matrix4x4f&) override {}
+    void SetStereoConstantPlatform(int, unsigned, const Vector4f&) override {}
+    void DrawBufferRangesPlatform(GfxBuffer*, int, const VertexStreamSource*, int, const DrawBuffersRange*, int,
+                                  VertexDeclaration*, ShaderChannelMask, std::size_t, bool) override
+    {
+    }
+
+    ApiGLES& GetApi() { return m_Api; }
+    DeviceStateGLES& GetState() { return m_State; }
+    GfxContextGLES* GetContextRegistry() const { return m_Context; }
+    // The framebuffer of the current context.
+    GfxFramebufferGLES& GetFramebuffer() const;
+    DisplayManagerGLES& GetDisplayManager() { return m_DisplayManager; }
+    // The shell is destroying a context: the device forgets its records of it.
+    void ReleaseContext(gl::ContextHandle handle);
+
+    // Render surfaces whose mips are generated when the device next changes framebuffer or
+    // context.
+    void AddPendingMipGen(RenderSurfaceBase* surface);
+    void CancelPendingMipGen(RenderSurfaceBase* surface);
+    void ProcessPendingMipGens();
+    std::size_t GetPendingMipGenCount() const { return m_PendingMipGens.size(); }
+
+    // The copies and resolves that report whether they were issued (the device interface
+    // does not return it).
+    bool CopyTextureChecked(TextureID source, TextureID destination);
+    bool CopyTextureElementChecked(TextureID source, int sourceElement, int sourceMip, TextureID destination,
+                                   int destElement, int destMip);
+    bool CopyTextureRegionChecked(TextureID source, int sourceElement, int sourceMip, int sourceX, int sourceY,
+                                  int sourceWidth, int sourceHeight, TextureID destination, int destElement,
+                                  int destMip, int destX, int destY);
+
+private:
+    // The raster object the device applies for a requested one: the global bias added and
+    // the forced cull mode put in.
+    const DeviceRasterState* DeriveRasterState(const DeviceRasterState* raster);
+    // The texture record of an upload (made with a GL texture of the target when missing).
+    GLESTexture* PrepareUploadTexture(TextureID texture, GLenum target);
+    // Checks the format and sizes against the tables and probed limits and the data against
+    // the mip chain; false (logged) when the upload must be refused.
+    bool CheckUpload(const char* what, const std::uint8_t* data, std::size_t dataSize, std::size_t imageSize,
+                     int images, int width, int height, int depth, GraphicsFormat format, int mipCount,
+                     TextureDimension dimension);
+
+    GfxContextGLES* m_Context = nullptr;
+    ApiGLES m_Api;
+    DeviceStateGLES m_State;
+    VertexDeclarationCacheGLES m_VertexDeclarations;
+    dynamic_array<RenderSurfaceBase*> m_PendingMipGens;
+    DisplayManagerGLES m_DisplayManager;
+    std::uint32_t m_ApplyStamp = 0;
+    std::uint32_t m_InstancingArraySize = 0;
+    std::int32_t m_StereoGlobalsBuffers[2] = {-1, -1};
+    bool m_Initialized = false;
+};
+
+// The OpenGL device that is initialised now, or null.
+GfxDeviceGLES* GetGfxDeviceGLES();
