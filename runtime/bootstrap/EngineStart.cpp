@@ -14,6 +14,7 @@
 #include "runtime/camera/CameraShellHooks.h"
 #include "runtime/camera/CamerasStandIn.h"
 #include "runtime/camera/GraphicsSettings.h"
+#include "runtime/camera/RendererScene.h"
 #include "runtime/core/callbacks/GlobalCallbacks.h"
 #include "runtime/file/AsyncReadManager.h"
 #include "runtime/file/File.h"
@@ -249,7 +250,11 @@ bool InitializeEngineGraphics(bool batchMode)
 
     struct exitPlayModeAfterOnEnableInEditModeRegistrator
     {
-        static void Forward() { ClearIntermediateRenderers(); }
+        static void Forward()
+        {
+            if (RendererScene* scene = GetRendererScene())
+                scene->ClearIntermediateRenderers();
+        }
     };
     if (!callbacks.exitPlayModeAfterOnEnableInEditMode.IsRegistered(exitPlayModeAfterOnEnableInEditModeRegistrator::Forward))
         (void)callbacks.exitPlayModeAfterOnEnableInEditMode.Register(exitPlayModeAfterOnEnableInEditModeRegistrator::Forward);

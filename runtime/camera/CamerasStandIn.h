@@ -3,13 +3,14 @@
 // the cameras' layers (the GUI layer and GUI elements, the projector) and of culling
 // (occlusion portals and areas, the occlusion-culling data), each the least the type
 // registry needs; what the player loop's steps, frame rendering and the engine's start and
-// housekeeping call (camera rendering and motion vectors, the renderer update manager, the
-// renderer scene and its intermediate renderers, the render manager's off-screen and
-// display cameras); and the GUI texture drawing the software cursor draws with
-// (runtime/camera/SoftwareCursor.h). Nothing is drawn: the calls are counted and the last
-// draw kept with the device's projection and viewport at that moment, so the frame's steps
-// and the cursor's pass can be checked. Replaced when those parts land; the callers keep
-// these names. Main thread only.
+// housekeeping call (camera rendering and motion vectors, the cameras' previous matrices,
+// the render manager's renderer update, off-screen and display cameras, a camera's
+// intermediate renderers); what renderers use of culling (LOD groups that hold no renderer,
+// no occlusion data, the scene's brightest directional light); and the GUI texture drawing
+// the software cursor draws with (runtime/camera/SoftwareCursor.h). Nothing is drawn but the
+// displays' clears: the calls are counted and the last draw kept with the device's
+// projection and viewport at that moment, so the frame's steps and the cursor's pass can be
+// checked. Replaced when those parts land; the callers keep these names. Main thread only.
 
 #include "runtime/baseclasses/Component.h"
 #include "runtime/baseclasses/NamedObject.h"
@@ -19,7 +20,10 @@
 #include "runtime/math/RectT.h"
 #include "runtime/transform/Rectf.h"
 
+class LODGroup;
+class Light;
 class Material;
+class Renderer;
 class Texture;
 
 // Draws the texture into the rectangle; a negative height extends it downwards.
@@ -29,13 +33,13 @@ void DrawGUITexture(const Rectf& rect, Texture* texture, const ColorRGBA32& tint
 // its cameras render, until cameras draw the scene.
 inline constexpr float kCamerasStandInClearColor[4] = {0.25f, 0.5f, 0.75f, 1.0f};
 
-// Camera rendering, the renderer update manager and the renderer scene.
+// Camera rendering.
 bool AreCamerasUsingMotionVectors();
 void UpdatePreviousFrameMatrices();
+// The render manager's renderer update: the renderer update manager's once-per-frame work
+// and bounds update on the renderer scene, then the lights' transform data.
 void UpdateAllRenderers();
 void BatchModeUpdate();
-void NotifyInvisible();
-void ClearIntermediateRenderers();
 // The intermediate renderers queued for one camera: cleared after each of its renders, and
 // dropped with the camera.
 void ClearCameraIntermediateRenderers(int cameraInstanceID);
@@ -58,13 +62,9 @@ struct CamerasStandInCalls
     RectInt lastViewport;
 
     bool camerasUseMotionVectors = false;
-    // The renderer update manager's motion-vector frame counter.
-    int motionVectorFrame = 0;
     int previousFrameMatrixUpdates = 0;
     int rendererUpdates = 0;
     int batchModeUpdates = 0;
-    int invisibleNotifications = 0;
-    int intermediateRendererClears = 0;
     int cameraIntermediateRendererClears = 0;
     int cameraIntermediateRendererRemovals = 0;
     int offscreenCameraRenders = 0;
@@ -101,3 +101,16 @@ PLX_STAND_IN_CAMERA_CLASS(OcclusionCullingData, NamedObject)
 
 #undef PLX_STAND_IN_CAMERA_BEHAVIOUR
 #undef PLX_STAND_IN_CAMERA_CLASS
+
+// A LOD group holds no renderer until LOD group components land: index 0 and mask 0.
+void GetLODGroupIndexAndMask(const LODGroup& group, const Renderer& renderer, unsigned* index, unsigned char* mask);
+void RemoveFromCachedRenderers(LODGroup& group, Renderer& renderer);
+
+// Light culling's choice of the scene's main light: of the listed directional lights (with
+// onlyRenderable, those realtime ones that light some layer with an intensity of at least
+// 0.001), the brightest that is not of the not-important render mode, a shadow-casting one
+// counting 16 times; null when there is none.
+Light* FindBrightestDirectionalLight(bool onlyRenderable);
+
+// The loaded occlusion data of the active scene's occlusion settings: none.
+const OcclusionCullingData* GetLoadedOcclusionData();

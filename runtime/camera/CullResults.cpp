@@ -1,7 +1,9 @@
 #include "runtime/camera/CullResults.h"
 
 #include "runtime/allocator/Allocation.h"
-#include "runtime/camera/LightingStandIn.h"
+#include "runtime/camera/RenderSettings.h"
+#include "runtime/camera/SharedLightData.h"
+#include "runtime/graphics/LightmapSettingsStandIn.h"
 
 #include <cstring>
 
@@ -73,11 +75,17 @@ void CopyActiveLights(const ActiveLights& source, ActiveLights& destination)
 
 // ---- The shared renderer scene -----------------------------------------------------------------
 
+SharedRendererScene::~SharedRendererScene()
+{
+    // The per-object light jobs read the nodes and the lights; the members then go in reverse
+    // order: the lights' references, the second queue, the first.
+    CompleteFenceInternal(perObjectLights.fence);
+}
+
 void SharedRendererScene::Release()
 {
     if (refCount.fetch_sub(1, std::memory_order_acq_rel) != 1)
         return;
-    CompleteFenceInternal(perObjectLights.fence);
     const MemLabelId label = memLabel;
     SharedRendererScene* self = this;
     PLX_DELETE(self, label);
@@ -133,10 +141,11 @@ SharedRendererScene* CullResults::GetOrCreateSharedRendererScene()
     if (sharedRendererScene != nullptr)
         return sharedRendererScene;
     sharedRendererScene = PLX_NEW(SharedRendererScene, kMemTempJobAlloc)();
-    // The render nodes, the per-object light jobs and the probe contexts join the snapshot
-    // once render-node extraction and the lights' culling land.
+    // The visible renderers become render nodes, and the per-object light jobs start, once
+    // render-node extraction and per-object light culling land: the queue stays empty.
     CompleteFenceInternal(activeLightsFence);
     CopyActiveLights(activeLights, sharedRendererScene->activeLights);
+    sharedRendererScene->lightProbes.Init(GetLightmapSettingsPtr(), GetRenderSettingsPtr());
     return sharedRendererScene;
 }
 

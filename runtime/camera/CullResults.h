@@ -14,6 +14,8 @@
 
 #include "runtime/allocator/MemLabelId.h"
 #include "runtime/camera/CullingParameters.h"
+#include "runtime/camera/LightingStandIn.h"
+#include "runtime/camera/RenderNodeQueueStandIn.h"
 #include "runtime/containers/DynamicArray.h"
 #include "runtime/geometry/AABB.h"
 #include "runtime/geometry/MinMaxAABB.h"
@@ -29,7 +31,7 @@
 class BaseRenderer;
 class Shader;
 struct SceneNode;
-struct SharedLightData;
+class SharedLightData;
 namespace Umbra
 {
 class DebugRenderer;
@@ -186,10 +188,14 @@ struct PerObjectLightCullingOutput
 };
 inline constexpr std::uint32_t kPerObjectLightRangeFlag = 0x80000000u;
 
-// The snapshot that one camera's render passes read, shared with their jobs by its count.
+// The snapshot that one camera's render passes read, shared with their jobs by its count:
+// the render nodes of the visible renderers (and a second queue the render loops fill with
+// command-buffer draws), the camera's lights with their per-object lists and the light-probe
+// data. There are no reflection probes, proxy volumes, sorting groups or lightmaps to copy.
 struct SharedRendererScene
 {
-    SharedRendererScene() = default;
+    SharedRendererScene() : renderNodeQueue(kMemTempJobAlloc), commandBufferNodeQueue(kMemTempJobAlloc) {}
+    ~SharedRendererScene();
     SharedRendererScene(const SharedRendererScene&) = delete;
     SharedRendererScene& operator=(const SharedRendererScene&) = delete;
 
@@ -199,8 +205,11 @@ struct SharedRendererScene
 
     MemLabelId memLabel = kMemTempJobAlloc;
     std::atomic<int> refCount{1};
+    RenderNodeQueue renderNodeQueue;
+    RenderNodeQueue commandBufferNodeQueue;
     ActiveLights activeLights;
     PerObjectLightCullingOutput perObjectLights;
+    LightProbeContext lightProbes;
 };
 
 struct CullResults

@@ -1,6 +1,6 @@
 #include "runtime/camera/GraphicsSettings.h"
 
-#include "runtime/camera/LightingStandIn.h"
+#include "runtime/camera/Light.h"
 #include "runtime/camera/RenderManagerStandIn.h"
 #include "runtime/gfxdevice/GfxDevice.h"
 #include "runtime/gfxdevice/GfxDeviceAccess.h"

@@ -69,3 +69,8 @@ int RenderManager::GetWindowSizeChangeCountStandIn()
 {
     return s_Changes;
 }
+
+Camera* RenderManager::GetCurrentCameraPtr()
+{
+    return nullptr;
+}

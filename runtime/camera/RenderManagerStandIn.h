@@ -3,7 +3,8 @@
 // and destroyed with the graphics settings' class (GraphicsSettings::InitializeClass), and
 // the cameras registered with it, kept in one plain list in registration order (a camera
 // stands in it at most once; the depth-ordered on-screen and off-screen lists arrive with
-// the frame). A new screen size reaches every registered camera that draws to the screen.
+// the frame). A new screen size reaches every registered camera that draws to the screen;
+// no camera is being rendered until cameras render.
 // Replaced when the camera's frame lands; the callers keep these names. Main thread.
 
 #include "runtime/containers/DynamicArray.h"
@@ -27,4 +28,6 @@ const dynamic_array<int>& GetCamerasStandIn();
 // Every registered camera without a target texture refreshes its aspect.
 void OnWindowSizeHasChanged();
 int GetWindowSizeChangeCountStandIn();
+// The camera being rendered, or null.
+Camera* GetCurrentCameraPtr();
 } // namespace RenderManager

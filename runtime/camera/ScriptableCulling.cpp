@@ -3,8 +3,9 @@
 #include "runtime/allocator/Allocation.h"
 #include "runtime/baseclasses/GameObject.h"
 #include "runtime/camera/Camera.h"
-#include "runtime/camera/CamerasStandIn.h"
 #include "runtime/camera/GraphicsSettings.h"
+#include "runtime/camera/RendererScene.h"
+#include "runtime/camera/RendererUpdateManager.h"
 #include "runtime/geometry/Frustum.h"
 #include "runtime/graphics/QualitySettings.h"
 #include "runtime/input/TimeManager.h"
@@ -204,11 +205,20 @@ bool GetScriptableCullingParameters(Camera& camera, bool stereoAware, Scriptable
 
 void PrepareCullingParametersRendererArrays(const CoreCameraValues& values, CullResults& results)
 {
-    // The renderer scene's static and dynamic nodes, its own and the camera's intermediate
-    // renderers and the terrain's trees each stay empty until the renderer scene lands.
+    // The renderer scene's static and dynamic nodes; there are no intermediate renderers yet
+    // (the scene's own nor the camera's) and no terrain module to give trees.
     SceneCullingParameters& scene = results.sceneCullingParameters;
     for (RendererCullData& kind : scene.renderers)
         kind = RendererCullData();
+    if (RendererScene* renderers = GetRendererScene())
+    {
+        scene.renderers[kStaticRenderers].bounds = renderers->GetStaticBoundingBoxes();
+        scene.renderers[kStaticRenderers].nodes = renderers->GetStaticSceneNodes();
+        scene.renderers[kStaticRenderers].count = renderers->GetStaticObjectCount();
+        scene.renderers[kDynamicRenderers].bounds = renderers->GetDynamicBoundingBoxes();
+        scene.renderers[kDynamicRenderers].nodes = renderers->GetDynamicSceneNodes();
+        scene.renderers[kDynamicRenderers].count = renderers->GetDynamicObjectCount();
+    }
     scene.renderers[kTreeRenderers].bounds = results.treeBoundingBoxes.data();
     results.InitDynamic(scene.renderers);
 
@@ -268,7 +278,10 @@ ScriptableCullResults* CullScriptable(const ScriptableCullingParameters& p, Cust
     scene.customCullUserData = userData;
     results->sceneCullingOutput.useOcclusionCulling = false;
 
-    UpdateAllRenderers();
+    RendererScene* renderers = GetRendererScene();
+    RendererUpdateManager* updates = GetRendererUpdateManagerPtr();
+    if (renderers != nullptr && updates != nullptr)
+        updates->UpdateAll(*renderers);
     PrepareCullingParametersRendererArrays(p.coreCameraValues, *results);
     // Scene and light culling fill the lists and the lights once they land; the map holds one
     // entry per light they found.

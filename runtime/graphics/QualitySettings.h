@@ -114,6 +114,8 @@ class QualitySettings : public GlobalGameManager
     }
     dynamic_array<core::string> GetQualitySettingsNames() const;
     int GetCurrentVSyncCount() const { return GetCurrent().vSyncCount; }
+    // The current level's shadow resolution tier (0 low to 3 very high).
+    int GetCurrentShadowResolution() const { return GetCurrent().shadowResolution; }
     // The current level's shadow distance; 0 without quality settings.
     static float GetShadowDistanceForRendering();
 

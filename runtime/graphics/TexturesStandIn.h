@@ -15,6 +15,7 @@
 #include "runtime/baseclasses/NamedObject.h"
 #include "runtime/containers/String.h"
 #include "runtime/gfxdevice/GfxDeviceTypes.h"
+#include "runtime/graphics/TextureFormat.h"
 #include "runtime/preloadmanager/IAsyncUploadManager.h"
 
 #include <cstdint>
@@ -45,6 +46,18 @@ class Texture : public NamedObject
     // The size in pixels of the texture as uploaded to the device.
     virtual int GetGPUWidth() const { return m_GPUWidth; }
     virtual int GetGPUHeight() const { return m_GPUHeight; }
+    // What a texture snapshot of lights copies (the textures' own names): the image's size
+    // (the uploaded one here), the handles, the kind and the decoding.
+    virtual int GetDataWidth() const { return m_GPUWidth; }
+    virtual int GetDataHeight() const { return m_GPUHeight; }
+    virtual TextureID GetUnscaledTextureID() const { return m_TexID; }
+    virtual TextureDimension GetDimension() const { return kTexDim2D; }
+    virtual int GetVRUsage() const { return 0; }
+    virtual bool IsBoundMultisampled() const { return false; }
+    float GetTexelSizeX() const { return m_GPUWidth > 0 ? 1.0f / static_cast<float>(m_GPUWidth) : 1.0f; }
+    float GetTexelSizeY() const { return m_GPUHeight > 0 ? 1.0f / static_cast<float>(m_GPUHeight) : 1.0f; }
+    TextureUsageMode GetUsageMode() const { return static_cast<TextureUsageMode>(0); }
+    TextureColorSpace GetStoredColorSpace() const { return static_cast<TextureColorSpace>(1); }
 
     // The texture's device handle: none until a test or the screen gives it one.
     TextureID GetTextureID() const { return m_TexID; }

@@ -8,6 +8,8 @@
 #include "runtime/baseclasses/GameObject.h"
 #include "runtime/camera/Camera.h"
 #include "runtime/camera/GraphicsSettings.h"
+#include "runtime/camera/Light.h"
+#include "runtime/camera/LightingStandIn.h"
 #include "runtime/gamecode/GameObjectUtility.h"
 #include "runtime/gamecode/tests/GameCodeTestFixture.h"
 #include "runtime/gfxdevice/GfxDeviceAccess.h"
@@ -92,6 +94,8 @@ protected:
         RegisterClass<LODGroup>();
         RegisterClass<GraphicsSettings>();
         RegisterClass<Camera>();
+        RegisterClass<Flare>();
+        RegisterClass<Light>();
         // The record the data folders' shared-assets file holds.
         plenxtest::RegisterFakePreloadDataForTests();
     }

@@ -3,7 +3,7 @@
 // and the render manager created with the class.
 #include "runtime/camera/GraphicsSettings.h"
 
-#include "runtime/camera/LightingStandIn.h"
+#include "runtime/camera/Light.h"
 #include "runtime/camera/RenderManagerStandIn.h"
 #include "runtime/camera/tests/CameraTestFixture.h"
 #include "runtime/serialize/persistentmanager/TransferUtility.h"
@@ -112,15 +112,19 @@ struct GraphicsSettings10
     }
 };
 
-TEST_F(CameraTest, TheLightSwitchesRefreshLightsOnlyWhenTheyChange)
+TEST_F(CameraTest, TheLightSwitchesRefreshTheLightsAndOlderDataLeavesThemOff)
 {
     GraphicsSettings* settings = Make<GraphicsSettings>();
-    const int before = GetUpdateAllLightsCountStandIn();
-    settings->SetLightsUseLinearIntensity(false);
-    EXPECT_EQ(GetUpdateAllLightsCountStandIn(), before) << "the same value";
+    SetManagerPtrInContext(ManagerContext::kGraphicsSettings, settings);
+    Light* light = Make<Light>();
+    light->SetColor(ColorRGBAf(1.0f, 0.5f, 0.0f, 1.0f));
+    light->SetIntensity(2.0f);
+    EXPECT_GT(light->GetLightData().m_FinalColor.r, 2.5f) << "the intensity applies before the linear conversion";
     settings->SetLightsUseLinearIntensity(true);
-    settings->SetLightsUseColorTemperature(true);
-    EXPECT_EQ(GetUpdateAllLightsCountStandIn(), before + 2);
+    EXPECT_FLOAT_EQ(light->GetLightData().m_FinalColor.r, 2.0f) << "the light was refreshed";
+    settings->SetLightsUseLinearIntensity(false);
+    EXPECT_GT(light->GetLightData().m_FinalColor.r, 2.5f);
+    SetManagerPtrInContext(ManagerContext::kGraphicsSettings, nullptr);
 
     // Data of the tenth version or older leaves both switches off, whatever it says.
     GraphicsSettings10 stored;

@@ -5,9 +5,10 @@
 #include "runtime/camera/ScriptableCulling.h"
 
 #include "runtime/camera/CullResults.h"
-#include "runtime/camera/LightingStandIn.h"
+#include "runtime/camera/SharedLightData.h"
 #include "runtime/camera/tests/CameraScene.h"
 #include "runtime/camera/tests/CameraTestFixture.h"
+#include "runtime/camera/tests/RendererTestFixture.h"
 #include "runtime/testing/LogCapture.h"
 
 #include <gtest/gtest.h>
@@ -24,6 +25,7 @@
 namespace
 {
 using cameratest::CameraTest;
+using plenxtest::RendererTest;
 
 typedef std::map<std::string, std::vector<double>> Fields;
 
@@ -269,7 +271,7 @@ struct LightListFixture
         for (int i = 0; i < lights; ++i)
         {
             ActiveLight light;
-            light.lightData = PLX_NEW(SharedLightData, kMemTempJobAlloc)(kMemTempJobAlloc);
+            light.lightData = SharedLightData::Create(kMemTempJobAlloc);
             light.lightInstanceID = 100 + i;
             light.isOffscreenVertexLight = i == lights - 1;
             results.activeLights.lights.push_back(light);
@@ -418,7 +420,7 @@ TEST_F(CameraTest, CullResultsHoldTheirListsAndShareTheirSceneByReference)
     }
 
     results.DestroySharedRendererScene();
-    SharedLightData* light = PLX_NEW(SharedLightData, kMemTempJobAlloc)(kMemTempJobAlloc);
+    SharedLightData* light = SharedLightData::Create(kMemTempJobAlloc);
     ActiveLight active;
     active.lightData = light;
     results.activeLights.lights.push_back(active);
@@ -435,5 +437,43 @@ TEST_F(CameraTest, CullResultsHoldTheirListsAndShareTheirSceneByReference)
     EXPECT_EQ(light->GetRefCount(), 2);
     scene->Release();
     EXPECT_EQ(light->GetRefCount(), 1);
+}
+TEST_F(RendererTest, AScriptableCullReadsTheRendererSceneAfterItsUpdateAndSnapshotsTheAmbientProbe)
+{
+    TestRenderer* a = MakeOnGameObject<TestRenderer>(Vector3f(1, 0, 0));
+    a->SetAsset(MakeAsset(AABB(Vector3f(0, 0, 0), Vector3f(1, 1, 1))));
+    TestRenderer* b = MakeOnGameObject<TestRenderer>(Vector3f(5, 0, 0));
+    b->SetAsset(MakeAsset(AABB(Vector3f(0, 0, 0), Vector3f(1, 1, 1))));
+    UpdateAll();
+    RenderSettings* settings = Make<RenderSettings>();
+    settings->SetAmbientMode(RenderSettings::kAmbientFlat);
+    settings->SetAmbientSkyColor(ColorRGBAf(0.5f, 0.25f, 0.125f, 1.0f));
+    SetManagerPtrInContext(ManagerContext::kRenderSettings, settings);
+    // Moved since the last update: the cull updates the bounds before it reads them.
+    a->GetGameObject().QueryTransform()->SetPosition(Vector3f(-3, 0, 0));
+
+    ScriptableCullingParameters p{};
+    p.cullingParameters.cullingPlaneCount = 6;
+    p.coreCameraValues.cameraInstanceID = 1234;
+    ScriptableCullResults* results = CullScriptable(p);
+    ASSERT_NE(results, nullptr);
+    const RendererCullData* kinds = results->sceneCullingParameters.renderers;
+    EXPECT_EQ(kinds[kStaticRenderers].count, 0u) << "without occlusion data every node is dynamic";
+    ASSERT_EQ(kinds[kDynamicRenderers].count, 2u);
+    EXPECT_EQ(kinds[kDynamicRenderers].nodes, Scene().GetDynamicSceneNodes());
+    EXPECT_EQ(kinds[kDynamicRenderers].bounds, Scene().GetDynamicBoundingBoxes());
+    EXPECT_EQ(kinds[kDynamicRenderers].bounds[a->GetSceneHandle()].GetCenter(), Vector3f(-3, 0, 0));
+    EXPECT_EQ(results->sceneCullingOutput.visible[kDynamicRenderers].reservedSize, 2);
+    for (int kind = kSceneIntermediateRenderers; kind < kCullingNodeKindCount; ++kind)
+        EXPECT_EQ(kinds[kind].count, 0u) << kind;
+
+    const SharedRendererScene* scene = results->sharedRendererScene;
+    ASSERT_NE(scene, nullptr);
+    EXPECT_EQ(scene->renderNodeQueue.GetNodeCount(), 0u) << "no extraction yet";
+    SphericalHarmonicsL2 zero;
+    zero.SetZero();
+    EXPECT_FALSE(settings->GetFinalAmbientProbe() == zero);
+    EXPECT_TRUE(scene->lightProbes.ambientProbe == settings->GetFinalAmbientProbe());
+    CleanupScriptableCullResults(results);
 }
 } // namespace

@@ -51,7 +51,6 @@ protected:
     void TearDown() override
     {
         MeshFilterStandIn::ClearSharedMeshes();
-        RendererStandIn::ClearMaterials();
         MaterialStandIn::SetDefaultMaterial(nullptr);
         CleanupBatchDelete();
         GameCodeObjectModelTest::TearDown();
@@ -138,7 +137,8 @@ TEST_F(Creation, PrimitivesCarryTheirMeshColliderAndDefaultMaterial)
         EXPECT_EQ(meshes[i]->GetInstanceID(), MeshFilterStandIn::GetSharedMeshID(*filter));
         Renderer* renderer = go->QueryComponent<Renderer>();
         ASSERT_NE(nullptr, renderer);
-        EXPECT_EQ(material->GetInstanceID(), RendererStandIn::GetMaterialID(*renderer, 0));
+        ASSERT_EQ(1, renderer->GetMaterialCount());
+        EXPECT_EQ(material->GetInstanceID(), renderer->GetMaterial(0).GetInstanceID());
         if (c.collider == TypeOf<CapsuleCollider>())
         {
             EXPECT_FLOAT_EQ(2.0f, static_cast<CapsuleCollider*>(collider)->GetHeight());
