@@ -24,9 +24,7 @@
 #include "runtime/serialize/persistentmanager/tests/DataFolderTestFixture.h"
 #include "runtime/shaders/ShadersStandIn.h"
 #include "runtime/transform/Transform.h"
-#include "runtime/utilities/PathNameUtility.h"
-#include "tools/serializedfilewriter/DataFolderManifest.h"
-#include "tools/serializedfilewriter/DataFolderWriter.h"
+#include "tools/serializedfilewriter/tests/WriteDataFolderForTests.h"
 
 #include <gtest/gtest.h>
 
@@ -151,15 +149,7 @@ protected:
     // manager; false with the writer's error.
     bool BuildFolder(const char* description, core::string& error)
     {
-        DataFolderManifest manifest;
-        if (!manifest.Parse(description, error))
-            return false;
-        DataFolderWriter writer;
-        if (!writer.Write(manifest, m_Folder, error))
-            return false;
-        for (const core::string& name : writer.GetWrittenFiles())
-            GetPersistentManager().SetPathRemap(name, AppendPathName(m_Folder, name));
-        return true;
+        return plenxtest::WriteDataFolderForTests(description, m_Folder, error);
     }
 
     plenxtest::FakeScreenManager* m_Screen = nullptr;

@@ -6,6 +6,7 @@
 
 #include "runtime/camera/CullResults.h"
 #include "runtime/camera/SharedLightData.h"
+#include "runtime/camera/tests/CameraPeers.h"
 #include "runtime/camera/tests/CameraScene.h"
 #include "runtime/camera/tests/CameraTestFixture.h"
 #include "runtime/camera/tests/RendererTestFixture.h"
@@ -14,8 +15,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdio>
-#include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -29,28 +28,24 @@ using plenxtest::RendererTest;
 
 typedef std::map<std::string, std::vector<double>> Fields;
 
-// Runs the peer over the records; one field map per record.
+// Runs the peer over the records; one field map per record, none when the peer failed.
 std::vector<Fields> UnpackWithPython(const std::vector<ScriptableCullingParameters>& records)
 {
-    const std::filesystem::path folder = std::filesystem::temp_directory_path() / "plenx-culling-peer";
-    std::filesystem::create_directories(folder);
-    const std::string input = (folder / "records.bin").string();
+    peertest::TempFolder folder;
+    const std::string input = folder.File("records.bin");
     {
         std::ofstream out(input, std::ios::binary);
         out.write(reinterpret_cast<const char*>(records.data()),
                   static_cast<std::streamsize>(records.size() * sizeof(ScriptableCullingParameters)));
     }
-    const std::string script = std::string(PLENX_CAMERA_TEST_PEERS) + "/culling_parameters_peer.py";
-    std::FILE* pipe = popen(("/usr/bin/python3 '" + script + "' '" + input + "'").c_str(), "r");
-    std::vector<Fields> result(1);
-    if (pipe == nullptr)
+    std::string output;
+    if (plenxtest::RunCameraPeer("culling_parameters_peer.py", {input}, output) != 0)
         return {};
-    char line[65536];
-    while (std::fgets(line, sizeof(line), pipe) != nullptr)
+    std::vector<Fields> result(1);
+    std::stringstream lines(output);
+    std::string text;
+    while (std::getline(lines, text))
     {
-        std::string text(line);
-        if (!text.empty() && text.back() == '\n')
-            text.pop_back();
         if (text == "---")
         {
             result.emplace_back();
@@ -63,10 +58,6 @@ std::vector<Fields> UnpackWithPython(const std::vector<ScriptableCullingParamete
         while (std::getline(list, item, ','))
             values.push_back(std::stod(item));
     }
-    const int status = pclose(pipe);
-    std::filesystem::remove_all(folder);
-    if (status != 0)
-        return {};
     result.pop_back();
     return result;
 }
@@ -100,7 +91,7 @@ void ExpectField(const Fields& fields, const std::string& name, const std::vecto
 
 TEST_F(CameraTest, TheCullingRecordOfEachCameraUnpacksWithTheManagedLayout)
 {
-    if (!std::filesystem::exists("/usr/bin/python3"))
+    if (!peertest::PeerPythonHasModule("struct"))
         GTEST_SKIP() << "Debian's Python is not installed";
     core::string error;
     ASSERT_TRUE(BuildFolder(cameratest::kCameraScene, error)) << error.c_str();

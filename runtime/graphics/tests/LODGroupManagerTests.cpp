@@ -11,13 +11,13 @@
 #include "runtime/transform/Transform.h"
 #include "runtime/transform/tests/TransformTestFixture.h"
 #include "runtime/utilities/StartupClock.h"
+#include "runtime/utilities/tests/PeerProcess.h"
 
 #include <gtest/gtest.h>
 
 #include <bit>
 #include <cmath>
 #include <cstdio>
-#include <filesystem>
 #include <fstream>
 #include <limits>
 #include <sstream>
@@ -115,7 +115,7 @@ struct PeerCase
 
 TEST_F(LODGroupManagerTest, MasksAndFadesAgreeWithPythonArithmetic)
 {
-    if (!std::filesystem::exists("/usr/bin/python3"))
+    if (!peertest::PeerPythonHasModule("math"))
         GTEST_SKIP() << "Debian's Python is not installed";
     std::vector<PeerCase> cases;
     const std::vector<std::vector<float>> heightSets = {{0.6f, 0.3f, 0.1f}, {0.5f, 0.25f, 0.125f, 0.02f},
@@ -128,9 +128,8 @@ TEST_F(LODGroupManagerTest, MasksAndFadesAgreeWithPythonArithmetic)
     cases.push_back(PeerCase{90.0f, 0.5f, 3.0f, 1, 1, 2.0f, {0.6f, 0.3f, 0.1f}, 0.5f});
     cases.push_back(PeerCase{30.0f, 2.0f, 1.0f, 0, 2, 0.1f, {0.6f, 0.3f, 0.1f}, 0.0f});
 
-    const std::filesystem::path folder = std::filesystem::temp_directory_path() / "plenx-lod-peer";
-    std::filesystem::create_directories(folder);
-    const std::string input = (folder / "cases.txt").string();
+    peertest::TempFolder folder;
+    const std::string input = folder.File("cases.txt");
     std::vector<std::pair<int, float>> ours;
     {
         std::ofstream out(input);
@@ -160,7 +159,7 @@ TEST_F(LODGroupManagerTest, MasksAndFadesAgreeWithPythonArithmetic)
         }
     }
     const std::string script = std::string(PLENX_GRAPHICS_TEST_PEERS) + "/lod_peer.py";
-    std::FILE* pipe = popen(("/usr/bin/python3 '" + script + "' '" + input + "'").c_str(), "r");
+    std::FILE* pipe = popen((std::string(peertest::kPeerPython) + " '" + script + "' '" + input + "'").c_str(), "r");
     ASSERT_NE(pipe, nullptr);
     std::vector<std::pair<int, double>> python;
     int mask = 0;
@@ -168,7 +167,6 @@ TEST_F(LODGroupManagerTest, MasksAndFadesAgreeWithPythonArithmetic)
     while (std::fscanf(pipe, "%d %lf", &mask, &fade) == 2)
         python.emplace_back(mask, fade);
     EXPECT_EQ(pclose(pipe), 0);
-    std::filesystem::remove_all(folder);
     ASSERT_EQ(python.size(), cases.size());
     int withFade = 0;
     for (std::size_t i = 0; i < cases.size(); ++i)
