@@ -22,7 +22,7 @@
 #include "runtime/gfxdevice/GfxDeviceCreation.h"
 #include "runtime/graphics/QualitySettings.h"
 #include "runtime/graphics/RendererComponentsStandIn.h"
-#include "runtime/graphics/mesh/MeshesStandIn.h"
+#include "runtime/graphics/mesh/MeshVertexFormatManager.h"
 #include "runtime/input/ScreenManager.h"
 #include "runtime/jobs/JobSystem.h"
 #include "runtime/logging/LogAssert.h"

@@ -30,7 +30,7 @@
 #include "runtime/graphics/LightmapSettingsStandIn.h"
 #include "runtime/graphics/RendererComponentsStandIn.h"
 #include "runtime/graphics/TexturesStandIn.h"
-#include "runtime/graphics/mesh/MeshesStandIn.h"
+#include "runtime/graphics/mesh/MeshVertexFormatManager.h"
 #include "runtime/input/ScreenManager.h"
 #include "runtime/input/TimeManager.h"
 #include "runtime/interfaces/IVRDevice.h"

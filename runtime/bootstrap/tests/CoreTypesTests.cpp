@@ -5,7 +5,7 @@
 #include "runtime/camera/Camera.h"
 #include "runtime/camera/CamerasStandIn.h"
 #include "runtime/graphics/TexturesStandIn.h"
-#include "runtime/graphics/mesh/MeshesStandIn.h"
+#include "runtime/graphics/mesh/Mesh.h"
 #include "runtime/graphics/scriptablerenderloop/ScriptableRenderLoopStandIn.h"
 #include "runtime/graphics/substance/SubstanceSystemStandIn.h"
 #include "runtime/input/TimeManager.h"

@@ -9,7 +9,7 @@
 #include "runtime/gamecode/GameObjectDestruction.h"
 #include "runtime/gamecode/tests/FakeEngineModuleSpec.h"
 #include "runtime/gamecode/tests/GameCodeTestFixture.h"
-#include "runtime/graphics/mesh/MeshesStandIn.h"
+#include "runtime/graphics/mesh/MeshFilterStandIn.h"
 #include "runtime/misc/BuiltinResourceManager.h"
 #include "runtime/serialize/persistentmanager/PersistentManager.h"
 #include "runtime/shaders/ShadersStandIn.h"
@@ -50,7 +50,6 @@ protected:
     }
     void TearDown() override
     {
-        MeshFilterStandIn::ClearSharedMeshes();
         MaterialStandIn::SetDefaultMaterial(nullptr);
         CleanupBatchDelete();
         GameCodeObjectModelTest::TearDown();
