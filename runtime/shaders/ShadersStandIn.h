@@ -82,6 +82,7 @@ class Material : public NamedObject
     int SetPassSlow(int passIndex, ShaderPassContext& context, int subShaderIndex = 0, bool useCache = true);
     // Null when the material has none or it was destroyed.
     Shader* GetShader() const;
+    void SetShader(Shader* shader) { m_ShaderID = shader != nullptr ? shader->GetInstanceID() : 0; }
     // Passes applied so far (tests).
     int GetPassesSet() const { return m_PassesSet; }
 
