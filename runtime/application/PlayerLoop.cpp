@@ -14,6 +14,7 @@
 #include "runtime/gfxdevice/GfxDevice.h"
 #include "runtime/gfxdevice/GfxDeviceAccess.h"
 #include "runtime/gfxdevice/GraphicsCaps.h"
+#include "runtime/graphics/QualitySettings.h"
 #include "runtime/graphics/RendererComponentsStandIn.h"
 #include "runtime/graphics/TexturesStandIn.h"
 #include "runtime/graphics/substance/SubstanceSystemStandIn.h"

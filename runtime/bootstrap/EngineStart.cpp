@@ -11,8 +11,9 @@
 #include "runtime/baseclasses/TypeManager.h"
 #include "runtime/bootstrap/EngineShutdown.h"
 #include "runtime/bootstrap/RegisterAllClasses.h"
+#include "runtime/camera/CameraShellHooks.h"
 #include "runtime/camera/CamerasStandIn.h"
-#include "runtime/camera/GraphicsSettingsStandIn.h"
+#include "runtime/camera/GraphicsSettings.h"
 #include "runtime/camera/RendererScene.h"
 #include "runtime/core/callbacks/GlobalCallbacks.h"
 #include "runtime/file/AsyncReadManager.h"
@@ -140,6 +141,7 @@ void ConnectEngineSubsystems()
     RegisterGraphicsBackEndsStandIn();
     RegisterScriptingBindingsStandIn();
     InitializeNativePlugins();
+    GetCameraShellHooks().isWorldPlayingThisFrame = IsWorldPlayingThisFrame;
     SceneLoadHooks& scenes = GetSceneLoadHooks();
     scenes.waitForRenderJobs = GfxDeviceWaitForAllRenderJobsToComplete;
     scenes.cleanupAfterLoad = CleanupAfterLoad;
@@ -233,15 +235,19 @@ bool InitializeEngineGraphics(bool batchMode)
     Shader::LoadDefaultShaders();
 
     GlobalCallbacks& callbacks = GlobalCallbacks::Get();
-    if (GetManagerPtrFromContext(ManagerContext::kGraphicsSettings) != nullptr)
+    if (GraphicsSettings* settings = GetGraphicsSettingsPtr())
     {
         struct playerLoadFirstScenePreAwakeRegistrator
         {
-            static void Forward() { GraphicsSettingsWarmupPreloadedShaders(); }
+            static void Forward()
+            {
+                if (GraphicsSettings* graphics = GetGraphicsSettingsPtr())
+                    graphics->WarmupPreloadedShaders();
+            }
         };
         if (!callbacks.playerLoadFirstScenePreAwake.IsRegistered(playerLoadFirstScenePreAwakeRegistrator::Forward))
             (void)callbacks.playerLoadFirstScenePreAwake.Register(playerLoadFirstScenePreAwakeRegistrator::Forward);
-        GraphicsSettingsInitShaderDefines();
+        settings->InitShaderDefines();
     }
 
     struct exitPlayModeAfterOnEnableInEditModeRegistrator

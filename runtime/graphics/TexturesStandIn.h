@@ -30,6 +30,19 @@ class Texture : public NamedObject
     Texture(MemLabelId label, ObjectCreationMode mode) : NamedObject(label, mode) {}
     // Uploads every texture again.
     static void ReloadAll();
+
+    enum AnisotropicFiltering : std::int32_t
+    {
+        kAnisoDisable = 0,
+        kAnisoEnable = 1,
+        kAnisoForceEnable = 2,
+    };
+    // The process-wide limits the quality level sets: the anisotropic filtering allowed and
+    // the number of top mip levels skipped (kept; no texture uploads yet).
+    static void SetAnisoLimit(AnisotropicFiltering setting) { s_AnisoLimit = setting; }
+    static AnisotropicFiltering GetAnisoLimit() { return s_AnisoLimit; }
+    static void SetMasterTextureLimit(int limit, bool reloadTextures) { s_MasterTextureLimit = limit; }
+    static int GetMasterTextureLimit() { return s_MasterTextureLimit; }
     // The size in pixels of the texture as uploaded to the device.
     virtual int GetGPUWidth() const { return m_GPUWidth; }
     virtual int GetGPUHeight() const { return m_GPUHeight; }
@@ -56,6 +69,8 @@ class Texture : public NamedObject
 
 private:
     TextureID m_TexID;
+    static inline AnisotropicFiltering s_AnisoLimit = kAnisoEnable;
+    static inline int s_MasterTextureLimit = 0;
 };
 
 #define PLX_STAND_IN_TEXTURE(TYPE, BASE)                                                                               \

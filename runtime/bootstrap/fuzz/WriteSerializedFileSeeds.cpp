@@ -7,7 +7,7 @@
 #include "runtime/bootstrap/fuzz/DataFolderFuzzEntry.h"
 #include "runtime/bootstrap/fuzz/FuzzImageUser.h"
 #include "runtime/bootstrap/fuzz/FuzzObjectModel.h"
-#include "runtime/camera/CamerasStandIn.h"
+#include "runtime/camera/Camera.h"
 #include "runtime/file/FileUtilities.h"
 #include "runtime/input/TimeManager.h"
 #include "runtime/serialize/persistentmanager/PersistentManager.h"

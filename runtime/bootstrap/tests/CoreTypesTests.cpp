@@ -2,6 +2,7 @@
 #include "runtime/baseclasses/Attributes.h"
 #include "runtime/baseclasses/tests/ObjectModelTestFixture.h"
 #include "runtime/bootstrap/RegisterAllClasses.h"
+#include "runtime/camera/Camera.h"
 #include "runtime/camera/CamerasStandIn.h"
 #include "runtime/graphics/TexturesStandIn.h"
 #include "runtime/graphics/mesh/Mesh.h"

@@ -5,7 +5,7 @@
 // through the game code's own paths.
 
 #include "runtime/baseclasses/GameObject.h"
-#include "runtime/camera/GraphicsSettingsStandIn.h"
+#include "runtime/camera/GraphicsSettings.h"
 #include "runtime/camera/Light.h"
 #include "runtime/camera/LightManager.h"
 #include "runtime/camera/RenderSettings.h"
