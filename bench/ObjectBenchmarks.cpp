@@ -9,9 +9,9 @@
 #include "runtime/baseclasses/Object.h"
 #include "runtime/baseclasses/TypeManager.h"
 #include "runtime/bootstrap/RegisterAllClasses.h"
-#include "runtime/camera/CamerasStandIn.h"
+#include "runtime/camera/Camera.h"
 #include "runtime/graphics/TexturesStandIn.h"
-#include "runtime/shaders/ShadersStandIn.h"
+#include "runtime/shaders/MaterialsStandIn.h"
 #include "runtime/utilities/RuntimeLayer.h"
 
 #include <absl/container/flat_hash_map.h>

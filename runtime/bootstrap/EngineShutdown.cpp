@@ -20,6 +20,7 @@
 #include "runtime/gfxdevice/GfxDevice.h"
 #include "runtime/gfxdevice/GfxDeviceAccess.h"
 #include "runtime/gfxdevice/GfxDeviceCreation.h"
+#include "runtime/graphics/QualitySettings.h"
 #include "runtime/graphics/RendererComponentsStandIn.h"
 #include "runtime/graphics/mesh/MeshVertexFormatManager.h"
 #include "runtime/input/ScreenManager.h"
@@ -33,7 +34,9 @@
 #include "runtime/scenemanager/RuntimeSceneManager.h"
 #include "runtime/scripting/ScriptingStandIn.h"
 #include "runtime/serialize/persistentmanager/PersistentManager.h"
-#include "runtime/shaders/ShadersStandIn.h"
+#include "runtime/shaders/MaterialsStandIn.h"
+#include "runtime/shaders/Shader.h"
+#include "runtime/shaders/shaderimpl/GrabPasses.h"
 #include "runtime/textrendering/TextRenderingStandIn.h"
 #include "runtime/transform/Transform.h"
 
@@ -260,7 +263,8 @@ void CleanupAfterLoad()
         PhysicsManagerAwakeFromLoad();
     if (DelayedCallManager* delayed = GetDelayedCallManagerPtr())
         delayed->Update(16);
-    QualitySettingsApplySettings(-1, false);
+    if (QualitySettings* quality = GetQualitySettingsPtr())
+        quality->ApplySettings(-1, false);
 }
 
 void PostprocessScene(PlenxScene&, const core::string&) {}

@@ -11,9 +11,10 @@
 #include "runtime/baseclasses/TypeManager.h"
 #include "runtime/bootstrap/EngineShutdown.h"
 #include "runtime/bootstrap/RegisterAllClasses.h"
+#include "runtime/camera/CameraShellHooks.h"
 #include "runtime/camera/CameraTargetsStandIn.h"
 #include "runtime/camera/CamerasStandIn.h"
-#include "runtime/camera/GraphicsSettingsStandIn.h"
+#include "runtime/camera/GraphicsSettings.h"
 #include "runtime/camera/RendererScene.h"
 #include "runtime/core/callbacks/GlobalCallbacks.h"
 #include "runtime/file/AsyncReadManager.h"
@@ -52,7 +53,9 @@
 #include "runtime/scenemanager/SceneLoadHooks.h"
 #include "runtime/serialize/persistentmanager/PersistentManager.h"
 #include "runtime/shaders/ComputeShaderStandIn.h"
-#include "runtime/shaders/ShadersStandIn.h"
+#include "runtime/shaders/Shader.h"
+#include "runtime/shaders/shaderimpl/ShaderPropertyLookup.h"
+#include "runtime/shaders/shaderimpl/ShaderRuntimeSetup.h"
 #include "runtime/threads/Thread.h"
 #include "runtime/utilities/BuildIdentity.h"
 #include "runtime/utilities/PathNameUtility.h"
@@ -141,6 +144,7 @@ void ConnectEngineSubsystems()
     RegisterGraphicsBackEndsStandIn();
     RegisterScriptingBindingsStandIn();
     InitializeNativePlugins();
+    GetCameraShellHooks().isWorldPlayingThisFrame = IsWorldPlayingThisFrame;
     SceneLoadHooks& scenes = GetSceneLoadHooks();
     scenes.waitForRenderJobs = GfxDeviceWaitForAllRenderJobsToComplete;
     scenes.cleanupAfterLoad = CleanupAfterLoad;
@@ -231,18 +235,22 @@ bool InitializeEngineGraphics(bool batchMode)
         resources->InitializeResources();
     s_AreResourcesInitialized = true;
     InitializeMeshVertexFormatManager();
-    LoadDefaultShaders();
+    Shader::LoadDefaultShaders();
 
     GlobalCallbacks& callbacks = GlobalCallbacks::Get();
-    if (GetManagerPtrFromContext(ManagerContext::kGraphicsSettings) != nullptr)
+    if (GraphicsSettings* settings = GetGraphicsSettingsPtr())
     {
         struct playerLoadFirstScenePreAwakeRegistrator
         {
-            static void Forward() { GraphicsSettingsWarmupPreloadedShaders(); }
+            static void Forward()
+            {
+                if (GraphicsSettings* graphics = GetGraphicsSettingsPtr())
+                    graphics->WarmupPreloadedShaders();
+            }
         };
         if (!callbacks.playerLoadFirstScenePreAwake.IsRegistered(playerLoadFirstScenePreAwakeRegistrator::Forward))
             (void)callbacks.playerLoadFirstScenePreAwake.Register(playerLoadFirstScenePreAwakeRegistrator::Forward);
-        GraphicsSettingsInitShaderDefines();
+        settings->InitShaderDefines();
     }
 
     struct exitPlayModeAfterOnEnableInEditModeRegistrator

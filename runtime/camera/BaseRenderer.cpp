@@ -7,13 +7,13 @@
 #include "runtime/camera/RenderNodeQueueStandIn.h"
 #include "runtime/camera/RenderSettings.h"
 #include "runtime/camera/Renderer.h"
+#include "runtime/camera/ScriptableCulling.h"
 #include "runtime/core/callbacks/GlobalCallbacks.h"
 #include "runtime/gfxdevice/ShaderPropertySheet.h"
 #include "runtime/graphics/EnlightenSceneMapping.h"
 #include "runtime/graphics/LightmapSettingsStandIn.h"
-#include "runtime/graphics/scriptablerenderloop/ScriptableRenderLoopStandIn.h"
 #include "runtime/logging/LogAssert.h"
-#include "runtime/shaders/ShadersStandIn.h"
+#include "runtime/shaders/MaterialsStandIn.h"
 #include "runtime/shaders/SharedMaterialDataStandIn.h"
 #include "runtime/transform/Transform.h"
 #include "runtime/utilities/Format.h"
@@ -72,16 +72,15 @@ std::int32_t BaseRenderer::AddAsRenderNode(RenderNodeQueue& queue, const Depreca
 
 void BaseRenderer::RendererCullingCallback()
 {
-    ScriptableCullingParameters parameters;
-    parameters.cullingMatrix.SetIdentity();
-    parameters.cameraInstanceID = 0;
+    // Without a camera that renders: the identity matrix and no camera.
+    ScriptableCullingParameters parameters{};
     if (Camera* camera = RenderManager::GetCurrentCameraPtr())
-        GetScriptableCullingParameters(*camera, false, parameters);
+        (void)GetScriptableCullingParameters(*camera, false, parameters);
     BaseRenderer* renderers[1] = {this};
     const std::uint32_t type = GetRendererType();
     if (type < static_cast<std::uint32_t>(kRendererTypeCountWithCallbacks))
         GlobalCallbacks::Get().rendererCullingOutputReady[type].Invoke(renderers, std::size_t(1), parameters,
-                                                                       parameters.cullingMatrix);
+                                                                       parameters.cullingParameters.worldToClipMatrix);
 }
 
 void BaseRenderer::RendererBecameVisible()

@@ -6,40 +6,20 @@
 #include "runtime/camera/RendererUpdateManager.h"
 #include "runtime/gfxdevice/GfxDevice.h"
 #include "runtime/gfxdevice/GfxDeviceAccess.h"
-#include "runtime/graphics/scriptablerenderloop/ScriptableRenderLoopStandIn.h"
 #include "runtime/math/ColorRGBAf.h"
 
-PLX_IMPLEMENT_CLASS(Camera, 20, kClassIsSealed)
 PLX_IMPLEMENT_CLASS(OcclusionPortal, 41, kClassNoFlags)
 PLX_IMPLEMENT_CLASS(GUILayer, 92, kClassNoFlags)
 PLX_IMPLEMENT_CLASS(Projector, 119, kClassNoFlags)
 PLX_IMPLEMENT_CLASS(GUIElement, 133, kClassIsAbstract)
 PLX_IMPLEMENT_CLASS(GUITexture, 131, kClassNoFlags)
 PLX_IMPLEMENT_CLASS(OcclusionArea, 192, kClassNoFlags)
-PLX_IMPLEMENT_CLASS(LODGroup, 205, kClassNoFlags)
 PLX_IMPLEMENT_CLASS(OcclusionCullingData, 363, kClassNoFlags)
 
 CamerasStandInCalls& GetCamerasStandInCalls()
 {
     static CamerasStandInCalls s_Calls;
     return s_Calls;
-}
-
-DeviceMVPMatricesState::DeviceMVPMatricesState()
-{
-    ++GetCamerasStandInCalls().matrixSaves;
-}
-
-DeviceMVPMatricesState::~DeviceMVPMatricesState()
-{
-    ++GetCamerasStandInCalls().matrixRestores;
-}
-
-void SetupPixelCorrectCoordinates(int display)
-{
-    CamerasStandInCalls& calls = GetCamerasStandInCalls();
-    ++calls.pixelSetups;
-    calls.lastDisplay = display;
 }
 
 void DrawGUITexture(const Rectf& rect, Texture* texture, const ColorRGBA32& tint, Material* material, int pass)
@@ -51,6 +31,11 @@ void DrawGUITexture(const Rectf& rect, Texture* texture, const ColorRGBA32& tint
     calls.lastTint = tint;
     calls.lastMaterial = material;
     calls.lastPass = pass;
+    if (IsGfxDevice())
+    {
+        calls.lastProjection = GetGfxDevice().GetProjectionMatrix();
+        calls.lastViewport = GetGfxDevice().GetViewport();
+    }
 }
 
 bool AreCamerasUsingMotionVectors()
@@ -81,6 +66,16 @@ void BatchModeUpdate()
     ++GetCamerasStandInCalls().batchModeUpdates;
 }
 
+void ClearCameraIntermediateRenderers(int)
+{
+    ++GetCamerasStandInCalls().cameraIntermediateRendererClears;
+}
+
+void RemoveCameraIntermediateRenderers(int)
+{
+    ++GetCamerasStandInCalls().cameraIntermediateRendererRemovals;
+}
+
 void RenderOffscreenCameras()
 {
     ++GetCamerasStandInCalls().offscreenCameraRenders;
@@ -96,12 +91,6 @@ void RenderCameras(int display)
                       ColorRGBAf(kCamerasStandInClearColor[0], kCamerasStandInClearColor[1], kCamerasStandInClearColor[2],
                                  kCamerasStandInClearColor[3]),
                       1.0f, 0);
-}
-
-void GetScriptableCullingParameters(Camera&, bool, ScriptableCullingParameters& parameters)
-{
-    parameters.cullingMatrix.SetIdentity();
-    parameters.cameraInstanceID = 0;
 }
 
 void GetLODGroupIndexAndMask(const LODGroup&, const Renderer&, unsigned* index, unsigned char* mask)

@@ -1,7 +1,7 @@
 #include "runtime/camera/Light.h"
 
 #include "runtime/baseclasses/GameObject.h"
-#include "runtime/camera/BitField.h"
+#include "runtime/serialize/BitField.h"
 #include "runtime/camera/LightManager.h"
 #include "runtime/camera/RenderSettings.h"
 #include "runtime/graphics/TexturesStandIn.h"

@@ -1,6 +1,7 @@
 #include "runtime/camera/RendererScene.h"
 
 #include "runtime/camera/CamerasStandIn.h"
+#include "runtime/camera/CullResults.h"
 #include "runtime/camera/Renderer.h"
 #include "runtime/core/callbacks/GlobalCallbacks.h"
 #include "runtime/interfaces/ModuleInterfaces.h"

@@ -1,9 +1,9 @@
 #include "runtime/camera/SharedLightData.h"
 
 #include "runtime/allocator/Allocation.h"
-#include "runtime/camera/GraphicsSettingsStandIn.h"
+#include "runtime/camera/GraphicsSettings.h"
 #include "runtime/camera/LightManager.h"
-#include "runtime/graphics/RendererComponentsStandIn.h"
+#include "runtime/graphics/QualitySettings.h"
 #include "runtime/graphics/TextureDecodeValues.h"
 #include "runtime/graphics/TexturesStandIn.h"
 #include "runtime/logging/LogAssert.h"
@@ -254,7 +254,7 @@ void SharedLightData::Precalc()
 {
     const GraphicsSettings* settings = GetGraphicsSettingsPtr();
     const float intensity = m_Intensity;
-    if (settings != nullptr && settings->m_LightsUseLinearIntensity)
+    if (settings != nullptr && settings->GetLightsUseLinearIntensity())
     {
         const ColorRGBAf t = m_UseColorTemperature ? CorrelatedColorTemperatureToRGB(m_ColorTemperature)
                                                    : ColorRGBAf(1.0f, 1.0f, 1.0f, 1.0f);

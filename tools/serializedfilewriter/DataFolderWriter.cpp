@@ -127,10 +127,25 @@ void RegisterDescribedClassBuilder(const char* className, const DescribedClassBu
     DescribedClassBuilders()[className] = builder;
 }
 
+namespace
+{
+core::string& DescribedFilesFolder()
+{
+    static core::string s_Folder;
+    return s_Folder;
+}
+} // namespace
+
+const core::string& GetDescribedFilesFolder()
+{
+    return DescribedFilesFolder();
+}
+
 bool DataFolderWriter::Write(const DataFolderManifest& manifest, const core::string& folder, core::string& error)
 {
     error.clear();
     m_Written.clear();
+    DescribedFilesFolder() = m_DescriptionFolder;
     std::vector<PlannedFile> files;
 
     // The project-wide managers this program has, then the descriptions of their fields.
@@ -253,7 +268,7 @@ bool DataFolderWriter::Write(const DataFolderManifest& manifest, const core::str
         const ObjectFieldWriter fields(file.name);
         ObjectDescriptionContext context;
         context.fileName = file.name;
-        context.sourceFolder = m_SourceFolder;
+        context.sourceFolder = m_DescriptionFolder;
         context.resourceImages = &resourceImages;
         for (PlannedObject& object : file.objects)
         {

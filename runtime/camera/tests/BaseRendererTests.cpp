@@ -8,7 +8,6 @@
 #include "runtime/core/callbacks/GlobalCallbacks.h"
 #include "runtime/gfxdevice/FastPropertyName.h"
 #include "runtime/gfxdevice/ShaderPropertySheet.h"
-#include "runtime/graphics/scriptablerenderloop/ScriptableRenderLoopStandIn.h"
 #include "runtime/shaders/SharedMaterialDataStandIn.h"
 #include "runtime/testing/LogCapture.h"
 

@@ -7,6 +7,7 @@
 #include "runtime/allocator/PerThreadPageAllocator.h"
 #include "runtime/baseclasses/MessageHandler.h"
 #include "runtime/camera/CamerasStandIn.h"
+#include "runtime/camera/CullResults.h"
 #include "runtime/camera/RenderNodeQueueStandIn.h"
 #include "runtime/camera/tests/CameraPeers.h"
 #include "runtime/camera/tests/RendererTestFixture.h"

@@ -3,7 +3,7 @@
 // the light manager's lists, transform tracking and shared falloff tables.
 #include "runtime/camera/Light.h"
 
-#include "runtime/camera/BitField.h"
+#include "runtime/serialize/BitField.h"
 #include "runtime/camera/tests/RendererTestFixture.h"
 #include "runtime/gfxdevice/GraphicsCaps.h"
 #include "runtime/graphics/Texture2D.h"
@@ -175,7 +175,7 @@ TEST_F(LightTest, DerivedValuesMatchDoublePrecisionOverVersionsAndSettings)
                 for (const float* s : kSettings)
                 {
                     g_ColorSpace = space == 1 ? kLinearColorSpace : kGammaColorSpace;
-                    m_Graphics->m_LightsUseLinearIntensity = linear == 1;
+                    m_Graphics->SetLightsUseLinearIntensity(linear == 1);
                     StoredLight stored;
                     stored.version = version;
                     stored.type = static_cast<int>(s[0]);
@@ -268,8 +268,7 @@ TEST_F(LightTest, FinalColourWithAndWithoutLinearIntensity)
     EXPECT_EQ(gammaLit.g, 1.0f);
     EXPECT_EQ(gammaLit.b, 0.0f);
     EXPECT_EQ(gammaLit.a, 2.0f);
-    m_Graphics->m_LightsUseLinearIntensity = true;
-    UpdateAllLights();
+    m_Graphics->SetLightsUseLinearIntensity(true);
     const ColorRGBAf linearLit = light->GetLightData().m_FinalColor;
     EXPECT_EQ(linearLit.r, 2.0f);
     EXPECT_NEAR(linearLit.g, GammaToLinearSpace(0.5f) * 2.0f, 1e-6f);

@@ -5,6 +5,7 @@
 
 #include "runtime/baseclasses/MessageHandler.h"
 #include "runtime/camera/CamerasStandIn.h"
+#include "runtime/camera/CullResults.h"
 #include "runtime/camera/tests/RendererTestFixture.h"
 #include "runtime/core/callbacks/GlobalCallbacks.h"
 #include "runtime/math/Quaternionf.h"

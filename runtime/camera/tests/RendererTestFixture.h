@@ -5,7 +5,7 @@
 // through the game code's own paths.
 
 #include "runtime/baseclasses/GameObject.h"
-#include "runtime/camera/GraphicsSettingsStandIn.h"
+#include "runtime/camera/GraphicsSettings.h"
 #include "runtime/camera/Light.h"
 #include "runtime/camera/LightManager.h"
 #include "runtime/camera/RenderSettings.h"
@@ -17,7 +17,8 @@
 #include "runtime/gamecode/tests/GameCodeTestFixture.h"
 #include "runtime/graphics/LightmapSettingsStandIn.h"
 #include "runtime/graphics/TexturesStandIn.h"
-#include "runtime/shaders/ShadersStandIn.h"
+#include "runtime/shaders/MaterialsStandIn.h"
+#include "runtime/shaders/Shader.h"
 #include "runtime/transform/Transform.h"
 
 #include <vector>

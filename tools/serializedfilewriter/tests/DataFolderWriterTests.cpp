@@ -7,7 +7,7 @@
 #include "runtime/baseclasses/NamedObject.h"
 #include "runtime/baseclasses/PPtr.h"
 #include "runtime/bootstrap/RegisterAllClasses.h"
-#include "runtime/camera/CamerasStandIn.h"
+#include "runtime/camera/Camera.h"
 #include "runtime/file/FileUtilities.h"
 #include "runtime/graphics/mesh/MeshFilterStandIn.h"
 #include "runtime/input/TimeManager.h"

@@ -41,7 +41,7 @@ protected:
         if (!manifest.Parse(text, error))
             return false;
         DataFolderWriter writer;
-        writer.SetSourceFolder(m_Source);
+        writer.SetDescriptionFolder(m_Source);
         if (!writer.Write(manifest, m_Folder, error))
             return false;
         for (const core::string& name : writer.GetWrittenFiles())
