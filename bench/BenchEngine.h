@@ -12,6 +12,12 @@
 
 namespace bench
 {
+// The registered classes indexed, their type hooks run and the message callbacks resolved.
+inline void InitializeTypes()
+{
+    InitializeTypes();
+}
+
 // registerClasses registers the benchmark's own classes before the types are indexed.
 inline void StartEngine(void (*registerClasses)() = nullptr)
 {
@@ -23,11 +29,7 @@ inline void StartEngine(void (*registerClasses)() = nullptr)
     RegisterAllClasses();
     if (registerClasses != nullptr)
         registerClasses();
-    TypeManager::Get().InitializeAllTypes();
-    MessageHandler::Get().Initialize(TypeOf<Object>());
-    TypeManager::Get().CallInitializeTypes();
-    TypeManager::Get().CallPostInitializeTypes();
-    MessageHandler::Get().ResolveCallbacks();
+    InitializeTypes();
     InitializeAsyncReadManager();
     ManagerContextInitializeClasses();
     InitPathNamePersistentManager();

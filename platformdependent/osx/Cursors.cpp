@@ -145,7 +145,7 @@ void SetCursor(Texture2D* texture, Vector2f hotspot, CursorMode mode)
         RefreshView();
         return;
     }
-    const std::uint32_t id = GetTextureIDStandIn(texture);
+    const std::uint32_t id = texture->GetTextureID().m_ID;
     auto it = manager.cache.find(id);
     if (it != manager.cache.end())
     {

@@ -8,6 +8,7 @@
 #include "runtime/gfxdevice/GfxDeviceAccess.h"
 #include "runtime/gfxdevice/GfxRenderTargetSetup.h"
 #include "runtime/gfxdevice/metal/MetalBackEndStandIn.h"
+#include "runtime/graphics/LowerResBlitTexture.h"
 #include "runtime/graphics/TexturesStandIn.h"
 #include "runtime/input/ScreenManager.h"
 #include "runtime/math/ColorSpaceConversion.h"

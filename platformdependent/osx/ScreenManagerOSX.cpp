@@ -14,8 +14,8 @@
 #include "runtime/gfxdevice/GfxDevice.h"
 #include "runtime/gfxdevice/GfxDeviceAccess.h"
 #include "runtime/gfxdevice/ShaderServicesStandIn.h"
-#include "runtime/gfxdevice/TextureIdMap.h"
 #include "runtime/gfxdevice/opengles/GraphicsContextGL.h"
+#include "runtime/graphics/LowerResBlitTexture.h"
 #include "runtime/graphics/TexturesStandIn.h"
 #include "runtime/logging/LogAssert.h"
 #include "runtime/math/ColorRGBAf.h"
@@ -255,13 +255,9 @@ bool ScreenManagerOSX::SwitchToBatchmode()
 
 ScreenManagerOSX::~ScreenManagerOSX()
 {
+    // Its ID leaves the device's map with it.
     if (LowerResBlitTexture* texture = FindLiveObject<LowerResBlitTexture>(m_BlitTextureInstanceID))
-    {
-        // Its ID leaves the device's map with it.
-        if (texture->GetTextureID().IsValid() && TextureIdMap::IsInitialized())
-            TextureIdMap::RemoveTexture(texture->GetTextureID());
         DestroySingleObject(texture);
-    }
     if (Material* material = FindLiveObject<Material>(m_BlitMaterialInstanceID))
         DestroySingleObject(material);
 }
@@ -278,8 +274,6 @@ LowerResBlitTexture* ScreenManagerOSX::GetBlitTexture()
     LowerResBlitTexture* texture = CreateObjectFromCode<LowerResBlitTexture>(kHideAndDontSave);
     if (texture == nullptr)
         return nullptr;
-    if (GfxDevice* device = GetUncheckedRealGfxDevice())
-        texture->SetTextureID(device->CreateTextureID());
     m_BlitTextureInstanceID = texture->GetInstanceID();
     return texture;
 }

@@ -12,6 +12,7 @@
 #include "runtime/bootstrap/EngineShutdown.h"
 #include "runtime/bootstrap/RegisterAllClasses.h"
 #include "runtime/camera/CameraShellHooks.h"
+#include "runtime/camera/CameraTargetsStandIn.h"
 #include "runtime/camera/CamerasStandIn.h"
 #include "runtime/camera/GraphicsSettings.h"
 #include "runtime/camera/RendererScene.h"
@@ -29,6 +30,7 @@
 #include "runtime/gfxdevice/threaded/RenderThreadStandIn.h"
 #include "runtime/graphics/LightmapSettingsStandIn.h"
 #include "runtime/graphics/RendererComponentsStandIn.h"
+#include "runtime/graphics/TextureServices.h"
 #include "runtime/graphics/TexturesStandIn.h"
 #include "runtime/graphics/mesh/MeshVertexFormatManager.h"
 #include "runtime/input/ScreenManager.h"
@@ -132,8 +134,9 @@ void AddPathRemapsForBuiltinResources(const core::string& contentsFolder)
 
 void ConnectEngineSubsystems()
 {
-    RegisterTexturesStandIn();
+    RegisterTextureServices();
     RegisterRendererComponentsStandIn();
+    RegisterCameraTargetsStandIn();
     RegisterLightmapSettingsStandIn();
     RegisterComputeShaderStandIn();
     RegisterRenderThreadStandIn();

@@ -57,6 +57,7 @@ class RenderSurfaceBase;
 struct AsyncFence;
 struct GPUFenceInternals;
 struct SharedTextureData;
+struct GfxTextureSamplingParams;
 struct VertexBufferData;
 struct ComputeSkinPoseBuffer;
 struct GfxDisplayList;

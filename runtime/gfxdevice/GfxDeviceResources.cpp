@@ -11,9 +11,9 @@
 #include "runtime/gfxdevice/GfxComputeShaderHooks.h"
 #include "runtime/gfxdevice/GfxDeviceAccess.h"
 #include "runtime/gfxdevice/GfxFencePoolHooks.h"
+#include "runtime/gfxdevice/GfxTextureHooks.h"
 #include "runtime/gfxdevice/GraphicsCaps.h"
 #include "runtime/gfxdevice/TextureIdMap.h"
-#include "runtime/gfxdevice/TextureServicesStandIn.h"
 #include "runtime/jobs/JobBatchDispatcher.h"
 #include "runtime/misc/BuiltinResourceManager.h"
 #include "runtime/preloadmanager/IAsyncUploadManager.h"
@@ -214,11 +214,10 @@ void GfxDevice::ReleaseSharedMeshData(SharedMeshDataBase* data)
 
 void GfxDevice::ReleaseSharedTextureData(SharedTextureData* data)
 {
-    if (data == nullptr || data->refCount.fetch_sub(1, std::memory_order_acq_rel) != 1)
-        return;
-    if (data->pixels != nullptr)
-        PLX_FREE(data->pixelLabel, data->pixels);
-    plx_delete(data, data->label);
+    // The pixels are the textures' own record; the device only hands the reference back.
+    if (data != nullptr)
+        if (void (*release)(SharedTextureData*) = GetGfxTextureHooks().releaseSharedTextureData)
+            release(data);
 }
 
 void GfxDevice::ReleaseAsyncCommandHeader(GfxDeviceAsyncCommand::Arg* header)

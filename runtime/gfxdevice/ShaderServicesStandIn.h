@@ -44,4 +44,3 @@ class ComputeShader;
 struct ComputeShaderKernel;
 struct ComputeShaderCB;
 struct ComputeShaderParam;
-struct GfxTextureSamplingParams;

@@ -69,6 +69,19 @@ std::int32_t HighestBit(std::int32_t value)
     return base + gHighestBitLut[v];
 }
 
+bool IsPowerOfTwoSize(std::int32_t size)
+{
+    return size > 0 && (size & (size - 1)) == 0;
+}
+
+std::int32_t NextPowerOfTwoSize(std::int32_t size)
+{
+    std::int32_t power = 1;
+    while (power < size && power < (1 << 30))
+        power <<= 1;
+    return power < size ? size : power;
+}
+
 std::uint64_t CalculateImageSize(std::int32_t width, std::int32_t height, TextureFormat format)
 {
     if (width <= 0 || height <= 0)

@@ -21,6 +21,10 @@ std::uint64_t CalculateImageMipMapSize(std::int32_t width, std::int32_t height, 
 std::int32_t CalculateMipMapCount3D(std::int32_t width, std::int32_t height, std::int32_t depth);
 // The index of the highest set bit of v taken as unsigned; −1 for 0.
 std::int32_t HighestBit(std::int32_t v);
+// Whether the size is a power of two (above 0), and the smallest power of two not below it
+// (1 for sizes below 1; a size above 2^30 stays as it is).
+bool IsPowerOfTwoSize(std::int32_t size);
+std::int32_t NextPowerOfTwoSize(std::int32_t size);
 
 // Fills levels 1 … of the chain whose level 0 starts at data (bilinear halving; volume
 // levels average slice pairs). The caller's block must hold the whole chain. A depth below

@@ -4,6 +4,7 @@
 #include "runtime/core/callbacks/StandInCallLog.h"
 #include "runtime/baseclasses/GameObject.h"
 #include "runtime/gfxdevice/GfxFencePoolHooks.h"
+#include "runtime/graphics/QualitySettings.h"
 #include "runtime/transform/Transform.h"
 
 #include <algorithm>
@@ -12,6 +13,11 @@
 PLX_IMPLEMENT_CLASS(BillboardAsset, 226, kClassIsSealed)
 
 PLX_IMPLEMENT_CLASS(LODGroup, 205, kClassNoFlags)
+
+namespace
+{
+int s_ActiveVRUsage = 0;
+} // namespace
 
 Vector3f LODGroup::GetWorldReferencePoint() const
 {
@@ -28,6 +34,38 @@ float LODGroup::GetWorldSpaceSize() const
         return m_Size;
     const Vector3f scale = transform->GetWorldScaleLossy();
     return m_Size * std::max(std::fabs(scale.x), std::max(std::fabs(scale.y), std::fabs(scale.z)));
+}
+
+namespace
+{
+// The slot may hold another class's settings while tests stand in for them.
+const QualitySettings* LoadedQualitySettings()
+{
+    const QualitySettings* quality = GetQualitySettingsPtr();
+    return quality != nullptr && quality->Is<QualitySettings>() ? quality : nullptr;
+}
+} // namespace
+
+int GetAsyncUploadTimeSlice()
+{
+    const QualitySettings* quality = LoadedQualitySettings();
+    return quality != nullptr ? quality->GetCurrent().asyncUploadTimeSlice : 2;
+}
+
+int GetAsyncUploadBufferSize()
+{
+    const QualitySettings* quality = LoadedQualitySettings();
+    return quality != nullptr ? quality->GetCurrent().asyncUploadBufferSize : 4;
+}
+
+int GetRenderBufferActiveVRUsage()
+{
+    return s_ActiveVRUsage;
+}
+
+void SetRenderBufferActiveVRUsage(int usage)
+{
+    s_ActiveVRUsage = usage;
 }
 
 GPUFencePool* GPUFencePool::s_FencePool = nullptr;

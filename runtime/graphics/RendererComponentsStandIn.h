@@ -85,6 +85,11 @@ private:
     std::atomic<std::int32_t> m_RefCount{1};
 };
 
+// The current quality level's upload time slice (milliseconds) and ring-buffer size
+// (megabytes): those of a new level without loaded settings.
+int GetAsyncUploadTimeSlice();
+int GetAsyncUploadBufferSize();
+
 // The temporary render-texture pool.
 void InitRenderBufferManager();
 void CleanupRenderBufferManager();
@@ -93,6 +98,10 @@ bool HasRenderBufferManager();
 void CleanupRenderBuffers();
 // Releases the pooled textures not requested for more than the given number of frames.
 void GarbageCollectRenderBuffers(int ageInFrames);
+// The pool's active VR usage (0 none, 1 one eye per texture, 2 both eyes in one), which the
+// camera sets while it renders for a VR device and binding a render target reads.
+int GetRenderBufferActiveVRUsage();
+void SetRenderBufferActiveVRUsage(int usage);
 
 // Draws the splash screen over the frame while it shows.
 void DrawSplashScreen();

@@ -166,3 +166,8 @@ std::uint32_t float3_to_rgb9e5(const float color[3])
     }
     return word;
 }
+
+std::uint8_t* DecompressCrunch(const std::uint8_t*, std::uint64_t&, TextureFormat&, int, int, int, int, MemLabelId)
+{
+    return nullptr;
+}

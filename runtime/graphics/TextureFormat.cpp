@@ -130,8 +130,7 @@ constexpr TextureFormatInfo kARGBFloatInfo = Components(kTextureFormatKindFloat,
 
 bool IsValidTextureFormat(int format)
 {
-    return (format >= 1 && format < kTextureFormatTotalCount && (format < 37 || format > 40)) ||
-           (format >= kTextureFormatABGR32 && format <= kTextureFormatARGB1555);
+    return format >= 1 && format < kTextureFormatTotalCount && (format < 37 || format > 40);
 }
 
 int GetBytesFromTextureFormat(TextureFormat format)
@@ -141,6 +140,11 @@ int GetBytesFromTextureFormat(TextureFormat format)
     if (format >= kTextureFormatABGR32 && format <= kTextureFormatARGB1555)
         return kInternalTextureByteTable[format - kTextureFormatABGR32];
     return 0;
+}
+
+int GetBytesForOnePixel(TextureFormat format)
+{
+    return IsCompressedTextureFormat(format) ? 0 : GetBytesFromTextureFormat(format);
 }
 
 int GetMaxBytesPerPixel(TextureFormat)
@@ -173,6 +177,8 @@ int GetTextureSizeAllowedMultiple(TextureFormat format)
     case kTextureFormatBC7:
     case kTextureFormatCrunchedDXT1:
     case kTextureFormatCrunchedDXT5:
+    case kTextureFormatCrunchedETC:
+    case kTextureFormatCrunchedETC2:
     case kTextureFormatETCRGB:
     case kTextureFormatETC2RGB:
     case kTextureFormatETC2RGBA1:
@@ -187,6 +193,50 @@ int GetTextureSizeAllowedMultiple(TextureFormat format)
     default:
         return 1;
     }
+}
+
+int GetMinimumTextureMipWidthForFormat(TextureFormat format)
+{
+    switch (format)
+    {
+    case kTextureFormatPVRTC2RGB:
+    case kTextureFormatPVRTC2RGBA:
+        return 16;
+    case kTextureFormatPVRTC4RGB:
+    case kTextureFormatPVRTC4RGBA:
+    case kTextureFormatETCRGB3DS:
+    case kTextureFormatETCRGBA3DS:
+        return 8;
+    case kTextureFormatCrunchedDXT1:
+    case kTextureFormatCrunchedDXT5:
+        return 1;
+    default:
+        // The 4 × 4 block formats are exactly those with a block multiple of 4 (crunched
+        // DXT aside, whose decoder takes any size).
+        return GetTextureSizeAllowedMultiple(format) == 4 ? 4 : 1;
+    }
+}
+
+int GetMinimumTextureMipHeightForFormat(TextureFormat format)
+{
+    switch (format)
+    {
+    case kTextureFormatPVRTC2RGB:
+    case kTextureFormatPVRTC2RGBA:
+        return 8;
+    default:
+        return GetMinimumTextureMipWidthForFormat(format);
+    }
+}
+
+int GetMinimumTextureMipSizeForFormat(TextureFormat format)
+{
+    return GetMinimumTextureMipWidthForFormat(format);
+}
+
+bool IsAlphaOnlyTextureFormat(TextureFormat format)
+{
+    return format == kTextureFormatAlpha8;
 }
 
 bool HasAlphaTextureFormat(TextureFormat format)
@@ -246,7 +296,8 @@ bool IsHDRFormat(TextureFormat format)
 bool IsCompressedTextureFormat(TextureFormat format)
 {
     return (format >= kTextureFormatDXT1 && format <= kTextureFormatDXT5) ||
-           (format >= kTextureFormatBC6H && format <= kTextureFormatETCRGBA3DS) ||
+           (format >= kTextureFormatBC6H && format <= kTextureFormatATCRGBA) ||
+           (format >= kTextureFormatEACR && format <= kTextureFormatASTCRGBA12x12) ||
            format == kTextureFormatCrunchedETC || format == kTextureFormatCrunchedETC2;
 }
 
@@ -283,4 +334,136 @@ const TextureFormatInfo& GetTextureFormatInfo(TextureFormat format)
     case kTextureFormatARGBFloat: return kARGBFloatInfo;
     default: return kRGBA32Info;
     }
+}
+
+TextureFormat ConvertToAlphaTextureFormat(TextureFormat format)
+{
+    switch (format)
+    {
+    case kTextureFormatRGB24:
+    case kTextureFormatBGR24: return kTextureFormatARGB32;
+    case kTextureFormatRGB16:
+    case kTextureFormatETCRGB: return kTextureFormatARGB16;
+    case kTextureFormatDXT1: return kTextureFormatDXT5;
+    case kTextureFormatPVRTC2RGB: return kTextureFormatPVRTC2RGBA;
+    case kTextureFormatPVRTC4RGB: return kTextureFormatPVRTC4RGBA;
+    case kTextureFormatATCRGB: return kTextureFormatATCRGBA;
+    case kTextureFormatETC2RGB: return kTextureFormatETC2RGBA;
+    case kTextureFormatETCRGB3DS: return kTextureFormatETCRGBA3DS;
+    default: return format;
+    }
+}
+
+TextureFormat ConvertToDeCrunchedTextureFormat(TextureFormat format)
+{
+    switch (format)
+    {
+    case kTextureFormatCrunchedDXT1: return kTextureFormatDXT1;
+    case kTextureFormatCrunchedDXT5: return kTextureFormatDXT5;
+    case kTextureFormatCrunchedETC: return kTextureFormatETCRGB;
+    case kTextureFormatCrunchedETC2: return kTextureFormatETC2RGBA;
+    default: return format;
+    }
+}
+
+const char* GetCompressionTypeString(TextureFormat format)
+{
+    if (format >= kTextureFormatASTCRGB4x4 && format <= kTextureFormatASTCRGBA12x12)
+        return "ASTC";
+    switch (format)
+    {
+    case kTextureFormatDXT1: return "DXT1";
+    case kTextureFormatDXT3: return "DXT3";
+    case kTextureFormatDXT5: return "DXT5";
+    case kTextureFormatBC6H: return "BC6H";
+    case kTextureFormatBC7: return "BC7";
+    case kTextureFormatBC4: return "BC4";
+    case kTextureFormatBC5: return "BC5";
+    case kTextureFormatCrunchedDXT1:
+    case kTextureFormatCrunchedDXT5:
+    case kTextureFormatCrunchedETC:
+    case kTextureFormatCrunchedETC2: return "Crunch";
+    case kTextureFormatPVRTC2RGB:
+    case kTextureFormatPVRTC2RGBA:
+    case kTextureFormatPVRTC4RGB:
+    case kTextureFormatPVRTC4RGBA: return "PVRTC";
+    case kTextureFormatETCRGB: return "ETC1";
+    case kTextureFormatATCRGB:
+    case kTextureFormatATCRGBA: return "ATC";
+    case kTextureFormatEACR:
+    case kTextureFormatEACRSigned:
+    case kTextureFormatEACRG:
+    case kTextureFormatEACRGSigned: return "EAC";
+    case kTextureFormatETC2RGB:
+    case kTextureFormatETC2RGBA1:
+    case kTextureFormatETC2RGBA: return "ETC2";
+    case kTextureFormatETCRGB3DS:
+    case kTextureFormatETCRGBA3DS: return "ETC1 (3DS)";
+    default: return "Uncompressed";
+    }
+}
+
+bool IsSupportedReadPixelsFormat(TextureFormat format, GfxDeviceRenderer renderer)
+{
+    switch (format)
+    {
+    case kTextureFormatRGB24:
+    case kTextureFormatRGBA32:
+    case kTextureFormatARGB32:
+    case kTextureFormatARGBFloat:
+    case kTextureFormatRGBAHalf:
+    case kTextureFormatRGBAFloat: return true;
+    case kTextureFormatAlpha8:
+        return renderer == kGfxRendererOpenGLES20 || renderer == kGfxRendererOpenGLES3x ||
+               renderer == kGfxRendererMetal;
+    default: return false;
+    }
+}
+
+TextureColorSpace ColorSpaceToTextureColorSpace(ColorSpace space)
+{
+    if (space == kGammaColorSpace)
+        return kTexColorSpaceSRGB;
+    if (space == kLinearColorSpace)
+        return kTexColorSpaceLinear;
+    return static_cast<TextureColorSpace>(space);
+}
+
+ColorSpace TextureColorSpaceToColorSpace(TextureColorSpace space)
+{
+    if (space == kTexColorSpaceLinear)
+        return kLinearColorSpace;
+    if (space == kTexColorSpaceSRGB)
+        return kGammaColorSpace;
+    return static_cast<ColorSpace>(space);
+}
+
+const char* GetTextureColorSpaceString(TextureColorSpace space)
+{
+    switch (space)
+    {
+    case kTexColorSpaceLinear: return "Linear";
+    case kTexColorSpaceSRGB: return "sRGB";
+    default: return "Unsupported";
+    }
+}
+
+bool IsDepthRTFormat(RenderTextureFormat format)
+{
+    return format == 1 || format == 3;
+}
+
+bool IsHalfRTFormat(RenderTextureFormat format)
+{
+    return format == 2 || format == 13 || format == 15;
+}
+
+bool IsFloatRTFormat(RenderTextureFormat format)
+{
+    return format == 11 || format == 12 || format == 14;
+}
+
+bool IsHDRRTFormat(RenderTextureFormat format)
+{
+    return IsHalfRTFormat(format) || IsFloatRTFormat(format) || format == 22;
 }

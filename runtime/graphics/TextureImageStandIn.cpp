@@ -37,8 +37,3 @@ void SetTextureImageStandIn(const Texture2D* texture, const RGBAImageStandIn& im
     if (texture != nullptr)
         Images()[texture->GetInstanceID()] = image;
 }
-
-std::uint32_t GetTextureIDStandIn(const Texture2D* texture)
-{
-    return texture != nullptr ? static_cast<std::uint32_t>(texture->GetInstanceID()) : 0;
-}

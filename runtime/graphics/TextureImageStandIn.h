@@ -1,8 +1,8 @@
 #pragma once
-// Stand-in for reading a texture's pixels as an RGBA32 image (rows bottom-up) and for its
-// device handle, which the textures' subsystem provides: tests give a texture its pixels;
-// a texture without them reads as transparent pixels of its GPU size. The device handle is
-// the texture's instance ID. Replaced when textures land.
+// Stand-in for reading a texture's pixels as an RGBA32 image (rows bottom-up), which the
+// compressed textures' image extraction provides: tests give a texture its pixels; a
+// texture without them reads as transparent pixels of its GPU size. Replaced by the image
+// extraction; the callers keep these names.
 
 #include "runtime/containers/DynamicArray.h"
 
@@ -19,4 +19,3 @@ struct RGBAImageStandIn
 
 bool ExtractTextureImageStandIn(const Texture2D* texture, RGBAImageStandIn& out);
 void SetTextureImageStandIn(const Texture2D* texture, const RGBAImageStandIn& image);
-std::uint32_t GetTextureIDStandIn(const Texture2D* texture);

@@ -69,4 +69,13 @@ public:
     virtual bool GetStereoRenderingEnabled() const = 0;
     virtual bool IsViewportFullscreen() const = 0;
     virtual void SendVRDeviceEvent(std::uint32_t eventID, std::uint32_t data) = 0;
+
+    // For binding render targets in single-pass stereo: the normalized viewport of the eye
+    // (0 left, 1 right) within the given normalized rectangle; false when the device gives
+    // none (a device that renders both eyes into one target gives one).
+    virtual bool GetViewportForEye(int eye, int singlePassStereo, const RectT<float>& normalized,
+                                   RectT<float>& eyeViewport) const
+    {
+        return false;
+    }
 };

@@ -12,13 +12,20 @@
 #include <cstdint>
 
 class GfxDevice;
+struct FileAssetUploadInstruction;
 struct TextureID;
 
-// The fence of an asynchronous upload; empty (id 0) when nothing is pending.
+// The fence of an asynchronous upload: the instruction record that carries it and the
+// generation the record had when the upload was handed over (the textures' upload
+// instructions, runtime/graphics/FileAssetUploadInstruction.h). The upload has ended once
+// the record's generation differs; records are reused, so a fence stays passed. The null
+// fence (no record) belongs to objects that upload nothing and never waits.
 struct AsyncFence
 {
-    std::uint64_t id = 0;
-    std::uint32_t value = 0;
+    FileAssetUploadInstruction* instruction = nullptr;
+    std::uint32_t generation = 0;
+
+    bool IsNull() const { return instruction == nullptr; }
 };
 
 class IAsyncUploadManager

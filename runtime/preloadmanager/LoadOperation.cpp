@@ -41,7 +41,7 @@ void AddToTimeSliceAwakeFromLoadQueueProgressCallback(Object* object, void* queu
     AsyncFence fence;
     const IAsyncUploadManager* uploads = GetIAsyncUploadManager();
     if (uploads != nullptr && uploads->GetUploadFence(object->GetInstanceID(), fence))
-        slices.WriteAsyncInstance(fence.id, fence.value, object->GetInstanceID());
+        slices.WriteAsyncInstance(fence, object->GetInstanceID());
     else if (LoadOperation::IsTimeSlicedType(object->GetType()))
         slices.WriteCommand(TimeSliceAwakeFromLoadQueue::SyncCommand{object->GetInstanceID()});
 }

@@ -27,11 +27,8 @@ bool TimeSliceAwakeFromLoadQueue::IntegrateTimeSliced(int budgetMs)
     AsyncInstance instance;
     while (ElapsedMilliseconds(start) < budgetMs && m_AsyncInstances.Peek(instance))
     {
-        AsyncFence fence;
-        fence.id = instance.fenceIdentifier;
-        fence.value = instance.fencePart;
         const IAsyncUploadManager* uploads = GetIAsyncUploadManager();
-        if (uploads != nullptr && !uploads->HasCompleted(fence))
+        if (uploads != nullptr && !uploads->HasCompleted(instance.GetFence()))
             return false;
         if (!manager.GetIntegrationMutex().TryLock())
             return false;

@@ -10,6 +10,7 @@
 // busy loading thread delays integration to a later frame instead of stalling the frame.
 
 #include "runtime/preloadmanager/GrowingRingbuffer.h"
+#include "runtime/preloadmanager/IAsyncUploadManager.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -21,11 +22,20 @@ public:
     {
         std::int32_t instanceID;
     };
+    // The fence's two fields and the object: 16 bytes, as the ring wants its entries.
     struct AsyncInstance
     {
-        std::uint64_t fenceIdentifier;
-        std::uint32_t fencePart;
+        FileAssetUploadInstruction* instruction;
+        std::uint32_t generation;
         std::int32_t instanceID;
+
+        AsyncFence GetFence() const
+        {
+            AsyncFence fence;
+            fence.instruction = instruction;
+            fence.generation = generation;
+            return fence;
+        }
     };
 
     static constexpr std::size_t kSyncCommandsFirstBlock = 4096;
@@ -35,9 +45,9 @@ public:
 
     // Loading thread.
     void WriteCommand(const SyncCommand& command) { m_SyncCommands.Write(command); }
-    void WriteAsyncInstance(std::uint64_t fenceIdentifier, std::uint32_t fencePart, int instanceID)
+    void WriteAsyncInstance(const AsyncFence& fence, int instanceID)
     {
-        m_AsyncInstances.Write(AsyncInstance{fenceIdentifier, fencePart, instanceID});
+        m_AsyncInstances.Write(AsyncInstance{fence.instruction, fence.generation, instanceID});
     }
 
     // Main thread: integrates entries until the budget is spent; true once both rings are

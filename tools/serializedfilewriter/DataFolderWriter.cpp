@@ -8,6 +8,7 @@
 #include "runtime/utilities/PathNameUtility.h"
 #include "runtime/utilities/StringUtilities.h"
 #include "tools/serializedfilewriter/DataFolderManifest.h"
+#include "tools/serializedfilewriter/ObjectDescriptionHandler.h"
 #include "tools/serializedfilewriter/ObjectFieldWriter.h"
 
 #include <map>
@@ -261,26 +262,37 @@ bool DataFolderWriter::Write(const DataFolderManifest& manifest, const core::str
             object.instanceID = produced->GetInstanceID();
             made.Add(object.instanceID);
         }
+    std::map<core::string, std::vector<std::uint8_t>> resourceImages;
     for (PlannedFile& file : files)
     {
         const ObjectFieldWriter fields(file.name);
+        ObjectDescriptionContext context;
+        context.fileName = file.name;
+        context.sourceFolder = m_DescriptionFolder;
+        context.resourceImages = &resourceImages;
         for (PlannedObject& object : file.objects)
         {
             if (object.description == nullptr)
                 continue;
             Object& target = *Object::IDToPointer(object.instanceID);
+            // A class's own reader of its description takes its members first (a texture's
+            // image); a class built from its description gets its members after the stored
+            // fields are set (a mesh's geometry).
+            ManifestValue remaining = object.description->fields;
+            if (!ApplyObjectDescriptionHandler(target, remaining, context, error))
+                return false;
             const auto builder = DescribedClassBuilders().find(object.type->GetName());
             if (builder == DescribedClassBuilders().end())
             {
-                if (!fields.Apply(target, object.description->fields, error))
+                if (!fields.Apply(target, remaining, error))
                     return false;
                 continue;
             }
-            ManifestValue stored = object.description->fields;
+            ManifestValue stored = remaining;
             ManifestValue taken = stored;
             taken.children.clear();
             stored.children.clear();
-            for (const ManifestValue& member : object.description->fields.children)
+            for (const ManifestValue& member : remaining.children)
                 (builder->second.TakesMember(member.name.c_str()) ? taken : stored).children.push_back(member);
             std::unique_ptr<SerializedFileWriter::Record> replacement;
             if (!fields.Apply(target, stored, error) ||
@@ -327,6 +339,16 @@ bool DataFolderWriter::Write(const DataFolderManifest& manifest, const core::str
             return false;
         }
         m_Written.push_back(file.name);
+    }
+    for (const auto& [name, bytes] : resourceImages)
+    {
+        const core::string path = AppendPathName(folder, name);
+        if (!WriteBytesToFile(bytes.data(), bytes.size(), path))
+        {
+            error = Format("%s cannot be written", path.c_str());
+            return false;
+        }
+        m_Written.push_back(name);
     }
     return true;
 }

@@ -3,8 +3,9 @@
 // with one object per project-wide manager class of this program (the manager of context
 // slot s at local identifier s + 1), "globalgamemanagers.assets" with its PreloadData at
 // local identifier 1, and every file the description lists. The objects of all files are
-// made first, then their fields are set, then each file is written with the project's
-// serialized-file writer. Files name each other by their names in the folder, which is
+// made first, then their fields are set (each class's own description fields first, through
+// its handler, ObjectDescriptionHandler.h), then each file is written with the project's
+// serialized-file writer, followed by the resource images the handlers filled. Files name each other by their names in the folder, which is
 // how their external references read.
 //
 // Needs the object model started and the persistent manager created; every object it
@@ -50,7 +51,8 @@ public:
     // preload list that a data folder holds (for files that live outside a data folder,
     // such as the built-in resources).
     void SetListedFilesOnly(bool only) { m_ListedFilesOnly = only; }
-    // Files named by the description are found in this folder (the description's own).
+    // Files named by the description (a shader's source description, a texture's image) are
+    // found in this folder (the description's own).
     void SetDescriptionFolder(const core::string& folder) { m_DescriptionFolder = folder; }
 
     // Writes into folder, creating it when missing; files already there are replaced.

@@ -10,6 +10,7 @@
 #include "runtime/bootstrap/EngineShutdown.h"
 #include "runtime/bootstrap/EngineStart.h"
 #include "runtime/file/FileUtilities.h"
+#include "runtime/utilities/PathNameUtility.h"
 #include "runtime/utilities/RuntimeLayer.h"
 #include "runtime/serialize/persistentmanager/PersistentManager.h"
 #include "tools/serializedfilewriter/DataFolderManifest.h"
@@ -17,7 +18,7 @@
 #include "tools/serializedfilewriter/MeshDescription.h"
 #include "tools/serializedfilewriter/ShaderAssetWriter.h"
 #include "tools/serializedfilewriter/ShaderRecordDescription.h"
-#include "runtime/utilities/PathNameUtility.h"
+#include "tools/serializedfilewriter/TextureObjectDescription.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -136,6 +137,7 @@ int main(int argc, char** argv)
     TypeManager::Get().CallPostInitializeTypes();
     MessageHandler::Get().ResolveCallbacks();
     InitPathNamePersistentManager();
+    RegisterTextureDescriptionHandlers();
     RegisterMeshDescription();
     RegisterShaderAssetWriter();
     const int result = shaderRecords

@@ -24,8 +24,7 @@ protected:
     Texture2D* MakeTexture(int width, int height)
     {
         Texture2D* texture = Object::Produce<Texture2D>();
-        texture->m_GPUWidth = width;
-        texture->m_GPUHeight = height;
+        (void)texture->InitTexture(width, height, kTextureFormatRGBA32, Texture2D::kNoMipmap);
         RGBAImageStandIn image;
         image.width = width;
         image.height = height;

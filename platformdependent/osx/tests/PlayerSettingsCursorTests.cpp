@@ -31,8 +31,7 @@ TEST_F(SettingsTest, AwakeningAppliesTheStackTraceModesAndTheCursor)
     settings->m_StackTraceTypes[kLogTypeError] = kStackTraceLogNone;
     settings->cursorHotspot = Vector2f(2, 3);
     Texture2D* cursor = Make<Texture2D>();
-    cursor->m_GPUWidth = 8;
-    cursor->m_GPUHeight = 8;
+    (void)cursor->InitTexture(8, 8, kTextureFormatRGBA32, Texture2D::kNoMipmap);
     settings->defaultCursor = PPtr<Texture2D>(cursor);
     Cursors::CleanupCursors();
 

@@ -3,6 +3,7 @@
 #include "platformdependent/osx/tests/MetalDeviceTestFixture.h"
 
 #include "platform/metal/MTLDevice.h"
+#include "runtime/graphics/LowerResBlitTexture.h"
 #include "runtime/graphics/TexturesStandIn.h"
 #include "runtime/misc/PlayerSettings.h"
 

@@ -9,6 +9,7 @@
 #include "runtime/gfxdevice/GfxDeviceAccess.h"
 #include "runtime/gfxdevice/GfxDeviceNull.h"
 #include "runtime/gfxdevice/ShaderServicesStandIn.h"
+#include "runtime/graphics/LowerResBlitTexture.h"
 #include "runtime/graphics/TexturesStandIn.h"
 #include "runtime/input/InputManager.h"
 #include "runtime/shaders/MaterialsStandIn.h"

@@ -51,8 +51,7 @@ TEST_F(GUIEventManagerTest, SoftwareCursorHangsFromTheMouseMinusTheHotspot)
     // No cursor set, or one that is hidden: nothing drawn, no matrices touched.
     Cursors::RenderSoftwareCursor(0);
     Texture2D* cursor = Object::Produce<Texture2D>();
-    cursor->m_GPUWidth = 32;
-    cursor->m_GPUHeight = 16;
+    (void)cursor->InitTexture(32, 16, kTextureFormatRGBA32, Texture2D::kNoMipmap);
     Cursors::SetCursor(cursor, Vector2f(4, 4), kCursorModeForceSoftware);
     m_Screen->SetShowCursor(false);
     Cursors::RenderSoftwareCursor(0);

@@ -13,6 +13,7 @@
 #include "runtime/graphics/LODGroupManager.h"
 #include "runtime/graphics/QualitySettings.h"
 #include "runtime/graphics/RendererComponentsStandIn.h"
+#include "runtime/graphics/TextureServices.h"
 #include "runtime/graphics/TexturesStandIn.h"
 #include "runtime/input/GUIEventManager.h"
 #include "runtime/input/InputManager.h"
@@ -124,7 +125,7 @@ protected:
         EmptyEverySlot();
         ResetFrameStandIns();
         // The textures' upload manager that loading reaches, as the engine start connects it.
-        RegisterTexturesStandIn();
+        RegisterTextureServices();
         m_Screen = new FakeScreenManager();
         SetScreenManager(m_Screen);
         ResetGraphicsCaps();

@@ -23,7 +23,8 @@
 namespace
 {
 // A scene whose objects refer to each other and to the shared assets, and shared assets
-// referring back; the image users name ranges of the images written beside the files.
+// referring back, with a texture and a render texture; the image users name ranges of the
+// images written beside the files.
 const char* const kFolderManifest = R"(
 file level0
 object 1 GameObject
@@ -49,6 +50,19 @@ object 1 FuzzImageUser
   m_Reference = @"level0":4
 object 2 Material
   m_Name = "material"
+object 4 Texture2D
+  m_Name = "texture"
+  m_Width = 2
+  m_Height = 2
+  m_TextureFormat = 1
+  m_CompleteImageSize = 4
+  m_ImageCount = 1
+  "image data" = [1, 2, 3, 4]
+object 5 RenderTexture
+  m_Name = "render texture"
+  m_Width = 64
+  m_Height = 32
+  m_AntiAliasing = 2
 object 3 FuzzImageUser
   m_Image = 1
   m_Data = {offset: 40, size: 24, path: "sharedassets0.assets.res"}

@@ -5,6 +5,7 @@
 #include "runtime/assetbundles/AssetBundleManager.h"
 #include "runtime/baseclasses/GameObject.h"
 #include "runtime/bootstrap/RegisterAllClasses.h"
+#include "runtime/graphics/TextureServices.h"
 #include "runtime/graphics/TexturesStandIn.h"
 #include "runtime/scripting/ScriptingStandIn.h"
 #include "runtime/serialize/persistentmanager/tests/DataFolderTestFixture.h"
@@ -36,7 +37,7 @@ protected:
     {
         DataFolderTest::SetUp();
         // The textures' upload manager, as the engine start connects it.
-        RegisterTexturesStandIn();
+        RegisterTextureServices();
         const core::string node(kNodePath);
         m_GameObject = SerializedFileWriter::CreateObject<GameObject>(node, 1);
         Transform* transform = SerializedFileWriter::CreateObject<Transform>(node, 2);

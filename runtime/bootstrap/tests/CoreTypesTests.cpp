@@ -4,6 +4,7 @@
 #include "runtime/bootstrap/RegisterAllClasses.h"
 #include "runtime/camera/Camera.h"
 #include "runtime/camera/CamerasStandIn.h"
+#include "runtime/graphics/LowerResBlitTexture.h"
 #include "runtime/graphics/TexturesStandIn.h"
 #include "runtime/graphics/mesh/Mesh.h"
 #include "runtime/graphics/scriptablerenderloop/ScriptableRenderLoopStandIn.h"

@@ -51,7 +51,7 @@ RenderCommandTextureDesc ToStream(const RenderTextureDesc& d)
     out.height = d.height;
     out.antiAliasing = d.antiAliasing;
     out.volumeDepth = d.volumeDepth;
-    out.mipCount = d.mipCount;
+    out.bindMS = d.bindMS;
     out.colorFormat = d.colorFormat;
     out.depthFormat = d.depthFormat;
     out.dimension = d.dimension;
@@ -66,11 +66,11 @@ std::uint32_t ScriptTemporaryRTFlags(RenderTextureReadWrite readWrite, bool enab
 {
     std::uint32_t flags = kScriptTemporaryRTFlags;
     if (readWrite != kRTReadWriteLinear)
-        flags |= kRTCreationFlagSRGB;
+        flags |= kRTCreateSRGB;
     if (enableRandomWrite)
-        flags |= kRTCreationFlagEnableRandomWrite;
+        flags |= kRTCreateRandomWrite;
     if (useDynamicScale)
-        flags |= kRTCreationFlagDynamicallyScalable;
+        flags |= kRTCreateDynamicallyScalable;
     return flags;
 }
 } // namespace
@@ -492,7 +492,7 @@ void RenderingCommandBuffer::AddGetTempRT(const Quellform::FastPropertyName& nam
     desc.height = height;
     desc.antiAliasing = antiAliasing;
     desc.volumeDepth = 1;
-    desc.mipCount = 0;
+    desc.bindMS = 0;
     desc.colorFormat = format;
     desc.depthFormat = depthFormat;
     desc.dimension = kTexDim2D;
@@ -514,7 +514,7 @@ void RenderingCommandBuffer::AddGetTempRTArray(const Quellform::FastPropertyName
     desc.height = height;
     desc.antiAliasing = antiAliasing;
     desc.volumeDepth = slices;
-    desc.mipCount = 0;
+    desc.bindMS = 0;
     desc.colorFormat = format;
     desc.depthFormat = depthFormat;
     desc.dimension = kTexDim2DArray;

@@ -263,7 +263,7 @@ struct RenderCommandTextureDesc
     std::int32_t height;
     std::int32_t antiAliasing;
     std::int32_t volumeDepth;
-    std::int32_t mipCount;
+    std::int32_t bindMS;
     std::int32_t colorFormat;
     std::int32_t depthFormat;
     std::int32_t dimension;

@@ -283,8 +283,8 @@ TEST_F(CameraTest, TheTargetMovesTheCameraAndANegativeDisplayIsInactive)
 {
     Camera& camera = MakeCamera();
     RenderTexture* texture = Make<RenderTexture>();
-    texture->m_GPUWidth = 256;
-    texture->m_GPUHeight = 128;
+    texture->SetWidth(256);
+    texture->SetHeight(128);
     camera.SetTargetTexture(texture);
     EXPECT_EQ(camera.GetTargetTexture(), texture);
     EXPECT_TRUE(IsRegistered(camera));

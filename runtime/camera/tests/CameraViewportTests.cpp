@@ -146,11 +146,11 @@ TEST_F(CameraTest, TargetsSizeTheRectangleInTheirOrder)
 
     // Drawing into an intermediate texture renders into all of it.
     RenderTexture* own = Make<RenderTexture>();
-    own->m_GPUWidth = 512;
-    own->m_GPUHeight = 512;
+    own->SetWidth(512);
+    own->SetHeight(512);
     RenderTexture* intermediate = Make<RenderTexture>();
-    intermediate->m_GPUWidth = 960;
-    intermediate->m_GPUHeight = 540;
+    intermediate->SetWidth(960);
+    intermediate->SetHeight(540);
     camera.SetTargetTexture(own);
     camera.SetNormalizedViewportRect(Rectf(0.5f, 0.5f, 0.5f, 0.5f));
     EXPECT_EQ(camera.GetRenderRectangle(), Rectf(256, 256, 256, 256));

@@ -5,6 +5,8 @@
 
 #include "runtime/serialize/BitField.h"
 #include "runtime/camera/tests/RendererTestFixture.h"
+#include "runtime/gfxdevice/GraphicsCaps.h"
+#include "runtime/graphics/Texture2D.h"
 #include "runtime/math/ColorSpaceConversion.h"
 #include "runtime/math/ColorUtility.h"
 #include "runtime/serialize/persistentmanager/TransferUtility.h"
@@ -274,12 +276,16 @@ TEST_F(LightTest, FinalColourWithAndWithoutLinearIntensity)
 
 TEST_F(LightTest, CookiesOfTheWrongKindAreDropped)
 {
+    // Cookies of a size: 2D textures made with it (the format supported for the test only).
+    bool& rgba32 = GetGraphicsCaps().supportsTextureFormat[kTextureFormatRGBA32];
+    const bool supported = rgba32;
+    rgba32 = true;
     Texture2D* flat = Make<Texture2D>();
-    flat->m_GPUWidth = 64;
-    flat->m_GPUHeight = 64;
+    const bool madeFlat = flat->InitTexture(64, 64, kTextureFormatRGBA32, Texture2D::kNoMipmap);
     Texture2D* oblong = Make<Texture2D>();
-    oblong->m_GPUWidth = 64;
-    oblong->m_GPUHeight = 32;
+    const bool made = oblong->InitTexture(64, 32, kTextureFormatRGBA32, Texture2D::kNoMipmap);
+    rgba32 = supported;
+    ASSERT_TRUE(madeFlat && made);
     Cubemap* cube = Make<Cubemap>();
     Light* light = MakeOnGameObject<Light>();
 

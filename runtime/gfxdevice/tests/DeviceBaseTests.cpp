@@ -9,7 +9,6 @@
 #include "runtime/gfxdevice/GfxDeviceHelpers.h"
 #include "runtime/gfxdevice/GraphicsCaps.h"
 #include "runtime/gfxdevice/ShaderServicesStandIn.h"
-#include "runtime/gfxdevice/TextureServicesStandIn.h"
 #include "runtime/gfxdevice/tests/FakeDeviceServices.h"
 #include "runtime/gfxdevice/tests/GfxDeviceTestHelpers.h"
 #include "runtime/interfaces/ModuleInterfaces.h"
@@ -432,7 +431,7 @@ struct CountedMeshData : SharedMeshDataBase
 };
 int CountedMeshData::destroyed = 0;
 
-TEST_F(GfxDeviceTest, SharedDataIsFreedByTheLastRelease)
+TEST_F(GfxDeviceTest, SharedDataIsFreedByTheLastReleaseAndTexturePixelsGoBackToTheTextures)
 {
     RecordingDevice device;
     CountedMeshData::destroyed = 0;
@@ -443,9 +442,12 @@ TEST_F(GfxDeviceTest, SharedDataIsFreedByTheLastRelease)
     device.ReleaseSharedMeshData(mesh);
     EXPECT_EQ(CountedMeshData::destroyed, 1);
 
-    SharedTextureData* texture = PLX_NEW(SharedTextureData, kMemTexture)();
-    texture->pixels = PLX_MALLOC(kMemTexture, 64);
-    device.ReleaseSharedTextureData(texture); // frees the pixels too; the leak check would see them
+    // The textures own their pixel record: the device hands each reference back to them.
+    SharedTextureData* texture = reinterpret_cast<SharedTextureData*>(&CountedMeshData::destroyed);
+    device.ReleaseSharedTextureData(texture);
+    device.ReleaseSharedTextureData(nullptr);
+    EXPECT_EQ(gfxtest::GetFakeDeviceServices().sharedTextureReleases, 1);
+    EXPECT_EQ(gfxtest::GetFakeDeviceServices().lastReleasedTextureData, texture);
     device.ReleaseSharedMeshData(nullptr);
 }
 
@@ -585,7 +587,7 @@ public:
     }
     bool HasCompleted(const AsyncFence& fence) const override
     {
-        return fence.id == 0 || m_Steps >= m_StepsUntilComplete;
+        return fence.IsNull() || m_Steps >= m_StepsUntilComplete;
     }
     bool GetUploadFence(int, AsyncFence&) const override { return false; }
     void WaitForActiveAsyncRead() override {}
@@ -605,7 +607,7 @@ TEST_F(GfxDeviceTest, SynchronousUploadStepsUntilTheFenceHasPassed)
     uploads.m_Steps = 0;
     uploads.m_StepsUntilComplete = 3;
     AsyncFence fence;
-    fence.id = 5;
+    fence.instruction = reinterpret_cast<FileAssetUploadInstruction*>(&uploads); // never read by this manager
     device.SyncAsyncResourceUpload(TextureID(1), fence, 4);
     EXPECT_EQ(uploads.m_Steps, 3);
     EXPECT_EQ(uploads.m_LastTimeSlice, 2);

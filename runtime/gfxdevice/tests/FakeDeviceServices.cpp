@@ -30,6 +30,11 @@ void CleanupRenderTextureMap()
 {
     s_Services.renderTextureMapInitialized = false;
 }
+void ReleaseSharedTextureData(SharedTextureData* data)
+{
+    ++s_Services.sharedTextureReleases;
+    s_Services.lastReleasedTextureData = data;
+}
 void InitializeFencePool()
 {
     s_Services.fencePoolExists = true;
@@ -67,6 +72,7 @@ void InstallFakeDeviceServices()
     textures.setBackBufferActive = SetBackBufferActive;
     textures.initializeRenderTextureMap = InitializeRenderTextureMap;
     textures.cleanupRenderTextureMap = CleanupRenderTextureMap;
+    textures.releaseSharedTextureData = ReleaseSharedTextureData;
     GfxFencePoolHooks& fences = GetGfxFencePoolHooks();
     fences.initialize = InitializeFencePool;
     fences.cleanup = CleanupFencePool;

@@ -527,6 +527,12 @@ void RecordingDevice::SetRenderTargetsImpl(const GfxRenderTargetSetup& setup)
     CallLoggingNullDevice::SetRenderTargetsImpl(setup);
 }
 
+void RecordingDevice::SetRenderSurfaceName(RenderSurfaceBase* surface, const char* name)
+{
+    namedSurfaces.push_back(surface);
+    CallLoggingNullDevice::SetRenderSurfaceName(surface, name);
+}
+
 namespace
 {
 std::uint64_t PixelsHash(const void* data, std::size_t size)

@@ -12,7 +12,7 @@
 #include "runtime/gfxdevice/DynamicVBO.h"
 #include "runtime/gfxdevice/VertexBufferData.h"
 #include "runtime/gfxdevice/RenderSurfaceBase.h"
-#include "runtime/gfxdevice/TextureServicesStandIn.h"
+#include "runtime/gfxdevice/GfxTextureSamplingParams.h"
 #include "runtime/misc/BuildSettings.h"
 #include "runtime/misc/PlayerSettings.h"
 #include "runtime/preloadmanager/IAsyncUploadManager.h"
@@ -333,6 +333,8 @@ public:
     float lastClearDepth = 0.0f;
     std::uint32_t lastClearStencil = 0;
     std::vector<GfxRenderTargetSetup> renderTargetSetups;
+    // The surfaces SetRenderSurfaceName was given, as this device received them.
+    std::vector<const RenderSurfaceBase*> namedSurfaces;
     // Surface creation fails while set; CreateSparseTexture answers the tile size; read-backs
     // answer the result, a screenshot filling its rectangle with the byte.
     bool failSurfaceCreation = false;
@@ -391,6 +393,7 @@ public:
     DeviceRasterState* CreateRasterState(const GfxRasterState& state) override;
     DynamicVBO* CreateDynamicVBO() override;
     void SetRenderTargetsImpl(const GfxRenderTargetSetup& setup) override;
+    void SetRenderSurfaceName(RenderSurfaceBase* surface, const char* name) override;
 
     // Uploads logged with their arguments and the XXH64 of the pixels they were handed (0
     // for none).

@@ -4,7 +4,7 @@
 #include "runtime/gfxdevice/GfxDevice.h"
 
 #include "runtime/gfxdevice/RenderSurfaceBase.h"
-#include "runtime/gfxdevice/TextureServicesStandIn.h"
+#include "runtime/gfxdevice/GfxTextureSamplingParams.h"
 #include "runtime/gfxdevice/tests/GfxDeviceTestHelpers.h"
 #include "runtime/preloadmanager/IAsyncUploadManager.h"
 

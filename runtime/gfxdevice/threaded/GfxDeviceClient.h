@@ -352,6 +352,8 @@ public:
     void SetSurfaceFlags(RenderSurfaceHandle surface, std::uint32_t flags) override;
     void GenerateRenderSurfaceMips(RenderSurfaceBase* surface) override;
     void DestroyRenderSurfacePlatform(RenderSurfaceBase* surface) override;
+    // Forwarded like the operations no command carries, with the record's real surface.
+    void SetRenderSurfaceName(RenderSurfaceBase* surface, const char* name) override;
     RenderSurfaceHandle CreateRenderSurfaceWrapper() override;
     void UpdateRenderSurfaceWrapper(RenderSurfaceHandle& wrapper, RenderSurfaceBase* surface,
                                     DepthBufferFormat depthFormat) override;

@@ -3,7 +3,7 @@
 #include "runtime/gfxdevice/threaded/GfxDeviceClient.h"
 
 #include "runtime/gfxdevice/RenderSurfaceBase.h"
-#include "runtime/gfxdevice/TextureServicesStandIn.h"
+#include "runtime/gfxdevice/GfxTextureSamplingParams.h"
 #include "runtime/preloadmanager/IAsyncUploadManager.h"
 
 #define GFX_CLIENT_FORWARD_OPERATION(Return, Name, Parameters, Arguments, Qualifier) \

@@ -115,6 +115,7 @@
 #define GFX_CLIENT_SELF_SetSurfaceFlags GFX_CLIENT_SELF
 #define GFX_CLIENT_SELF_GenerateRenderSurfaceMips GFX_CLIENT_SELF
 #define GFX_CLIENT_SELF_DestroyRenderSurfacePlatform GFX_CLIENT_SELF
+#define GFX_CLIENT_SELF_SetRenderSurfaceName GFX_CLIENT_SELF
 #define GFX_CLIENT_SELF_CreateRenderSurfaceWrapper GFX_CLIENT_SELF
 #define GFX_CLIENT_SELF_UpdateRenderSurfaceWrapper GFX_CLIENT_SELF
 #define GFX_CLIENT_SELF_CleanupRenderSurfaceWrapper GFX_CLIENT_SELF
@@ -367,6 +368,7 @@
 #undef GFX_CLIENT_SELF_SetSurfaceFlags
 #undef GFX_CLIENT_SELF_GenerateRenderSurfaceMips
 #undef GFX_CLIENT_SELF_DestroyRenderSurfacePlatform
+#undef GFX_CLIENT_SELF_SetRenderSurfaceName
 #undef GFX_CLIENT_SELF_CreateRenderSurfaceWrapper
 #undef GFX_CLIENT_SELF_UpdateRenderSurfaceWrapper
 #undef GFX_CLIENT_SELF_CleanupRenderSurfaceWrapper

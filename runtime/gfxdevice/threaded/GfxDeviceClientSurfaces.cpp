@@ -197,6 +197,15 @@ void GfxDeviceClient::DestroyRenderSurfacePlatform(RenderSurfaceBase* surface)
         m_RealDevice->DestroyRenderSurfacePlatform(inner);
 }
 
+void GfxDeviceClient::SetRenderSurfaceName(RenderSurfaceBase* surface, const char* name)
+{
+    // The back end names its own surface, which exists once the render thread gave the
+    // device up for the call (the surface's creation came before in the stream).
+    ForwardScope scope(*this, "SetRenderSurfaceName");
+    if (scope.allowed)
+        m_RealDevice->SetRenderSurfaceName(InnerOf(surface), name);
+}
+
 RenderSurfaceHandle GfxDeviceClient::CreateRenderSurfaceWrapper()
 {
     return RenderSurfaceHandle(NewClientSurface(kMemGfxDevice, false));

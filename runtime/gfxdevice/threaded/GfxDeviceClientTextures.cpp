@@ -8,7 +8,7 @@
 #include "runtime/gfxdevice/GfxDeviceAccess.h"
 #include "runtime/gfxdevice/GfxDeviceCreation.h"
 #include "runtime/gfxdevice/GfxThreadableDevice.h"
-#include "runtime/gfxdevice/TextureServicesStandIn.h"
+#include "runtime/gfxdevice/GfxTextureSamplingParams.h"
 #include "runtime/gfxdevice/threaded/GfxCommandArguments.h"
 #include "runtime/graphics/GraphicsFormat.h"
 #include "runtime/logging/LogAssert.h"

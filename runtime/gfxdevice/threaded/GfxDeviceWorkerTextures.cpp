@@ -4,7 +4,7 @@
 #include "runtime/gfxdevice/threaded/GfxDeviceWorker.h"
 
 #include "runtime/gfxdevice/GfxThreadableDevice.h"
-#include "runtime/gfxdevice/TextureServicesStandIn.h"
+#include "runtime/gfxdevice/GfxTextureSamplingParams.h"
 #include "runtime/gfxdevice/threaded/GfxCommand.h"
 #include "runtime/gfxdevice/threaded/GfxCommandArguments.h"
 #include "runtime/gfxdevice/threaded/GfxCommandStream.h"

@@ -30,6 +30,12 @@ class ProceduralTexture : public Texture
 {
     PLX_DECLARE_OBJECT(ProceduralTexture, Texture)
     ProceduralTexture(MemLabelId label, ObjectCreationMode mode) : Texture(label, mode) {}
+    int GetDataWidth() const override { return 0; }
+    int GetDataHeight() const override { return 0; }
+    TextureDimension GetDimension() const override { return kTexDim2D; }
+    void UnloadFromGfxDevice(bool) override {}
+    void UploadToGfxDevice() override {}
+    bool ExtractImageImpl(ImageReference*, int, bool, int) const override { return false; }
 };
 
 class SubstanceSystem : public ISubstanceSystem

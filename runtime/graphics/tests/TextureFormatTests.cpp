@@ -21,7 +21,7 @@ TEST(TextureFormat, NamesAndSizesOfTheTable)
     EXPECT_EQ(GetBytesFromTextureFormat(TextureFormat(5000)), 0);
     EXPECT_EQ(GetRowBytesFromWidthAndFormat(1 << 30, kTextureFormatRGBAFloat), std::int64_t(1) << 34);
     EXPECT_FALSE(IsValidTextureFormat(38));
-    EXPECT_TRUE(IsValidTextureFormat(1002));
+    EXPECT_FALSE(IsValidTextureFormat(1002)) << "the image layer's own formats are stored by no texture";
 }
 
 TEST(TextureFormat, PredicatesAndBlockEdges)
@@ -81,4 +81,51 @@ TEST(TextureDecodeValues, ModesAndColourSpaces)
             EXPECT_NEAR(a.x, b.x, 1e-4f) << mode;
             EXPECT_EQ(a.y, b.y) << mode;
         }
+}
+
+TEST(TextureFormat, ClassesMinimumSizesAndConversionsOfTheFormatTable)
+{
+    struct Row
+    {
+        int format;
+        bool valid, compressed;
+        int bytesForOnePixel, multiple, minWidth, minHeight;
+        const char* compression;
+    };
+    const Row rows[] = {
+        {4, true, false, 4, 1, 1, 1, "Uncompressed"},    {5, true, false, 4, 1, 1, 1, "Uncompressed"},
+        {10, true, true, 0, 4, 4, 4, "DXT1"},             {21, true, false, 2, 1, 1, 1, "Uncompressed"},
+        {28, true, true, 0, 4, 1, 1, "Crunch"},           {30, true, true, 0, 1, 16, 8, "PVRTC"},
+        {32, true, true, 0, 1, 8, 8, "PVRTC"},            {37, false, false, 0, 1, 1, 1, "Uncompressed"},
+        {40, false, false, 0, 1, 1, 1, "Uncompressed"},   {41, true, true, 0, 4, 4, 4, "EAC"},
+        {50, true, true, 0, 1, 1, 1, "ASTC"},             {60, true, false, 0, 1, 8, 8, "ETC1 (3DS)"},
+        {61, true, false, 0, 1, 8, 8, "ETC1 (3DS)"},      {63, true, false, 1, 1, 1, 1, "Uncompressed"},
+        {64, true, true, 0, 4, 4, 4, "Crunch"},           {65, true, true, 0, 4, 4, 4, "Crunch"},
+        {1000, false, false, 4, 1, 1, 1, "Uncompressed"}, {66, false, false, 0, 1, 1, 1, "Uncompressed"},
+    };
+    for (const Row& row : rows)
+    {
+        const TextureFormat format = static_cast<TextureFormat>(row.format);
+        EXPECT_EQ(IsValidTextureFormat(row.format), row.valid) << row.format;
+        EXPECT_EQ(IsCompressedTextureFormat(format), row.compressed) << row.format;
+        EXPECT_EQ(GetBytesForOnePixel(format), row.bytesForOnePixel) << row.format;
+        EXPECT_EQ(GetTextureSizeAllowedMultiple(format), row.multiple) << row.format;
+        EXPECT_EQ(GetMinimumTextureMipWidthForFormat(format), row.minWidth) << row.format;
+        EXPECT_EQ(GetMinimumTextureMipHeightForFormat(format), row.minHeight) << row.format;
+        EXPECT_STREQ(GetCompressionTypeString(format), row.compression) << row.format;
+    }
+    EXPECT_TRUE(IsCompressedCrunchTextureFormat(kTextureFormatCrunchedDXT5) && IsCompressedTextureFormat(kTextureFormatCrunchedDXT5));
+    EXPECT_EQ(ConvertToAlphaTextureFormat(kTextureFormatDXT1), kTextureFormatDXT5);
+    EXPECT_EQ(ConvertToAlphaTextureFormat(kTextureFormatDXT5), kTextureFormatDXT5);
+    EXPECT_EQ(ConvertToAlphaTextureFormat(kTextureFormatRGB16), kTextureFormatARGB16);
+    EXPECT_EQ(ConvertToDeCrunchedTextureFormat(kTextureFormatCrunchedETC2), kTextureFormatETC2RGBA);
+    EXPECT_EQ(ColorSpaceToTextureColorSpace(kGammaColorSpace), kTexColorSpaceSRGB);
+    EXPECT_EQ(TextureColorSpaceToColorSpace(kTexColorSpaceLinear), kLinearColorSpace);
+    EXPECT_STREQ(GetTextureColorSpaceString(static_cast<TextureColorSpace>(2)), "Unsupported");
+    EXPECT_TRUE(IsAlphaOnlyTextureFormat(kTextureFormatAlpha8) && !IsAlphaOnlyTextureFormat(kTextureFormatAlpha16));
+    EXPECT_TRUE(IsSupportedReadPixelsFormat(kTextureFormatRGBAHalf, kGfxRendererOpenGLCore));
+    EXPECT_FALSE(IsSupportedReadPixelsFormat(kTextureFormatAlpha8, kGfxRendererOpenGLCore));
+    EXPECT_TRUE(IsSupportedReadPixelsFormat(kTextureFormatAlpha8, kGfxRendererMetal));
+    EXPECT_TRUE(IsDepthRTFormat(kRTFormatShadowMap) && IsHalfRTFormat(static_cast<RenderTextureFormat>(13)));
+    EXPECT_TRUE(IsHDRRTFormat(static_cast<RenderTextureFormat>(22)) && !IsHDRRTFormat(kRTFormatDepth));
 }

@@ -24,7 +24,7 @@ public:
     void AsyncResourceUpload(GfxDevice*, int, int, const TextureID&) override {}
     bool HasCompleted(const AsyncFence& fence) const override
     {
-        return fence.id == 0 || m_Steps >= m_StepsUntilComplete;
+        return fence.IsNull() || m_Steps >= m_StepsUntilComplete;
     }
     bool GetUploadFence(int, AsyncFence&) const override { return false; }
     void WaitForActiveAsyncRead() override {}
@@ -271,7 +271,9 @@ TEST_F(PreloadManagerTest, AnUploadThatHasNotCompletedHoldsBackEveryEntryBehindI
     uploads.m_StepsUntilComplete = 1;
     TimeSliceAwakeFromLoadQueue queue;
     EXPECT_TRUE(queue.IntegrateTimeSliced(4)) << "an empty queue is finished";
-    queue.WriteAsyncInstance(77, 0, 12345);
+    AsyncFence fence;
+    fence.instruction = reinterpret_cast<FileAssetUploadInstruction*>(&uploads); // never read by this manager
+    queue.WriteAsyncInstance(fence, 12345);
     queue.WriteCommand(TimeSliceAwakeFromLoadQueue::SyncCommand{12347});
     EXPECT_FALSE(queue.IntegrateTimeSliced(50));
     EXPECT_EQ(queue.GetPendingCount(), 2u) << "the plain entry waits behind the upload";

@@ -7,6 +7,8 @@
 #include "runtime/baseclasses/tests/ObjectModelTestFixture.h"
 #include "runtime/camera/RenderersStandIn.h"
 #include "runtime/camera/renderloops/RenderingCommandBufferReader.h"
+#include "runtime/gfxdevice/GfxDeviceAccess.h"
+#include "runtime/gfxdevice/GfxDeviceNull.h"
 #include "runtime/gfxdevice/ShaderPropertySheet.h"
 #include "runtime/graphics/RendererComponentsStandIn.h"
 #include "runtime/graphics/TexturesStandIn.h"
@@ -186,11 +188,14 @@ protected:
     void SetUp() override
     {
         ObjectModelTest::SetUp();
+        // The texture takes its device id from the device it is made on.
+        SetRealGfxDevice(&m_Device);
+        SetGfxDevice(&m_Device);
         m_Material = Object::Produce<Material>();
         m_Mesh = Object::Produce<Mesh>();
         m_Renderer = Object::Produce<MeshRenderer>();
         m_Texture = Object::Produce<Texture2D>();
-        m_Texture->SetTextureID(TextureID(77));
+        ASSERT_NE(m_Texture->GetTextureID().m_ID, 0u);
         m_RenderTexture = Object::Produce<RenderTexture>();
         m_Compute = Object::Produce<ComputeShader>();
     }
@@ -199,6 +204,8 @@ protected:
         for (Object* o : std::initializer_list<Object*>{m_Material, m_Mesh, m_Renderer, m_Texture, m_RenderTexture,
                                                         m_Compute})
             DestroySingleObject(o);
+        SetGfxDevice(nullptr);
+        SetRealGfxDevice(nullptr);
         ObjectModelTest::TearDown();
     }
 
@@ -208,6 +215,7 @@ protected:
     Texture2D* m_Texture = nullptr;
     RenderTexture* m_RenderTexture = nullptr;
     ComputeShader* m_Compute = nullptr;
+    GfxDeviceNull m_Device{kMemGfxDevice};
 };
 
 TEST_F(CommandBufferTest, EveryCommandPacksLikeThePeerAndReadsBack)
@@ -311,30 +319,30 @@ TEST_F(CommandBufferTest, EveryCommandPacksLikeThePeerAndReadsBack)
         // Script temporaries: 0x82, then sRGB unless linear, random write, dynamic scale.
         {kRenderCommandGetTemporaryRT,
          [&](auto& b) {
-             b.AddGetTempRT(tempRT, 256, 256, kRTFormatARGBHalf, kDepthFormatMin24bits_Stencil, kTexFilterBilinear,
+             b.AddGetTempRT(tempRT, 256, 256, kRTFormatARGBHalf, kDepthFormatMin24bits_Stencil, kTextureFilterBilinear,
                             kRTReadWriteLinear, 1, false, kRTMemorylessNone, false);
          },
          [&](Expect& e) {
              e.I(tempRT.index).I(256).I(256).I(1).I(1).I(0).I(kRTFormatARGBHalf).I(kDepthFormatMin24bits_Stencil);
-             e.I(kTexDim2D).I(kShadowSamplingNone).I(0).U(0x82).I(0).I(kTexFilterBilinear).B(1);
+             e.I(kTexDim2D).I(kShadowSamplingNone).I(0).U(0x82).I(0).I(kTextureFilterBilinear).B(1);
          }},
         {kRenderCommandGetTemporaryRT,
          [&](auto& b) {
-             b.AddGetTempRT(tempRT, 256, 256, kRTFormatARGB32, kDepthFormatNone, kTexFilterNearest, kRTReadWriteSRGB,
+             b.AddGetTempRT(tempRT, 256, 256, kRTFormatARGB32, kDepthFormatNone, kTextureFilterPoint, kRTReadWriteSRGB,
                             4, true, kRTMemorylessDepth, false);
          },
          [&](Expect& e) {
              e.I(tempRT.index).I(256).I(256).I(4).I(1).I(0).I(kRTFormatARGB32).I(kDepthFormatNone);
-             e.I(kTexDim2D).I(kShadowSamplingNone).I(0).U(0x96).I(kRTMemorylessDepth).I(kTexFilterNearest).B(1);
+             e.I(kTexDim2D).I(kShadowSamplingNone).I(0).U(0x96).I(kRTMemorylessDepth).I(kTextureFilterPoint).B(1);
          }},
         {kRenderCommandGetTemporaryRT,
          [&](auto& b) {
-             b.AddGetTempRTArray(nameA, 64, 32, 6, kRTFormatARGB32, kDepthFormatNone, kTexFilterTrilinear,
+             b.AddGetTempRTArray(nameA, 64, 32, 6, kRTFormatARGB32, kDepthFormatNone, kTextureFilterTrilinear,
                                  kRTReadWriteDefault, 1, false, true);
          },
          [&](Expect& e) {
              e.I(nameA.index).I(64).I(32).I(1).I(6).I(0).I(kRTFormatARGB32).I(kDepthFormatNone);
-             e.I(kTexDim2DArray).I(kShadowSamplingNone).I(0).U(0x486).I(0).I(kTexFilterTrilinear).B(1);
+             e.I(kTexDim2DArray).I(kShadowSamplingNone).I(0).U(0x486).I(0).I(kTextureFilterTrilinear).B(1);
          }},
         {kRenderCommandGetTemporaryRT,
          [&](auto& b) {
@@ -343,7 +351,7 @@ TEST_F(CommandBufferTest, EveryCommandPacksLikeThePeerAndReadsBack)
              desc.height = 20;
              desc.antiAliasing = 2;
              desc.volumeDepth = 3;
-             desc.mipCount = 4;
+             desc.bindMS = 4;
              desc.colorFormat = kRTFormatShadowMap;
              desc.depthFormat = kDepthFormatMin16bits_NoStencil;
              desc.dimension = kTexDimCube;
@@ -351,12 +359,12 @@ TEST_F(CommandBufferTest, EveryCommandPacksLikeThePeerAndReadsBack)
              desc.vrUsage = kVRTextureUsageTwoEyes;
              desc.flags = 0x1234;
              desc.memoryless = kRTMemorylessMSAA;
-             b.AddGetTempRT(nameB, desc, kTexFilterNearest);
+             b.AddGetTempRT(nameB, desc, kTextureFilterPoint);
          },
          [&](Expect& e) {
              e.I(nameB.index).I(10).I(20).I(2).I(3).I(4).I(kRTFormatShadowMap).I(kDepthFormatMin16bits_NoStencil);
              e.I(kTexDimCube).I(kShadowSamplingRawDepth).I(kVRTextureUsageTwoEyes).U(0x1234).I(kRTMemorylessMSAA);
-             e.I(kTexFilterNearest).B(0);
+             e.I(kTextureFilterPoint).B(0);
          }},
         {kRenderCommandReleaseTemporaryRT, [&](auto& b) { b.AddReleaseTempRT(tempRT); },
          [&](Expect& e) { e.I(tempRT.index); }},
@@ -411,7 +419,7 @@ TEST_F(CommandBufferTest, EveryCommandPacksLikeThePeerAndReadsBack)
          }},
         {kRenderCommandIssuePluginCustomTextureUpdate,
          [&](auto& b) { b.AddIssueCustomTextureUpdate(&PluginDataEvent, m_Texture, 99); },
-         [&](Expect& e) { e.P(&PluginDataEvent).U(77).U(99); }},
+         [&](Expect& e) { e.P(&PluginDataEvent).U(m_Texture->GetTextureID().m_ID).U(99); }},
     };
 
     RenderingCommandBuffer buffer(kMemRenderer);

@@ -287,9 +287,10 @@ const Script kScripts[] = {
          mesh->AddRef();
          device.ReleaseSharedMeshData(mesh);
          device.ReleaseSharedMeshData(mesh);
-         SharedTextureData* texture = PLX_NEW(SharedTextureData, kMemTexture)();
-         texture->pixels = PLX_MALLOC(kMemTexture, 64);
-         device.ReleaseSharedTextureData(texture);
+         // The textures own their pixel record (the device hands the reference back through
+         // its texture hooks, none here): the record only travels, so any address will do.
+         static int textureRecord = 0;
+         device.ReleaseSharedTextureData(reinterpret_cast<SharedTextureData*>(&textureRecord));
          device.ReleaseAsyncCommandHeader(PLX_NEW(GfxDeviceAsyncCommand::Arg, kMemGfxDevice)());
      }},
 };

@@ -189,6 +189,26 @@ TEST_F(ClientTest, ARecordIsReturnedAtOnceAndGetsItsRealSurfaceInStreamOrder)
               (std::vector<std::string>{"DeallocRenderSurface", "FinishRendering"}));
 }
 
+// A surface's name reaches the back end with the back end's own surface, not the record (a
+// back end reads its own fields after the descriptor).
+TEST_F(ClientTest, ANamedSurfaceReachesTheDeviceAsItsRealSurface)
+{
+    for (GfxThreadingMode mode : {kGfxThreadingModeNonThreadedClient, kGfxThreadingModeThreaded})
+    {
+        GfxDeviceClient& client = MakeClient(mode);
+        RenderSurfaceHandle color = Color(client, 41, 16, 16);
+        client.SetRenderSurfaceName(color.object, "Named");
+        client.SetRenderSurfaceName(nullptr, "None");
+        client.FinishRendering();
+        ASSERT_EQ(m_Recording->namedSurfaces.size(), 2u) << "mode " << mode;
+        EXPECT_EQ(m_Recording->namedSurfaces[0], InnerOf(color.object)) << "mode " << mode;
+        EXPECT_NE(m_Recording->namedSurfaces[0], nullptr) << "mode " << mode;
+        EXPECT_EQ(m_Recording->namedSurfaces[1], nullptr) << "mode " << mode;
+        client.DestroyRenderSurface(color);
+        client.FinishRendering();
+    }
+}
+
 TEST_F(ClientTest, AFailedCreationIsTheDummyBitBehindARenderThreadAndFalseWithoutOne)
 {
     for (GfxThreadingMode mode : {kGfxThreadingModeNonThreadedClient, kGfxThreadingModeThreaded})

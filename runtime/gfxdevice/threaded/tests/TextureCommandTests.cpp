@@ -5,7 +5,7 @@
 #include "runtime/gfxdevice/threaded/GfxDeviceClient.h"
 
 #include "runtime/gfxdevice/GfxBackEndFactories.h"
-#include "runtime/gfxdevice/TextureServicesStandIn.h"
+#include "runtime/gfxdevice/GfxTextureSamplingParams.h"
 #include "runtime/gfxdevice/threaded/tests/ClientTestFixture.h"
 #include "runtime/graphics/GraphicsFormat.h"
 #include "runtime/jobs/JobBatchDispatcher.h"
@@ -78,7 +78,7 @@ const Script kScripts[] = {
          params.wrapV = 1;
          params.anisoLevel = 8;
          params.mipBias = -0.5f;
-         params.hasMipMap = true;
+         params.hasMipMaps = 1;
          device.SetTextureSamplingParams(TextureID(7), params);
          device.RegisterNativeTexture(TextureID(8), 0x123456789A, kTexDimCube);
          device.UnregisterNativeTexture(TextureID(8));
