@@ -1,0 +1,510 @@
+// The OpenGL device's draw path on Mesa, as the engine drives it in threading modes 0, 1
+// and 2: GLSL blobs (judged by the reference compiler) made into programs through the
+// device, passes applied with material values, vertex and index buffers drawn through
+// DrawBuffers with blend, depth, stencil, scissor and sRGB state, read back and compared
+// with a numpy rasterisation of the same scene and across the modes; both single-pass
+// stereo forms against numpy's per-eye halves; and a GL call trace of modes 0 and 2 that
+// must hold the same calls and no redundant bind or upload.
+#include "runtime/gfxdevice/opengles/tests/GLDeviceFixture.h"
+
+#include "runtime/gfxdevice/GlobalConstantBufferKeys.h"
+#include "runtime/gfxdevice/GraphicsCaps.h"
+#include "runtime/gfxdevice/VertexChannelsInfo.h"
+#include "runtime/gfxdevice/opengles/RenderSurfaceGLES.h"
+#include "runtime/gfxdevice/opengles/tests/GLDrawHelpers.h"
+#include "runtime/math/Matrix4x4f.h"
+#include "runtime/math/Vector4f.h"
+#include "runtime/testing/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+using gldraw::ReferenceDraw;
+using gldraw::ReferenceScene;
+using gldraw::TestProgram;
+
+namespace
+{
+// Position and colour from the mesh, the world matrix as the translated shaders' four
+// vectors, the view-projection as a built-in matrix, a plain colour and a tint from a
+// uniform block of the material.
+const char* const kSceneBlob = R"(#version 410
+#ifdef VERTEX
+uniform vec4 hlslcc_mtx4x4plenx_ObjectToWorld[4];
+uniform mat4 plenx_MatrixVP;
+in vec3 in_POSITION0;
+in vec4 in_COLOR0;
+out vec4 vs_COLOR0;
+void main()
+{
+    vec4 world = hlslcc_mtx4x4plenx_ObjectToWorld[0] * in_POSITION0.x + hlslcc_mtx4x4plenx_ObjectToWorld[1] * in_POSITION0.y +
+                 hlslcc_mtx4x4plenx_ObjectToWorld[2] * in_POSITION0.z + hlslcc_mtx4x4plenx_ObjectToWorld[3];
+    gl_Position = plenx_MatrixVP * world;
+    vs_COLOR0 = in_COLOR0;
+}
+#endif
+#ifdef FRAGMENT
+uniform vec4 _Color;
+layout(std140) uniform PlenxTestTints { vec4 _Tint; };
+in vec4 vs_COLOR0;
+layout(location = 0) out vec4 SV_Target0;
+void main() { SV_Target0 = vs_COLOR0 * _Color * _Tint; }
+#endif
+)";
+
+const char* const kStereoGlobalsBlock = R"(layout(std140) uniform PlenxStereoGlobals {
+    mat4 plenx_StereoMatrixP[2]; mat4 plenx_StereoMatrixV[2]; mat4 plenx_StereoMatrixInvV[2];
+    mat4 plenx_StereoMatrixVP[2]; mat4 plenx_StereoCameraProjection[2]; mat4 plenx_StereoCameraInvProjection[2];
+    mat4 plenx_StereoWorldToCamera[2]; mat4 plenx_StereoCameraToWorld[2]; vec4 plenx_StereoWorldSpaceCameraPos[2];
+    vec4 plenx_StereoScaleOffset[2];
+};
+)";
+
+// Side by side: one draw per eye, the eye from the per-eye index buffer.
+std::string SideBySideBlob()
+{
+    return std::string("#version 410\n#ifdef VERTEX\nuniform vec4 hlslcc_mtx4x4plenx_ObjectToWorld[4];\n") +
+           kStereoGlobalsBlock +
+           "layout(std140) uniform PlenxStereoEyeIndex { int plenx_StereoEyeIndex; int pad0; int pad1; int pad2; };\n"
+           "in vec3 in_POSITION0;\n"
+           "void main()\n{\n"
+           "    vec4 world = hlslcc_mtx4x4plenx_ObjectToWorld[0] * in_POSITION0.x + "
+           "hlslcc_mtx4x4plenx_ObjectToWorld[1] * in_POSITION0.y + hlslcc_mtx4x4plenx_ObjectToWorld[2] * in_POSITION0.z + "
+           "hlslcc_mtx4x4plenx_ObjectToWorld[3];\n"
+           "    gl_Position = plenx_StereoMatrixVP[plenx_StereoEyeIndex] * world;\n}\n#endif\n"
+           "#ifdef FRAGMENT\nuniform vec4 _Color;\nlayout(location = 0) out vec4 SV_Target0;\n"
+           "void main() { SV_Target0 = _Color; }\n#endif\n";
+}
+
+// Instancing: one draw of twice the instances, the eye from the instance, each eye into its
+// half of the target.
+std::string InstancedStereoBlob()
+{
+    return std::string("#version 410\n#ifdef VERTEX\nuniform vec4 hlslcc_mtx4x4plenx_ObjectToWorld[4];\n") +
+           kStereoGlobalsBlock +
+           "in vec3 in_POSITION0;\n"
+           "void main()\n{\n"
+           "    int eye = gl_InstanceID & 1;\n"
+           "    vec4 world = hlslcc_mtx4x4plenx_ObjectToWorld[0] * in_POSITION0.x + "
+           "hlslcc_mtx4x4plenx_ObjectToWorld[1] * in_POSITION0.y + hlslcc_mtx4x4plenx_ObjectToWorld[2] * in_POSITION0.z + "
+           "hlslcc_mtx4x4plenx_ObjectToWorld[3];\n"
+           "    vec4 clip = plenx_StereoMatrixVP[eye] * world;\n"
+           "    clip.x = clip.x * 0.5 + (eye == 0 ? -0.5 : 0.5) * clip.w;\n"
+           "    gl_Position = clip;\n}\n#endif\n"
+           "#ifdef FRAGMENT\nuniform vec4 _Color;\nlayout(location = 0) out vec4 SV_Target0;\n"
+           "void main() { SV_Target0 = _Color; }\n#endif\n";
+}
+
+// The meshes of every scene: a unit quad and a triangle in white, and the quad in orange,
+// one after another in one vertex buffer, drawn as ranges at base vertices.
+struct Vertex
+{
+    float x, y, z;
+    std::uint8_t color[4];
+};
+const Vertex kVertices[] = {
+    {-0.5f, -0.5f, 0, {255, 255, 255, 255}}, {0.5f, -0.5f, 0, {255, 255, 255, 255}},
+    {0.5f, 0.5f, 0, {255, 255, 255, 255}},   {-0.5f, 0.5f, 0, {255, 255, 255, 255}},
+    {-0.5f, -0.4f, 0, {255, 255, 255, 255}}, {0.5f, -0.3f, 0, {255, 255, 255, 255}},
+    {0.0f, 0.5f, 0, {255, 255, 255, 255}},   {-0.5f, -0.5f, 0, {255, 128, 64, 255}},
+    {0.5f, -0.5f, 0, {255, 128, 64, 255}},   {0.5f, 0.5f, 0, {255, 128, 64, 255}},
+    {-0.5f, 0.5f, 0, {255, 128, 64, 255}},
+};
+const std::uint16_t kIndices[] = {0, 1, 2, 0, 2, 3, 0, 1, 2};
+
+enum Shape
+{
+    kWhiteQuad,
+    kWhiteTriangle,
+    kOrangeQuad,
+};
+
+DrawBuffersRange RangeOf(Shape shape)
+{
+    DrawBuffersRange range;
+    range.topology = kPrimitiveTriangles;
+    const bool quad = shape != kWhiteTriangle;
+    range.firstIndexByte = quad ? 0 : 12;
+    range.indexCount = quad ? 6 : 3;
+    range.baseVertex = shape == kWhiteQuad ? 0 : shape == kWhiteTriangle ? 4 : 7;
+    range.firstVertex = 0;
+    range.vertexCount = quad ? 4 : 3;
+    return range;
+}
+
+void ShapeGeometry(Shape shape, ReferenceDraw& draw)
+{
+    const DrawBuffersRange range = RangeOf(shape);
+    for (std::uint32_t v = 0; v < range.vertexCount; ++v)
+    {
+        const Vertex& vertex = kVertices[range.baseVertex + v];
+        draw.positions.insert(draw.positions.end(), {vertex.x, vertex.y, vertex.z});
+    }
+    for (std::uint32_t i = 0; i < range.indexCount; ++i)
+        draw.indices.push_back(kIndices[range.firstIndexByte / 2 + i]);
+}
+
+Matrix4x4f World(float x, float y, float z, float sx, float sy)
+{
+    Matrix4x4f m;
+    m.SetTranslate(Vector3f(x, y, z));
+    m.Scale(Vector3f(sx, sy, 1.0f));
+    return m;
+}
+
+// The buffers, declaration and states a scene draws with, made through the engine's device.
+struct SceneResources
+{
+    GfxBuffer* vertices = nullptr;
+    GfxBuffer* indices = nullptr;
+    VertexDeclaration* declaration = nullptr;
+
+    void Make(GfxDevice& device)
+    {
+        GfxBufferDesc desc;
+        desc.size = sizeof(kVertices);
+        desc.target = kGfxBufferTargetVertex;
+        desc.stride = sizeof(Vertex);
+        vertices = device.CreateBuffer(desc, kVertices, 0);
+        desc.size = sizeof(kIndices);
+        desc.target = kGfxBufferTargetIndex;
+        desc.stride = 2;
+        indices = device.CreateBuffer(desc, kIndices, 0);
+        VertexChannelsInfo channels;
+        channels.channels[kShaderChannelVertex] = ChannelInfo{0, 0, kVertexFormatFloat, 3};
+        channels.channels[kShaderChannelColor] = ChannelInfo{0, 12, kVertexFormatColor, 4};
+        declaration = device.GetVertexDeclaration(channels);
+    }
+    void Free(GfxDevice& device)
+    {
+        device.DeleteBuffer(vertices);
+        device.DeleteBuffer(indices);
+    }
+    void Draw(GfxDevice& device, Shape shape, ShaderChannelMask channels, std::uint32_t instances = 0)
+    {
+        VertexStreamSource stream{vertices, sizeof(Vertex)};
+        DrawBuffersRange range = RangeOf(shape);
+        range.instanceCount = instances;
+        device.DrawBuffers(indices, &stream, 1, &range, 1, declaration, channels);
+    }
+};
+
+struct SceneDraw
+{
+    Shape shape;
+    Matrix4x4f world;
+    Vector4f color;
+    Vector4f tint;
+    bool alphaBlend;
+    bool colorMask;
+    bool depthLess;
+    bool depthWrite;
+    int stencil; // 0 off, 1 write ref 1 everywhere drawn, 2 pass where it is 1
+    bool scissor;
+};
+
+const int kScissor[4] = {8, 8, 20, 16};
+
+std::vector<SceneDraw> SceneDraws()
+{
+    const Vector4f white(1, 1, 1, 1);
+    return {
+        {kWhiteQuad, World(-0.4f, 0.1f, 0.5f, 1.2f, 1.0f), Vector4f(0.8f, 0.1f, 0.1f, 1), white, false, true, true, true, 0,
+         false},
+        {kWhiteTriangle, World(0.1f, 0.0f, -0.5f, 1.6f, 1.6f), Vector4f(0.1f, 0.2f, 0.9f, 1), white, false, true, true,
+         true, 0, false},
+        {kWhiteQuad, World(0.5f, -0.3f, 0.0f, 0.8f, 0.8f), white, white, false, false, false, false, 1, false},
+        {kOrangeQuad, World(0.0f, 0.0f, 0.0f, 2.4f, 1.6f), Vector4f(0.2f, 1.0f, 0.2f, 0.5f), white, true, true, false,
+         false, 2, false},
+        {kWhiteTriangle, World(-0.6f, -0.5f, 0.9f, 1.5f, 1.5f), Vector4f(0.9f, 0.9f, 0.1f, 1), Vector4f(0.5f, 1, 1, 1),
+         false, true, false, false, 0, true},
+    };
+}
+
+class GLDrawPath : public GLDeviceFixture
+{
+protected:
+    void SetUp() override {}
+    void TearDown() override { EndMode(); }
+
+    // The device of the mode, or false (the test skips or fails).
+    bool BeginMode(int mode)
+    {
+        SetUpDevice(mode);
+        return !IsSkipped() && !HasFatalFailure() && m_Device != nullptr;
+    }
+    void EndMode()
+    {
+        if (m_Device == nullptr && m_Window == nullptr && m_Runtime == nullptr)
+            return;
+        GLDeviceFixture::TearDown();
+        m_Window = nullptr;
+        m_CreationOutput.clear();
+    }
+
+    // Draws the scene into an sRGB target with depth and stencil and reads it back.
+    std::vector<std::uint8_t> DrawScene(int mode, ReferenceScene& reference)
+    {
+        GfxDevice& device = Device();
+        std::unique_ptr<TestProgram> program = gldraw::MakeProgram(device, kSceneBlob, "Scene");
+        EXPECT_TRUE(program->IsValid());
+        if (!program->IsValid())
+            return {};
+        EXPECT_EQ(program->channels, kShaderChannelMaskVertex | kShaderChannelMaskColor);
+        SceneResources resources;
+        resources.Make(device);
+
+        const int width = 64, height = 48;
+        RenderSurfaceHandle color = MakeColor(width, height, kRTFormatARGB32, 1, kTexDim2D, 1, kSurfaceGLESSRGB);
+        RenderSurfaceHandle depth = MakeDepth(width, height);
+        Bind(color, depth);
+        device.SetSRGBWrite(true);
+        const float clear[4] = {0.1f, 0.2f, 0.3f, 1.0f};
+        device.Clear(kGfxClearAll, ColorRGBAf(clear[0], clear[1], clear[2], clear[3]), 1.0f, 0);
+
+        Matrix4x4f view;
+        view.SetTranslate(Vector3f(0, 0, -3));
+        Matrix4x4f projection;
+        projection.SetOrtho(-1.6f, 1.6f, -1.2f, 1.2f, 1.0f, 5.0f);
+        // As cameras set them: the view-projection follows the view.
+        device.SetProjectionMatrix(projection);
+        device.SetViewMatrix(view);
+        Matrix4x4f viewProj;
+        MultiplyMatrices4x4(&device.GetDeviceProjectionMatrix(), &view, &viewProj);
+
+        GfxRasterState raster;
+        raster.cullMode = kCullOff;
+        device.SetRasterState(device.CreateRasterState(raster));
+        GfxBlendState opaque;
+        GfxBlendState blended;
+        blended.renderTargets[0].srcBlend = blended.renderTargets[0].srcBlendAlpha = 5;
+        blended.renderTargets[0].dstBlend = blended.renderTargets[0].dstBlendAlpha = 10;
+        GfxBlendState masked;
+        masked.renderTargets[0].writeMask = 0;
+        GfxStencilState stencilOff;
+        GfxStencilState stencilWrite;
+        stencilWrite.stencilEnable = true;
+        stencilWrite.front.passOp = stencilWrite.back.passOp = 2;
+        GfxStencilState stencilEqual;
+        stencilEqual.stencilEnable = true;
+        stencilEqual.front.func = stencilEqual.back.func = 3;
+
+        reference.width = width;
+        reference.height = height;
+        reference.srgb = true;
+        std::memcpy(reference.clear, clear, sizeof(clear));
+        for (const SceneDraw& d : SceneDraws())
+        {
+            GfxDepthState depthState;
+            depthState.depthFunc = d.depthLess ? 2 : 8;
+            depthState.depthWrite = d.depthWrite;
+            device.SetDepthState(device.CreateDepthState(depthState));
+            device.SetBlendState(device.CreateBlendState(!d.colorMask ? masked : d.alphaBlend ? blended : opaque));
+            device.SetStencilState(
+                device.CreateStencilState(d.stencil == 0 ? stencilOff : d.stencil == 1 ? stencilWrite : stencilEqual), 1);
+            if (d.scissor)
+                device.SetScissorRect(RectInt(kScissor[0], kScissor[1], kScissor[2], kScissor[3]));
+            else
+                device.DisableScissor();
+            device.SetWorldMatrix(d.world);
+            ShaderPropertySheet material(kMemTempAlloc);
+            material.SetVector(Quellform::FastPropertyName("_Color"), d.color);
+            material.SetVector(Quellform::FastPropertyName("_Tint"), d.tint);
+            gldraw::SetPass(device, mode, *program, &material);
+            resources.Draw(device, d.shape, program->channels);
+
+            ReferenceDraw draw;
+            ShapeGeometry(d.shape, draw);
+            std::memcpy(draw.world, d.world.GetPtr(), sizeof(draw.world));
+            std::memcpy(draw.viewProj, viewProj.GetPtr(), sizeof(draw.viewProj));
+            draw.viewport[0] = draw.viewport[1] = 0;
+            draw.viewport[2] = width;
+            draw.viewport[3] = height;
+            const std::uint8_t* bytes = kVertices[RangeOf(d.shape).baseVertex].color;
+            const float* c = &d.color.x;
+            const float* t = &d.tint.x;
+            for (int k = 0; k < 4; ++k)
+                draw.color[k] = bytes[k] / 255.0f * c[k] * t[k];
+            draw.alphaBlend = d.alphaBlend;
+            draw.colorMask = d.colorMask;
+            draw.depthFunc = d.depthLess ? "less" : "always";
+            draw.depthWrite = d.depthWrite;
+            if (d.stencil != 0)
+            {
+                draw.stencilFunc = d.stencil == 1 ? "always" : "equal";
+                draw.stencilRef = 1;
+                draw.stencilReplace = d.stencil == 1;
+            }
+            draw.scissor = d.scissor;
+            std::memcpy(draw.scissorRect, kScissor, sizeof(kScissor));
+            reference.draws.push_back(draw);
+        }
+        std::vector<std::uint8_t> pixels = ReadRGBA8(width, height);
+        device.SetSRGBWrite(false);
+        device.DisableScissor();
+        BindBackBuffer();
+        resources.Free(device);
+        gldraw::DestroyProgram(device, program);
+        return pixels;
+    }
+
+    // Both eyes of one scene in a stereo mode, into a target of two square halves.
+    std::vector<std::uint8_t> DrawStereo(int mode, SinglePassStereo stereo, ReferenceScene& reference)
+    {
+        GfxDevice& device = Device();
+        std::unique_ptr<TestProgram> program = gldraw::MakeProgram(
+            device, stereo == kSinglePassStereoSideBySide ? SideBySideBlob() : InstancedStereoBlob(), "Stereo");
+        EXPECT_TRUE(program->IsValid());
+        if (!program->IsValid())
+            return {};
+        SceneResources resources;
+        resources.Make(device);
+        const int width = 64, height = 32;
+        RenderSurfaceHandle color = MakeColor(width, height, kRTFormatARGB32);
+        Bind(color);
+        device.SetViewport(RectInt(0, 0, width, height));
+        const float clear[4] = {0, 0, 0, 1};
+        device.Clear(kGfxClearColor, ColorRGBAf(0, 0, 0, 1), 1.0f, 0);
+        GfxRasterState raster;
+        raster.cullMode = kCullOff;
+        device.SetRasterState(device.CreateRasterState(raster));
+        GfxDepthState noDepth;
+        noDepth.depthFunc = 8;
+        noDepth.depthWrite = false;
+        device.SetDepthState(device.CreateDepthState(noDepth));
+        device.SetBlendState(device.CreateBlendState(GfxBlendState()));
+        device.DisableScissor();
+
+        Matrix4x4f projection;
+        projection.SetOrtho(-1, 1, -1, 1, 1, 5);
+        Matrix4x4f views[2];
+        views[0].SetTranslate(Vector3f(0.3f, 0, -3));
+        views[1].SetTranslate(Vector3f(-0.3f, 0.2f, -3));
+        device.SetStereoViewport(kStereoscopicEyeLeft, RectInt(0, 0, width / 2, height));
+        device.SetStereoViewport(kStereoscopicEyeRight, RectInt(width / 2, 0, width / 2, height));
+        Matrix4x4f viewProj[2];
+        for (int eye = 0; eye < 2; ++eye)
+        {
+            const MonoOrStereoscopicEye e = eye == 0 ? kMonoOrStereoscopicEyeLeft : kMonoOrStereoscopicEyeRight;
+            device.SetStereoMatrix(e, kShaderMatProj, projection);
+            device.SetStereoMatrix(e, kShaderMatView, views[eye]);
+            Matrix4x4f deviceProjection = projection;
+            device.CalculateDeviceProjectionMatrix(deviceProjection, GetGraphicsCaps().usesOpenGLTextureCoords, false);
+            MultiplyMatrices4x4(&deviceProjection, &views[eye], &viewProj[eye]);
+        }
+        device.SetSinglePassStereo(stereo);
+
+        reference.width = width;
+        reference.height = height;
+        std::memcpy(reference.clear, clear, sizeof(clear));
+        const struct
+        {
+            Shape shape;
+            Matrix4x4f world;
+            Vector4f color;
+        } draws[] = {
+            {kWhiteQuad, World(-0.2f, 0.1f, 0, 0.9f, 1.1f), Vector4f(0.9f, 0.3f, 0.1f, 1)},
+            {kWhiteTriangle, World(0.25f, -0.2f, 0, 1.0f, 0.9f), Vector4f(0.2f, 0.6f, 1.0f, 1)},
+        };
+        for (const auto& d : draws)
+        {
+            device.SetWorldMatrix(d.world);
+            ShaderPropertySheet material(kMemTempAlloc);
+            material.SetVector(Quellform::FastPropertyName("_Color"), d.color);
+            gldraw::SetPass(device, mode, *program, &material);
+            resources.Draw(device, d.shape, program->channels);
+            for (int eye = 0; eye < 2; ++eye)
+            {
+                ReferenceDraw draw;
+                ShapeGeometry(d.shape, draw);
+                std::memcpy(draw.world, d.world.GetPtr(), sizeof(draw.world));
+                std::memcpy(draw.viewProj, viewProj[eye].GetPtr(), sizeof(draw.viewProj));
+                draw.viewport[0] = eye * width / 2;
+                draw.viewport[1] = 0;
+                draw.viewport[2] = width / 2;
+                draw.viewport[3] = height;
+                std::memcpy(draw.color, &d.color.x, sizeof(draw.color));
+                reference.draws.push_back(draw);
+            }
+        }
+        std::vector<std::uint8_t> pixels = ReadRGBA8(width, height);
+        device.SetSinglePassStereo(kSinglePassStereoNone);
+        BindBackBuffer();
+        resources.Free(device);
+        gldraw::DestroyProgram(device, program);
+        return pixels;
+    }
+
+    gldraw::ScopedSubProgramHooks m_Hooks;
+};
+
+void ExpectNumpyImage(const std::vector<std::uint8_t>& pixels, const ReferenceScene& scene, int minCompared)
+{
+    std::vector<int> expected;
+    std::string error;
+    ASSERT_TRUE(gldraw::RasteriseWithNumpy(scene, expected, error)) << error;
+    std::string first;
+    int compared = 0;
+    EXPECT_EQ(gldraw::CompareWithReference(pixels, expected, scene.width, first, &compared), 0) << first;
+    EXPECT_GT(compared, minCompared);
+}
+} // namespace
+
+TEST_F(GLDrawPath, TheBlobsPassTheReferenceCompiler)
+{
+    for (const std::string& blob : {std::string(kSceneBlob), SideBySideBlob(), InstancedStereoBlob()})
+    {
+        const std::string complaints = gldraw::CheckBlobWithReferenceCompiler(blob);
+        if (complaints.rfind("skip: ", 0) == 0)
+            GTEST_SKIP() << complaints.substr(6);
+        EXPECT_EQ(complaints, "") << blob;
+    }
+}
+
+TEST_F(GLDrawPath, ASceneDrawsTheSameBytesInEveryModeAsNumpyRasterisesIt)
+{
+    if (!gldraw::HasNumpy())
+        GTEST_SKIP() << "/usr/bin/python3 with numpy (python3-numpy) is needed for the reference";
+    std::vector<std::uint8_t> images[3];
+    for (int mode = 0; mode < 3; ++mode)
+    {
+        SCOPED_TRACE(mode);
+        if (!BeginMode(mode))
+            return;
+        ReferenceScene scene;
+        images[mode] = DrawScene(mode, scene);
+        ASSERT_FALSE(images[mode].empty());
+        if (mode == 0)
+            ExpectNumpyImage(images[mode], scene, 2000);
+        else
+            EXPECT_TRUE(images[mode] == images[0]) << "mode " << mode << " differs from mode 0";
+        EndMode();
+    }
+}
+
+TEST_F(GLDrawPath, BothStereoFormsFillEachHalfWithItsEye)
+{
+    if (!gldraw::HasNumpy())
+        GTEST_SKIP() << "/usr/bin/python3 with numpy (python3-numpy) is needed for the reference";
+    for (int mode : {0, 2})
+        for (SinglePassStereo stereo : {kSinglePassStereoSideBySide, kSinglePassStereoInstancing})
+        {
+            SCOPED_TRACE(testing::Message() << "threading mode " << mode << ", stereo mode " << stereo);
+            if (!BeginMode(mode))
+                return;
+            ReferenceScene scene;
+            const std::vector<std::uint8_t> pixels = DrawStereo(mode, stereo, scene);
+            ASSERT_FALSE(pixels.empty());
+            ExpectNumpyImage(pixels, scene, 1000);
+            EndMode();
+        }
+}
