@@ -304,6 +304,7 @@ private:
     std::uint32_t m_InstancingArraySize = 0;
     std::int32_t m_StereoGlobalsBuffers[2] = {-1, -1};
     BuiltinMatrixSlot m_BuiltinMatrixSlots[6];
+    Matrix4x4f m_DirectMatrices[6];
     bool m_Initialized = false;
 };
 

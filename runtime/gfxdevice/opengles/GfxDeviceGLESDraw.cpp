@@ -242,7 +242,45 @@ void GfxDeviceGLES::BeforeDrawCall()
 {
     GetFramebuffer().Prepare();
     (void)GetWorldViewMatrix();
-    if (GlslGpuProgramGLES* program = AsGlsl(m_State.program); program != nullptr && m_State.programParams != nullptr)
+    GlslGpuProgramGLES* program = AsGlsl(m_State.program);
+    if (program != nullptr && m_State.programParams == nullptr)
+        program = nullptr;
+    // The view and projection matrices that are also values of the program go through its
+    // uniform cache, so that setting an unchanged camera again uploads nothing; the rest go
+    // straight to their locations once the program is bound.
+    std::uint32_t direct = 0;
+    if (const std::uint32_t changed = GetTransformState(); changed != 0)
+    {
+        const BuiltinShaderParamValues& values = GetBuiltinParamValues();
+        const Matrix4x4f* matrices[6] = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+        if ((changed & 1) != 0)
+        {
+            matrices[kShaderInstanceMatView] = &values.GetMatrixParam(kShaderMatView);
+            matrices[kShaderInstanceMatInvView] = &values.GetMatrixParam(kShaderMatInvView);
+        }
+        if ((changed & 2) != 0)
+            matrices[kShaderInstanceMatProj] = &GetDeviceProjectionMatrix();
+        matrices[kShaderInstanceMatViewProj] = &values.GetMatrixParam(kShaderMatViewProj);
+        bool stored = false;
+        for (int slot = kShaderInstanceMatView; slot <= kShaderInstanceMatViewProj; ++slot)
+        {
+            if (matrices[slot] == nullptr || !m_BuiltinMatrixSlots[slot].active)
+                continue;
+            const std::int32_t cached = program != nullptr ? program->GetBuiltinValueIndex(slot) : -1;
+            if (cached >= 0)
+                stored |= program->GetUniformCache().CompareAndStore(static_cast<std::size_t>(cached),
+                                                                     matrices[slot]->GetPtr(), 16, true, m_ApplyStamp);
+            else
+                direct |= 1u << slot;
+        }
+        if (stored)
+            ++m_ApplyStamp;
+        for (int slot = kShaderInstanceMatView; slot <= kShaderInstanceMatViewProj; ++slot)
+            if ((direct & (1u << slot)) != 0)
+                m_DirectMatrices[slot] = *matrices[slot];
+        ClearTransformState();
+    }
+    if (program != nullptr)
         program->Bind(m_ApplyStamp, *m_State.programParams, m_InstancingArraySize);
 
     if (m_State.worldMatrixDirty)
@@ -256,19 +294,9 @@ void GfxDeviceGLES::BeforeDrawCall()
             UploadBuiltinMatrix(kShaderInstanceMatWorldToObject, inverse);
         }
     }
-    if (const std::uint32_t changed = GetTransformState(); changed != 0)
-    {
-        const BuiltinShaderParamValues& values = GetBuiltinParamValues();
-        if ((changed & 1) != 0)
-        {
-            UploadBuiltinMatrix(kShaderInstanceMatView, values.GetMatrixParam(kShaderMatView));
-            UploadBuiltinMatrix(kShaderInstanceMatInvView, values.GetMatrixParam(kShaderMatInvView));
-        }
-        if ((changed & 2) != 0)
-            UploadBuiltinMatrix(kShaderInstanceMatProj, GetDeviceProjectionMatrix());
-        UploadBuiltinMatrix(kShaderInstanceMatViewProj, values.GetMatrixParam(kShaderMatViewProj));
-        ClearTransformState();
-    }
+    for (int slot = kShaderInstanceMatView; slot <= kShaderInstanceMatViewProj; ++slot)
+        if ((direct & (1u << slot)) != 0)
+            UploadBuiltinMatrix(slot, m_DirectMatrices[slot]);
     m_State.worldMatrixDirty = false;
     GetStereoSupport().BeforeDrawCallStereo();
 

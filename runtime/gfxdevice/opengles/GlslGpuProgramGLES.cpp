@@ -149,6 +149,10 @@ GlslGpuProgramGLES::GlslGpuProgramGLES(const dynamic_array<std::uint8_t>& blob, 
         // A built-in inside a constant buffer has an offset, not a location.
         const GpuProgramParameters::BuiltinMatrixParamIndex& builtin = params.GetBuiltinMatrixParam(slot);
         base.locations.builtinMatrixLocations[slot] = builtin.m_CbKey.m_Key == 0 ? builtin.m_Index : -1;
+        const GpuProgramParameters::ValueParameterArray& values = params.GetValueParams();
+        for (std::size_t v = 0; v < values.size() && base.locations.builtinMatrixLocations[slot] >= 0; ++v)
+            if (values[v].m_Index == builtin.m_Index && values[v].IsMatrix())
+                m_BuiltinValueIndices[slot] = static_cast<std::int32_t>(v);
     }
 
     if (GfxDeviceGLES* device = GetGfxDeviceGLES())

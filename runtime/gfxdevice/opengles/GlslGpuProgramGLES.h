@@ -105,6 +105,9 @@ public:
     UniformCacheGLES& GetUniformCache() { return m_UniformCache; }
     const ShaderPatchingInfo& GetPatchingInfo() const { return m_PatchingInfo; }
     bool HasStage(ShaderType type) const;
+    // The uniform-cache slot of a built-in matrix that is also a value parameter, -1 when
+    // it is not one.
+    std::int32_t GetBuiltinValueIndex(int slot) const { return m_BuiltinValueIndices[slot]; }
 
 private:
     dynamic_array<GLProgram> m_Programs{kMemShader};
@@ -119,6 +122,7 @@ private:
     std::int32_t m_PatchVertexCount = 0;
     UniformCacheGLES m_UniformCache;
     std::uint32_t m_ClipDistanceMask = 0;
+    std::int32_t m_BuiltinValueIndices[6] = {-1, -1, -1, -1, -1, -1};
 };
 
 // The factory the device installs for CreateGpuProgram's GLSL types.

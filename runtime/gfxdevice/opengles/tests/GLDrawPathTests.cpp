@@ -20,6 +20,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cctype>
 #include <cstring>
 #include <map>
 #include <sstream>
@@ -506,5 +507,224 @@ TEST_F(GLDrawPath, BothStereoFormsFillEachHalfWithItsEye)
             ASSERT_FALSE(pixels.empty());
             ExpectNumpyImage(pixels, scene, 1000);
             EndMode();
+        }
+}
+
+// ---- The GL call trace -------------------------------------------------------------------------
+
+namespace
+{
+std::string RunCommand(const std::string& command, int& code)
+{
+    std::string output;
+    code = -1;
+    if (std::FILE* pipe = popen((command + " 2>&1").c_str(), "r"))
+    {
+        char buffer[4096];
+        std::size_t got = 0;
+        while ((got = std::fread(buffer, 1, sizeof(buffer), pipe)) > 0)
+            output.append(buffer, got);
+        const int status = pclose(pipe);
+        code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    return output;
+}
+
+struct TracedCall
+{
+    std::string name;
+    std::string arguments;
+};
+
+// The GL calls of a dump, in order, without their call numbers.
+std::vector<TracedCall> GLCalls(const std::string& dump)
+{
+    std::vector<TracedCall> calls;
+    std::istringstream lines(dump);
+    std::string line;
+    while (std::getline(lines, line))
+    {
+        const std::size_t space = line.find(' ');
+        if (space == std::string::npos || space == 0 || line.compare(space + 1, 2, "gl") != 0)
+            continue;
+        const std::size_t open = line.find('(', space);
+        if (open == std::string::npos)
+            continue;
+        // Sync objects and mapped pointers differ from run to run.
+        std::string arguments = line.substr(open);
+        for (std::size_t at = arguments.find("0x"); at != std::string::npos; at = arguments.find("0x", at + 1))
+        {
+            std::size_t end = at + 2;
+            while (end < arguments.size() && std::isxdigit(static_cast<unsigned char>(arguments[end])))
+                ++end;
+            if (end - at > 8)
+                arguments.replace(at, end - at, "pointer");
+        }
+        calls.push_back({line.substr(space + 1, open - space - 1), arguments});
+    }
+    return calls;
+}
+
+std::string Argument(const std::string& arguments, const char* name)
+{
+    const std::string key = std::string(name) + " = ";
+    const std::size_t at = arguments.find(key);
+    if (at == std::string::npos)
+        return std::string();
+    const std::size_t begin = at + key.size();
+    std::size_t end = begin;
+    int depth = 0;
+    while (end < arguments.size() && !(depth == 0 && (arguments[end] == ',' || arguments[end] == ')')))
+    {
+        depth += arguments[end] == '{' ? 1 : arguments[end] == '}' ? -1 : 0;
+        ++end;
+    }
+    return arguments.substr(begin, end - begin);
+}
+
+// Binds and uploads that set what GL already had, described; empty when none.
+std::vector<std::string> RedundantCalls(const std::vector<TracedCall>& calls)
+{
+    std::map<std::string, std::string> state;
+    std::vector<std::string> redundant;
+    auto set = [&](const std::string& key, const std::string& value, const TracedCall& call) {
+        auto found = state.find(key);
+        if (found != state.end() && found->second == value)
+            redundant.push_back(call.name + call.arguments);
+        state[key] = value;
+    };
+    for (const TracedCall& call : calls)
+    {
+        const std::string& a = call.arguments;
+        if (call.name == "glUseProgram")
+            set("program", Argument(a, "program"), call);
+        else if (call.name == "glBindBuffer")
+            set("buffer " + Argument(a, "target"), Argument(a, "buffer"), call);
+        else if (call.name == "glBindBufferBase")
+            set("buffer " + Argument(a, "target") + " " + Argument(a, "index"), Argument(a, "buffer"), call);
+        else if (call.name == "glBindVertexArray")
+            set("vertex array", Argument(a, "array"), call);
+        else if (call.name == "glActiveTexture")
+            set("unit", Argument(a, "texture"), call);
+        else if (call.name == "glBindTexture")
+            set("texture " + state["unit"] + " " + Argument(a, "target"), Argument(a, "texture"), call);
+        else if (call.name == "glBindSampler")
+            set("sampler " + Argument(a, "unit"), Argument(a, "sampler"), call);
+        else if (call.name == "glVertexAttribPointer")
+            set("attribute " + Argument(a, "index"), state["buffer GL_ARRAY_BUFFER"] + a, call);
+        else if (call.name.rfind("glUniform", 0) == 0 && call.name.rfind("glUniformBlock", 0) != 0)
+            set("uniform " + state["program"] + " " + Argument(a, "location"), a, call);
+        else if (call.name == "glLinkProgram")
+        {
+            // Uniforms of a program being linked start over.
+            for (auto it = state.begin(); it != state.end();)
+                it = it->first.rfind("uniform ", 0) == 0 ? state.erase(it) : std::next(it);
+        }
+    }
+    return redundant;
+}
+} // namespace
+
+// The frames traced by the test below: the scene of four draws, three frames running, in the
+// threading mode PLENX_TRACE_MODE names.
+TEST_F(GLDrawPath, DISABLED_ChildTracedFrames)
+{
+    const char* modeText = std::getenv("PLENX_TRACE_MODE");
+    const int mode = modeText != nullptr ? std::atoi(modeText) : 0;
+    if (!BeginMode(mode))
+        return;
+    GfxDevice& device = Device();
+    std::unique_ptr<TestProgram> program = gldraw::MakeProgram(device, kSceneBlob, "Traced");
+    ASSERT_TRUE(program->IsValid());
+    SceneResources resources;
+    resources.Make(device);
+    RenderSurfaceHandle color = MakeColor(64, 48, kRTFormatARGB32);
+    GfxRasterState raster;
+    raster.cullMode = kCullOff;
+    GfxDepthState noDepth;
+    noDepth.depthFunc = 8;
+    noDepth.depthWrite = false;
+    Matrix4x4f projection;
+    projection.SetOrtho(-1.6f, 1.6f, -1.2f, 1.2f, 1.0f, 5.0f);
+    Matrix4x4f view;
+    view.SetTranslate(Vector3f(0, 0, -3));
+    ShaderPropertySheet material(kMemTempAlloc);
+    material.SetVector(Quellform::FastPropertyName("_Color"), Vector4f(0.5f, 0.5f, 1, 1));
+    material.SetVector(Quellform::FastPropertyName("_Tint"), Vector4f(1, 0.5f, 1, 1));
+    for (int frame = 0; frame < 3; ++frame)
+    {
+        Bind(color);
+        device.Clear(kGfxClearColor, ColorRGBAf(0, 0, 0, 1), 1.0f, 0);
+        device.SetRasterState(device.CreateRasterState(raster));
+        device.SetDepthState(device.CreateDepthState(noDepth));
+        device.SetProjectionMatrix(projection);
+        device.SetViewMatrix(view);
+        for (int d = 0; d < 4; ++d)
+        {
+            device.SetWorldMatrix(World(-0.6f + 0.4f * d, 0.0f, 0.0f, 0.5f, 0.5f + 0.1f * d));
+            gldraw::SetPass(device, mode, *program, &material);
+            resources.Draw(device, d % 2 == 0 ? kWhiteQuad : kWhiteTriangle, program->channels);
+        }
+        EndFrame();
+    }
+    (void)ReadRGBA8(64, 48);
+    BindBackBuffer();
+    resources.Free(device);
+    gldraw::DestroyProgram(device, program);
+    std::printf("traced frames 3\n");
+}
+
+TEST(GLDrawPathTrace, ModesZeroAndTwoIssueTheSameCallsAndNoRedundantBindOrUpload)
+{
+    if (access("/usr/bin/apitrace", X_OK) != 0)
+        GTEST_SKIP() << "apitrace is not installed";
+    plenxtest::TempFolder folder;
+    std::vector<TracedCall> frames[2];
+    for (int m = 0; m < 2; ++m)
+    {
+        const int mode = m == 0 ? 0 : 2;
+        const std::string trace = folder.Path() + "/mode" + std::to_string(mode) + ".trace";
+        int code = 0;
+        const std::string child =
+            RunCommand("PLENX_TRACE_MODE=" + std::to_string(mode) + " /usr/bin/apitrace trace --api=egl -o " + trace +
+                           " /proc/" + std::to_string(getpid()) +
+                           "/exe --gtest_also_run_disabled_tests --gtest_filter=GLDrawPath.DISABLED_ChildTracedFrames",
+                       code);
+        if (child.find("no OpenGL device") != std::string::npos)
+            GTEST_SKIP() << "no OpenGL device under the tracer";
+        ASSERT_EQ(code, 0) << child;
+        ASSERT_NE(child.find("traced frames 3"), std::string::npos) << child;
+        const std::string dump = RunCommand("/usr/bin/apitrace dump --color=never " + trace, code);
+        ASSERT_EQ(code, 0) << dump.substr(0, 2000);
+        const std::vector<TracedCall> calls = GLCalls(dump);
+        // The frames: from the first clear to the last draw.
+        std::size_t first = calls.size(), last = 0;
+        for (std::size_t i = 0; i < calls.size(); ++i)
+        {
+            if (calls[i].name == "glClear" && first == calls.size())
+                first = i;
+            if (calls[i].name.rfind("glDraw", 0) == 0 && calls[i].name != "glDrawBuffers")
+                last = i;
+        }
+        ASSERT_LT(first, last) << "no draws traced in mode " << mode;
+        // The buffer manager's frame fences answer by how far the GPU got: left out.
+        for (std::size_t i = first; i <= last; ++i)
+            if (calls[i].name.find("Sync") == std::string::npos)
+                frames[m].push_back(calls[i]);
+        int draws = 0;
+        for (const TracedCall& call : frames[m])
+            draws += call.name.rfind("glDrawElements", 0) == 0 ? 1 : 0;
+        EXPECT_EQ(draws, 12) << "mode " << mode;
+        const std::vector<std::string> redundant = RedundantCalls(frames[m]);
+        EXPECT_TRUE(redundant.empty()) << "mode " << mode << ": " << redundant.size() << " redundant, first "
+                                       << (redundant.empty() ? "" : redundant[0]);
+    }
+    ASSERT_EQ(frames[0].size(), frames[1].size());
+    for (std::size_t i = 0; i < frames[0].size(); ++i)
+        if (frames[0][i].name != frames[1][i].name || frames[0][i].arguments != frames[1][i].arguments)
+        {
+            ADD_FAILURE() << "call " << i << " differs: " << frames[0][i].name << frames[0][i].arguments << " and "
+                          << frames[1][i].name << frames[1][i].arguments;
+            break;
         }
 }
