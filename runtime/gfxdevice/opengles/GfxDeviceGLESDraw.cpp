@@ -330,20 +330,19 @@ void GfxDeviceGLES::AfterDrawCall()
 void GfxDeviceGLES::MemoryBarrierPass()
 {
     DeviceStateGLES& state = m_State;
-    if (state.pendingBarriers != 0)
+    const std::uint32_t issued = state.pendingBarriers & state.barrierMask;
+    if (issued != 0)
     {
-        const std::uint32_t issued = state.pendingBarriers & state.barrierMask;
-        if (issued != 0)
-        {
-            if (m_Api.glMemoryBarrier != nullptr)
-                m_Api.glMemoryBarrier(issued);
-            for (int kind = 0; kind < kBarrierKindCount; ++kind)
-                if ((issued & kBarrierBits[kind]) != 0)
-                    state.lastBarrierTime[kind] = state.barrierTime;
-            state.pendingBarriers &= ~issued;
-        }
-        ++state.barrierTime;
+        if (m_Api.glMemoryBarrier != nullptr)
+            m_Api.glMemoryBarrier(issued);
+        for (int kind = 0; kind < kBarrierKindCount; ++kind)
+            if ((issued & kBarrierBits[kind]) != 0)
+                state.lastBarrierTime[kind] = state.barrierTime;
+        state.pendingBarriers &= ~issued;
     }
+    // Every pass is a point in time: what the coming draw writes (stamped one ahead) is
+    // covered by the next barrier issued after it, and by no earlier one.
+    ++state.barrierTime;
     state.barrierMask = kDrawBarrierMask;
 }
 

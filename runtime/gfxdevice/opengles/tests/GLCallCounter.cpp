@@ -151,6 +151,14 @@ void APIENTRY Counted_glMemoryBarrier(GLbitfield a0)
     GLCallCounter::s_Active->m_Saved.glMemoryBarrier(a0);
 }
 
+void APIENTRY Counted_glDrawElementsInstancedBaseVertex(GLenum a0, GLsizei a1, GLenum a2, const void* a3, GLsizei a4, GLint a5)
+{
+    Record("glDrawElementsInstancedBaseVertex", {static_cast<unsigned long long>(a0), static_cast<unsigned long long>(a1),
+                  static_cast<unsigned long long>(a2), reinterpret_cast<unsigned long long>(a3),
+                  static_cast<unsigned long long>(a4), static_cast<unsigned long long>(a5)});
+    GLCallCounter::s_Active->m_Saved.glDrawElementsInstancedBaseVertex(a0, a1, a2, a3, a4, a5);
+}
+
 void APIENTRY Counted_glDrawArrays(GLenum a0, GLint a1, GLsizei a2)
 {
     Record("glDrawArrays", {static_cast<unsigned long long>(a0), static_cast<unsigned long long>(a1),
@@ -406,6 +414,7 @@ GLCallCounter::GLCallCounter(ApiGLES& api) : m_Api(api)
     m_Saved.glUniform4fv = api.glUniform4fv;
     m_Saved.glUniformMatrix4fv = api.glUniformMatrix4fv;
     m_Saved.glMemoryBarrier = api.glMemoryBarrier;
+    m_Saved.glDrawElementsInstancedBaseVertex = api.glDrawElementsInstancedBaseVertex;
     m_Saved.glEnable = api.glEnable;
     m_Saved.glDisable = api.glDisable;
     m_Saved.glBindBuffer = api.glBindBuffer;
@@ -508,6 +517,7 @@ GLCallCounter::GLCallCounter(ApiGLES& api) : m_Api(api)
     api.glReadBuffer = Counted_glReadBuffer;
     api.glPatchParameteri = Counted_glPatchParameteri;
     api.glBufferData = Counted_glBufferData;
+    api.glDrawElementsInstancedBaseVertex = Counted_glDrawElementsInstancedBaseVertex;
     api.glDrawArraysInstanced = Counted_glDrawArraysInstanced;
     api.glDrawElementsInstanced = Counted_glDrawElementsInstanced;
     api.glDrawElementsBaseVertex = Counted_glDrawElementsBaseVertex;
@@ -572,6 +582,7 @@ GLCallCounter::~GLCallCounter()
     m_Api.glReadBuffer = m_Saved.glReadBuffer;
     m_Api.glPatchParameteri = m_Saved.glPatchParameteri;
     m_Api.glBufferData = m_Saved.glBufferData;
+    m_Api.glDrawElementsInstancedBaseVertex = m_Saved.glDrawElementsInstancedBaseVertex;
     m_Api.glDrawArraysInstanced = m_Saved.glDrawArraysInstanced;
     m_Api.glDrawElementsInstanced = m_Saved.glDrawElementsInstanced;
     m_Api.glDrawElementsBaseVertex = m_Saved.glDrawElementsBaseVertex;

@@ -10,7 +10,12 @@
 #include "runtime/gfxdevice/GlobalConstantBufferKeys.h"
 #include "runtime/gfxdevice/GraphicsCaps.h"
 #include "runtime/gfxdevice/VertexChannelsInfo.h"
+#include "runtime/gfxdevice/opengles/CapsProbeGLES.h"
 #include "runtime/gfxdevice/opengles/RenderSurfaceGLES.h"
+#include "runtime/gfxdevice/opengles/TextureIdMapGLES.h"
+#include "runtime/gfxdevice/opengles/VertexDeclarationGLES.h"
+#include "runtime/gfxdevice/opengles/tests/GLCallCounter.h"
+#include "runtime/testing/LogCapture.h"
 #include "runtime/gfxdevice/opengles/tests/GLDrawHelpers.h"
 #include "runtime/math/Matrix4x4f.h"
 #include "runtime/math/Vector4f.h"
@@ -727,4 +732,273 @@ TEST(GLDrawPathTrace, ModesZeroAndTwoIssueTheSameCallsAndNoRedundantBindOrUpload
                           << frames[1][i].name << frames[1][i].arguments;
             break;
         }
+}
+
+// ---- The draw path's own rules, on the device itself -------------------------------------------
+
+namespace
+{
+// A position-only program whose colour comes from the material.
+const char* const kPlainBlob = R"(#version 410
+#ifdef VERTEX
+in vec3 in_POSITION0;
+void main() { gl_Position = vec4(in_POSITION0, 1.0); }
+#endif
+#ifdef FRAGMENT
+uniform vec4 _Color;
+layout(location = 0) out vec4 SV_Target0;
+void main() { SV_Target0 = _Color; }
+#endif
+)";
+
+class GLDrawRules : public GLDeviceTest
+{
+protected:
+    void SetUp() override
+    {
+        GLDeviceTest::SetUp();
+        if (IsSkipped() || m_Device == nullptr)
+            return;
+        m_Program = gldraw::MakeProgram(Device(), kPlainBlob, "Plain");
+        ASSERT_TRUE(m_Program->IsValid());
+        m_Resources.Make(Device());
+        m_Color = MakeColor(16, 16, kRTFormatARGB32);
+        Bind(m_Color);
+        SetColor(Vector4f(1, 0, 0, 1));
+    }
+    void TearDown() override
+    {
+        if (m_Device != nullptr)
+        {
+            BindBackBuffer();
+            m_Resources.Free(Device());
+            gldraw::DestroyProgram(Device(), m_Program);
+        }
+        GLDeviceTest::TearDown();
+    }
+    void SetColor(const Vector4f& color)
+    {
+        ShaderPropertySheet material(kMemTempAlloc);
+        material.SetVector(Quellform::FastPropertyName("_Color"), color);
+        gldraw::SetPass(Device(), 0, *m_Program, &material);
+    }
+    void DrawRanges(const std::vector<DrawBuffersRange>& ranges, bool indexed)
+    {
+        VertexStreamSource stream{m_Resources.vertices, sizeof(Vertex)};
+        Real().DrawBuffers(indexed ? m_Resources.indices : nullptr, 2, &stream, 1, ranges.data(),
+                           static_cast<int>(ranges.size()), m_Resources.declaration, m_Program->channels);
+    }
+
+    gldraw::ScopedSubProgramHooks m_Hooks;
+    std::unique_ptr<TestProgram> m_Program;
+    SceneResources m_Resources;
+    RenderSurfaceHandle m_Color;
+};
+} // namespace
+
+TEST_F(GLDrawRules, AttributesFollowTheMaskAndAChannelWithoutDataKeepsItsIndex)
+{
+    VertexChannelsInfo channels;
+    channels.channels[kShaderChannelVertex] = ChannelInfo{0, 0, kVertexFormatFloat, 3};
+    channels.channels[kShaderChannelColor] = ChannelInfo{0, 12, kVertexFormatColor, 4};
+    channels.channels[kShaderChannelTexCoord2] = ChannelInfo{0, 4, kVertexFormatFloat, 2};
+    const VertexDeclarationGLES* declaration = static_cast<const VertexDeclarationGLES*>(Real().GetVertexDeclaration(channels));
+    const VertexStreamSource stream{m_Resources.vertices, sizeof(Vertex)};
+    ApiGLES& api = Real().GetApi();
+    {
+        gltest::GLCallCounter counter(api);
+        SetVertexStateGLES(kShaderChannelMaskVertex | kShaderChannelMaskColor | (1u << kShaderChannelTexCoord2),
+                           declaration, &stream, 0, 1, 0);
+        std::vector<unsigned long long> indices;
+        for (const gltest::CallRecord& call : counter.Calls())
+            if (call.name == "glVertexAttribPointer")
+                indices.push_back(call.arguments[0]);
+        EXPECT_EQ(indices, (std::vector<unsigned long long>{0, 1, 2})) << "channels 0, 2 and 5";
+        counter.Reset();
+        // The normal is masked but the layout has none: the colour and texture coordinate
+        // move up one index, and the attributes left over are disabled.
+        SetVertexStateGLES(kShaderChannelMaskVertex | kShaderChannelMaskNormal | kShaderChannelMaskColor, declaration,
+                           &stream, 0, 1, 0);
+        EXPECT_EQ(counter.Last("glVertexAttribPointer").at(0), 2u);
+        EXPECT_EQ(counter.Count("glDisableVertexAttribArray"), 1) << "index 1 was enabled by the first layout";
+    }
+    GraphicsCaps& caps = GetGraphicsCaps();
+    const int attributes = caps.gles.maxAttributes;
+    caps.gles.maxAttributes = 2;
+    testing::internal::CaptureStdout();
+    SetVertexStateGLES(kShaderChannelMaskVertex | kShaderChannelMaskColor | (1u << kShaderChannelTexCoord2), declaration,
+                       &stream, 0, 1, 0);
+    const std::string console = testing::internal::GetCapturedStdout();
+    caps.gles.maxAttributes = attributes;
+    EXPECT_NE(console.find("OpenGL warning: Trying to bind too many vertex attributes (got 2 max is 2).\n"),
+              std::string::npos)
+        << console;
+}
+
+TEST_F(GLDrawRules, StatisticsCountEveryRangeAndStereoInstancingDrawsEachTwice)
+{
+    struct Case
+    {
+        GfxPrimitiveType topology;
+        std::uint32_t count;
+        std::uint64_t primitives;
+    };
+    const Case cases[] = {
+        {kPrimitiveTriangles, 6, 2}, {kPrimitiveTriangleStrip, 2, 0}, {kPrimitiveTriangleStrip, 1, 0},
+        {kPrimitiveTriangleStrip, 0, 0}, {kPrimitiveTriangleStrip, 4, 2}, {kPrimitiveLines, 4, 2},
+        {kPrimitiveLineStrip, 0, 0}, {kPrimitiveLineStrip, 3, 2}, {kPrimitivePoints, 3, 3},
+    };
+    GfxDeviceStats& stats = Real().GetFrameStats();
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "topology " << c.topology << ", " << c.count << " vertices");
+        stats.ResetFrame();
+        stats.BeginFrameStats();
+        DrawBuffersRange range;
+        range.topology = c.topology;
+        range.vertexCount = c.count;
+        range.instanceCount = 2;
+        DrawRanges({range, range}, false);
+        stats.EndClientFrameStats();
+        const GfxDeviceStats::DrawStats& draws = stats.GetDrawStats();
+        EXPECT_EQ(draws.primitives, c.primitives * 4);
+        EXPECT_EQ(draws.triangles, c.primitives * 4);
+        EXPECT_EQ(draws.vertices, std::uint64_t(c.count) * 4);
+        EXPECT_EQ(draws.calls, 2u);
+        EXPECT_EQ(draws.batches, 1u);
+    }
+    // Quads have no GL mode (the dynamic buffers turn them into triangles); they still count.
+    stats.ResetFrame();
+    stats.BeginFrameStats();
+    DrawBuffersRange quads;
+    quads.topology = kPrimitiveQuads;
+    quads.vertexCount = 6;
+    EXPECT_LOG(kLogTypeAssert, "OpenGL: a draw of quads or of an unknown topology has no GL mode; skipped");
+    EXPECT_LOG(kLogTypeAssert, "OpenGL: a draw of quads or of an unknown topology has no GL mode; skipped");
+    DrawRanges({quads, DrawBuffersRange{kPrimitiveQuads, 0, 0, 0, 0, 8}}, false);
+    stats.EndClientFrameStats();
+    EXPECT_EQ(stats.GetDrawStats().primitives, 2u + 4u);
+
+    // Instanced stereo: twice each range's instances (two for none); counted as asked.
+    Device().SetSinglePassStereo(kSinglePassStereoInstancing);
+    stats.ResetFrame();
+    stats.BeginFrameStats();
+    gltest::GLCallCounter counter(Real().GetApi());
+    DrawBuffersRange none = RangeOf(kWhiteTriangle);
+    DrawBuffersRange three = none;
+    three.instanceCount = 3;
+    DrawRanges({none, three}, true);
+    stats.EndClientFrameStats();
+    Device().SetSinglePassStereo(kSinglePassStereoNone);
+    std::vector<unsigned long long> instances;
+    for (const gltest::CallRecord& call : counter.Calls())
+        if (call.name == "glDrawElementsInstanced" || call.name == "glDrawElementsInstancedBaseVertex")
+            instances.push_back(call.arguments.at(4));
+    EXPECT_EQ(instances, (std::vector<unsigned long long>{2, 6}));
+    EXPECT_EQ(stats.GetDrawStats().triangles, 1u + 3u);
+    EXPECT_EQ(stats.GetDrawStats().vertices, 3u + 9u);
+}
+
+TEST_F(GLDrawRules, WithoutBaseVertexDrawsTheAttributesMoveWhenTheBaseVertexChanges)
+{
+    GraphicsCaps& caps = GetGraphicsCaps();
+    const bool baseVertex = caps.gles.hasDrawBaseVertex;
+    caps.gles.hasDrawBaseVertex = false;
+    gltest::GLCallCounter counter(Real().GetApi());
+    DrawBuffersRange first = RangeOf(kWhiteTriangle);
+    DrawBuffersRange orange = RangeOf(kOrangeQuad);
+    DrawRanges({first, first, orange}, true);
+    caps.gles.hasDrawBaseVertex = baseVertex;
+    std::vector<unsigned long long> pointers;
+    for (const gltest::CallRecord& call : counter.Calls())
+        if (call.name == "glVertexAttribPointer" && call.arguments[0] == 0)
+            pointers.push_back(call.arguments[5]);
+    EXPECT_EQ(pointers, (std::vector<unsigned long long>{4 * sizeof(Vertex), 7 * sizeof(Vertex)}))
+        << "set for the first range, kept for the second, moved for the third";
+    EXPECT_EQ(counter.Count("glDrawElements"), 3);
+    EXPECT_EQ(counter.Count("glDrawElementsBaseVertex"), 0);
+}
+
+TEST_F(GLDrawRules, ATextureWrittenByShadersIsFetchedAfterOneBarrier)
+{
+    GraphicsCaps& caps = GetGraphicsCaps();
+    const std::uint32_t shaderCaps = caps.shaderCaps;
+    caps.shaderCaps |= gles::kShaderReqRandomWrite;
+    ApiGLES& api = Real().GetApi();
+    static std::vector<GLbitfield> s_Barriers;
+    s_Barriers.clear();
+    const PFNGLMEMORYBARRIERPROC saved = api.glMemoryBarrier;
+    api.glMemoryBarrier = [](GLbitfield bits) { s_Barriers.push_back(bits); };
+
+    const TextureID texture = Device().CreateTextureID();
+    const std::uint8_t pixel[4] = {1, 2, 3, 4};
+    Device().UploadTexture2D(texture, kTexDim2D, pixel, 4, 1, 1, kFormatRGBA8_UNorm, 1, static_cast<TextureUploadFlags>(0),
+                             static_cast<TextureUsageMode>(0));
+    // A draw that stores into it as an image leaves it so.
+    TextureIdMapGLES_Find(texture)->writeTime = Real().GetState().barrierTime + 1;
+    DrawRanges({RangeOf(kWhiteTriangle)}, true);
+    EXPECT_TRUE(s_Barriers.empty());
+    GfxTextureParam param;
+    param.textureIndex = 0;
+    param.texture = texture;
+    for (int draw = 0; draw < 3; ++draw)
+    {
+        Real().SetTextures(kShaderFragment, 1, &param);
+        DrawRanges({RangeOf(kWhiteTriangle)}, true);
+    }
+    api.glMemoryBarrier = saved;
+    caps.shaderCaps = shaderCaps;
+    EXPECT_EQ(s_Barriers, (std::vector<GLbitfield>{GL_TEXTURE_FETCH_BARRIER_BIT}));
+    EXPECT_EQ(Real().GetState().pendingBarriers, 0u);
+    Device().DeleteTexture(texture);
+}
+
+TEST_F(GLDrawRules, AGeometryStageOfAnotherTopologyIsReportedOnce)
+{
+    const std::string blob = std::string(kPlainBlob) +
+                             "#ifdef GEOMETRY\nlayout(triangles) in;\nlayout(triangle_strip, max_vertices = 3) out;\n"
+                             "void main() { for (int i = 0; i < 3; ++i) { gl_Position = gl_in[i].gl_Position; "
+                             "EmitVertex(); } }\n#endif\n";
+    std::unique_ptr<TestProgram> geometry = gldraw::MakeProgram(Device(), blob, "Geometry");
+    ASSERT_TRUE(geometry->IsValid());
+    ShaderPropertySheet material(kMemTempAlloc);
+    gldraw::SetPass(Device(), 0, *geometry, &material);
+    EXPECT_TRUE(Device().IsShaderActive(kShaderGeometry));
+    ClearRepeatingLogMessageState();
+    EXPECT_LOG(kLogTypeError, "The given primitive topology does not match with the topology expected by the geometry "
+                              "shader");
+    DrawBuffersRange lines;
+    lines.topology = kPrimitiveLines;
+    lines.vertexCount = 2;
+    {
+        // GL refuses the draw itself; the device drew it after the message.
+        DrawRanges({lines, lines}, false);
+    }
+    DrawRanges({RangeOf(kWhiteTriangle)}, true);
+    gldraw::DestroyProgram(Device(), geometry);
+    EXPECT_FALSE(Device().IsShaderActive(kShaderVertex)) << "the bound program was destroyed";
+    DrawRanges({RangeOf(kWhiteTriangle)}, true);
+}
+
+TEST_F(GLDrawRules, CopiedPropertiesOverrideThePassValuesForTheNextDraw)
+{
+    RectInt full(0, 0, 16, 16);
+    Device().SetViewport(full);
+    GfxRasterState raster;
+    raster.cullMode = kCullOff;
+    Device().SetRasterState(Device().CreateRasterState(raster));
+    Device().Clear(kGfxClearColor, ColorRGBAf(0, 0, 0, 1), 1.0f, 0);
+    DrawBuffersRange quad = RangeOf(kWhiteQuad);
+    // A quad of half the target around its centre.
+    DrawRanges({quad}, true);
+    std::vector<std::uint8_t> pixels = ReadRGBA8(16, 16);
+    EXPECT_EQ(pixels[(8 * 16 + 8) * 4 + 0], 255);
+    ShaderPropertySheet overrides(kMemTempAlloc);
+    overrides.SetVector(Quellform::FastPropertyName("_Color"), Vector4f(0, 1, 0, 1));
+    Device().SetShaderPropertiesCopied(overrides);
+    DrawRanges({quad}, true);
+    pixels = ReadRGBA8(16, 16);
+    EXPECT_EQ(pixels[(8 * 16 + 8) * 4 + 0], 0);
+    EXPECT_EQ(pixels[(8 * 16 + 8) * 4 + 1], 255);
+    EXPECT_EQ(pixels[0], 0) << "outside the quad";
 }
