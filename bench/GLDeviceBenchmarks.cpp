@@ -5,19 +5,8 @@
 // 1920 x 1080 screenshot (directly and behind the render thread) beside glReadPixels.
 // Skipped (with the reason) when no context can be made.
 
-#include "platform/cgl/CGLContext.h"
-#include "runtime/allocator/Allocation.h"
-#include "runtime/gfxdevice/GfxBackEndFactories.h"
-#include "runtime/gfxdevice/GfxDeviceAccess.h"
-#include "runtime/gfxdevice/GfxDeviceCreation.h"
-#include "runtime/gfxdevice/GraphicsCaps.h"
-#include "runtime/gfxdevice/TextureIdMap.h"
+#include "bench/BenchGLDevice.h"
 #include "runtime/gfxdevice/opengles/ApiGLES.h"
-#include "runtime/gfxdevice/opengles/GLWindowSystem.h"
-#include "runtime/gfxdevice/opengles/GfxDeviceGLES.h"
-#include "runtime/gfxdevice/threaded/GfxDeviceClient.h"
-#include "runtime/threads/Thread.h"
-#include "runtime/utilities/RuntimeLayer.h"
 
 #include <benchmark/benchmark.h>
 
@@ -31,141 +20,16 @@
 
 namespace
 {
+using namespace benchgl;
+
 constexpr int kWidth = 1920;
 constexpr int kHeight = 1080;
 constexpr std::size_t kBufferBytes = 4 * 1024 * 1024;
 constexpr int kTextureSize = 1024; // 1024 x 1024 RGBA: 4 MB
 
-const std::int32_t kAttributes[] = {kCGLPFAOpenGLProfile, kCGLOGLPVersion_3_2_Core, kCGLPFAColorSize, 32,
-                                    kCGLPFADepthSize,     24, kCGLPFAStencilSize, 8, kCGLPFADoubleBuffer, 0};
-
-CGLContext* MakeContext(CGLContext* share)
-{
-    std::string error;
-    CGLPixelFormat* format = CGLChoosePixelFormat(kAttributes, error);
-    if (format == nullptr)
-        return nullptr;
-    CGLContext* context = CGLCreateContext(format, share, error);
-    CGLDestroyPixelFormat(format);
-    return context;
-}
-
-class WindowSystem : public IGLWindowSystem
-{
-public:
-    void MakeMasterContext(GfxDeviceLevelGL) override
-    {
-        if (CGLContext* context = MakeContext(nullptr))
-            AssignMasterGraphicsContextGL(new GraphicsContextGL{context});
-    }
-    void CleanupMasterContext(GraphicsContextGL* context) override
-    {
-        std::string error;
-        CGLDestroyContext(context->context, error);
-    }
-    int GetDisplayCount() override { return 1; }
-    std::unique_ptr<GLDisplayOutput> ActivateDisplayOutput(std::uint32_t) override { return nullptr; }
-    void PreBlit() override {}
-};
-
-// The probe's extension list goes nowhere while the device is made.
-class QuietStdout
-{
-public:
-    QuietStdout()
-    {
-        std::fflush(stdout);
-        m_Saved = dup(1);
-        if (std::FILE* null = std::fopen("/dev/null", "w"))
-        {
-            dup2(fileno(null), 1);
-            std::fclose(null);
-        }
-    }
-    ~QuietStdout()
-    {
-        std::fflush(stdout);
-        dup2(m_Saved, 1);
-        close(m_Saved);
-    }
-
-private:
-    int m_Saved = -1;
-};
-
-// The device of one threading mode with its window context; one session at a time.
-struct Session
-{
-    explicit Session(GfxThreadingMode threading) : mode(threading)
-    {
-        RuntimeInitialize();
-        SetIGLWindowSystem(&windowSystem);
-        TextureIdMap::Initialize();
-        GetGraphicsCapsSystemQueries().operatingSystemNumeric = [] { return 101300; };
-        SetGfxThreadingMode(mode);
-        SetRealGfxDeviceThreadID(Thread::GetCurrentThreadID());
-        RegisterGfxBackEndFactory(kGfxRendererOpenGLCore, CreateGLESGfxDevice, true);
-        {
-            QuietStdout quiet;
-            device = mode == kGfxThreadingModeDirect ? CreateGLESGfxDevice(kGfxRendererOpenGLCore)
-                                                     : CreateClientGfxDevice(kGfxRendererOpenGLCore, 0);
-        }
-        if (device == nullptr)
-            return;
-        SetGfxDevice(device);
-        if (mode == kGfxThreadingModeDirect)
-            SetRealGfxDevice(device);
-        GraphicsContextGL* master = GetMasterGraphicsContext();
-        CGLContext* context = MakeContext(master->context);
-        if (context == nullptr || !CGLAttachOffscreen(context, kWidth, kHeight))
-            return;
-        window = new GraphicsContextGL{context};
-        SetMainGraphicsContext(window);
-        ActivateGraphicsContext(window, false, 0);
-        device->SetDisplayTarget(0);
-        ready = true;
-    }
-    ~Session()
-    {
-        if (device != nullptr)
-        {
-            plx_delete(device, kMemGfxDevice);
-            SetRealGfxDevice(nullptr);
-            SetGfxDevice(nullptr);
-        }
-        if (window != nullptr)
-            DestroyContextGL(window);
-        SetMainGraphicsContext(nullptr);
-        CleanupMasterContext();
-        TextureIdMap::Cleanup();
-        SetIGLWindowSystem(nullptr);
-        SetGfxThreadingMode(kGfxThreadingModeDirect);
-        RuntimeCleanup();
-    }
-    GfxDeviceGLES& Real() { return static_cast<GfxDeviceGLES&>(GetRealGfxDevice()); }
-
-    GfxThreadingMode mode;
-    WindowSystem windowSystem;
-    GfxDevice* device = nullptr;
-    GraphicsContextGL* window = nullptr;
-    bool ready = false;
-};
-
-std::unique_ptr<Session> s_Session;
-
 Session* GetSession(benchmark::State& state, GfxThreadingMode mode)
 {
-    if (s_Session == nullptr || s_Session->mode != mode)
-    {
-        s_Session.reset();
-        s_Session = std::make_unique<Session>(mode);
-    }
-    if (!s_Session->ready)
-    {
-        state.SkipWithError("no OpenGL context or device could be made");
-        return nullptr;
-    }
-    return s_Session.get();
+    return benchgl::GetSession(state, mode, kWidth, kHeight);
 }
 
 // ---- Thread ownership ---------------------------------------------------------------------
@@ -333,7 +197,7 @@ void BM_ZZ_EndSessions(benchmark::State& state)
     for (auto _ : state)
     {
     }
-    s_Session.reset();
+    CurrentSession().reset();
 }
 BENCHMARK(BM_ZZ_EndSessions)->Iterations(1);
 } // namespace

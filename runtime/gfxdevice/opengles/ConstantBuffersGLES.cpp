@@ -6,6 +6,7 @@
 #include "runtime/logging/LogAssert.h"
 #include "runtime/utilities/Format.h"
 
+#include <algorithm>
 #include <cstring>
 
 ConstantBuffersGLES::~ConstantBuffersGLES()
@@ -62,26 +63,40 @@ int ConstantBuffersGLES::UpdateCB(CbKey key, const void* data, std::size_t size)
     return static_cast<int>(m_Buffers.size()) - 1;
 }
 
+void ConstantBuffersGLES::SetBindIndex(int index, std::int16_t bindIndex)
+{
+    ConstBuffer& cb = *m_Buffers[static_cast<std::size_t>(index)].buffer;
+    if ((cb.bindIndex >= 0) != (bindIndex >= 0))
+    {
+        if (bindIndex >= 0)
+            m_Bound.push_back(index);
+        else
+            m_Bound.erase(std::find(m_Bound.begin(), m_Bound.end(), index));
+    }
+    cb.bindIndex = bindIndex;
+}
+
 void ConstantBuffersGLES::BindCB(int index, int bindIndex)
 {
-    if (IsValidIndex(index) && bindIndex >= 0)
-        m_Buffers[static_cast<std::size_t>(index)].buffer->bindIndex = static_cast<std::int16_t>(bindIndex);
+    // Binding points come from the driver's reflection; the cache of GL bindings is 16 bits.
+    if (IsValidIndex(index) && bindIndex >= 0 && bindIndex <= 0x7FFF)
+        SetBindIndex(index, static_cast<std::int16_t>(bindIndex));
 }
 
 void ConstantBuffersGLES::SwapBind(int from, int to)
 {
-    if (!IsValidIndex(from) || !IsValidIndex(to))
+    if (!IsValidIndex(from) || !IsValidIndex(to) || from == to)
         return;
-    ConstBuffer& source = *m_Buffers[static_cast<std::size_t>(from)].buffer;
-    m_Buffers[static_cast<std::size_t>(to)].buffer->bindIndex = source.bindIndex;
-    if (from != to)
-        source.bindIndex = -1;
+    const std::int16_t bindIndex = m_Buffers[static_cast<std::size_t>(from)].buffer->bindIndex;
+    SetBindIndex(to, bindIndex);
+    SetBindIndex(from, -1);
 }
 
 void ConstantBuffersGLES::ResetBinds()
 {
-    for (Entry& entry : m_Buffers)
-        entry.buffer->bindIndex = -1;
+    for (std::int32_t index : m_Bound)
+        m_Buffers[static_cast<std::size_t>(index)].buffer->bindIndex = -1;
+    m_Bound.clear();
 }
 
 void ConstantBuffersGLES::SetCBConstant(int index, int offset, const void* data, int size)
@@ -137,9 +152,9 @@ void ConstantBuffersGLES::SetStereoCBs(int leftID, int rightID, int sharedID, st
 void ConstantBuffersGLES::UpdateBuffers(MonoOrStereoscopicEye eye, bool stereoOnly)
 {
     const bool mono = eye != kMonoOrStereoscopicEyeLeft && eye != kMonoOrStereoscopicEyeRight;
-    for (Entry& entry : m_Buffers)
+    for (std::int32_t index : m_Bound)
     {
-        ConstBuffer& cb = *entry.buffer;
+        ConstBuffer& cb = *m_Buffers[static_cast<std::size_t>(index)].buffer;
         ConstBuffer* source = &cb;
         if (!mono)
         {
@@ -159,7 +174,7 @@ void ConstantBuffersGLES::UpdateBuffers(MonoOrStereoscopicEye eye, bool stereoOn
             source->buffer->Upload(0, source->size, source->data);
             source->dirty = false;
         }
-        if (cb.bindIndex >= 0 && source->buffer != nullptr)
+        if (source->buffer != nullptr)
             GetBufferManagerGLES().GetApi().BindUniformBuffer(static_cast<GLuint>(cb.bindIndex),
                                                               source->buffer->GetBuffer());
     }
@@ -167,11 +182,9 @@ void ConstantBuffersGLES::UpdateBuffers(MonoOrStereoscopicEye eye, bool stereoOn
 
 void ConstantBuffersGLES::RecordRender()
 {
-    for (Entry& entry : m_Buffers)
+    for (std::int32_t index : m_Bound)
     {
-        const ConstBuffer& cb = *entry.buffer;
-        if (cb.bindIndex < 0)
-            continue;
+        const ConstBuffer& cb = *m_Buffers[static_cast<std::size_t>(index)].buffer;
         if (cb.buffer != nullptr)
             cb.buffer->RecordRender();
         // An eye's replacement was read at the shared buffer's binding point.
@@ -193,6 +206,7 @@ void ConstantBuffersGLES::Clear()
         PLX_DELETE(cb, kMemGfxDevice);
     }
     m_Buffers.clear();
+    m_Bound.clear();
 }
 
 void ConstantBuffersGLES::Invalidate()

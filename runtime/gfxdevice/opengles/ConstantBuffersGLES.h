@@ -49,9 +49,9 @@ public:
     // The shared buffer (sharedID, size) draws each eye from the left or right buffer.
     void SetStereoCBs(int leftID, int rightID, int sharedID, std::size_t size);
 
-    // Uploads every dirty buffer that the eye reads and binds each bound buffer (mono: each
-    // buffer itself; an eye: its replacement where it has one; stereoOnly skips buffers
-    // without replacements).
+    // Binds each bound buffer, uploaded first when dirty (mono: the buffer itself; an eye:
+    // its replacement where it has one; stereoOnly skips buffers without replacements). A
+    // buffer without a binding point keeps its changes until it is bound.
     void UpdateBuffers(MonoOrStereoscopicEye eye, bool stereoOnly);
     // Stamps the GL buffers of the bound buffers as used by this frame.
     void RecordRender();
@@ -71,5 +71,9 @@ private:
     };
     bool IsValidIndex(int index) const { return index >= 0 && static_cast<std::size_t>(index) < m_Buffers.size(); }
 
+    void SetBindIndex(int index, std::int16_t bindIndex);
+
     dynamic_array<Entry> m_Buffers;
+    // The indices of the buffers with a binding point, the only ones a draw reads.
+    dynamic_array<std::int32_t> m_Bound;
 };

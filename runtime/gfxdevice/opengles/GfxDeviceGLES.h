@@ -292,6 +292,22 @@ private:
         const GpuProgramParameters::BuiltinMatrixParamIndex* param = nullptr;
     };
     void UploadBuiltinMatrix(int slot, const Matrix4x4f& matrix);
+    // SetVertexStateGLES, skipped when GL still holds what the same arguments set last.
+    void SetVertexState(ShaderChannelMask channels, const VertexDeclarationGLES* declaration,
+                        const VertexStreamSource* streams, std::uint32_t firstVertex, std::size_t streamCount,
+                        std::size_t defaultBufferVertices);
+    struct VertexStateMemo
+    {
+        ShaderChannelMask channels = 0;
+        const VertexDeclarationGLES* declaration = nullptr;
+        std::uint32_t firstVertex = 0;
+        std::size_t defaultBufferVertices = 0;
+        std::size_t streamCount = 0;
+        GLuint names[4] = {};
+        std::uint32_t strides[4] = {};
+        std::uint32_t generation = 0;
+        bool valid = false;
+    };
 
     GfxContextGLES* m_Context = nullptr;
     ApiGLES m_Api;
@@ -305,6 +321,7 @@ private:
     std::int32_t m_StereoGlobalsBuffers[2] = {-1, -1};
     BuiltinMatrixSlot m_BuiltinMatrixSlots[6];
     Matrix4x4f m_DirectMatrices[6];
+    VertexStateMemo m_VertexState;
     bool m_Initialized = false;
 };
 

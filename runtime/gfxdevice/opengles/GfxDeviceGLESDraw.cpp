@@ -15,6 +15,7 @@
 #include "runtime/math/Matrix4x4f.h"
 
 #include <algorithm>
+#include <bit>
 
 namespace
 {
@@ -121,9 +122,42 @@ void SetVertexStateGLES(ShaderChannelMask channels, const VertexDeclarationGLES*
                                      reinterpret_cast<const void*>(offset)))
             used |= 1u << index;
     }
-    for (int index = 1; index < maxAttributes; ++index)
-        if ((used & (1u << index)) == 0)
-            api.DisableVertexArrayAttrib(static_cast<GLuint>(index));
+    // Only what may be enabled is turned off (attribute 0 never is).
+    const std::uint32_t limit = maxAttributes >= 32 ? 0xFFFFFFFFu : (1u << maxAttributes) - 1u;
+    for (std::uint32_t left = api.GetEnabledVertexAttribs() & ~used & limit & ~1u; left != 0; left &= left - 1)
+        api.DisableVertexArrayAttrib(static_cast<GLuint>(std::countr_zero(left)));
+}
+
+void GfxDeviceGLES::SetVertexState(ShaderChannelMask channels, const VertexDeclarationGLES* declaration,
+                                   const VertexStreamSource* streams, std::uint32_t firstVertex,
+                                   std::size_t streamCount, std::size_t defaultBufferVertices)
+{
+    VertexStateMemo wanted;
+    wanted.channels = channels;
+    wanted.declaration = declaration;
+    wanted.firstVertex = firstVertex;
+    wanted.defaultBufferVertices = defaultBufferVertices;
+    wanted.streamCount = streamCount;
+    const bool memorable = streamCount <= 4;
+    if (memorable)
+        for (std::size_t s = 0; s < streamCount; ++s)
+        {
+            // The GL name, not the buffer: a buffer renamed by an update is another array.
+            wanted.names[s] = NameOf(streams[s].buffer);
+            wanted.strides[s] = streams[s].stride;
+        }
+    const VertexStateMemo& last = m_VertexState;
+    bool same = memorable && last.valid && last.generation == m_Api.GetVertexStateGeneration() &&
+                last.channels == channels && last.declaration == declaration && last.firstVertex == firstVertex &&
+                last.defaultBufferVertices == defaultBufferVertices && last.streamCount == streamCount;
+    for (std::size_t s = 0; same && s < streamCount; ++s)
+        same = last.names[s] == wanted.names[s] && last.strides[s] == wanted.strides[s];
+    if (same)
+        return;
+    SetVertexStateGLES(channels, declaration, streams, firstVertex, streamCount, defaultBufferVertices);
+    wanted.generation = m_Api.GetVertexStateGeneration();
+    wanted.valid = memorable;
+    m_VertexState = wanted;
 }
 
 // ---- Shader passes ---------------------------------------------------------------------------
@@ -298,7 +332,12 @@ void GfxDeviceGLES::BeforeDrawCall()
         if ((direct & (1u << slot)) != 0)
             UploadBuiltinMatrix(slot, m_DirectMatrices[slot]);
     m_State.worldMatrixDirty = false;
-    GetStereoSupport().BeforeDrawCallStereo();
+    // Mono with both eyes: the stereo step would only bring the constant buffers up to date.
+    if (GetSinglePassStereoMode() == kSinglePassStereoNone && GetSinglePassStereoEyeMask() == kTargetEyeMaskBoth &&
+        GetStereoSupport().GetActiveMonoOrStereoscopicEye() == kMonoOrStereoscopicEyeMono)
+        m_State.constantBuffers.UpdateBuffers(kMonoOrStereoscopicEyeMono, false);
+    else
+        GetStereoSupport().BeforeDrawCallStereo();
 
     if ((m_Api.GetCaps().shaderCaps & gles::kShaderReqRandomWrite) != 0)
     {
@@ -324,7 +363,8 @@ void GfxDeviceGLES::BeforeDrawCall()
 
 void GfxDeviceGLES::AfterDrawCall()
 {
-    GetStereoSupport().AfterDrawCallStereo();
+    if (GetSinglePassStereoEyeMask() != kTargetEyeMaskBoth)
+        GetStereoSupport().AfterDrawCallStereo();
 }
 
 void GfxDeviceGLES::MemoryBarrierPass()
@@ -360,10 +400,15 @@ void GfxDeviceGLES::DrawBuffers(GfxBuffer* indexBuffer, int indexStride, const V
         vertices = std::max<std::size_t>(vertices, ranges[i].vertexCount);
     const std::size_t count = streamCount > 0 ? static_cast<std::size_t>(streamCount) : 0;
     if (m_Api.GetCaps().gles.hasDrawBaseVertex)
-        SetVertexStateGLES(channels, glDeclaration, streams, 0, count, vertices);
+        SetVertexState(channels, glDeclaration, streams, 0, count, vertices);
     BeforeDrawCall();
-    GetStereoSupport().DrawBuffersStereo(indexBuffer, indexStride, streams, streamCount, ranges, rangeCount, declaration,
-                                         channels, vertices);
+    // Without stereo the stereo support would draw once, as is.
+    if (GetSinglePassStereoMode() == kSinglePassStereoNone)
+        DrawBufferRanges(indexBuffer, indexStride, streams, streamCount, ranges, rangeCount, declaration, channels,
+                         vertices, false);
+    else
+        GetStereoSupport().DrawBuffersStereo(indexBuffer, indexStride, streams, streamCount, ranges, rangeCount,
+                                             declaration, channels, vertices);
     if (indexBuffer != nullptr)
         static_cast<BufferGLES*>(indexBuffer)->RecordRender();
     m_State.constantBuffers.RecordRender();
@@ -404,8 +449,8 @@ void GfxDeviceGLES::DrawBufferRanges(GfxBuffer* indexBuffer, int indexStride, co
         if (!baseVertexDraws && static_cast<std::int64_t>(range.baseVertex) != previousBaseVertex)
         {
             // Without base-vertex draws every attribute pointer moves by the base vertex.
-            SetVertexStateGLES(channels, static_cast<const VertexDeclarationGLES*>(declaration), streams,
-                               range.baseVertex, count, defaultBufferVertices);
+            SetVertexState(channels, static_cast<const VertexDeclarationGLES*>(declaration), streams,
+                           range.baseVertex, count, defaultBufferVertices);
             previousBaseVertex = range.baseVertex;
             baseVertex = 0;
         }
@@ -447,7 +492,7 @@ void GfxDeviceGLES::DrawBuffersIndirect(GfxBuffer* indexBuffer, const VertexStre
         return;
     const std::size_t count = streamCount > 0 ? static_cast<std::size_t>(streamCount) : 0;
     if (m_Api.GetCaps().gles.hasDrawBaseVertex)
-        SetVertexStateGLES(channels, static_cast<const VertexDeclarationGLES*>(declaration), streams, 0, count, 0);
+        SetVertexState(channels, static_cast<const VertexDeclarationGLES*>(declaration), streams, 0, count, 0);
     BeforeDrawCall();
     CheckGeometryTopology(m_State.program, topology);
     if (indexBuffer != nullptr)

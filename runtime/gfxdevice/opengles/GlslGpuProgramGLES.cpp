@@ -495,10 +495,14 @@ void GlslGpuProgramGLES::Bind(std::uint32_t stamp, const GpuProgramParameters& p
 {
     if (m_Programs.empty())
         return;
-    (void)SwitchProgram(instancingArraySize);
+    if (m_Programs[m_CurrentProgram].instancingArraySize != instancingArraySize)
+        (void)SwitchProgram(instancingArraySize);
     GLProgram& current = m_Programs[m_CurrentProgram];
-    UseProgram(current.program, UsesTessellation(), m_PatchVertexCount, m_ClipDistanceMask);
-    m_UniformCache.Submit(Api(), current.uniformStamp, params.GetValueParams(), current.locations.values);
+    ApiGLES& api = Api();
+    // Already current with its planes (and no patches to set): nothing to tell GL.
+    if (UsesTessellation() || api.GetCurrentProgram() != current.program || !api.AreClipPlanesEnabled(m_ClipDistanceMask))
+        UseProgram(current.program, UsesTessellation(), m_PatchVertexCount, m_ClipDistanceMask);
+    m_UniformCache.Submit(api, current.uniformStamp, params.GetValueParams(), current.locations.values);
     current.uniformStamp = stamp;
 }
 

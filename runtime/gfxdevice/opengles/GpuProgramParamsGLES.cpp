@@ -625,7 +625,7 @@ void GLESGpuProgramApplier::ApplyFloat(std::size_t paramIndex, const GpuProgramP
     const bool isFloat = param.m_Type == kShaderParamFloat;
     if (m_CbIndex < 0)
     {
-        if (m_Cache == nullptr || paramIndex >= m_Cache->GetCount())
+        if (paramIndex >= m_Cache->GetCount())
             return;
         if (isFloat)
         {
@@ -651,14 +651,14 @@ void GLESGpuProgramApplier::ApplyFloat(std::size_t paramIndex, const GpuProgramP
     Write(param, slots.Data(), static_cast<std::size_t>(count) * 16);
 }
 
-void GLESGpuProgramApplier::ApplyVector(std::size_t paramIndex, const GpuProgramParameters::ValueParameter& param,
-                                        const Vector4f* values, std::uint16_t count)
+void GLESGpuProgramApplier::ApplyVectors(std::size_t paramIndex, const GpuProgramParameters::ValueParameter& param,
+                                         const Vector4f* values, std::uint16_t count)
 {
     const bool isFloat = param.m_Type == kShaderParamFloat;
     const std::uint32_t columns = param.m_ColCount;
     if (m_CbIndex < 0)
     {
-        if (m_Cache == nullptr || paramIndex >= m_Cache->GetCount())
+        if (paramIndex >= m_Cache->GetCount())
             return;
         if (isFloat && columns == 4)
         {
@@ -712,7 +712,7 @@ void GLESGpuProgramApplier::ApplyMatrix(std::size_t paramIndex, const GpuProgram
         }
         if (m_CbIndex >= 0)
             Write(param, reduced.Data(), static_cast<std::size_t>(count) * 36);
-        else if (m_Cache != nullptr && paramIndex < m_Cache->GetCount())
+        else if (paramIndex < m_Cache->GetCount())
             m_Cache->CompareAndStore(paramIndex, reduced.Data(), static_cast<std::uint32_t>(count) * 9, count == 1,
                                      m_Stamp);
         return;
@@ -721,7 +721,7 @@ void GLESGpuProgramApplier::ApplyMatrix(std::size_t paramIndex, const GpuProgram
         return;
     if (m_CbIndex >= 0)
         Write(param, values, static_cast<std::size_t>(count) * 64);
-    else if (m_Cache != nullptr && paramIndex < m_Cache->GetCount())
+    else if (paramIndex < m_Cache->GetCount())
         m_Cache->CompareAndStore(paramIndex, values, static_cast<std::uint32_t>(count) * 16, count == 1, m_Stamp);
 }
 
@@ -773,7 +773,7 @@ void GlslGpuProgramGLES::ApplyGpuProgramGLES(std::uint32_t stamp, const GpuProgr
     if (m_Programs.empty() || values == nullptr)
         return;
     GfxDeviceGLES* device = GetGfxDeviceGLES();
-    GLESGpuProgramApplier applier(&m_UniformCache, device, stamp);
+    GLESGpuProgramApplier applier(m_UniformCache, device, stamp);
     const std::uint8_t* at = applier.ApplyValueSection(params.GetValueParams(), values);
     if (at == nullptr)
         return;

@@ -12,12 +12,12 @@
 #include "runtime/gfxdevice/GpuProgramParameters.h"
 #include "runtime/gfxdevice/opengles/ApiGLES.h"
 #include "runtime/gfxdevice/opengles/GlslGpuProgramGLES.h"
+#include "runtime/gfxdevice/opengles/UniformCacheGLES.h"
 
 #include <cstdint>
 
 class GfxDeviceGLES;
 class Matrix4x4f;
-class UniformCacheGLES;
 struct Vector4f;
 
 // Fills params from the current program; active (when given) receives the active-uniform
@@ -35,8 +35,9 @@ void FindUniformLocations(ApiGLES& api, GLuint program, GLuint baseProgram, cons
 class GLESGpuProgramApplier
 {
 public:
-    GLESGpuProgramApplier(UniformCacheGLES* cache, GfxDeviceGLES* device, std::uint32_t stamp)
-        : m_Cache(cache), m_Device(device), m_Stamp(stamp)
+    // device may be null: members of constant buffers are then dropped.
+    GLESGpuProgramApplier(UniformCacheGLES& cache, GfxDeviceGLES* device, std::uint32_t stamp)
+        : m_Cache(&cache), m_Device(device), m_Stamp(stamp)
     {
     }
     void SetConstantBuffer(int cbIndex) { m_CbIndex = cbIndex; }
@@ -44,7 +45,17 @@ public:
     void ApplyFloat(std::size_t paramIndex, const GpuProgramParameters::ValueParameter& param, const float* values,
                     std::uint16_t count);
     void ApplyVector(std::size_t paramIndex, const GpuProgramParameters::ValueParameter& param,
-                     const Vector4f* values, std::uint16_t count);
+                     const Vector4f* values, std::uint16_t count)
+    {
+        // One float4 into the cache: what most values of most draws are.
+        if (count == 1 && m_CbIndex < 0 && param.m_ColCount == 4 && param.m_Type == kShaderParamFloat &&
+            paramIndex < m_Cache->GetCount())
+        {
+            m_Cache->CompareAndStore4(paramIndex, values, m_Stamp);
+            return;
+        }
+        ApplyVectors(paramIndex, param, values, count);
+    }
     void ApplyMatrix(std::size_t paramIndex, const GpuProgramParameters::ValueParameter& param,
                      const Matrix4x4f* values, std::uint16_t count);
 
@@ -54,6 +65,8 @@ public:
                                           const std::uint8_t* buffer);
 
 private:
+    void ApplyVectors(std::size_t paramIndex, const GpuProgramParameters::ValueParameter& param,
+                      const Vector4f* values, std::uint16_t count);
     void Write(const GpuProgramParameters::ValueParameter& param, const void* data, std::size_t bytes);
 
     UniformCacheGLES* m_Cache;

@@ -44,7 +44,7 @@ bool UniformCacheGLES::CompareAndStore(std::size_t i, const void* words, std::ui
     if (compare && std::memcmp(slot, words, bytes) == 0)
         return false;
     std::memcpy(slot, words, bytes);
-    m_Entries[i].stamp = stamp;
+    Stamp(i, stamp);
     return true;
 }
 
@@ -52,6 +52,8 @@ void UniformCacheGLES::Submit(ApiGLES& api, std::uint32_t threshold,
                               const GpuProgramParameters::ValueParameterArray& params,
                               const dynamic_array<std::int32_t>& locations) const
 {
+    if (threshold > m_NewestStamp)
+        return;
     const std::size_t count = m_Entries.size() < params.size() ? m_Entries.size() : params.size();
     for (std::size_t i = 0; i < count; ++i)
     {

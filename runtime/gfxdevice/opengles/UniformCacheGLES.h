@@ -10,6 +10,7 @@
 #include "runtime/gfxdevice/GpuProgramParameters.h"
 
 #include <cstdint>
+#include <cstring>
 
 class ApiGLES;
 
@@ -37,15 +38,34 @@ public:
     // The slot of parameter i: its words and its capacity in words.
     float* GetValues(std::size_t i) { return m_Values.data() + m_Entries[i].valueOffset; }
     std::uint32_t GetCapacity(std::size_t i) const { return m_Capacities[i]; }
-    void SetStamp(std::size_t i, std::uint32_t stamp) { m_Entries[i].stamp = stamp; }
+    void SetStamp(std::size_t i, std::uint32_t stamp) { Stamp(i, stamp); }
     const Entry& GetEntry(std::size_t i) const { return m_Entries[i]; }
 
     // Stores words when count words differ from the slot (or always, when compare is off);
     // count is cut to the slot. True when stored.
     bool CompareAndStore(std::size_t i, const void* words, std::uint32_t count, bool compare, std::uint32_t stamp);
+    // The same for one float4 (the slot holds at least one): the common case, kept inline.
+    bool CompareAndStore4(std::size_t i, const void* words, std::uint32_t stamp)
+    {
+        float* slot = GetValues(i);
+        if (std::memcmp(slot, words, 16) == 0)
+            return false;
+        std::memcpy(slot, words, 16);
+        Stamp(i, stamp);
+        return true;
+    }
 
 private:
+    void Stamp(std::size_t i, std::uint32_t stamp)
+    {
+        m_Entries[i].stamp = stamp;
+        if (stamp > m_NewestStamp)
+            m_NewestStamp = stamp;
+    }
+
     dynamic_array<Entry> m_Entries{kMemShader};
+    // The newest stamp of any slot: a submit below it has something to upload.
+    std::uint32_t m_NewestStamp = 0;
     dynamic_array<std::uint32_t> m_Capacities{kMemShader};
     dynamic_array<float, 16> m_Values;
 };

@@ -443,7 +443,7 @@ TEST(GlslApplier, TheCacheStoresOnlyWhatChangedAndNeverPastASlot)
     cache.Create(list, locations);
 
     auto apply = [&](std::uint32_t stamp, const Section& section) {
-        GLESGpuProgramApplier applier(&cache, nullptr, stamp);
+        GLESGpuProgramApplier applier(cache, nullptr, stamp);
         return applier.ApplyValueSection(list, section.bytes.data());
     };
     Section first;
@@ -517,6 +517,9 @@ TEST_F(GLDeviceTest, ConstantBuffersUploadOnlyWhatChangedAndStayWithinTheirShado
     EXPECT_EQ(buffers.FindCB(large), b);
     EXPECT_EQ(buffers.FindCB(CbKey(43, 16)), -1);
 
+    buffers.UpdateBuffers(kMonoOrStereoscopicEyeMono, false);
+    EXPECT_TRUE(buffers.Get(a).dirty) << "no binding point: nothing reads it yet";
+    buffers.BindCB(a, 0);
     buffers.UpdateBuffers(kMonoOrStereoscopicEyeMono, false);
     EXPECT_FALSE(buffers.Get(a).dirty);
     const float one = 1.0f;
