@@ -164,4 +164,13 @@ inline Session* GetSession(benchmark::State& state, GfxThreadingMode mode, int w
     }
     return s_Session.get();
 }
+
+// Registered last in each benchmark file: the session goes before the process's statics.
+inline void EndSessions(benchmark::State& state)
+{
+    for (auto _ : state)
+    {
+    }
+    CurrentSession().reset();
+}
 } // namespace benchgl

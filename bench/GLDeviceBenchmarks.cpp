@@ -191,15 +191,7 @@ void BM_CaptureScreenshot1080p_RawReadPixels(benchmark::State& state)
 }
 BENCHMARK(BM_CaptureScreenshot1080p_RawReadPixels)->Unit(benchmark::kMillisecond);
 
-// Made last: the sessions go before the process's statics.
-void BM_ZZ_EndSessions(benchmark::State& state)
-{
-    for (auto _ : state)
-    {
-    }
-    CurrentSession().reset();
-}
-BENCHMARK(BM_ZZ_EndSessions)->Iterations(1);
+BENCHMARK(benchgl::EndSessions)->Iterations(1);
 } // namespace
 
 BENCHMARK_MAIN();

@@ -159,6 +159,22 @@ struct RawProgram
     }
 };
 
+// The direct session with the raw program current and the window's framebuffer bound, as
+// for the device; null (the benchmark told) when either cannot be had.
+Session* StartRaw(benchmark::State& state, RawProgram& raw)
+{
+    Session* session = GetSession(state, kGfxThreadingModeDirect);
+    if (session == nullptr)
+        return nullptr;
+    session->device->BeforeDrawCall();
+    if (!raw.Make(session->Real().GetApi()))
+    {
+        state.SkipWithError("the raw program was not made");
+        return nullptr;
+    }
+    return session;
+}
+
 // ---- One range ---------------------------------------------------------------------------------
 
 void DrawOneRange(benchmark::State& state, bool changeColor)
@@ -208,14 +224,11 @@ BENCHMARK(BM_DrawBuffersOneRangeNewColor_Device);
 
 void RawOneRange(benchmark::State& state, bool changeColor)
 {
-    Session* session = GetSession(state, kGfxThreadingModeDirect);
+    RawProgram raw;
+    Session* session = StartRaw(state, raw);
     if (session == nullptr)
         return;
     ApiGLES& api = session->Real().GetApi();
-    session->device->BeforeDrawCall(); // the window's framebuffer bound, as for the device
-    RawProgram raw;
-    if (!raw.Make(api))
-        return state.SkipWithError("the raw program was not made");
     GLuint buffer = 0;
     api.glGenBuffers(1, &buffer);
     api.glBindBuffer(GL_ARRAY_BUFFER, buffer);
@@ -349,14 +362,11 @@ BENCHMARK(BM_ThousandBuffersOnePass_RenderThread)->Unit(benchmark::kMicrosecond)
 
 void RawThousandBuffers(benchmark::State& state)
 {
-    Session* session = GetSession(state, kGfxThreadingModeDirect);
+    RawProgram raw;
+    Session* session = StartRaw(state, raw);
     if (session == nullptr)
         return;
     ApiGLES& api = session->Real().GetApi();
-    session->device->BeforeDrawCall();
-    RawProgram raw;
-    if (!raw.Make(api))
-        return state.SkipWithError("the raw program was not made");
     std::vector<GLuint> buffers(kBufferCount);
     api.glGenBuffers(kBufferCount, buffers.data());
     for (int b = 0; b < kBufferCount; ++b)
@@ -445,14 +455,11 @@ BENCHMARK(BM_ThousandDynamicChunks_Device)->Unit(benchmark::kMicrosecond);
 
 void BM_ThousandDynamicChunks_RawBufferSubDataAndDrawElements(benchmark::State& state)
 {
-    Session* session = GetSession(state, kGfxThreadingModeDirect);
+    RawProgram raw;
+    Session* session = StartRaw(state, raw);
     if (session == nullptr)
         return;
     ApiGLES& api = session->Real().GetApi();
-    session->device->BeforeDrawCall();
-    RawProgram raw;
-    if (!raw.Make(api))
-        return state.SkipWithError("the raw program was not made");
     GLuint buffers[2] = {};
     api.glGenBuffers(2, buffers);
     api.glBindBuffer(GL_ARRAY_BUFFER, buffers[0]);
@@ -485,15 +492,7 @@ void BM_ThousandDynamicChunks_RawBufferSubDataAndDrawElements(benchmark::State& 
 }
 BENCHMARK(BM_ThousandDynamicChunks_RawBufferSubDataAndDrawElements)->Unit(benchmark::kMicrosecond);
 
-// Made last: the sessions go before the process's statics.
-void BM_ZZ_EndSessions(benchmark::State& state)
-{
-    for (auto _ : state)
-    {
-    }
-    CurrentSession().reset();
-}
-BENCHMARK(BM_ZZ_EndSessions)->Iterations(1);
+BENCHMARK(benchgl::EndSessions)->Iterations(1);
 } // namespace
 
 BENCHMARK_MAIN();

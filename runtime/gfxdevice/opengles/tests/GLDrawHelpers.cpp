@@ -21,7 +21,16 @@ namespace
 // The desktop GLSL program type every desktop level runs.
 constexpr int kDesktopGlslType = 6;
 
-std::string Run(const std::string& command, int& code)
+void Floats(std::ostringstream& out, const float* values, int count)
+{
+    out << "[";
+    for (int i = 0; i < count; ++i)
+        out << (i ? ", " : "") << values[i];
+    out << "]";
+}
+} // namespace
+
+std::string RunCommand(const std::string& command, int& code)
 {
     std::string output;
     code = -1;
@@ -36,15 +45,6 @@ std::string Run(const std::string& command, int& code)
     }
     return output;
 }
-
-void Floats(std::ostringstream& out, const float* values, int count)
-{
-    out << "[";
-    for (int i = 0; i < count; ++i)
-        out << (i ? ", " : "") << values[i];
-    out << "]";
-}
-} // namespace
 
 ScopedSubProgramHooks::ScopedSubProgramHooks()
 {
@@ -126,7 +126,7 @@ std::string CheckBlobWithReferenceCompiler(const std::string& blob)
             continue;
         int code = 0;
         const std::string output =
-            Run(std::string("/usr/bin/glslangValidator -l -S ") + stage.stage + " -D" + stage.define + " " + path, code);
+            RunCommand(std::string("/usr/bin/glslangValidator -l -S ") + stage.stage + " -D" + stage.define + " " + path, code);
         if (code != 0)
             complaints += std::string(stage.define) + ": " + output;
     }
@@ -186,7 +186,7 @@ bool RasteriseWithNumpy(const ReferenceScene& scene, std::vector<int>& expected,
     if (access(script.c_str(), R_OK) != 0)
         script = (std::filesystem::path(__FILE__).parent_path() / "peers" / "draw_peer.py").string();
     int code = 0;
-    const std::string output = Run("/usr/bin/python3 " + script + " " + scenePath + " " + outPath, code);
+    const std::string output = RunCommand("/usr/bin/python3 " + script + " " + scenePath + " " + outPath, code);
     if (code != 0)
     {
         error = "the reference script failed: " + output;

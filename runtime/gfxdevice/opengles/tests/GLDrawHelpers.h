@@ -93,4 +93,6 @@ bool RasteriseWithNumpy(const ReferenceScene& scene, std::vector<int>& expected,
 int CompareWithReference(const std::vector<std::uint8_t>& pixels, const std::vector<int>& expected, int width,
                          std::string& first, int* compared = nullptr);
 bool HasNumpy();
+// Runs a shell command; its output (both streams) and exit code.
+std::string RunCommand(const std::string& command, int& code);
 } // namespace gldraw

@@ -519,21 +519,7 @@ TEST_F(GLDrawPath, BothStereoFormsFillEachHalfWithItsEye)
 
 namespace
 {
-std::string RunCommand(const std::string& command, int& code)
-{
-    std::string output;
-    code = -1;
-    if (std::FILE* pipe = popen((command + " 2>&1").c_str(), "r"))
-    {
-        char buffer[4096];
-        std::size_t got = 0;
-        while ((got = std::fread(buffer, 1, sizeof(buffer), pipe)) > 0)
-            output.append(buffer, got);
-        const int status = pclose(pipe);
-        code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-    return output;
-}
+using gldraw::RunCommand;
 
 struct TracedCall
 {
