@@ -84,11 +84,21 @@ private:
 };
 
 // The device of one threading mode with its window context; one session at a time.
+// What a benchmark adds to the runtime of its sessions (after its start, before its end).
+struct SessionHooks
+{
+    void (*afterRuntimeStart)() = nullptr;
+    void (*beforeRuntimeEnd)() = nullptr;
+};
+
 struct Session
 {
-    Session(GfxThreadingMode threading, int width, int height) : mode(threading)
+    Session(GfxThreadingMode threading, int width, int height, const SessionHooks& sessionHooks)
+        : mode(threading), hooks(sessionHooks)
     {
         RuntimeInitialize();
+        if (hooks.afterRuntimeStart != nullptr)
+            hooks.afterRuntimeStart();
         SetIGLWindowSystem(&windowSystem);
         TextureIdMap::Initialize();
         GetGraphicsCapsSystemQueries().operatingSystemNumeric = [] { return 101300; };
@@ -130,11 +140,14 @@ struct Session
         TextureIdMap::Cleanup();
         SetIGLWindowSystem(nullptr);
         SetGfxThreadingMode(kGfxThreadingModeDirect);
+        if (hooks.beforeRuntimeEnd != nullptr)
+            hooks.beforeRuntimeEnd();
         RuntimeCleanup();
     }
     GfxDeviceGLES& Real() { return static_cast<GfxDeviceGLES&>(GetRealGfxDevice()); }
 
     GfxThreadingMode mode;
+    SessionHooks hooks;
     WindowSystem windowSystem;
     GfxDevice* device = nullptr;
     GraphicsContextGL* window = nullptr;
@@ -149,13 +162,14 @@ inline std::unique_ptr<Session>& CurrentSession()
     return s_Session;
 }
 
-inline Session* GetSession(benchmark::State& state, GfxThreadingMode mode, int width, int height)
+inline Session* GetSession(benchmark::State& state, GfxThreadingMode mode, int width, int height,
+                           const SessionHooks& hooks = SessionHooks())
 {
     std::unique_ptr<Session>& s_Session = CurrentSession();
     if (s_Session == nullptr || s_Session->mode != mode)
     {
         s_Session.reset();
-        s_Session = std::make_unique<Session>(mode, width, height);
+        s_Session = std::make_unique<Session>(mode, width, height, hooks);
     }
     if (!s_Session->ready)
     {

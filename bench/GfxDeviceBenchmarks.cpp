@@ -10,7 +10,7 @@
 #include "runtime/gfxdevice/GfxDevice.h"
 #include "runtime/gfxdevice/GfxDeviceAccess.h"
 #include "runtime/gfxdevice/GfxDeviceCreation.h"
-#include "runtime/gfxdevice/MeshServicesStandIn.h"
+#include "runtime/gfxdevice/DynamicVBO.h"
 #include "runtime/gfxdevice/TextureIdMap.h"
 #include "runtime/logging/LogHooks.h"
 #include "runtime/utilities/Argv.h"

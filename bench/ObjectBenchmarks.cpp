@@ -9,7 +9,7 @@
 #include "runtime/baseclasses/Object.h"
 #include "runtime/baseclasses/TypeManager.h"
 #include "runtime/bootstrap/RegisterAllClasses.h"
-#include "runtime/camera/CamerasStandIn.h"
+#include "runtime/camera/Camera.h"
 #include "runtime/graphics/TexturesStandIn.h"
 #include "runtime/shaders/ShadersStandIn.h"
 #include "runtime/utilities/RuntimeLayer.h"

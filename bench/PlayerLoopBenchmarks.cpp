@@ -20,7 +20,7 @@
 #include "runtime/gfxdevice/GfxDeviceAccess.h"
 #include "runtime/gfxdevice/GfxDeviceNull.h"
 #include "runtime/gfxdevice/GraphicsCaps.h"
-#include "runtime/graphics/RendererComponentsStandIn.h"
+#include "runtime/graphics/QualitySettings.h"
 #include "runtime/input/InputManager.h"
 #include "runtime/input/TimeManager.h"
 #include "runtime/misc/BuildSettings.h"

@@ -12,7 +12,6 @@
 #include "runtime/gfxdevice/GfxDevice.h"
 #include "runtime/gfxdevice/GfxDeviceAccess.h"
 #include "runtime/gfxdevice/GfxDeviceCreation.h"
-#include "runtime/gfxdevice/MeshServicesStandIn.h"
 #include "runtime/gfxdevice/threaded/GfxCommandQueue.h"
 #include "runtime/gfxdevice/threaded/GfxCommandStream.h"
 #include "runtime/gfxdevice/threaded/GfxDeviceClient.h"

@@ -5,6 +5,7 @@
 #include "platformdependent/osx/DeviceThreadOwnership.h"
 #include "platformdependent/osx/ScreenManagerOSXStandalone.h"
 #include "runtime/application/IDisplays.h"
+#include "runtime/camera/CameraShellHooks.h"
 #include "runtime/gfxdevice/GfxDevice.h"
 #include "runtime/gfxdevice/GfxDeviceAccess.h"
 
@@ -165,9 +166,23 @@ public:
 };
 
 ShellDisplays s_ShellDisplays;
+
+// The cameras size their rectangles on secondary displays by the displays' rendering sizes.
+bool CameraDisplayRenderingSize(int index, int& width, int& height)
+{
+    const DisplayDevice* display = PlenxDisplayManager_GetDisplayDeviceAt(index);
+    if (display == nullptr)
+        return false;
+    width = display->renderingWidth;
+    height = display->renderingHeight;
+    return true;
+}
 } // namespace
 
 void InstallShellDisplays()
 {
     SetIDisplays(&s_ShellDisplays);
+    CameraShellHooks& cameras = GetCameraShellHooks();
+    cameras.getDisplayRenderingSize = CameraDisplayRenderingSize;
+    cameras.isDisplayActive = PlenxDisplayManager_DisplayActiveAt;
 }

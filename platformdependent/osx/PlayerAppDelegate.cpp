@@ -17,7 +17,7 @@
 #include "runtime/core/callbacks/GlobalCallbacks.h"
 #include "runtime/gfxdevice/GfxDeviceTypes.h"
 #include "runtime/gfxdevice/opengles/GraphicsContextGL.h"
-#include "runtime/graphics/RendererComponentsStandIn.h"
+#include "runtime/graphics/QualitySettings.h"
 #include "runtime/input/CocoaKeyMap.h"
 #include "runtime/input/GUIEventManager.h"
 #include "runtime/input/InputEvent.h"

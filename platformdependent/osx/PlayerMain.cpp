@@ -22,7 +22,8 @@
 #include "runtime/gfxdevice/GfxDeviceTypes.h"
 #include "runtime/gfxdevice/GraphicsCaps.h"
 #include "runtime/gfxdevice/opengles/GraphicsContextGL.h"
-#include "runtime/graphics/RendererComponentsStandIn.h"
+#include "runtime/graphics/QualitySettings.h"
+#include "runtime/misc/PlayerPrefsHooks.h"
 #include "runtime/input/ScreenManager.h"
 #include "runtime/logging/LogAssert.h"
 #include "runtime/misc/BootConfig.h"
@@ -135,6 +136,11 @@ void InstallShellServices()
     caps.operatingSystemNumeric = systeminfo::GetGraphicsOperatingSystemNumeric;
     caps.videoMemoryMB = systeminfo::GetVideoMemoryMBApple;
     SetPlayerPreferencesSync(PlayerPrefs::Sync);
+    PlayerPrefsHooks& preferences = GetPlayerPrefsHooks();
+    preferences.getInt = [](const char* key, std::int32_t defaultValue) {
+        return PlayerPrefs::GetInt(core::string(key), defaultValue);
+    };
+    preferences.setInt = [](const char* key, std::int32_t value) { (void)PlayerPrefs::SetInt(core::string(key), value); };
 }
 
 int PlayerMain(int argc, const char* const* argv)

@@ -16,7 +16,7 @@
 #include "runtime/gfxdevice/GfxDeviceHelpers.h"
 #include "runtime/gfxdevice/opengles/GfxDeviceGLES.h"
 #include "runtime/gfxdevice/opengles/GfxFramebufferGLES.h"
-#include "runtime/graphics/RendererComponentsStandIn.h"
+#include "runtime/graphics/QualitySettings.h"
 #include "runtime/graphics/TexturesStandIn.h"
 #include "runtime/math/ColorSpaceConversion.h"
 #include "runtime/misc/PlayerSettings.h"

@@ -10,7 +10,7 @@
 #include "platformdependent/osx/PlayerMain.h"
 #include "platformdependent/osx/PlayerPrefs.h"
 #include "platformdependent/osx/ScreenManagerOSX.h"
-#include "runtime/graphics/RendererComponentsStandIn.h"
+#include "runtime/graphics/QualitySettings.h"
 #include "runtime/logging/LogAssert.h"
 #include "runtime/misc/PlayerSettings.h"
 #include "runtime/utilities/Argv.h"

@@ -11,7 +11,7 @@
 // Main thread only.
 
 #include "runtime/baseclasses/NamedObject.h"
-#include "runtime/camera/RenderersStandIn.h"
+#include "runtime/camera/Renderer.h"
 #include "runtime/containers/DynamicArray.h"
 #include "runtime/gamecode/Behaviour.h"
 #include "runtime/math/Vector2f.h"
@@ -22,7 +22,7 @@
 class SpriteRenderer : public Renderer
 {
     PLX_DECLARE_OBJECT(SpriteRenderer, Renderer)
-    SpriteRenderer(MemLabelId label, ObjectCreationMode mode) : Renderer(label, mode) {}
+    SpriteRenderer(MemLabelId label, ObjectCreationMode mode) : Renderer(kRendererSprite, label, mode) {}
     // Install and remove the rect transform's sprite hooks.
     static void InitializeClass();
     static void CleanupClass();

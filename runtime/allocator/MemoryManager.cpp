@@ -387,6 +387,12 @@ void MemoryManager::FrameMaintenance(bool cleanup)
 {
     for (int i = 0; i < m_AllocatorCount; ++i)
         m_Allocators[i]->FrameMaintenance(cleanup);
+    // Freed large blocks kept for reuse go back once unused for a while, and all of them at
+    // the final maintenance.
+    if (cleanup)
+        LowLevelAllocator::ReleaseRetainedBlocks();
+    else
+        LowLevelAllocator::FrameMaintenance();
 }
 
 void MemoryManager::ThreadTempAllocFrameMaintenance()

@@ -7,7 +7,7 @@
 #include "runtime/gfxdevice/GfxDevice.h"
 #include "runtime/gfxdevice/GfxDeviceAccess.h"
 #include "runtime/gfxdevice/GraphicsCaps.h"
-#include "runtime/gfxdevice/MeshServicesStandIn.h"
+#include "runtime/gfxdevice/DynamicVBO.h"
 #include "runtime/graphics/RendererComponentsStandIn.h"
 #include "runtime/graphics/TexturesStandIn.h"
 #include "runtime/input/ScreenManager.h"

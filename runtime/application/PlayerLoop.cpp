@@ -5,6 +5,8 @@
 #include "runtime/baseclasses/GameManager.h"
 #include "runtime/baseclasses/ManagerContext.h"
 #include "runtime/camera/CamerasStandIn.h"
+#include "runtime/camera/RendererScene.h"
+#include "runtime/camera/RendererUpdateManager.h"
 #include "runtime/core/callbacks/EndOfFrameCallbacks.h"
 #include "runtime/core/callbacks/PlayerLoopCallbacks.h"
 #include "runtime/gamecode/BehaviourManager.h"
@@ -12,6 +14,7 @@
 #include "runtime/gfxdevice/GfxDevice.h"
 #include "runtime/gfxdevice/GfxDeviceAccess.h"
 #include "runtime/gfxdevice/GraphicsCaps.h"
+#include "runtime/graphics/QualitySettings.h"
 #include "runtime/graphics/RendererComponentsStandIn.h"
 #include "runtime/graphics/TexturesStandIn.h"
 #include "runtime/graphics/substance/SubstanceSystemStandIn.h"
@@ -117,7 +120,8 @@ void PlayerUpdateTime()
 
     if (AreCamerasUsingMotionVectors())
     {
-        ++GetCamerasStandInCalls().motionVectorFrame;
+        if (RendererUpdateManager* renderers = GetRendererUpdateManagerPtr())
+            renderers->IncrementCurrentFrame();
         UpdatePreviousFrameMatrices();
     }
     time->Update();
@@ -317,7 +321,8 @@ void InitPlayerLoopCallbacks()
     PLENX_REGISTER_STEP(EarlyUpdate, UpdatePreloading, { GetPreloadManager().UpdatePreloading(); })
     PLENX_REGISTER_STEP(EarlyUpdate, RendererNotifyInvisible, {
         if (s_NeedToPerformRendering)
-            NotifyInvisible();
+            if (RendererScene* scene = GetRendererScene())
+                scene->NotifyInvisible();
     })
     PLENX_REGISTER_STEP(EarlyUpdate, PlayerCleanupCachedData, {
         GarbageCollectRenderBuffers(kRenderBufferMaximumAge);
@@ -401,7 +406,10 @@ void InitPlayerLoopCallbacks()
         PLENX_CALL_SLOT(FrameEvents, XREndFrame)
     })
     PLENX_REGISTER_STEP(PostLateUpdate, PresentAfterDraw, { PresentAfterDraw(); })
-    PLENX_REGISTER_STEP(PostLateUpdate, ClearImmediateRenderers, { ClearIntermediateRenderers(); })
+    PLENX_REGISTER_STEP(PostLateUpdate, ClearImmediateRenderers, {
+        if (RendererScene* scene = GetRendererScene())
+            scene->ClearIntermediateRenderers();
+    })
     PLENX_REGISTER_STEP(PostLateUpdate, UpdateResolution, {
         ScreenManager* screen = GetScreenManagerPtr();
         if (screen != nullptr && screen->SetRequestedResolution())

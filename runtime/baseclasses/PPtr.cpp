@@ -1,6 +1,8 @@
 #include "runtime/baseclasses/PPtr.h"
 
+#include "runtime/logging/LogAssert.h"
 #include "runtime/threads/Mutex.h"
+#include "runtime/utilities/Format.h"
 #include "runtime/utilities/CommonStringTable.h"
 
 #include <cstdio>
@@ -42,4 +44,10 @@ const char* GetPPtrTypeString(const char* className, std::atomic<const char*>& c
     const char* text = common != nullptr ? common : buffer;
     cache.store(text, std::memory_order_release);
     return text;
+}
+
+void ReportPPtrClassMismatch(const Plenx::Type* expected, const Object& object)
+{
+    ErrorString(Format("A reference to a %s names object %d, a %s: it reads as null", expected->GetName(),
+                       object.GetInstanceID(), object.GetType()->GetName()));
 }

@@ -21,6 +21,10 @@
 const char* GetPPtrTypeString(const char* className, std::atomic<const char*>& cache, char* buffer,
                               std::size_t bufferSize);
 
+// Logs that a reference of class `expected` names an object of another class (which only
+// damaged data can store); the reference then reads as null.
+void ReportPPtrClassMismatch(const Plenx::Type* expected, const Object& object);
+
 // The two stored fields of a reference to the instance ID, for every back end but the
 // remapper: field by field, so that the safe reader finds, converts or misses each on its
 // own (a missing field reads as 0).
@@ -80,7 +84,7 @@ public:
 
     // ID 0 yields null; otherwise the registered object, else the object the persistent
     // manager loads for the ID. An object whose class does not derive from T (only
-    // damaged data can name one) yields null.
+    // damaged data can name one) is refused with a logged error and yields null.
     operator T*() const { return Resolve(); }
     T* operator->() const { return Resolve(); }
     T& operator*() const { return *Resolve(); }
@@ -110,7 +114,14 @@ private:
         Object* object = Object::IDToPointer(m_InstanceID);
         if (object == nullptr)
             object = ReadObjectFromPersistentManager(m_InstanceID);
-        return object != nullptr && object->Is<T>() ? static_cast<T*>(object) : nullptr;
+        if (object == nullptr)
+            return nullptr;
+        if (!object->Is<T>())
+        {
+            ReportPPtrClassMismatch(TypeOf<T>(), *object);
+            return nullptr;
+        }
+        return static_cast<T*>(object);
     }
 
     int m_InstanceID;

@@ -20,8 +20,9 @@
 #include "runtime/gfxdevice/GfxDevice.h"
 #include "runtime/gfxdevice/GfxDeviceAccess.h"
 #include "runtime/gfxdevice/GfxDeviceCreation.h"
+#include "runtime/graphics/QualitySettings.h"
 #include "runtime/graphics/RendererComponentsStandIn.h"
-#include "runtime/graphics/mesh/MeshesStandIn.h"
+#include "runtime/graphics/mesh/MeshVertexFormatManager.h"
 #include "runtime/input/ScreenManager.h"
 #include "runtime/jobs/JobSystem.h"
 #include "runtime/logging/LogAssert.h"
@@ -260,7 +261,8 @@ void CleanupAfterLoad()
         PhysicsManagerAwakeFromLoad();
     if (DelayedCallManager* delayed = GetDelayedCallManagerPtr())
         delayed->Update(16);
-    QualitySettingsApplySettings(-1, false);
+    if (QualitySettings* quality = GetQualitySettingsPtr())
+        quality->ApplySettings(-1, false);
 }
 
 void PostprocessScene(PlenxScene&, const core::string&) {}

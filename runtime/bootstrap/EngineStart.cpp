@@ -11,8 +11,10 @@
 #include "runtime/baseclasses/TypeManager.h"
 #include "runtime/bootstrap/EngineShutdown.h"
 #include "runtime/bootstrap/RegisterAllClasses.h"
+#include "runtime/camera/CameraShellHooks.h"
 #include "runtime/camera/CamerasStandIn.h"
-#include "runtime/camera/GraphicsSettingsStandIn.h"
+#include "runtime/camera/GraphicsSettings.h"
+#include "runtime/camera/RendererScene.h"
 #include "runtime/core/callbacks/GlobalCallbacks.h"
 #include "runtime/file/AsyncReadManager.h"
 #include "runtime/file/File.h"
@@ -28,7 +30,7 @@
 #include "runtime/graphics/LightmapSettingsStandIn.h"
 #include "runtime/graphics/RendererComponentsStandIn.h"
 #include "runtime/graphics/TexturesStandIn.h"
-#include "runtime/graphics/mesh/MeshesStandIn.h"
+#include "runtime/graphics/mesh/MeshVertexFormatManager.h"
 #include "runtime/input/ScreenManager.h"
 #include "runtime/input/TimeManager.h"
 #include "runtime/interfaces/IVRDevice.h"
@@ -137,6 +139,7 @@ void ConnectEngineSubsystems()
     RegisterGraphicsBackEndsStandIn();
     RegisterScriptingBindingsStandIn();
     InitializeNativePlugins();
+    GetCameraShellHooks().isWorldPlayingThisFrame = IsWorldPlayingThisFrame;
     SceneLoadHooks& scenes = GetSceneLoadHooks();
     scenes.waitForRenderJobs = GfxDeviceWaitForAllRenderJobsToComplete;
     scenes.cleanupAfterLoad = CleanupAfterLoad;
@@ -230,20 +233,28 @@ bool InitializeEngineGraphics(bool batchMode)
     LoadDefaultShaders();
 
     GlobalCallbacks& callbacks = GlobalCallbacks::Get();
-    if (GetManagerPtrFromContext(ManagerContext::kGraphicsSettings) != nullptr)
+    if (GraphicsSettings* settings = GetGraphicsSettingsPtr())
     {
         struct playerLoadFirstScenePreAwakeRegistrator
         {
-            static void Forward() { GraphicsSettingsWarmupPreloadedShaders(); }
+            static void Forward()
+            {
+                if (GraphicsSettings* graphics = GetGraphicsSettingsPtr())
+                    graphics->WarmupPreloadedShaders();
+            }
         };
         if (!callbacks.playerLoadFirstScenePreAwake.IsRegistered(playerLoadFirstScenePreAwakeRegistrator::Forward))
             (void)callbacks.playerLoadFirstScenePreAwake.Register(playerLoadFirstScenePreAwakeRegistrator::Forward);
-        GraphicsSettingsInitShaderDefines();
+        settings->InitShaderDefines();
     }
 
     struct exitPlayModeAfterOnEnableInEditModeRegistrator
     {
-        static void Forward() { ClearIntermediateRenderers(); }
+        static void Forward()
+        {
+            if (RendererScene* scene = GetRendererScene())
+                scene->ClearIntermediateRenderers();
+        }
     };
     if (!callbacks.exitPlayModeAfterOnEnableInEditMode.IsRegistered(exitPlayModeAfterOnEnableInEditModeRegistrator::Forward))
         (void)callbacks.exitPlayModeAfterOnEnableInEditMode.Register(exitPlayModeAfterOnEnableInEditModeRegistrator::Forward);

@@ -43,7 +43,7 @@ bool CalculateLocalAABB(GameObject& gameObject, AABB& result)
         result = AABB::zero;
         return false;
     }
-    const Matrix4x4f worldToLocal = renderer->GetTransformWorldToLocalMatrix();
+    const Matrix4x4f worldToLocal = renderer->GetWorldToLocalMatrix();
     const Matrix4x4f toTransformSpace = worldToLocal * info.worldMatrix;
     TransformAABB(info.localAABB, toTransformSpace, result);
     return true;
@@ -64,7 +64,7 @@ bool CalculateAABBCornerVertices(GameObject& gameObject, Vector3f outVertices[8]
     {
         renderer->GetLocalAABB(bounds);
         bounds.CalculateVertices(outVertices);
-        TransformPoints3x4(renderer->GetTransformLocalToWorldMatrix(), outVertices, outVertices, 8);
+        TransformPoints3x4(renderer->GetLocalToWorldMatrix(), outVertices, outVertices, 8);
     }
     return bounds.m_Extent != Vector3f::zero;
 }

@@ -1,40 +1,25 @@
 #include "runtime/camera/CamerasStandIn.h"
 
+#include "runtime/camera/Light.h"
+#include "runtime/camera/LightManager.h"
+#include "runtime/camera/RendererScene.h"
+#include "runtime/camera/RendererUpdateManager.h"
 #include "runtime/gfxdevice/GfxDevice.h"
 #include "runtime/gfxdevice/GfxDeviceAccess.h"
 #include "runtime/math/ColorRGBAf.h"
 
-PLX_IMPLEMENT_CLASS(Camera, 20, kClassIsSealed)
 PLX_IMPLEMENT_CLASS(OcclusionPortal, 41, kClassNoFlags)
 PLX_IMPLEMENT_CLASS(GUILayer, 92, kClassNoFlags)
 PLX_IMPLEMENT_CLASS(Projector, 119, kClassNoFlags)
 PLX_IMPLEMENT_CLASS(GUIElement, 133, kClassIsAbstract)
 PLX_IMPLEMENT_CLASS(GUITexture, 131, kClassNoFlags)
 PLX_IMPLEMENT_CLASS(OcclusionArea, 192, kClassNoFlags)
-PLX_IMPLEMENT_CLASS(LODGroup, 205, kClassNoFlags)
 PLX_IMPLEMENT_CLASS(OcclusionCullingData, 363, kClassNoFlags)
 
 CamerasStandInCalls& GetCamerasStandInCalls()
 {
     static CamerasStandInCalls s_Calls;
     return s_Calls;
-}
-
-DeviceMVPMatricesState::DeviceMVPMatricesState()
-{
-    ++GetCamerasStandInCalls().matrixSaves;
-}
-
-DeviceMVPMatricesState::~DeviceMVPMatricesState()
-{
-    ++GetCamerasStandInCalls().matrixRestores;
-}
-
-void SetupPixelCorrectCoordinates(int display)
-{
-    CamerasStandInCalls& calls = GetCamerasStandInCalls();
-    ++calls.pixelSetups;
-    calls.lastDisplay = display;
 }
 
 void DrawGUITexture(const Rectf& rect, Texture* texture, const ColorRGBA32& tint, Material* material, int pass)
@@ -46,6 +31,11 @@ void DrawGUITexture(const Rectf& rect, Texture* texture, const ColorRGBA32& tint
     calls.lastTint = tint;
     calls.lastMaterial = material;
     calls.lastPass = pass;
+    if (IsGfxDevice())
+    {
+        calls.lastProjection = GetGfxDevice().GetProjectionMatrix();
+        calls.lastViewport = GetGfxDevice().GetViewport();
+    }
 }
 
 bool AreCamerasUsingMotionVectors()
@@ -61,6 +51,14 @@ void UpdatePreviousFrameMatrices()
 void UpdateAllRenderers()
 {
     ++GetCamerasStandInCalls().rendererUpdates;
+    if (RendererScene* scene = GetRendererScene())
+        if (RendererUpdateManager* manager = GetRendererUpdateManagerPtr())
+        {
+            manager->OncePerFrameUpdate(*scene);
+            manager->UpdateAll(*scene);
+        }
+    if (LightManager* lights = GetLightManagerPtr())
+        lights->UpdateAllLightTransformData();
 }
 
 void BatchModeUpdate()
@@ -68,14 +66,14 @@ void BatchModeUpdate()
     ++GetCamerasStandInCalls().batchModeUpdates;
 }
 
-void NotifyInvisible()
+void ClearCameraIntermediateRenderers(int)
 {
-    ++GetCamerasStandInCalls().invisibleNotifications;
+    ++GetCamerasStandInCalls().cameraIntermediateRendererClears;
 }
 
-void ClearIntermediateRenderers()
+void RemoveCameraIntermediateRenderers(int)
 {
-    ++GetCamerasStandInCalls().intermediateRendererClears;
+    ++GetCamerasStandInCalls().cameraIntermediateRendererRemovals;
 }
 
 void RenderOffscreenCameras()
@@ -93,4 +91,45 @@ void RenderCameras(int display)
                       ColorRGBAf(kCamerasStandInClearColor[0], kCamerasStandInClearColor[1], kCamerasStandInClearColor[2],
                                  kCamerasStandInClearColor[3]),
                       1.0f, 0);
+}
+
+void GetLODGroupIndexAndMask(const LODGroup&, const Renderer&, unsigned* index, unsigned char* mask)
+{
+    *index = 0;
+    *mask = 0;
+}
+
+void RemoveFromCachedRenderers(LODGroup&, Renderer&) {}
+
+const OcclusionCullingData* GetLoadedOcclusionData()
+{
+    return nullptr;
+}
+
+Light* FindBrightestDirectionalLight(bool onlyRenderable)
+{
+    LightManager* manager = GetLightManagerPtr();
+    if (manager == nullptr)
+        return nullptr;
+    Light* brightest = nullptr;
+    float best = -1.0f;
+    for (ListNode<Light>& node : manager->GetAllLights())
+    {
+        Light* light = node.GetData();
+        const SharedLightData& data = light->GetLightData();
+        if (data.m_Type != kLightDirectional || data.m_RenderMode == kLightRenderModeNotImportant)
+            continue;
+        if (onlyRenderable && (GetLightmapModeForRender(data) == kLightmapModeForRenderBaked ||
+                               data.m_CullingMask == 0 || data.m_Intensity < 0.001f))
+            continue;
+        float luminance = (0.3f * data.m_Color.r + 0.59f * data.m_Color.g + 0.11f * data.m_Color.b) * data.m_Intensity;
+        if (data.m_Shadows.m_Type != kShadowNone)
+            luminance *= 16.0f;
+        if (luminance > best)
+        {
+            best = luminance;
+            brightest = light;
+        }
+    }
+    return brightest;
 }

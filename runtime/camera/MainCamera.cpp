@@ -1,7 +1,7 @@
 #include "runtime/camera/MainCamera.h"
 
 #include "runtime/baseclasses/GameObject.h"
-#include "runtime/camera/CamerasStandIn.h"
+#include "runtime/camera/Camera.h"
 #include "runtime/containers/DynamicArray.h"
 #include "runtime/gamecode/GameObjectQueries.h"
 

@@ -1,9 +1,33 @@
 #pragma once
-// Stand-in for the render manager's reaction to a new screen size, which the cameras'
-// subsystem builds: the calls are counted for tests. Replaced when that subsystem lands.
+// Stand-in for the render manager until a camera's frame lands: its global state, created
+// and destroyed with the graphics settings' class (GraphicsSettings::InitializeClass), and
+// the cameras registered with it, kept in one plain list in registration order (a camera
+// stands in it at most once; the depth-ordered on-screen and off-screen lists arrive with
+// the frame). A new screen size reaches every registered camera that draws to the screen;
+// no camera is being rendered until cameras render.
+// Replaced when the camera's frame lands; the callers keep these names. Main thread.
+
+#include "runtime/containers/DynamicArray.h"
+
+class Camera;
 
 namespace RenderManager
 {
+void InitializeClass();
+void CleanupClass();
+// Whether the class is initialised (the list exists).
+bool IsInitialized();
+
+// A second registration of a camera moves it to the end; a camera not registered is not
+// removed. Without the class initialised both do nothing.
+void AddCamera(Camera* camera);
+void RemoveCamera(Camera* camera);
+// The registered cameras by instance ID.
+const dynamic_array<int>& GetCamerasStandIn();
+
+// Every registered camera without a target texture refreshes its aspect.
 void OnWindowSizeHasChanged();
 int GetWindowSizeChangeCountStandIn();
+// The camera being rendered, or null.
+Camera* GetCurrentCameraPtr();
 } // namespace RenderManager

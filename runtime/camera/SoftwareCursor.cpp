@@ -1,6 +1,8 @@
 #include "runtime/camera/SoftwareCursor.h"
 
+#include "runtime/camera/CameraUtility.h"
 #include "runtime/camera/CamerasStandIn.h"
+#include "runtime/camera/DeviceMatrixScopes.h"
 #include "runtime/graphics/TexturesStandIn.h"
 #include "runtime/input/InputManager.h"
 #include "runtime/input/ScreenManager.h"

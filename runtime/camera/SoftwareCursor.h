@@ -2,7 +2,8 @@
 // The software cursor: a game may replace the system cursor with a texture that the
 // engine draws itself, at the input manager's mouse position, after everything else on
 // each display. The cursors (runtime/misc/ICursors.h) give the texture and its hot spot; the
-// cameras' drawing helpers (runtime/camera/CamerasStandIn.h) draw it.
+// cameras' drawing helpers (runtime/camera/CameraUtility.h, DeviceMatrixScopes.h) and their GUI
+// texture drawing (runtime/camera/CamerasStandIn.h) draw it.
 
 namespace Cursors
 {

@@ -149,6 +149,10 @@ public:
     {
         static_cast<CapsuleCollider&>(capsuleCollider).m_Height = height < 0.0f ? 0.0f : height;
     }
+    // Without a physics library nothing is cooked: baked bytes are dropped.
+    PhysicsMesh* CreateNxMeshFromNxStream(bool, const void*, std::uint32_t) override { return nullptr; }
+    PhysicsMesh* CookNxMesh(Mesh&, bool) override { return nullptr; }
+    void ReleaseNxMesh(PhysicsMesh*) override {}
 };
 
 PhysicsStandIn s_PhysicsStandIn;

@@ -2,7 +2,8 @@
 // Stand-in for the 3D physics module until it lands: the collider components as registered
 // classes with the fields the object model reads ("m_Material", the mesh collider's
 // "m_Mesh"), their shape values, and an implementation of the module's interface
-// (runtime/interfaces/IPhysics.h) with the one operation the primitive creation calls; and
+// (runtime/interfaces/IPhysics.h) with the one operation the primitive creation calls and
+// meshes' cooked meshes, which it never makes (no physics library: baked bytes are dropped); and
 // the physics manager's hook that the housekeeping after a scene load calls, the manager's
 // awakening once the new scene is in, which only appends its name to the stand-ins' call log
 // (runtime/core/callbacks/StandInCallLog.h). The object model finds these classes by name.

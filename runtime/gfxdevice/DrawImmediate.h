@@ -6,7 +6,8 @@
 // device; every device owns one.
 
 #include "runtime/gfxdevice/GfxDeviceTypes.h"
-#include "runtime/gfxdevice/MeshServicesStandIn.h"
+#include "runtime/gfxdevice/DynamicVBO.h"
+#include "runtime/gfxdevice/MeshVertexFormat.h"
 
 #include <cstdint>
 

@@ -7,7 +7,7 @@
 #include "runtime/containers/DynamicArray.h"
 #include "runtime/gfxdevice/GeometryJobData.h"
 #include "runtime/gfxdevice/GfxDeviceTypes.h"
-#include "runtime/gfxdevice/MeshServicesStandIn.h"
+#include "runtime/gfxdevice/DynamicVBO.h"
 #include "runtime/jobs/JobFence.h"
 
 #include <cstdint>

@@ -27,12 +27,15 @@
 #include "runtime/gfxdevice/GfxDeviceStates.h"
 #include "runtime/gfxdevice/GfxDeviceStats.h"
 #include "runtime/gfxdevice/GfxDeviceTypes.h"
-#include "runtime/gfxdevice/MeshServicesStandIn.h"
+#include "runtime/gfxdevice/DynamicVBO.h"
 #include "runtime/gfxdevice/ObjectHandle.h"
 #include "runtime/gfxdevice/RenderPassSetup.h"
 #include "runtime/gfxdevice/RenderThreadServicesStandIn.h"
 #include "runtime/gfxdevice/ShaderServicesStandIn.h"
+#include "runtime/gfxdevice/SharedMeshDataBase.h"
 #include "runtime/gfxdevice/SinglePassStereoSupportExt.h"
+#include "runtime/gfxdevice/SkinMeshInfo.h"
+#include "runtime/gfxdevice/VertexChannelsInfo.h"
 #include "runtime/jobs/JobFence.h"
 #include "runtime/math/ColorRGBAf.h"
 #include "runtime/math/Matrix4x4f.h"
@@ -54,6 +57,7 @@ class RenderSurfaceBase;
 struct AsyncFence;
 struct GPUFenceInternals;
 struct SharedTextureData;
+struct VertexBufferData;
 struct ComputeSkinPoseBuffer;
 struct GfxDisplayList;
 struct GfxRenderTargetSetup;

@@ -1,6 +1,7 @@
 #include "runtime/gfxdevice/GfxDeviceNull.h"
 
 #include "runtime/allocator/Allocation.h"
+#include "runtime/gfxdevice/GenericDynamicVBO.h"
 #include "runtime/gfxdevice/GfxRenderTargetSetup.h"
 #include "runtime/gfxdevice/GraphicsCaps.h"
 #include "runtime/gfxdevice/NullBuffer.h"

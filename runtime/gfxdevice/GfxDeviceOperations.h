@@ -125,7 +125,7 @@ GFX_DEVICE_OPERATION(void, EndDynamicBatching, (TransformType transformType), (t
 GFX_DEVICE_OPERATION(void, AddSetPassStat, (), (), , BODY)
 
 // ---- Shared data ---------------------------------------------------------------------
-GFX_DEVICE_OPERATION(void, ReleaseSharedMeshData, (SharedMeshData* data), (data), , BODY)
+GFX_DEVICE_OPERATION(void, ReleaseSharedMeshData, (SharedMeshDataBase* data), (data), , BODY)
 GFX_DEVICE_OPERATION(void, ReleaseSharedTextureData, (SharedTextureData* data), (data), , BODY)
 GFX_DEVICE_OPERATION(void, ReleaseAsyncCommandHeader, (GfxDeviceAsyncCommand::Arg* header), (header), , BODY)
 

@@ -206,10 +206,10 @@ void GfxDevice::UnmapConstantBuffers(JobFence& fence, void** data, const CbKey* 
 
 // ---- Shared data --------------------------------------------------------------------
 
-void GfxDevice::ReleaseSharedMeshData(SharedMeshData* data)
+void GfxDevice::ReleaseSharedMeshData(SharedMeshDataBase* data)
 {
-    if (data != nullptr && data->refCount.fetch_sub(1, std::memory_order_acq_rel) == 1)
-        plx_delete(data, data->label);
+    if (data != nullptr)
+        data->Release();
 }
 
 void GfxDevice::ReleaseSharedTextureData(SharedTextureData* data)

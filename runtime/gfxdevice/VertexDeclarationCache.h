@@ -6,7 +6,7 @@
 // Committed declarations are never removed while jobs run.
 
 #include "runtime/allocator/STLAllocator.h"
-#include "runtime/gfxdevice/MeshServicesStandIn.h"
+#include "runtime/gfxdevice/VertexChannelsInfo.h"
 #include "runtime/threads/Mutex.h"
 
 #include <map>

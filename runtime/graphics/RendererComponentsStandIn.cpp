@@ -2,30 +2,32 @@
 
 #include "runtime/allocator/Allocation.h"
 #include "runtime/core/callbacks/StandInCallLog.h"
+#include "runtime/baseclasses/GameObject.h"
 #include "runtime/gfxdevice/GfxFencePoolHooks.h"
-#include "runtime/gfxdevice/ScalableBufferManager.h"
+#include "runtime/transform/Transform.h"
 
-PLX_IMPLEMENT_CLASS(QualitySettings, 47, kClassNoFlags)
+#include <algorithm>
+#include <cmath>
+
 PLX_IMPLEMENT_CLASS(BillboardAsset, 226, kClassIsSealed)
 
-namespace
-{
-// Without loaded settings the display is synced once per frame.
-int LoadedQualityVSyncCount()
-{
-    const QualitySettings* quality = GetQualitySettingsPtr();
-    return quality != nullptr ? quality->GetCurrentVSyncCount() : 1;
-}
-} // namespace
+PLX_IMPLEMENT_CLASS(LODGroup, 205, kClassNoFlags)
 
-void QualitySettings::InitializeClass()
+Vector3f LODGroup::GetWorldReferencePoint() const
 {
-    SetQualityVSyncCountQuery(LoadedQualityVSyncCount);
+    const GameObject* go = GetGameObjectPtr();
+    const Transform* transform = go != nullptr ? go->QueryTransform() : nullptr;
+    return transform != nullptr ? transform->TransformPoint(m_LocalReferencePoint) : m_LocalReferencePoint;
 }
 
-void QualitySettings::CleanupClass()
+float LODGroup::GetWorldSpaceSize() const
 {
-    SetQualityVSyncCountQuery(nullptr);
+    const GameObject* go = GetGameObjectPtr();
+    const Transform* transform = go != nullptr ? go->QueryTransform() : nullptr;
+    if (transform == nullptr)
+        return m_Size;
+    const Vector3f scale = transform->GetWorldScaleLossy();
+    return m_Size * std::max(std::fabs(scale.x), std::max(std::fabs(scale.y), std::fabs(scale.z)));
 }
 
 GPUFencePool* GPUFencePool::s_FencePool = nullptr;
@@ -108,11 +110,6 @@ void GarbageCollectRenderBuffers(int ageInFrames)
     calls.lastRenderBufferAge = ageInFrames;
 }
 
-void QualitySettingsApplySettings(int, bool)
-{
-    Record("QualitySettingsApplySettings");
-}
-
 void DrawSplashScreen()
 {
     ++GetRendererComponentsStandInCalls().splashScreenDraws;
@@ -124,62 +121,4 @@ void RegisterRendererComponentsStandIn()
     hooks.initialize = GPUFencePool::Initialize;
     hooks.cleanup = GPUFencePool::Cleanup;
     hooks.clearCompletedFences = ClearCompletedFences;
-}
-
-// ---- Quality levels ---------------------------------------------------------------------
-
-namespace
-{
-const char* const kDefaultLevels[] = {"Lowest", "Low", "Medium", "High", "Higher", "Highest"};
-
-struct Levels
-{
-    dynamic_array<core::string> names;
-    int current = 0;
-
-    Levels() { Reset(); }
-    void Reset()
-    {
-        names.clear();
-        for (const char* name : kDefaultLevels)
-            names.push_back(core::string(name));
-        current = static_cast<int>(names.size()) - 1;
-    }
-};
-
-Levels& GetLevels()
-{
-    static Levels s_Levels;
-    return s_Levels;
-}
-} // namespace
-
-int GetQualityLevelCount()
-{
-    return static_cast<int>(GetLevels().names.size());
-}
-
-core::string GetQualityLevelName(int level)
-{
-    const Levels& levels = GetLevels();
-    if (level < 0 || level >= static_cast<int>(levels.names.size()))
-        return core::string();
-    return levels.names[static_cast<std::size_t>(level)];
-}
-
-int GetCurrentQualityLevel()
-{
-    return GetLevels().current;
-}
-
-void SetQualityLevelsStandIn(const dynamic_array<core::string>& names, int current)
-{
-    Levels& levels = GetLevels();
-    if (names.empty())
-    {
-        levels.Reset();
-        return;
-    }
-    levels.names = names;
-    levels.current = current;
 }

@@ -1,59 +1,56 @@
 #pragma once
 // Stand-in for the renderer components until they are built: the registered classes of the
-// quality settings (with the quality levels until their stored list arrives) and of the
-// billboard asset; and the renderer components' services: the GPU fence pool that the
-// graphics device makes, frees and sweeps (through its fence-pool hooks,
-// runtime/gfxdevice/GfxFencePoolHooks.h), the temporary render-texture pool, the quality
-// settings' application and the splash screen that the engine start, the frame and the
-// shut-down call. The renderers themselves derive from the renderer base, which lies with
-// the cameras above (runtime/camera/RenderersStandIn.h). The pool's start and clean-up and
-// the quality settings' application append their names to the stand-ins' call log
-// (runtime/core/callbacks/StandInCallLog.h); the rest counts its calls. The names stay.
+// billboard asset and of level-of-detail groups (with what their manager reads of them); and
+// the renderer components' services: the GPU fence pool that the graphics device makes,
+// frees and sweeps (through its fence-pool hooks, runtime/gfxdevice/GfxFencePoolHooks.h), the
+// temporary render-texture pool and the splash screen that the engine start, the frame and
+// the shut-down call. The renderers themselves derive from the renderer base, which lies
+// with the cameras above (runtime/camera/RenderersStandIn.h). The pool's start and clean-up
+// append their names to the stand-ins' call log (runtime/core/callbacks/StandInCallLog.h);
+// the rest counts its calls. The names stay. The quality settings and the LOD group manager
+// are built (QualitySettings.h, LODGroupManager.h).
 
-#include "runtime/baseclasses/GameManager.h"
-#include "runtime/baseclasses/ManagerContext.h"
+#include "runtime/baseclasses/Component.h"
 #include "runtime/baseclasses/NamedObject.h"
 #include "runtime/containers/DynamicArray.h"
 #include "runtime/containers/String.h"
+#include "runtime/math/Vector3f.h"
 
 #include <atomic>
 #include <cstdint>
 
-// The quality settings as the frame loop and the graphics device read them: the current
-// level's vertical-sync count (its stored levels arrive with the renderer settings; until
-// then every level syncs once per frame). It counts its awakenings, which re-apply it. Its
-// class points the graphics device's vertical-sync query at the loaded settings
-// (runtime/gfxdevice/ScalableBufferManager.h) while it is initialised.
-class QualitySettings : public GlobalGameManager
+// A level-of-detail group as the LOD group manager reads it (runtime/graphics/LODGroupManager.h):
+// its reference point and size, fade mode and cross-fade animation, and its LODs (heights,
+// fade band widths and renderers, the renderers by instance ID); and the index the manager
+// gives it. Tests fill the fields and register groups with the manager themselves; the
+// component's registration, stored form and renderer links arrive with the LOD groups.
+class LODGroup : public Plenx::Component
 {
-    PLX_DECLARE_OBJECT(QualitySettings, GlobalGameManager)
-    QualitySettings(MemLabelId label, ObjectCreationMode mode) : GlobalGameManager(label, mode) {}
-    static void InitializeClass();
-    static void CleanupClass();
-    void AwakeFromLoad(AwakeFromLoadMode mode) override
-    {
-        Super::AwakeFromLoad(mode);
-        ++m_Awakenings;
-    }
-    std::int32_t GetCurrentVSyncCount() const { return m_CurrentVSyncCount; }
+    PLX_DECLARE_OBJECT(LODGroup, Plenx::Component)
+    LODGroup(MemLabelId label, ObjectCreationMode mode) : Plenx::Component(label, mode), m_LODs(label) {}
 
-    std::int32_t m_CurrentVSyncCount = 1;
-    int m_Awakenings = 0;
+    struct LOD
+    {
+        float screenRelativeHeight = 0.0f;
+        float fadeTransitionWidth = 0.0f;
+        dynamic_array<std::int32_t> renderers;
+    };
+    // m_LocalReferencePoint through the game object's transform (as it is without one).
+    Vector3f GetWorldReferencePoint() const;
+    // m_Size times the largest absolute component of the transform's lossy world scale.
+    float GetWorldSpaceSize() const;
+    unsigned GetLODGroupIndex() const { return m_LODGroupIndex; }
+    // The manager moved the group to another index.
+    void LODGroupManagerNotifyIndexChange(unsigned index) { m_LODGroupIndex = index; }
+
+    Vector3f m_LocalReferencePoint = Vector3f(0, 0, 0);
+    float m_Size = 1.0f;
+    // 0 no fading, 1 cross-fade of every LOD, 2 of the last one (or two) only.
+    std::int32_t m_FadeMode = 0;
+    bool m_AnimateCrossFading = false;
+    dynamic_array<LOD> m_LODs;
+    unsigned m_LODGroupIndex = 0;
 };
-// The quality settings of manager slot 11, or null before they are loaded.
-inline QualitySettings* GetQualitySettingsPtr()
-{
-    return static_cast<QualitySettings*>(GetManagerPtrFromContext(ManagerContext::kQualitySettings));
-}
-// The quality levels (their names and the current level) until the quality settings bring
-// their stored list: a fixed list of six, the current one being the last set through
-// SetQualityLevelsStandIn (the highest by default). Main thread only.
-int GetQualityLevelCount();
-// The level's name; empty outside the list.
-core::string GetQualityLevelName(int level);
-int GetCurrentQualityLevel();
-// Replaces the list and the current level (tests); an empty list restores the fixed one.
-void SetQualityLevelsStandIn(const dynamic_array<core::string>& names, int current);
 
 class BillboardAsset : public NamedObject
 {
@@ -96,9 +93,6 @@ bool HasRenderBufferManager();
 void CleanupRenderBuffers();
 // Releases the pooled textures not requested for more than the given number of frames.
 void GarbageCollectRenderBuffers(int ageInFrames);
-
-// Applies a quality level (-1: the current one).
-void QualitySettingsApplySettings(int level, bool applyExpensiveChanges);
 
 // Draws the splash screen over the frame while it shows.
 void DrawSplashScreen();

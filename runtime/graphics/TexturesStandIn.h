@@ -15,6 +15,7 @@
 #include "runtime/baseclasses/NamedObject.h"
 #include "runtime/containers/String.h"
 #include "runtime/gfxdevice/GfxDeviceTypes.h"
+#include "runtime/graphics/TextureFormat.h"
 #include "runtime/preloadmanager/IAsyncUploadManager.h"
 
 #include <cstdint>
@@ -29,9 +30,34 @@ class Texture : public NamedObject
     Texture(MemLabelId label, ObjectCreationMode mode) : NamedObject(label, mode) {}
     // Uploads every texture again.
     static void ReloadAll();
+
+    enum AnisotropicFiltering : std::int32_t
+    {
+        kAnisoDisable = 0,
+        kAnisoEnable = 1,
+        kAnisoForceEnable = 2,
+    };
+    // The process-wide limits the quality level sets: the anisotropic filtering allowed and
+    // the number of top mip levels skipped (kept; no texture uploads yet).
+    static void SetAnisoLimit(AnisotropicFiltering setting) { s_AnisoLimit = setting; }
+    static AnisotropicFiltering GetAnisoLimit() { return s_AnisoLimit; }
+    static void SetMasterTextureLimit(int limit, bool reloadTextures) { s_MasterTextureLimit = limit; }
+    static int GetMasterTextureLimit() { return s_MasterTextureLimit; }
     // The size in pixels of the texture as uploaded to the device.
     virtual int GetGPUWidth() const { return m_GPUWidth; }
     virtual int GetGPUHeight() const { return m_GPUHeight; }
+    // What a texture snapshot of lights copies (the textures' own names): the image's size
+    // (the uploaded one here), the handles, the kind and the decoding.
+    virtual int GetDataWidth() const { return m_GPUWidth; }
+    virtual int GetDataHeight() const { return m_GPUHeight; }
+    virtual TextureID GetUnscaledTextureID() const { return m_TexID; }
+    virtual TextureDimension GetDimension() const { return kTexDim2D; }
+    virtual int GetVRUsage() const { return 0; }
+    virtual bool IsBoundMultisampled() const { return false; }
+    float GetTexelSizeX() const { return m_GPUWidth > 0 ? 1.0f / static_cast<float>(m_GPUWidth) : 1.0f; }
+    float GetTexelSizeY() const { return m_GPUHeight > 0 ? 1.0f / static_cast<float>(m_GPUHeight) : 1.0f; }
+    TextureUsageMode GetUsageMode() const { return static_cast<TextureUsageMode>(0); }
+    TextureColorSpace GetStoredColorSpace() const { return static_cast<TextureColorSpace>(1); }
 
     // The texture's device handle: none until a test or the screen gives it one.
     TextureID GetTextureID() const { return m_TexID; }
@@ -43,6 +69,8 @@ class Texture : public NamedObject
 
 private:
     TextureID m_TexID;
+    static inline AnisotropicFiltering s_AnisoLimit = kAnisoEnable;
+    static inline int s_MasterTextureLimit = 0;
 };
 
 #define PLX_STAND_IN_TEXTURE(TYPE, BASE)                                                                               \

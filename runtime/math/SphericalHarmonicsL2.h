@@ -35,6 +35,18 @@ struct SphericalHarmonicsL2
     // Lighting for each direction (not normalised here); alpha is 1. count <= 0 writes nothing.
     void Evaluate(const Vector3f* directions, int count, ColorRGBAf* out) const;
 
+    // Stored as 27 floats "sh[ 0]" to "sh[26]" (one-digit indices padded with a blank).
+    static const char* GetTypeString() { return "SphericalHarmonicsL2"; }
+    template <class TransferFunction> void Transfer(TransferFunction& transfer)
+    {
+        static const char* const kNames[kCoefficientCount * kColorChannelCount] = {
+            "sh[ 0]", "sh[ 1]", "sh[ 2]", "sh[ 3]", "sh[ 4]", "sh[ 5]", "sh[ 6]", "sh[ 7]", "sh[ 8]",
+            "sh[ 9]", "sh[10]", "sh[11]", "sh[12]", "sh[13]", "sh[14]", "sh[15]", "sh[16]", "sh[17]",
+            "sh[18]", "sh[19]", "sh[20]", "sh[21]", "sh[22]", "sh[23]", "sh[24]", "sh[25]", "sh[26]"};
+        for (int i = 0; i < kCoefficientCount * kColorChannelCount; ++i)
+            transfer.Transfer(sh[i], kNames[i]);
+    }
+
     bool operator==(const SphericalHarmonicsL2& o) const;
     bool operator!=(const SphericalHarmonicsL2& o) const { return !(*this == o); }
 };

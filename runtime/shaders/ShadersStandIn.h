@@ -24,6 +24,7 @@
 #include <utility>
 #include <vector>
 
+class SharedMaterialData;
 class Texture;
 struct ShaderPassContext;
 namespace Quellform
@@ -49,6 +50,19 @@ class Material : public NamedObject
 {
     PLX_DECLARE_OBJECT(Material, NamedObject)
     Material(MemLabelId label, ObjectCreationMode mode) : NamedObject(label, mode) {}
+    ~Material() override;
+    // The shared runtime data of the material (runtime/shaders/SharedMaterialDataStandIn.h)
+    // with one more reference for the caller: main thread, made when missing.
+    SharedMaterialData* AcquireSharedMaterialData();
+    // The same for a job, or null while the main thread has not made it yet.
+    SharedMaterialData* AcquireSharedMaterialDataFromJob() const;
+    // -1: the shader's queue. Setting it gives the material data of its own first when that
+    // is shared.
+    std::int32_t GetCustomRenderQueue() const;
+    void SetCustomRenderQueue(std::int32_t queue);
+    // The owner's own copy of the material (made on the first request; null makes a new
+    // material): a material already made for the owner is returned as it is.
+    static Material* GetInstantiatedMaterial(Material* material, Object& owner, bool allowInEditMode);
     // A new run-time material of the shader, named after it, with the hide flags.
     static Material* CreateMaterial(Shader& shader, HideFlags flags, bool unused = false);
     template <typename T = Texture> void SetTexture(const Quellform::FastPropertyName& name, T* texture)
@@ -68,6 +82,7 @@ class Material : public NamedObject
     int SetPassSlow(int passIndex, ShaderPassContext& context, int subShaderIndex = 0, bool useCache = true);
     // Null when the material has none or it was destroyed.
     Shader* GetShader() const;
+    void SetShader(Shader* shader) { m_ShaderID = shader != nullptr ? shader->GetInstanceID() : 0; }
     // Passes applied so far (tests).
     int GetPassesSet() const { return m_PassesSet; }
 
@@ -76,6 +91,10 @@ private:
     // Property id and the texture's instance ID.
     std::vector<std::pair<std::int32_t, std::int32_t>> m_Textures;
     int m_PassesSet = 0;
+    SharedMaterialData* m_SharedMaterialData = nullptr;
+    std::int32_t m_CustomRenderQueue = -1;
+    // The instance ID of the object this material was instantiated for; 0 for a shared one.
+    std::int32_t m_InstantiatedFor = 0;
 };
 
 // The map from shader names to shaders (its serialized map arrives with the shader runtime,

@@ -10,6 +10,8 @@
 #include "tools/serializedfilewriter/DataFolderManifest.h"
 #include "tools/serializedfilewriter/ObjectFieldWriter.h"
 
+#include <map>
+#include <string>
 #include <unordered_set>
 
 namespace
@@ -21,7 +23,15 @@ struct PlannedObject
     // The description of its fields, null for an object the writer adds on its own.
     const ManifestObject* description = nullptr;
     int instanceID = 0;
+    // Written in the object's place when its class's builder gives one.
+    std::shared_ptr<SerializedFileWriter::Record> replacement;
 };
+
+std::map<std::string, DescribedClassBuilder>& DescribedClassBuilders()
+{
+    static std::map<std::string, DescribedClassBuilder> s_Builders;
+    return s_Builders;
+}
 
 struct PlannedFile
 {
@@ -111,6 +121,11 @@ private:
 };
 } // namespace
 
+void RegisterDescribedClassBuilder(const char* className, const DescribedClassBuilder& builder)
+{
+    DescribedClassBuilders()[className] = builder;
+}
+
 bool DataFolderWriter::Write(const DataFolderManifest& manifest, const core::string& folder, core::string& error)
 {
     error.clear();
@@ -119,11 +134,11 @@ bool DataFolderWriter::Write(const DataFolderManifest& manifest, const core::str
 
     // The project-wide managers this program has, then the descriptions of their fields.
     files.push_back(PlannedFile{kGlobalGameManagersFileName, m_Defaults, {}, {}});
-    for (int slot = 0; slot < ManagerContext::kGlobalManagerCount; ++slot)
+    for (int slot = 0; slot < ManagerContext::kGlobalManagerCount && !m_ListedFilesOnly; ++slot)
     {
         const Plenx::Type* type = RTTI::FindTypeByName(ManagerContext::GetSlotClassName(slot), kCaseSensitive);
         if (CanProduce(type))
-            files[0].objects.push_back(PlannedObject{type, slot + 1, nullptr, 0});
+            files[0].objects.push_back(PlannedObject{type, slot + 1, nullptr, 0, nullptr});
     }
     for (const ManifestObject& manager : manifest.m_Managers)
     {
@@ -149,13 +164,14 @@ bool DataFolderWriter::Write(const DataFolderManifest& manifest, const core::str
 
     // The assets of the managers start with their preload list.
     const Plenx::Type* preloadType = RTTI::FindTypeByName("PreloadData", kCaseSensitive);
-    if (!CanProduce(preloadType))
+    if (!CanProduce(preloadType) && !m_ListedFilesOnly)
     {
         error = "this program has no class PreloadData";
         return false;
     }
     files.push_back(PlannedFile{kGlobalGameManagersAssetsFileName, m_Defaults, {}, {}});
-    files[1].objects.push_back(PlannedObject{preloadType, 1, nullptr, 0});
+    if (!m_ListedFilesOnly)
+        files[1].objects.push_back(PlannedObject{preloadType, 1, nullptr, 0, nullptr});
 
     for (const ManifestFile& file : manifest.m_Files)
     {
@@ -190,7 +206,7 @@ bool DataFolderWriter::Write(const DataFolderManifest& manifest, const core::str
                                object.className.c_str());
                 return false;
             }
-            if (assets && object.localIdentifier == 1)
+            if (assets && object.localIdentifier == 1 && !m_ListedFilesOnly)
             {
                 if (type != preloadType)
                 {
@@ -201,7 +217,7 @@ bool DataFolderWriter::Write(const DataFolderManifest& manifest, const core::str
                 planned.objects[0].description = &object;
                 continue;
             }
-            planned.objects.push_back(PlannedObject{type, object.localIdentifier, &object, 0});
+            planned.objects.push_back(PlannedObject{type, object.localIdentifier, &object, 0, nullptr});
         }
     }
 
@@ -234,9 +250,29 @@ bool DataFolderWriter::Write(const DataFolderManifest& manifest, const core::str
     {
         const ObjectFieldWriter fields(file.name);
         for (PlannedObject& object : file.objects)
-            if (object.description != nullptr &&
-                !fields.Apply(*Object::IDToPointer(object.instanceID), object.description->fields, error))
+        {
+            if (object.description == nullptr)
+                continue;
+            Object& target = *Object::IDToPointer(object.instanceID);
+            const auto builder = DescribedClassBuilders().find(object.type->GetName());
+            if (builder == DescribedClassBuilders().end())
+            {
+                if (!fields.Apply(target, object.description->fields, error))
+                    return false;
+                continue;
+            }
+            ManifestValue stored = object.description->fields;
+            ManifestValue taken = stored;
+            taken.children.clear();
+            stored.children.clear();
+            for (const ManifestValue& member : object.description->fields.children)
+                (builder->second.TakesMember(member.name.c_str()) ? taken : stored).children.push_back(member);
+            std::unique_ptr<SerializedFileWriter::Record> replacement;
+            if (!fields.Apply(target, stored, error) ||
+                !builder->second.Build(target, taken, file.options, replacement, error))
                 return false;
+            object.replacement = std::move(replacement);
+        }
     }
 
     if (!IsDirectoryCreated(folder) && !CreateDirectoryRecursive(folder))
@@ -244,11 +280,19 @@ bool DataFolderWriter::Write(const DataFolderManifest& manifest, const core::str
         error = Format("the folder %s cannot be made", folder.c_str());
         return false;
     }
-    for (PlannedFile& file : files)
+    for (std::size_t f = 0; f < files.size(); ++f)
     {
+        PlannedFile& file = files[f];
+        if (m_ListedFilesOnly && f < 2 && file.objects.empty())
+            continue;
         SerializedFileWriter writer(file.options);
         for (PlannedObject& object : file.objects)
-            writer.AddObject(*Object::IDToPointer(object.instanceID), object.localIdentifier);
+        {
+            if (object.replacement != nullptr)
+                writer.AddRecord(*object.replacement, object.localIdentifier);
+            else
+                writer.AddObject(*Object::IDToPointer(object.instanceID), object.localIdentifier);
+        }
         std::vector<std::uint8_t> bytes;
         if (!writer.WriteToMemory(file.name, bytes))
         {

@@ -13,9 +13,26 @@
 #include "runtime/containers/String.h"
 #include "tools/serializedfilewriter/SerializedFileWriter.h"
 
+#include <memory>
 #include <vector>
 
 class DataFolderManifest;
+struct ManifestValue;
+
+// How a class whose description holds more than its stored fields is built (a mesh from its
+// geometry): TakesMember names the members it reads itself; the object's other members are
+// set as stored fields first, then Build gets the ones it takes (a structure) with the layout
+// of the object's file. Build may give a record that is written in the object's place (a
+// stored form of an older layout). False with "line N: <what is wrong>" in error.
+struct DescribedClassBuilder
+{
+    bool (*TakesMember)(const char* name);
+    bool (*Build)(Object& object, const ManifestValue& members, const SerializedFileWriter::Options& file,
+                  std::unique_ptr<SerializedFileWriter::Record>& replacement, core::string& error);
+};
+// Registers the builder of a class (by its name); a later registration replaces it. Main
+// thread, before descriptions are written.
+void RegisterDescribedClassBuilder(const char* className, const DescribedClassBuilder& builder);
 
 class DataFolderWriter
 {
@@ -26,6 +43,11 @@ public:
     {
     }
 
+    // Only the files the description lists are written, without the managers and the
+    // preload list that a data folder holds (for files that live outside a data folder,
+    // such as the built-in resources).
+    void SetListedFilesOnly(bool only) { m_ListedFilesOnly = only; }
+
     // Writes into folder, creating it when missing; files already there are replaced.
     // False with "line N: <what is wrong>" (or what could not be written) in error.
     [[nodiscard]] bool Write(const DataFolderManifest& manifest, const core::string& folder, core::string& error);
@@ -35,6 +57,7 @@ public:
 
 private:
     SerializedFileWriter::Options m_Defaults;
+    bool m_ListedFilesOnly = false;
     std::vector<core::string> m_Written;
 };
 

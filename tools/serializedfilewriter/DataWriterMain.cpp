@@ -1,5 +1,5 @@
 // plenx-datawriter: builds a player data folder from a text description.
-//   plenx-datawriter [--version N] [--big-endian] [--no-type-trees] <description> <data folder>
+//   plenx-datawriter [--version N] [--big-endian] [--no-type-trees] [--files-only] <description> <data folder>
 //   plenx-datawriter --shader-records <description> <output file>
 // The description's form is in DataFolderManifest.h and README.md beside this file;
 // samples/minimal-game.txt describes the smallest game the player runs. The shader records'
@@ -14,6 +14,7 @@
 #include "runtime/serialize/persistentmanager/PersistentManager.h"
 #include "tools/serializedfilewriter/DataFolderManifest.h"
 #include "tools/serializedfilewriter/DataFolderWriter.h"
+#include "tools/serializedfilewriter/MeshDescription.h"
 #include "tools/serializedfilewriter/ShaderRecordDescription.h"
 
 #include <cstdio>
@@ -26,16 +27,18 @@ namespace
 int Usage(const char* program)
 {
     std::fprintf(stderr,
-                 "usage: %s [--version N] [--big-endian] [--no-type-trees] <description> <data folder>\n"
+                 "usage: %s [--version N] [--big-endian] [--no-type-trees] [--files-only] <description> <data folder>\n"
                  "       %s --shader-records <description> <output file>\n"
                  "Writes globalgamemanagers, globalgamemanagers.assets and the files the description lists.\n"
-                 "The options set the layout of every file whose description does not choose its own.\n"
+                 "The options set the layout of every file whose description does not choose its own;\n"
+                 "--files-only writes the listed files alone (the built-in resources, say).\n"
                  "With --shader-records: writes the streamed bytes of the shader passes described.\n",
                  program, program);
     return 2;
 }
 
-int Run(const core::string& descriptionPath, const core::string& folder, const SerializedFileWriter::Options& options)
+int Run(const core::string& descriptionPath, const core::string& folder, const SerializedFileWriter::Options& options,
+        bool filesOnly)
 {
     core::string text;
     if (!ReadStringFromFile(text, descriptionPath))
@@ -51,6 +54,7 @@ int Run(const core::string& descriptionPath, const core::string& folder, const S
         return 1;
     }
     DataFolderWriter writer(options);
+    writer.SetListedFilesOnly(filesOnly);
     if (!writer.Write(manifest, folder, error))
     {
         std::fprintf(stderr, "%s: %s\n", descriptionPath.c_str(), error.c_str());
@@ -90,6 +94,7 @@ int RunShaderRecords(const core::string& descriptionPath, const core::string& ou
 int main(int argc, char** argv)
 {
     SerializedFileWriter::Options options;
+    bool filesOnly = false;
     int argument = 1;
     const bool shaderRecords = argc > 1 && std::strcmp(argv[1], "--shader-records") == 0;
     if (shaderRecords)
@@ -113,6 +118,8 @@ int main(int argc, char** argv)
             options.bigEndian = true;
         else if (std::strcmp(option, "--no-type-trees") == 0)
             options.typeTrees = false;
+        else if (std::strcmp(option, "--files-only") == 0)
+            filesOnly = true;
         else
             return Usage(argv[0]);
     }
@@ -125,9 +132,10 @@ int main(int argc, char** argv)
     TypeManager::Get().CallPostInitializeTypes();
     MessageHandler::Get().ResolveCallbacks();
     InitPathNamePersistentManager();
+    RegisterMeshDescription();
     const int result = shaderRecords
                            ? RunShaderRecords(core::string(argv[argument]), core::string(argv[argument + 1]))
-                           : Run(core::string(argv[argument]), core::string(argv[argument + 1]), options);
+                           : Run(core::string(argv[argument]), core::string(argv[argument + 1]), options, filesOnly);
     CleanupEngine();
     CleanupPersistentManager();
     RuntimeCleanup();

@@ -55,6 +55,8 @@ struct WrittenType
 {
     std::int32_t persistentTypeID;
     TypeTree tree;
+    // The tree's stored form, which tells records of one class with other layouts apart.
+    std::vector<std::uint8_t> blob;
 };
 
 bool TreeAligns(const TypeTree& tree)
@@ -87,6 +89,14 @@ bool CheckLayoutOfVersion(const core::string& path, std::int32_t version, const 
                 refusal = "it finds a script behaviour's script in its data, and the behaviour's layout has no "
                           "\"m_Script\" reference after fields of fixed size only";
         }
+    if (refusal == nullptr && version < 16)
+        for (std::size_t i = 0; i < types.size() && refusal == nullptr; ++i)
+            for (std::size_t j = i + 1; j < types.size(); ++j)
+                if (types[i].persistentTypeID == types[j].persistentTypeID)
+                {
+                    refusal = "its objects name their type by class, and two records of one class have other layouts";
+                    break;
+                }
     if (refusal == nullptr)
         return true;
     ErrorString(Format("Cannot write \"%s\" in format version %d: %s", path.c_str(), version, refusal));
@@ -109,7 +119,12 @@ Object* SerializedFileWriter::CreateObject(const Plenx::Type* type, const core::
 
 void SerializedFileWriter::AddObject(Object& object, std::int64_t localIdentifier)
 {
-    m_Objects.push_back(Entry{&object, localIdentifier});
+    m_Objects.push_back(Entry{&object, localIdentifier, nullptr});
+}
+
+void SerializedFileWriter::AddRecord(Record& record, std::int64_t localIdentifier)
+{
+    m_Objects.push_back(Entry{nullptr, localIdentifier, &record});
 }
 
 bool SerializedFileWriter::WriteToFile(const core::string& path)
@@ -157,28 +172,44 @@ bool SerializedFileWriter::WriteToMemory(const core::string& path, std::vector<s
         }
         const int previousStoring = manager.GetActiveNameSpace(kStoringNameSpace);
         manager.SetActiveNameSpace(stream, kStoringNameSpace);
+        // Raw payloads are written in the file's byte order by their owners (the reader
+        // swaps them back), every other value is swapped along the tree below.
+        const TransferInstructionFlags flags =
+            swap ? kSerializedFileReferences | kSwapByteOrder : kSerializedFileReferences;
         for (const Entry& entry : objects)
         {
-            const std::int32_t id = entry.object->GetType()->GetPersistentTypeID();
-            auto found = std::find_if(types.begin(), types.end(), [&](const WrittenType& t) { return t.persistentTypeID == id; });
-            if (found == types.end())
+            const std::int32_t id = entry.record != nullptr ? entry.record->GetPersistentTypeID()
+                                                            : entry.object->GetType()->GetPersistentTypeID();
+            TypeTree entryTree;
+            if (entry.record != nullptr)
+                entry.record->GenerateTypeTree(entryTree);
+            else
             {
-                types.push_back(WrittenType{id, TypeTree()});
-                TypeTree& tree = types.back().tree;
-                GenerateTypeTree(*entry.object, tree, kSerializedFileReferences);
+                GenerateTypeTree(*entry.object, entryTree, kSerializedFileReferences);
                 // A class without serialized fields describes nothing: its layout is the root
                 // alone, named as every class's root is.
-                if (tree.GetNodeCount() == 1 && tree.Root().Name()[0] == '\0')
+                if (entryTree.GetNodeCount() == 1 && entryTree.Root().Name()[0] == '\0')
                 {
-                    tree.AssignNameString(tree.Root(), "Base");
-                    tree.AssignTypeString(tree.Root(), entry.object->GetType()->GetName());
-                    tree.GetNode(tree.Root()).m_ByteSize = 0;
+                    entryTree.AssignNameString(entryTree.Root(), "Base");
+                    entryTree.AssignTypeString(entryTree.Root(), entry.object->GetType()->GetName());
+                    entryTree.GetNode(entryTree.Root()).m_ByteSize = 0;
                 }
+            }
+            std::vector<std::uint8_t> blob = serializetest::WriteTypeTreeBlob(entryTree);
+            auto found = std::find_if(types.begin(), types.end(), [&](const WrittenType& t) {
+                return t.persistentTypeID == id && t.blob == blob;
+            });
+            if (found == types.end())
+            {
+                types.push_back(WrittenType{id, std::move(entryTree), std::move(blob)});
                 found = types.end() - 1;
             }
             objectTypes.push_back(static_cast<std::uint32_t>(found - types.begin()));
             dynamic_array<std::uint8_t> buffer;
-            WriteObjectToVector(*entry.object, buffer, kSerializedFileReferences);
+            if (entry.record != nullptr)
+                entry.record->Write(buffer, flags);
+            else
+                WriteObjectToVector(*entry.object, buffer, flags);
             std::vector<std::uint8_t> objectBytes(buffer.begin(), buffer.end());
             if (swap)
                 objectBytes = serializetest::SwapStreamByTree(found->tree, std::move(objectBytes));

@@ -16,15 +16,32 @@
 
 #include "runtime/baseclasses/Object.h"
 #include "runtime/containers/String.h"
+#include "runtime/serialize/SerializationFlags.h"
 #include "runtime/serialize/persistentmanager/FileIdentifier.h"
 #include "runtime/serialize/persistentmanager/PersistentManager.h"
 
 #include <cstdint>
 #include <vector>
 
+class TypeTree;
+
 class SerializedFileWriter
 {
 public:
+    // A record of a layout that no class of this program writes (an older stored form),
+    // written in an object's place under its class's persistent type ID. Its type tree and
+    // streamed bytes come from the record itself; it holds no references. With the
+    // kSwapByteOrder flag it writes raw payloads (typeless or byte-array data whose values
+    // the reader swaps) in the other byte order; the writer swaps every other value.
+    class Record
+    {
+    public:
+        virtual ~Record() = default;
+        virtual std::int32_t GetPersistentTypeID() const = 0;
+        virtual void GenerateTypeTree(TypeTree& tree) = 0;
+        virtual void Write(dynamic_array<std::uint8_t>& bytes, TransferInstructionFlags flags) = 0;
+    };
+
     struct Options
     {
         std::int32_t version = 17;
@@ -50,6 +67,8 @@ public:
 
     // The object is written under the identifier (identifiers are unique and not 0).
     void AddObject(Object& object, std::int64_t localIdentifier);
+    // The record is written under the identifier; it must live until the file is written.
+    void AddRecord(Record& record, std::int64_t localIdentifier);
     std::size_t GetObjectCount() const { return m_Objects.size(); }
 
     // Writes the file; false (with a logged error) when the path's stream is open in the
@@ -66,6 +85,7 @@ private:
     {
         Object* object;
         std::int64_t localIdentifier;
+        Record* record = nullptr;
     };
 
     Options m_Options;

@@ -10,7 +10,7 @@
 #include "runtime/camera/CameraTargetsStandIn.h"
 #include "runtime/gfxdevice/GfxDeviceAccess.h"
 #include "runtime/gfxdevice/metal/MetalBackEndStandIn.h"
-#include "runtime/graphics/RendererComponentsStandIn.h"
+#include "runtime/graphics/QualitySettings.h"
 #include "runtime/interfaces/ModuleInterfaces.h"
 #include "runtime/interfaces/tests/FakeVRDevice.h"
 #include "runtime/misc/PlayerSettings.h"
@@ -524,7 +524,7 @@ TEST_F(MetalSurfaceTest, VerticalSyncFollowsTheQualityLevelAndTheVRDevice)
     {
         SCOPED_TRACE(c.vSyncCount);
         if (c.vSyncCount >= 0)
-            Quality().m_CurrentVSyncCount = c.vSyncCount;
+            Quality().GetCurrentForWriting().vSyncCount = c.vSyncCount;
         vr.disableVSync = c.vrDisables;
         SetIVRDevice(c.vrDisables ? &vr : nullptr);
         layer->SetDisplaySyncEnabled(!c.enabled);
@@ -620,7 +620,7 @@ TEST_F(MetalSurfaceTest, APresentShowsTheDrawableOnceTheCommittedFrameHasRun)
 // A vertical-sync count of 2 lets the display link act on every second refresh only.
 TEST_F(MetalSurfaceTest, TheDisplayLinkSkipsRefreshesForTheVerticalSyncCount)
 {
-    Quality().m_CurrentVSyncCount = 2;
+    Quality().GetCurrentForWriting().vSyncCount = 2;
     PlenxDisplaySurfaceMTL& s = MakeSurface();
     UseDisplayLinkCopy();
     MTLGPU::SetHeldForTests(true);

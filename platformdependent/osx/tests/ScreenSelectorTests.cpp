@@ -12,7 +12,7 @@
 #include "platformdependent/osx/QuitSheet.h"
 #include "platformdependent/osx/ScreenManagerOSXStandalone.h"
 #include "platformdependent/osx/tests/ScreenTestFixture.h"
-#include "runtime/graphics/RendererComponentsStandIn.h"
+#include "runtime/graphics/QualitySettings.h"
 #include "runtime/input/InputManager.h"
 #include "runtime/input/LegacyInputBackEnd.h"
 #include "runtime/misc/PlayerSettings.h"
@@ -75,13 +75,17 @@ protected:
         m_Settings->defaultIsNativeResolution = false;
         m_Settings->displayResolutionDialog = 1;
         SetManagerPtrInContext(ManagerContext::kPlayerSettings, m_Settings);
+        // A new project's quality levels: the six defaults, the last one current.
+        m_Quality = Object::Produce<QualitySettings>();
+        SetManagerPtrInContext(ManagerContext::kQualitySettings, m_Quality);
     }
     void TearDown() override
     {
         Application::Shared().SetDelegate(nullptr);
         m_Delegate.reset();
         gIsConfiguring = false;
-        SetQualityLevelsStandIn(dynamic_array<core::string>(), 0);
+        SetManagerPtrInContext(ManagerContext::kQualitySettings, nullptr);
+        DestroySingleObject(m_Quality);
         SetManagerPtrInContext(ManagerContext::kPlayerSettings, nullptr);
         DestroySingleObject(m_Settings);
         OldInputShutdown();
@@ -103,6 +107,7 @@ protected:
 
     InputManager* m_Input = nullptr;
     PlayerSettings* m_Settings = nullptr;
+    QualitySettings* m_Quality = nullptr;
     std::unique_ptr<PlayerAppDelegate> m_Delegate;
 };
 
@@ -256,10 +261,14 @@ TEST_F(ScreenSelectorTest, TheDialogOpensWithTheStoredChoicesAndFallsBackFromOut
 TEST_F(ScreenSelectorTest, MoreThanSixQualityLevelsAreAllOffered)
 {
     PLENX_START_SERVER_OR_SKIP("1280x1024x24");
-    dynamic_array<core::string> names;
+    m_Quality->m_QualitySettings.clear();
     for (const char* name : {"A", "B", "C", "D", "E", "F", "G", "H"})
-        names.push_back(core::string(name));
-    SetQualityLevelsStandIn(names, 2);
+    {
+        QualitySettings::QualitySetting level;
+        level.name = name;
+        m_Quality->m_QualitySettings.push_back(level);
+    }
+    m_Quality->m_CurrentQuality = 2;
     UserDefaults::Standard().Set(core::string("PlenxGraphicsQuality"), PropertyListValue::String(core::string("7")));
     ScreenSelector selector;
     ASSERT_TRUE(selector.Load());

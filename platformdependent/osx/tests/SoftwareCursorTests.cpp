@@ -2,7 +2,10 @@
 #include "runtime/camera/SoftwareCursor.h"
 
 #include "platformdependent/osx/Cursors.h"
+#include "runtime/camera/CameraUtility.h"
 #include "runtime/camera/CamerasStandIn.h"
+#include "runtime/gfxdevice/GfxDeviceAccess.h"
+#include "runtime/gfxdevice/GfxDeviceNull.h"
 #include "runtime/graphics/TexturesStandIn.h"
 #include "runtime/input/GUIEventManager.h"
 #include "runtime/input/tests/InputTestFixture.h"
@@ -11,6 +14,18 @@
 
 namespace
 {
+// A null device that keeps its viewport.
+class ViewportDevice : public GfxDeviceNull
+{
+public:
+    ViewportDevice() : GfxDeviceNull(kMemGfxDevice) {}
+    void SetViewport(const RectInt& rect) override { m_Viewport = rect; }
+    RectInt GetViewport() const override { return m_Viewport; }
+
+private:
+    RectInt m_Viewport;
+};
+
 class GUIEventManagerTest : public plenxtest::InputTest
 {
 protected:
@@ -42,21 +57,34 @@ TEST_F(GUIEventManagerTest, SoftwareCursorHangsFromTheMouseMinusTheHotspot)
     m_Screen->SetShowCursor(false);
     Cursors::RenderSoftwareCursor(0);
     EXPECT_EQ(0, calls.draws);
-    EXPECT_EQ(0, calls.matrixSaves);
 
+    // The cursor draws in pixels of the display, and the device's matrices come back after.
+    ViewportDevice device;
+    SetGfxDevice(&device);
+    Matrix4x4f before;
+    before.SetPerspective(60, 1.5f, 0.3f, 1000);
+    Matrix4x4f view;
+    view.SetTranslate(Vector3f(1, 2, 3));
+    device.SetProjectionMatrix(before);
+    device.SetViewMatrix(view);
     m_Screen->SetShowCursor(true);
     m_Input->m_MousePosition = Vector2f(100.7f, 50.2f);
-    Cursors::RenderSoftwareCursor(3);
+    Cursors::RenderSoftwareCursor(0);
     EXPECT_EQ(1, calls.draws);
-    EXPECT_EQ(3, calls.lastDisplay);
+    const Rectf screen = m_Screen->GetRect(0);
+    Matrix4x4f pixels;
+    pixels.SetOrtho(screen.x, screen.x + screen.width, screen.y, screen.y + screen.height, -1, 100);
+    EXPECT_TRUE(CompareApproximately(calls.lastProjection, pixels, 1e-6f));
+    EXPECT_EQ(calls.lastViewport, RectfToRectInt(screen));
+    EXPECT_TRUE(CompareApproximately(device.GetProjectionMatrix(), before, 0));
+    EXPECT_TRUE(CompareApproximately(device.GetViewMatrix(), view, 0));
+    SetGfxDevice(nullptr);
     EXPECT_EQ(Rectf(96, 54, 32, -16), calls.lastRect);
     EXPECT_EQ(cursor, calls.lastTexture);
     EXPECT_EQ(128, calls.lastTint.r);
     EXPECT_EQ(128, calls.lastTint.a);
     EXPECT_EQ(nullptr, calls.lastMaterial);
     EXPECT_EQ(-1, calls.lastPass);
-    EXPECT_EQ(1, calls.matrixSaves);
-    EXPECT_EQ(1, calls.matrixRestores);
     Cursors::CleanupCursors();
     DestroySingleObject(cursor);
 }

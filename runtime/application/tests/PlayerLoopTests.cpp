@@ -10,6 +10,8 @@
 #include "runtime/gamecode/DelayedCallManager.h"
 #include "runtime/gfxdevice/GraphicsCaps.h"
 #include "runtime/gfxdevice/tests/FrameCountingDevice.h"
+#include "runtime/graphics/LODGroupManager.h"
+#include "runtime/graphics/QualitySettings.h"
 #include "runtime/graphics/RendererComponentsStandIn.h"
 #include "runtime/graphics/TexturesStandIn.h"
 #include "runtime/input/GUIEventManager.h"
@@ -160,7 +162,7 @@ protected:
     // Quality settings loaded (with the current level's vertical-sync count) or not.
     void UseQualitySettings(bool loaded, int vSyncCount)
     {
-        m_Quality->m_CurrentVSyncCount = vSyncCount;
+        m_Quality->GetCurrentForWriting().vSyncCount = vSyncCount;
         SetManagerPtrInContext(ManagerContext::kQualitySettings, loaded ? m_Quality : nullptr);
     }
 
@@ -487,11 +489,14 @@ TEST_F(PlayerStepsTest, TheStepsDriveTimeInputDelayedCallsAndTheEndOfTheFrame)
     SetManagerPtrInContext(ManagerContext::kBuildSettings, m_Build);
     m_Calls->ClearAll();
 
+    // Re-applying the quality level gives the LOD group manager the level's bias.
+    ASSERT_NE(GetLODGroupManagerPtr(), nullptr);
+    GetLODGroupManager().SetLODBias(7.0f);
     SwitchToBatchmode();
-    EXPECT_EQ(m_Quality->m_Awakenings, 0) << "not loaded, not re-applied";
+    EXPECT_EQ(GetLODGroupManager().GetLODBias(), 7.0f) << "not loaded, not re-applied";
     UseQualitySettings(true, 1);
     SwitchToBatchmode();
-    EXPECT_EQ(m_Quality->m_Awakenings, 1);
+    EXPECT_EQ(GetLODGroupManager().GetLODBias(), m_Quality->GetCurrent().lodBias);
     EXPECT_EQ(m_Screen->GetWidth(), 640);
     EXPECT_EQ(m_Screen->GetHeight(), 480);
     EXPECT_FALSE(m_Screen->IsFullScreen());

@@ -3,6 +3,7 @@
 #include "runtime/allocator/Allocation.h"
 #include "runtime/baseclasses/Object.h"
 #include "runtime/file/FileUtilities.h"
+#include "runtime/graphics/mesh/Mesh.h"
 #include "runtime/serialize/persistentmanager/SerializedFile.h"
 
 namespace serializedfilefuzz
@@ -30,6 +31,10 @@ void ReadOneFile(const std::uint8_t* data, std::size_t size, const core::string&
             const TypeTree* oldType = nullptr;
             bool changed = false;
             file->ReadObject(id, kProduceOnLoadingThread, false, &oldType, &changed, *object);
+            // A mesh checks the geometry it read when it is awakened (with no device here,
+            // nothing is uploaded).
+            if (object->GetType() == TypeOf<Mesh>())
+                object->AwakeFromLoad(kDidLoadFromDisk);
             DestroySingleObject(object);
         }
     }

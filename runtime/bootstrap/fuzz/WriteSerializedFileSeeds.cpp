@@ -1,13 +1,13 @@
 // Writes the seed corpora of the serialized-file and data-folder fuzzers with the
 // project's writers: files of every accepted format version in both byte orders, with
-// and without type trees, one of them larger than a cache block of the file reader; and
-// small data folders (the managers, a scene referring to shared assets, resource images)
-// in several layouts.
+// and without type trees, one of them larger than a cache block of the file reader, and
+// files of meshes in every stored form; and small data folders (the managers, a scene
+// referring to shared assets, resource images) in several layouts.
 //   serializedfile_fuzz_seeds <serialized-file corpus folder> <data-folder corpus folder>
 #include "runtime/bootstrap/fuzz/DataFolderFuzzEntry.h"
 #include "runtime/bootstrap/fuzz/FuzzImageUser.h"
 #include "runtime/bootstrap/fuzz/FuzzObjectModel.h"
-#include "runtime/camera/CamerasStandIn.h"
+#include "runtime/camera/Camera.h"
 #include "runtime/file/FileUtilities.h"
 #include "runtime/input/TimeManager.h"
 #include "runtime/serialize/persistentmanager/PersistentManager.h"
@@ -15,6 +15,7 @@
 #include "runtime/utilities/PathNameUtility.h"
 #include "tools/serializedfilewriter/DataFolderManifest.h"
 #include "tools/serializedfilewriter/DataFolderWriter.h"
+#include "tools/serializedfilewriter/MeshDescription.h"
 
 #include <cstdio>
 #include <string>
@@ -76,6 +77,98 @@ std::vector<std::uint8_t> ImageBytes(std::uint8_t first)
     for (std::size_t i = 0; i < image.size(); ++i)
         image[i] = static_cast<std::uint8_t>(first + i);
     return image;
+}
+
+// Meshes of each compression level, both index widths, quads and strips, a skin and blend
+// of channels; written in each layout below.
+const char* const kMeshesManifest = R"(
+object 1 Mesh
+  m_Name = "cube"
+  primitive = "cube"
+object 2 Mesh
+  m_Name = "sphere, level 1"
+  primitive = "sphere"
+  m_MeshCompression = 1
+object 3 Mesh
+  primitive = "capsule"
+  m_MeshCompression = 2
+object 4 Mesh
+  primitive = "icosphere"
+  m_MeshCompression = 3
+object 5 Mesh
+  m_Name = "quads and a strip, 32-bit, skinned"
+  vertices = [0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0]
+  colors = [255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 9, 9, 9, 9]
+  uv0 = [0, 0, 1, 0, 1, 1, 0, 1]
+  uv1 = [0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0]
+  uvDimensions = [2, 3]
+  subMeshes = [{topology: "quads", indices: [0, 1, 2, 3]}, {topology: "strip", indices: [0, 1, 3, 2]}]
+  indexFormat = 32
+  skin = [{weights: [1, 0, 0, 0], bones: [0, 0, 0, 0]}, {weights: [0.5, 0.5, 0, 0], bones: [0, 1, 0, 0]},
+          {weights: [0.25, 0.25, 0.25, 0.25], bones: [0, 1, 2, 3]}, {weights: [0.6, 0.3, 0.1, 0], bones: [3, 2, 1, 0]}]
+object 6 Mesh
+  m_Name = "skinned, level 2"
+  vertices = [0, 0, 0, 1, 0, 0, 1, 1, 0]
+  normals = [0, 0, -1, 0, 0, -1, 0, 0, -1]
+  indices = [0, 1, 2]
+  skin = [{weights: [1, 0, 0, 0], bones: [4, 0, 0, 0]}, {weights: [0.5, 0.5, 0, 0], bones: [0, 1, 0, 0]},
+          {weights: [0.25, 0.25, 0.25, 0.25], bones: [0, 1, 2, 3]}]
+  m_MeshCompression = 2
+)";
+const char* const kOlderMeshesManifest = R"(
+object 1 Mesh
+  m_Name = "version 5"
+  primitive = "pyramid"
+  storedVersion = 5
+object 2 Mesh
+  vertices = [0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0]
+  colors = [1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16]
+  subMeshes = [{topology: "strip", indices: [0, 1, 3, 2]}]
+  storedVersion = 5
+)";
+
+// The mesh files, written through the data writer's descriptions, as seeds.
+int WriteMeshSeeds(const char* folder)
+{
+    struct Layout
+    {
+        const char* name;
+        const char* options;
+        const char* manifest;
+    };
+    const Layout layouts[] = {{"seed-mesh-little", "", kMeshesManifest},
+                              {"seed-mesh-big", " big-endian", kMeshesManifest},
+                              {"seed-mesh-notrees", " no-type-trees", kMeshesManifest},
+                              {"seed-mesh-v5-little", "", kOlderMeshesManifest},
+                              {"seed-mesh-v5-big", " big-endian", kOlderMeshesManifest}};
+    int count = 0;
+    for (const Layout& layout : layouts)
+    {
+        const std::string text = std::string("file meshes") + layout.options + "\n" + layout.manifest;
+        DataFolderManifest manifest;
+        core::string error;
+        if (!manifest.Parse(core::string(text.c_str()), error))
+        {
+            std::fprintf(stderr, "%s: %s\n", layout.name, error.c_str());
+            return -1;
+        }
+        const core::string files = CreateUniqueTempDirectory("/tmp/plenx-mesh-seeds-", 100);
+        DataFolderWriter writer;
+        writer.SetListedFilesOnly(true);
+        std::vector<std::uint8_t> bytes;
+        const bool written = !files.empty() && writer.Write(manifest, files, error) &&
+                             ReadWholeFile(AppendPathName(files, "meshes"), bytes);
+        (void)DeleteFileOrDirectoryIfExists(files, true);
+        if (!written)
+        {
+            std::fprintf(stderr, "%s: %s\n", layout.name, error.c_str());
+            return -1;
+        }
+        if (!WriteSeed((std::string(folder) + "/" + layout.name + ".bin").c_str(), bytes))
+            return -1;
+        ++count;
+    }
+    return count;
 }
 
 int WriteSerializedFileSeeds(const char* folder)
@@ -197,8 +290,14 @@ int main(int argc, char** argv)
         return 2;
     }
     fuzzobjectmodel::Start();
+    RegisterMeshDescription();
     InitPathNamePersistentManager();
-    const int files = WriteSerializedFileSeeds(argv[1]);
+    int files = WriteSerializedFileSeeds(argv[1]);
+    if (files >= 0)
+    {
+        const int meshes = WriteMeshSeeds(argv[1]);
+        files = meshes < 0 ? -1 : files + meshes;
+    }
     dynamic_array<Object*> objects(kMemTempAlloc);
     Object::FindObjectsOfType(TypeOf<Object>(), objects);
     for (Object* object : objects)

@@ -12,6 +12,8 @@
 #include "runtime/director/DirectorStandIn.h"
 #include "runtime/file/FileUtilities.h"
 #include "runtime/gfxdevice/ShaderPassContext.h"
+#include "runtime/graphics/LODGroupManager.h"
+#include "runtime/graphics/QualitySettings.h"
 #include "runtime/graphics/mesh/MeshVertexFormatManager.h"
 #include "runtime/input/InputManager.h"
 #include "runtime/input/TimeManager.h"
@@ -348,11 +350,11 @@ TEST_F(EngineStartTest, UnloadingTheGameSceneDestroysSceneObjectsAndPrintsItsTim
     EXPECT_EQ(FindGameObjectNamed("Main Camera"), nullptr) << "the first scene's objects go too";
     EXPECT_EQ(GetSceneManager().GetSceneCount(), 0);
 
-    // The first scene's load ran it once already.
-    const int applied = GetStandInCallLog().Count("QualitySettingsApplySettings");
-    EXPECT_EQ(applied, 1);
+    // The clean-up after a load applies the quality level again.
+    ASSERT_NE(GetQualitySettingsPtr(), nullptr);
+    GetLODGroupManager().SetLODBias(7.0f);
     CleanupAfterLoad();
-    EXPECT_EQ(GetStandInCallLog().Count("QualitySettingsApplySettings"), applied + 1);
+    EXPECT_EQ(GetLODGroupManager().GetLODBias(), GetQualitySettings().GetCurrent().lodBias);
     ASSERT_TRUE(PlayerCleanup(true));
     EXPECT_EQ(Object::GetLoadedObjectCount(), 0u) << "the shut-down's passes take the kept object too";
 }

@@ -74,4 +74,28 @@ TEST_F(SerializedFileFuzzTest, DamagedSeedsNeverReadOutsideTheFile)
         if (log.type == kLogTypeError || log.type == kLogTypeAssert)
             EXPECT_LOG(log.type, "");
 }
+
+// Mesh records damaged anywhere (their counts, packed vectors, sub-meshes and vertex
+// layouts) are refused or read within their bytes, and awaken without reading outside
+// their buffers.
+TEST_F(SerializedFileFuzzTest, DamagedMeshSeedsNeverReadOutsideTheirBuffers)
+{
+    const std::map<std::string, std::vector<std::uint8_t>> seeds = ReadCorpus();
+    for (const char* name : {"seed-mesh-little.bin", "seed-mesh-v5-big.bin"})
+    {
+        ASSERT_EQ(seeds.count(name), 1u) << name;
+        const std::vector<std::uint8_t>& seed = seeds.at(name);
+        for (std::size_t length = 0; length < seed.size(); length += 151)
+            serializedfilefuzz::ReadOneFile(seed.data(), length, PathOf("cut"));
+        for (std::size_t at = 0; at < seed.size(); at += 29)
+        {
+            std::vector<std::uint8_t> bytes = seed;
+            bytes[at] ^= static_cast<std::uint8_t>(0x5A + at);
+            serializedfilefuzz::ReadOneFile(bytes.data(), bytes.size(), PathOf("flip"));
+        }
+    }
+    for (const plenxtest::CapturedLog& log : plenxtest::GetCapturedLogs())
+        if (log.type == kLogTypeError || log.type == kLogTypeAssert)
+            EXPECT_LOG(log.type, "");
+}
 } // namespace

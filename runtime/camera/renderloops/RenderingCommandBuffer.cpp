@@ -6,7 +6,7 @@
 #include "runtime/gfxdevice/ShaderPropertySheet.h"
 #include "runtime/graphics/RendererComponentsStandIn.h"
 #include "runtime/graphics/TexturesStandIn.h"
-#include "runtime/graphics/mesh/MeshesStandIn.h"
+#include "runtime/graphics/mesh/Mesh.h"
 #include "runtime/logging/LogAssert.h"
 #include "runtime/shaders/ComputeShaderStandIn.h"
 #include "runtime/shaders/ShadersStandIn.h"

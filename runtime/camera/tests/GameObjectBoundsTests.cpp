@@ -2,6 +2,7 @@
 
 #include "runtime/baseclasses/GameObject.h"
 #include "runtime/camera/RenderersStandIn.h"
+#include "runtime/transform/Transform.h"
 #include "runtime/math/Quaternionf.h"
 #include "runtime/transform/tests/TransformTestFixture.h"
 
@@ -78,7 +79,7 @@ TEST_F(GameObjectBounds, ComeFromTheRenderer)
     const Vector3f scale(2, 2, 2);
     Matrix4x4f world;
     world.SetTRS(position, rotation, scale);
-    Renderer* renderer = Object::Produce<MeshRenderer>();
+    MeshRenderer* renderer = Object::Produce<MeshRenderer>();
     GameObject* object = Make(world, position, rotation, scale, renderer);
 
     renderer->SetLocalAABB(AABB(Vector3f(1, 0, 0), Vector3f::zero));
@@ -99,11 +100,17 @@ TEST_F(GameObjectBounds, ComeFromTheRenderer)
 
     // A statically batched renderer draws with its batch root (identity without one): its
     // local bounds come back in that space.
-    renderer->SetStaticBatchRoot(true, nullptr);
+    renderer->SetMaterialCount(1);
+    renderer->SetStaticBatchInfo(0, 1);
     EXPECT_TRUE(CalculateLocalAABB(*object, result));
     ExpectNear(result.m_Center, local.m_Center, 1e-5f);
+    // The hidden identity transform the batched renderer fell back to goes with the test.
+    Transform* identity = Renderer::GetIdentityTransform();
+    GameObject* identityObject = identity->GetGameObjectPtr();
+    DestroySingleObject(identity);
+    DestroySingleObject(identityObject);
 
-    Renderer* skinned = Object::Produce<SkinnedMeshRenderer>();
+    SkinnedMeshRenderer* skinned = Object::Produce<SkinnedMeshRenderer>();
     GameObject* character = Make(world, position, rotation, scale, skinned);
     skinned->SetLocalAABB(local);
     EXPECT_TRUE(CalculateAABBCornerVertices(*character, corners));

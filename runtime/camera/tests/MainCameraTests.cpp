@@ -2,7 +2,7 @@
 // class.
 #include "runtime/camera/MainCamera.h"
 
-#include "runtime/camera/CamerasStandIn.h"
+#include "runtime/camera/Camera.h"
 #include "runtime/gamecode/GameObjectUtility.h"
 #include "runtime/gamecode/tests/QueriesTestFixture.h"
 

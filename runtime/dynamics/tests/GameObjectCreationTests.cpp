@@ -9,7 +9,7 @@
 #include "runtime/gamecode/GameObjectDestruction.h"
 #include "runtime/gamecode/tests/FakeEngineModuleSpec.h"
 #include "runtime/gamecode/tests/GameCodeTestFixture.h"
-#include "runtime/graphics/mesh/MeshesStandIn.h"
+#include "runtime/graphics/mesh/MeshFilterStandIn.h"
 #include "runtime/misc/BuiltinResourceManager.h"
 #include "runtime/serialize/persistentmanager/PersistentManager.h"
 #include "runtime/shaders/ShadersStandIn.h"
@@ -50,8 +50,6 @@ protected:
     }
     void TearDown() override
     {
-        MeshFilterStandIn::ClearSharedMeshes();
-        RendererStandIn::ClearMaterials();
         MaterialStandIn::SetDefaultMaterial(nullptr);
         CleanupBatchDelete();
         GameCodeObjectModelTest::TearDown();
@@ -138,7 +136,8 @@ TEST_F(Creation, PrimitivesCarryTheirMeshColliderAndDefaultMaterial)
         EXPECT_EQ(meshes[i]->GetInstanceID(), MeshFilterStandIn::GetSharedMeshID(*filter));
         Renderer* renderer = go->QueryComponent<Renderer>();
         ASSERT_NE(nullptr, renderer);
-        EXPECT_EQ(material->GetInstanceID(), RendererStandIn::GetMaterialID(*renderer, 0));
+        ASSERT_EQ(1, renderer->GetMaterialCount());
+        EXPECT_EQ(material->GetInstanceID(), renderer->GetMaterial(0).GetInstanceID());
         if (c.collider == TypeOf<CapsuleCollider>())
         {
             EXPECT_FLOAT_EQ(2.0f, static_cast<CapsuleCollider*>(collider)->GetHeight());

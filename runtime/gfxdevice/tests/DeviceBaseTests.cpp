@@ -424,8 +424,9 @@ TEST_F(GfxDeviceTest, MappedConstantBuffersReachTheDeviceWhenUnmapped)
     EXPECT_EQ(device.constantBufferUpdates[1].second, std::vector<std::uint8_t>(32, 0xCD));
 }
 
-struct CountedMeshData : SharedMeshData
+struct CountedMeshData : SharedMeshDataBase
 {
+    CountedMeshData() : SharedMeshDataBase(kMemVertexData) {}
     static int destroyed;
     ~CountedMeshData() override { ++destroyed; }
 };
@@ -436,7 +437,7 @@ TEST_F(GfxDeviceTest, SharedDataIsFreedByTheLastRelease)
     RecordingDevice device;
     CountedMeshData::destroyed = 0;
     CountedMeshData* mesh = PLX_NEW(CountedMeshData, kMemVertexData)();
-    mesh->refCount = 2;
+    mesh->AddRef();
     device.ReleaseSharedMeshData(mesh);
     EXPECT_EQ(CountedMeshData::destroyed, 0);
     device.ReleaseSharedMeshData(mesh);

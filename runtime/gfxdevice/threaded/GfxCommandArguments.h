@@ -4,7 +4,7 @@
 
 #include "runtime/gfxdevice/DynamicVBO.h"
 #include "runtime/gfxdevice/GeometryJobData.h"
-#include "runtime/gfxdevice/MeshServicesStandIn.h"
+#include "runtime/gfxdevice/VertexBufferData.h"
 #include "runtime/math/ColorRGBAf.h"
 #include "runtime/math/Matrix4x4f.h"
 

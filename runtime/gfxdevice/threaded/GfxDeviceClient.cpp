@@ -6,7 +6,6 @@
 #include "runtime/gfxdevice/GfxDeviceCreation.h"
 #include "runtime/gfxdevice/GfxThreadableDevice.h"
 #include "runtime/gfxdevice/GraphicsCaps.h"
-#include "runtime/gfxdevice/MeshServicesStandIn.h"
 #include "runtime/gfxdevice/threaded/ClientWorkerBlockAllocator.h"
 #include "runtime/gfxdevice/threaded/GfxCommandQueue.h"
 #include "runtime/gfxdevice/threaded/GfxDeviceWaitProfiler.h"

@@ -247,7 +247,7 @@ public:
     void EndDynamicBatching(TransformType transformType) override;
     void AddSetPassStat() override;
     // One reference dropped after every earlier command that reads the data.
-    void ReleaseSharedMeshData(SharedMeshData* data) override;
+    void ReleaseSharedMeshData(SharedMeshDataBase* data) override;
     void ReleaseSharedTextureData(SharedTextureData* data) override;
     void ReleaseAsyncCommandHeader(GfxDeviceAsyncCommand::Arg* header) override;
     GPUSkinPoseBuffer* CreateGPUSkinPoseBuffer() override;

@@ -180,7 +180,7 @@ void GfxDeviceClient::AddSetPassStat()
 
 // ---- Deferred releases ------------------------------------------------------------------
 
-void GfxDeviceClient::ReleaseSharedMeshData(SharedMeshData* data)
+void GfxDeviceClient::ReleaseSharedMeshData(SharedMeshDataBase* data)
 {
     if (data == nullptr)
         return;
@@ -192,7 +192,7 @@ void GfxDeviceClient::ReleaseSharedMeshData(SharedMeshData* data)
     // A replay would drop the reference once more.
     MarkNotReplayable();
     WriteCommand(kGfxCmd_ReleaseSharedMeshData);
-    WriteValue<SharedMeshData*>(data);
+    WriteValue<SharedMeshDataBase*>(data);
 }
 
 void GfxDeviceClient::ReleaseSharedTextureData(SharedTextureData* data)

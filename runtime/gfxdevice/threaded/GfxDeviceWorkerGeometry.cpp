@@ -85,7 +85,7 @@ bool GfxDeviceWorker::RunGeometryCommand(int command, ThreadedStreamBuffer& stre
         device.AddSetPassStat();
         break;
     case kGfxCmd_ReleaseSharedMeshData:
-        device.ReleaseSharedMeshData(gfxstream::Read<SharedMeshData*>(stream));
+        device.ReleaseSharedMeshData(gfxstream::Read<SharedMeshDataBase*>(stream));
         break;
     case kGfxCmd_ReleaseSharedTextureData:
         device.ReleaseSharedTextureData(gfxstream::Read<SharedTextureData*>(stream));

@@ -5,6 +5,7 @@
 
 #include "runtime/containers/DynamicArray.h"
 #include "runtime/math/Matrix4x4f.h"
+#include "runtime/serialize/SerializeTraits.h"
 
 #include <cstdint>
 
@@ -32,4 +33,25 @@ struct MeshSkinningData
     MeshSkinningData();
     // The caches go with every change of the skin.
     void ClearSkinCache();
+};
+
+// "BoneWeights4": "weight[0]" to "weight[3]", then "boneIndex[0]" to "boneIndex[3]"; its
+// memory is its 32 stored bytes.
+template <>
+struct SerializeTraits<BoneWeights4> : SerializeTraitsBase<BoneWeights4>
+{
+    static constexpr bool kIsPlainData = true;
+    static constexpr bool kMightContainPPtr = false;
+    static constexpr std::size_t kMinimumStreamedSize = 32;
+    static const char* GetTypeString(const BoneWeights4* = nullptr) { return "BoneWeights4"; }
+    template <class TransferFunction>
+    static void Transfer(BoneWeights4& data, TransferFunction& transfer)
+    {
+        static const char* const kWeights[4] = {"weight[0]", "weight[1]", "weight[2]", "weight[3]"};
+        static const char* const kBones[4] = {"boneIndex[0]", "boneIndex[1]", "boneIndex[2]", "boneIndex[3]"};
+        for (int i = 0; i < 4; ++i)
+            transfer.Transfer(data.weight[i], kWeights[i]);
+        for (int i = 0; i < 4; ++i)
+            transfer.Transfer(data.boneIndex[i], kBones[i]);
+    }
 };

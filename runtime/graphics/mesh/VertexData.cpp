@@ -6,10 +6,30 @@
 #include <cstring>
 #include <utility>
 
+#include <sys/mman.h>
+
 namespace
 {
 constexpr std::size_t kBlockAlignment = 32;
 constexpr std::size_t kBlockPadding = 16;
+
+// Blocks of large meshes ask for huge pages before they are first touched: filling a fresh
+// block then takes one page fault per 2 MB instead of one per 4 KB.
+void AdviseHugePages(std::uint8_t* block, std::size_t size)
+{
+#ifdef MADV_HUGEPAGE
+    constexpr std::uintptr_t kHugePage = 2u << 20;
+    if (size < 2 * kHugePage)
+        return;
+    const std::uintptr_t begin = (reinterpret_cast<std::uintptr_t>(block) + kHugePage - 1) & ~(kHugePage - 1);
+    const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(block) + size) & ~(kHugePage - 1);
+    if (end > begin)
+        (void)madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#else
+    (void)block;
+    (void)size;
+#endif
+}
 
 void CopyElement(std::uint8_t* dst, const std::uint8_t* src, std::uint32_t size)
 {
@@ -187,9 +207,18 @@ void VertexData::Deallocate()
 
 std::uint8_t* VertexData::AllocateMemory(std::size_t size, MemLabelId)
 {
-    void* block = PLX_MALLOC_ALIGNED(kMemVertexData, size + kBlockPadding, kBlockAlignment);
+    auto* block = static_cast<std::uint8_t*>(PLX_MALLOC_ALIGNED(kMemVertexData, size + kBlockPadding, kBlockAlignment));
+    AdviseHugePages(block, size);
     std::memset(block, 0, size + kBlockPadding);
-    return static_cast<std::uint8_t*>(block);
+    return block;
+}
+
+std::uint8_t* VertexData::AllocateMemoryToOverwrite(std::size_t size, MemLabelId)
+{
+    auto* block = static_cast<std::uint8_t*>(PLX_MALLOC_ALIGNED(kMemVertexData, size + kBlockPadding, kBlockAlignment));
+    AdviseHugePages(block, size);
+    std::memset(block + size, 0, kBlockPadding);
+    return block;
 }
 
 std::uint8_t* VertexData::ReallocateMemory(std::uint8_t* block, std::size_t newSize, std::size_t oldSize, MemLabelId)
@@ -329,6 +358,25 @@ void VertexData::Swap(VertexData& other)
     std::swap(m_DataSize, other.m_DataSize);
     std::swap(m_DynamicBatchingCompatible, other.m_DynamicBatchingCompatible);
     std::swap(m_OwnerLabel, other.m_OwnerLabel);
+}
+
+void VertexData::CopyFrom(const VertexData& source)
+{
+    if (this == &source)
+        return;
+    Deallocate();
+    std::memcpy(m_Channels, source.m_Channels, sizeof(m_Channels));
+    std::memcpy(m_Streams, source.m_Streams, sizeof(m_Streams));
+    m_VertexSize = source.m_VertexSize;
+    m_CurrentChannels = source.m_CurrentChannels;
+    m_VertexCount = source.m_VertexCount;
+    m_DataSize = source.m_DataSize;
+    m_DynamicBatchingCompatible = source.m_DynamicBatchingCompatible;
+    if (source.m_Data != nullptr)
+    {
+        m_Data = AllocateMemoryToOverwrite(static_cast<std::size_t>(m_DataSize), kMemVertexData);
+        std::memcpy(m_Data, source.m_Data, static_cast<std::size_t>(m_DataSize));
+    }
 }
 
 void swap(VertexData& a, VertexData& b)

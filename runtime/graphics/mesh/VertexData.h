@@ -73,6 +73,9 @@ public:
 
     void Deallocate();
     static std::uint8_t* AllocateMemory(std::size_t size, MemLabelId label);
+    // The same with only the 16 bytes past the data zeroed, for a caller that writes every
+    // byte of the data.
+    static std::uint8_t* AllocateMemoryToOverwrite(std::size_t size, MemLabelId label);
     static std::uint8_t* ReallocateMemory(std::uint8_t* block, std::size_t newSize, std::size_t oldSize,
                                           MemLabelId label);
     static void DeallocateMemory(std::uint8_t* block, MemLabelId label);
@@ -88,6 +91,9 @@ public:
     // Byte-swaps the Float and Float16 components in place.
     void SwapEndianess();
     void Swap(VertexData& other);
+    // Takes the source's layout and a copy of its bytes; a source whose block was freed
+    // gives a copy without one.
+    void CopyFrom(const VertexData& source);
     MemLabelId GetOwnerLabel() const { return m_OwnerLabel; }
     static const char* GetTypeString() { return "VertexData"; }
 
@@ -177,7 +183,8 @@ void VertexData::Transfer(TransferFunction& transfer)
     else if (accepted)
     {
         Deallocate();
-        m_Data = AllocateMemory(size, kMemVertexData);
+        // The read fills every byte (with zeros past a damaged file's end).
+        m_Data = AllocateMemoryToOverwrite(size, kMemVertexData);
         m_DataSize = size;
         transfer.TransferTypelessData(size, m_Data);
         return;

@@ -17,8 +17,7 @@
 #include "runtime/serialize/tests/SerializeTestUtilities.h"
 #include "runtime/serialize/tests/TypeTreeWriters.h"
 #include "runtime/utilities/PathNameUtility.h"
-#include "tools/serializedfilewriter/DataFolderManifest.h"
-#include "tools/serializedfilewriter/DataFolderWriter.h"
+#include "tools/serializedfilewriter/tests/WriteDataFolderForTests.h"
 #include "tools/serializedfilewriter/SerializedFileWriter.h"
 
 #include <gtest/gtest.h>
@@ -65,15 +64,7 @@ protected:
     // their names. False with the writer's error.
     bool BuildFolder(const char* description, core::string& error)
     {
-        DataFolderManifest manifest;
-        if (!manifest.Parse(description, error))
-            return false;
-        DataFolderWriter writer;
-        if (!writer.Write(manifest, m_Folder, error))
-            return false;
-        for (const core::string& name : writer.GetWrittenFiles())
-            GetPersistentManager().SetPathRemap(name, AppendPathName(m_Folder, name));
-        return true;
+        return WriteDataFolderForTests(description, m_Folder, error);
     }
 };
 } // namespace plenxtest

@@ -7,11 +7,13 @@
 #include "runtime/baseclasses/NamedObject.h"
 #include "runtime/baseclasses/PPtr.h"
 #include "runtime/bootstrap/RegisterAllClasses.h"
-#include "runtime/camera/CamerasStandIn.h"
+#include "runtime/camera/Camera.h"
 #include "runtime/file/FileUtilities.h"
+#include "runtime/graphics/mesh/MeshFilterStandIn.h"
 #include "runtime/input/TimeManager.h"
 #include "runtime/math/Vector3f.h"
 #include "runtime/misc/BuildSettings.h"
+#include "runtime/misc/BuiltinResourceManager.h"
 #include "runtime/misc/ManagerContextLoading.h"
 #include "runtime/misc/PlayerSettings.h"
 #include "runtime/serialize/SerializeMacros.h"
@@ -357,6 +359,62 @@ TEST_F(DataFolderWriterTest, TheToolBuildsTheSampleGame)
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 2);
 }
+// The sample game's shapes, and the built-in resource file with the primitives' meshes under
+// the names the built-in table gives them.
+TEST_F(DataFolderWriterTest, TheToolWritesTheSampleShapesAndTheBuiltinMeshes)
+{
+    const std::string tool = PLENX_DATAWRITER;
+    const std::string base = DeleteLastPathNameComponent(m_Folder).c_str();
+    const std::string log = base + "/tool.log";
+    const std::string samples = PLENX_DATAWRITER_SAMPLES;
+    int status = std::system(("'" + tool + "' '" + samples + "/sample-game.txt' '" + m_Folder.c_str() + "' > '" + log +
+                              "' 2>&1 && '" + tool + "' --files-only '" + samples + "/builtin-resources.txt' '" + base +
+                              "' >> '" + log + "' 2>&1")
+                                 .c_str());
+    core::string output(kMemTempAlloc);
+    (void)ReadStringFromFile(output, core::string(log.c_str()));
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 0) << output.c_str();
+    EXPECT_FALSE(IsFileCreated(core::string((base + "/" + kGlobalGameManagersFileName).c_str())))
+        << "the resource file is written alone";
+
+    MapFolder({"level0", "sharedassets0.assets"});
+    struct Shape
+    {
+        std::int64_t filter;
+        const char* name;
+        std::uint32_t vertices;
+        MeshCompression level;
+    };
+    for (const Shape& shape : {Shape{62, "Cube", 24, kMeshCompressionOff}, Shape{72, "Sphere", 425, kMeshCompressionLow}})
+    {
+        MeshFilter* filter = Load<MeshFilter>("level0", shape.filter);
+        ASSERT_NE(filter, nullptr);
+        Mesh* mesh = filter->m_Mesh;
+        ASSERT_NE(mesh, nullptr);
+        EXPECT_STREQ(mesh->GetName(), shape.name);
+        EXPECT_EQ(mesh->GetVertexCount(), shape.vertices);
+        EXPECT_EQ(mesh->GetMeshCompression(), shape.level);
+        EXPECT_GT(mesh->GetSubMesh(0).indexCount, 0u);
+        EXPECT_NEAR(mesh->GetLocalAABB().GetExtent().x, 0.5f, 1e-3f);
+    }
+
+    GetPersistentManager().SetPathRemap("library/plenx default resources", core::string((base + "/plenx default resources").c_str()));
+    BuiltinResourceManager& resources = *GetBuiltinResourceManager();
+    resources.InitializeResources();
+    for (const char* name : {"Cube.fbx", "New-Sphere.fbx", "New-Capsule.fbx", "New-Cylinder.fbx", "New-Plane.fbx",
+                             "Quad.fbx", "icosphere.fbx", "icosahedron.fbx", "pyramid.fbx", "Sphere.fbx", "Cylinder.fbx",
+                             "Plane.fbx", "Capsule.fbx"})
+    {
+        Mesh* mesh = resources.GetResource<Mesh>(core::string(name));
+        ASSERT_NE(mesh, nullptr) << name;
+        EXPECT_GT(mesh->GetVertexCount(), 3u) << name;
+        EXPECT_EQ(mesh->GetSubMesh(0).indexCount % 3, 0u) << name;
+        EXPECT_TRUE(mesh->GetVertexData().HasChannel(kShaderChannelTangent)) << name;
+    }
+    resources.DestroyAllResources();
+}
+
 TEST_F(DataFolderWriterTest, TheToolMakesADataFolderThatDoesNotExistYet)
 {
     // Relative to where the tool runs, one level or several; the folder is made first.

@@ -10,7 +10,7 @@
 #include "runtime/gfxdevice/ShaderPropertySheet.h"
 #include "runtime/graphics/RendererComponentsStandIn.h"
 #include "runtime/graphics/TexturesStandIn.h"
-#include "runtime/graphics/mesh/MeshesStandIn.h"
+#include "runtime/graphics/mesh/Mesh.h"
 #include "runtime/shaders/ComputeShaderStandIn.h"
 #include "runtime/shaders/ShadersStandIn.h"
 #include "runtime/testing/LogCapture.h"

@@ -10,6 +10,7 @@
 #include "runtime/gfxdevice/GraphicsCaps.h"
 #include "runtime/gfxdevice/VertexChannelsInfo.h"
 #include "runtime/gfxdevice/opengles/tests/GLTestContext.h"
+#include "runtime/gfxdevice/opengles/tests/NumpyRaster.h"
 #include "runtime/testing/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -149,11 +150,8 @@ private:
     ApiGLES& m_Api;
 };
 
-struct Triangle
-{
-    float xy[6];
-    float red;
-};
+// A triangle's corners and its red value.
+using Triangle = gltest::RasterTriangle;
 
 // One chunk's geometry: its vertices (x, y, red, then padding to the stride), its indices
 // (none: drawn in order) and the triangles GL must end up with.
@@ -190,7 +188,7 @@ struct ChunkGeometry
                 triangle.xy[k * 2] = points[corners[t + k] * 2u];
                 triangle.xy[k * 2 + 1] = points[corners[t + k] * 2u + 1];
             }
-            triangle.red = red;
+            triangle.value = red;
             out.push_back(triangle);
         }
         return out;
@@ -230,74 +228,6 @@ std::vector<ChunkGeometry> FrameChunks(float shift, float redBase)
     };
 }
 
-// What each pixel must hold after the triangles are drawn in order over black: the red
-// byte, or -1 on a pixel within a pixel of any edge, where rasterisation rules decide.
-bool NumpyReference(const std::vector<Triangle>& triangles, std::vector<int>& expected, std::string& error)
-{
-    plenxtest::TempFolder folder;
-    const std::string script = folder.Path() + "/raster.py";
-    std::ofstream(script) << "import sys\n"
-                             "import numpy as np\n"
-                             "n = int(sys.argv[1])\n"
-                             "t = np.array([float(a) for a in sys.argv[2:]]).reshape(-1, 7)\n"
-                             "ys, xs = np.mgrid[0:n, 0:n] + 0.5\n"
-                             "image = np.zeros((n, n), int)\n"
-                             "edge = np.zeros((n, n), bool)\n"
-                             "for tri in t:\n"
-                             "    w = (tri[:6].reshape(3, 2) + 1.0) * n / 2.0\n"
-                             "    area = np.cross(w[1] - w[0], w[2] - w[0])\n"
-                             "    if area == 0:\n"
-                             "        continue\n"
-                             "    inside = np.ones((n, n), bool)\n"
-                             "    for i in range(3):\n"
-                             "        a, b = w[i], w[(i + 1) % 3]\n"
-                             "        e = ((b[0] - a[0]) * (ys - a[1]) - (b[1] - a[1]) * (xs - a[0])) * np.sign(area)\n"
-                             "        inside &= e >= 0\n"
-                             "        # within a pixel of the segment itself\n"
-                             "        ab = b - a\n"
-                             "        s = np.clip(((xs - a[0]) * ab[0] + (ys - a[1]) * ab[1]) / ab.dot(ab), 0, 1)\n"
-                             "        edge |= np.hypot(xs - a[0] - s * ab[0], ys - a[1] - s * ab[1]) < 1.0\n"
-                             "    image[inside] = int(round(tri[6] * 255))\n"
-                             "image[edge] = -1\n"
-                             "for row in image:\n"
-                             "    print(' '.join(str(v) for v in row))\n";
-    std::ostringstream command;
-    command << "/usr/bin/python3 " << script << " " << gltest::kSurfaceSize;
-    for (const Triangle& triangle : triangles)
-    {
-        for (float f : triangle.xy)
-            command << " " << f;
-        command << " " << triangle.red;
-    }
-    FILE* pipe = popen(command.str().c_str(), "r");
-    if (pipe == nullptr)
-    {
-        error = "python did not start";
-        return false;
-    }
-    std::string output;
-    char buffer[4096];
-    std::size_t got = 0;
-    while ((got = std::fread(buffer, 1, sizeof(buffer), pipe)) > 0)
-        output.append(buffer, got);
-    if (pclose(pipe) != 0)
-    {
-        error = "the reference script failed";
-        return false;
-    }
-    std::istringstream values(output);
-    expected.clear();
-    int value = 0;
-    while (values >> value)
-        expected.push_back(value);
-    if (expected.size() != static_cast<std::size_t>(gltest::kSurfaceSize * gltest::kSurfaceSize))
-    {
-        error = "the reference gave " + std::to_string(expected.size()) + " pixels";
-        return false;
-    }
-    return true;
-}
-
 class DynamicVBOGLES : public GLTest
 {
 protected:
@@ -306,8 +236,9 @@ protected:
         GLTest::SetUp();
         if (IsSkipped())
             return;
-        if (access("/usr/bin/python3", X_OK) != 0 || std::system("/usr/bin/python3 -c 'import numpy' 2>/dev/null") != 0)
-            GTEST_SKIP() << "/usr/bin/python3 with numpy (python3-numpy) is needed for the reference";
+        std::string reason;
+        if (!gltest::NumpyRasterAvailable(reason))
+            GTEST_SKIP() << reason;
         m_Program = BuildProgram(*m_Api);
         ASSERT_NE(m_Program, 0u);
         m_Api->glViewport(0, 0, gltest::kSurfaceSize, gltest::kSurfaceSize);
@@ -374,27 +305,12 @@ TEST_F(DynamicVBOGLES, ChunksOfBothModesDrawAsNumpyRasterisesThemOverTwoFrames)
                                     pixels.data());
                 std::vector<int> expected;
                 std::string error;
-                ASSERT_TRUE(NumpyReference(triangles, expected, error)) << error;
-                int compared = 0, covered = 0, mismatches = 0;
-                std::string first;
-                for (std::size_t i = 0; i < expected.size(); ++i)
-                {
-                    if (expected[i] < 0)
-                        continue;
-                    ++compared;
-                    covered += expected[i] > 0 ? 1 : 0;
-                    const int red = pixels[i * 4];
-                    if (std::abs(red - expected[i]) > 1)
-                    {
-                        if (mismatches++ == 0)
-                            first = "pixel (" + std::to_string(i % gltest::kSurfaceSize) + ", " +
-                                    std::to_string(i / gltest::kSurfaceSize) + "): " + std::to_string(red) + " for " +
-                                    std::to_string(expected[i]);
-                    }
-                }
-                EXPECT_EQ(mismatches, 0) << first;
-                EXPECT_GT(covered, 600) << "every shape covers pixels away from its edges";
-                EXPECT_GT(compared, 2000);
+                ASSERT_TRUE(gltest::NumpyRasterise(gltest::kSurfaceSize, gltest::kSurfaceSize, triangles, expected, error))
+                    << error;
+                const gltest::RasterComparison result = gltest::CompareRed(pixels, gltest::kSurfaceSize, expected);
+                EXPECT_EQ(result.mismatches, 0) << result.first;
+                EXPECT_GT(result.covered, 600) << "every shape covers pixels away from its edges";
+                EXPECT_GT(result.compared, 2000);
                 if (mode == kGfxBufferModeStreamingRanges)
                 {
                     EXPECT_EQ(vbo.GetVertexBufferCount(), 1u) << "the frame's chunks share one vertex buffer";

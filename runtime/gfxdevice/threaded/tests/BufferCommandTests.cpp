@@ -283,8 +283,8 @@ const Script kScripts[] = {
      }},
     {"releases",
      [](GfxDevice& device) {
-         SharedMeshData* mesh = PLX_NEW(SharedMeshData, kMemVertexData)();
-         mesh->refCount = 2;
+         SharedMeshDataBase* mesh = PLX_NEW(SharedMeshDataBase, kMemVertexData)(kMemVertexData);
+         mesh->AddRef();
          device.ReleaseSharedMeshData(mesh);
          device.ReleaseSharedMeshData(mesh);
          SharedTextureData* texture = PLX_NEW(SharedTextureData, kMemTexture)();
@@ -462,8 +462,9 @@ TEST_F(BufferCommandTest, EveryClientHandsOutOneDeclarationPerLayoutWhoseRealDec
 // batch that reads it ran.
 std::atomic<std::uint64_t> s_MeshDestroyedOn{0};
 std::atomic<int> s_MeshesDestroyed{0};
-struct CountedMeshData : SharedMeshData
+struct CountedMeshData : SharedMeshDataBase
 {
+    CountedMeshData() : SharedMeshDataBase(kMemVertexData) {}
     ~CountedMeshData() override
     {
         s_MeshDestroyedOn = Thread::GetCurrentThreadID();

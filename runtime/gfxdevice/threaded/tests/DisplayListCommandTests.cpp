@@ -294,7 +294,7 @@ TEST_F(DisplayListTest, ARecordingWithACommandThatMustNotRepeatRunsOnceAndIsNotK
             EXPECT_TRUE(device.CaptureScreenshot(0, 0, 2, 2, pixels));
         },
         [](GfxDevice& device, GfxBuffer*&) {
-            SharedMeshData* mesh = PLX_NEW(SharedMeshData, kMemVertexData)();
+            SharedMeshDataBase* mesh = PLX_NEW(SharedMeshDataBase, kMemVertexData)(kMemVertexData);
             device.ReleaseSharedMeshData(mesh);
         },
     };

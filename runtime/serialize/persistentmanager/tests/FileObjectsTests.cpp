@@ -8,6 +8,8 @@
 #include "runtime/serialize/persistentmanager/PersistentManager.h"
 #include "tools/serializedfilewriter/SerializedFileWriter.h"
 
+#include "runtime/testing/LogCapture.h"
+
 #include <gtest/gtest.h>
 
 PLX_IMPLEMENT_CLASS(CountingObject, 9001, kClassNoFlags)
@@ -62,6 +64,7 @@ TEST_F(FileObjects, UnloadKeepsTheFileObjectDestroyRemovesIt)
     EXPECT_EQ(Reads(), 1);
     EXPECT_EQ(static_cast<Object*>(PPtr<Object>(id)), loaded);
     EXPECT_EQ(Reads(), 1);
+    EXPECT_LOG(kLogTypeError, "A reference to a GameObject names object");
     EXPECT_EQ(static_cast<GameObject*>(PPtr<GameObject>(id)), nullptr); // another type
     EXPECT_TRUE(loaded->IsPersistent());
 

@@ -230,7 +230,8 @@ TEST_F(ObjectSerializationTest, DereferencingFindsLoadsOrRefuses)
     TestReferrer* loaded = Make<TestReferrer>();
     EXPECT_EQ(loaded, static_cast<TestReferrer*>(PPtr<TestReferrer>(loaded)));
     EXPECT_EQ(nullptr, static_cast<Object*>(PPtr<Object>()));
-    // An object of another class reads as null.
+    // An object of another class is refused and reads as null.
+    EXPECT_LOG(kLogTypeError, "A reference to a GameObject names object");
     EXPECT_EQ(nullptr, static_cast<GameObject*>(PPtr<GameObject>(loaded->GetInstanceID())));
     // A derived class through a reference to its base.
     TestOther* other = Make<TestOther>();
