@@ -321,9 +321,9 @@ BENCHMARK(BM_UniformCacheUnchangedFloat4_MemcmpCall16);
 // ---- 1,000 vertex buffers in a frame -------------------------------------------------------------
 
 // Each frame finished before the next, so that the frame's time is the GL work's.
-void ThousandBuffers(benchmark::State& state)
+void ThousandBuffers(benchmark::State& state, GfxThreadingMode mode = kGfxThreadingModeThreaded)
 {
-    Session* session = GetSession(state, kGfxThreadingModeThreaded);
+    Session* session = GetSession(state, mode);
     if (session == nullptr)
         return;
     GfxDevice& device = *session->device;
@@ -340,7 +340,7 @@ void ThousandBuffers(benchmark::State& state)
     material.SetVector(Quellform::FastPropertyName("_Color"), Vector4f(1, 1, 0, 1));
     for (auto _ : state)
     {
-        pass.Apply(device, kGfxThreadingModeThreaded, material);
+        pass.Apply(device, mode, material);
         for (GfxBuffer* buffer : buffers)
         {
             const VertexStreamSource stream{buffer, 12};
@@ -359,6 +359,12 @@ void BM_ThousandBuffersOnePass_RenderThread(benchmark::State& state)
     ThousandBuffers(state);
 }
 BENCHMARK(BM_ThousandBuffersOnePass_RenderThread)->Unit(benchmark::kMicrosecond);
+
+void BM_ThousandBuffersOnePass_Device(benchmark::State& state)
+{
+    ThousandBuffers(state, kGfxThreadingModeDirect);
+}
+BENCHMARK(BM_ThousandBuffersOnePass_Device)->Unit(benchmark::kMicrosecond);
 
 void RawThousandBuffers(benchmark::State& state)
 {
