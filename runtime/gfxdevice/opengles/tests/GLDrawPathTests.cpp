@@ -676,11 +676,12 @@ TEST(GLDrawPathTrace, ModesZeroAndTwoIssueTheSameCallsAndNoRedundantBindOrUpload
         const int mode = m == 0 ? 0 : 2;
         const std::string trace = folder.Path() + "/mode" + std::to_string(mode) + ".trace";
         int code = 0;
-        const std::string child =
-            RunCommand("PLENX_TRACE_MODE=" + std::to_string(mode) + " /usr/bin/apitrace trace --api=egl -o " + trace +
-                           " /proc/" + std::to_string(getpid()) +
-                           "/exe --gtest_also_run_disabled_tests --gtest_filter=GLDrawPath.DISABLED_ChildTracedFrames",
-                       code);
+        // The tracer preloads its wrapper, which a sanitizer runtime would otherwise refuse.
+        const std::string child = RunCommand(
+            "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0 PLENX_TRACE_MODE=" + std::to_string(mode) +
+                " /usr/bin/apitrace trace --api=egl -o " + trace + " /proc/" + std::to_string(getpid()) +
+                "/exe --gtest_also_run_disabled_tests --gtest_filter=GLDrawPath.DISABLED_ChildTracedFrames",
+            code);
         if (child.find("no OpenGL device") != std::string::npos)
             GTEST_SKIP() << "no OpenGL device under the tracer";
         ASSERT_EQ(code, 0) << child;
