@@ -17,7 +17,7 @@
 #include "runtime/camera/RendererUpdateManager.h"
 #include "runtime/camera/RenderersStandIn.h"
 #include "runtime/jobs/JobQueue.h"
-#include "runtime/shaders/ShadersStandIn.h"
+#include "runtime/shaders/MaterialsStandIn.h"
 #include "runtime/shaders/SharedMaterialDataStandIn.h"
 #include "runtime/transform/Transform.h"
 #include "runtime/transform/TransformSpatial.h"

@@ -20,7 +20,9 @@
 #include "runtime/logging/LogAssert.h"
 #include "runtime/math/ColorRGBAf.h"
 #include "runtime/misc/PlayerSettings.h"
-#include "runtime/shaders/ShadersStandIn.h"
+#include "runtime/shaders/MaterialsStandIn.h"
+#include "runtime/shaders/ScriptMapper.h"
+#include "runtime/shaders/Shader.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -30,7 +30,7 @@
 #include "runtime/misc/BuildSettings.h"
 #include "runtime/mono/ScriptingRuntimeStandIn.h"
 #include "runtime/preloadmanager/PreloadManager.h"
-#include "runtime/shaders/ShadersStandIn.h"
+#include "runtime/shaders/Shader.h"
 #include "runtime/threads/Thread.h"
 #include "runtime/utilities/Argv.h"
 
@@ -426,7 +426,7 @@ void InitPlayerLoopCallbacks()
         if (GUIEventManager* events = GetGUIEventManagerPtr())
             events->ClearEvents();
     })
-    PLENX_REGISTER_STEP(PostLateUpdate, ShaderHandleErrors, { HandleShadersWithErrors(); })
+    PLENX_REGISTER_STEP(PostLateUpdate, ShaderHandleErrors, { Shader::HandleShadersWithErrors(); })
     PLENX_REGISTER_STEP(PostLateUpdate, ResetInputAxis, {
         // A text field that took the focus during this frame.
         InputManager* input = GetInputManagerPtr();

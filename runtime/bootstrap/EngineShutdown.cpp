@@ -34,7 +34,9 @@
 #include "runtime/scenemanager/RuntimeSceneManager.h"
 #include "runtime/scripting/ScriptingStandIn.h"
 #include "runtime/serialize/persistentmanager/PersistentManager.h"
-#include "runtime/shaders/ShadersStandIn.h"
+#include "runtime/shaders/MaterialsStandIn.h"
+#include "runtime/shaders/Shader.h"
+#include "runtime/shaders/shaderimpl/GrabPasses.h"
 #include "runtime/textrendering/TextRenderingStandIn.h"
 #include "runtime/transform/Transform.h"
 

@@ -51,7 +51,9 @@
 #include "runtime/scenemanager/SceneLoadHooks.h"
 #include "runtime/serialize/persistentmanager/PersistentManager.h"
 #include "runtime/shaders/ComputeShaderStandIn.h"
-#include "runtime/shaders/ShadersStandIn.h"
+#include "runtime/shaders/Shader.h"
+#include "runtime/shaders/shaderimpl/ShaderPropertyLookup.h"
+#include "runtime/shaders/shaderimpl/ShaderRuntimeSetup.h"
 #include "runtime/threads/Thread.h"
 #include "runtime/utilities/BuildIdentity.h"
 #include "runtime/utilities/PathNameUtility.h"
@@ -230,7 +232,7 @@ bool InitializeEngineGraphics(bool batchMode)
         resources->InitializeResources();
     s_AreResourcesInitialized = true;
     InitializeMeshVertexFormatManager();
-    LoadDefaultShaders();
+    Shader::LoadDefaultShaders();
 
     GlobalCallbacks& callbacks = GlobalCallbacks::Get();
     if (GraphicsSettings* settings = GetGraphicsSettingsPtr())

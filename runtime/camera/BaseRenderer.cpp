@@ -13,7 +13,7 @@
 #include "runtime/graphics/EnlightenSceneMapping.h"
 #include "runtime/graphics/LightmapSettingsStandIn.h"
 #include "runtime/logging/LogAssert.h"
-#include "runtime/shaders/ShadersStandIn.h"
+#include "runtime/shaders/MaterialsStandIn.h"
 #include "runtime/shaders/SharedMaterialDataStandIn.h"
 #include "runtime/transform/Transform.h"
 #include "runtime/utilities/Format.h"

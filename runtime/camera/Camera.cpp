@@ -15,7 +15,8 @@
 #include "runtime/interfaces/ModuleInterfaces.h"
 #include "runtime/logging/LogAssert.h"
 #include "runtime/serialize/TransferNameConversions.h"
-#include "runtime/shaders/ShadersStandIn.h"
+#include "runtime/shaders/MaterialsStandIn.h"
+#include "runtime/shaders/Shader.h"
 #include "runtime/transform/Transform.h"
 
 #include <cmath>

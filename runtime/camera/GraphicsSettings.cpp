@@ -7,7 +7,10 @@
 #include "runtime/gfxdevice/GraphicsCaps.h"
 #include "runtime/logging/LogAssert.h"
 #include "runtime/mono/ScriptingRuntimeStandIn.h"
-#include "runtime/shaders/ShadersStandIn.h"
+#include "runtime/shaders/MaterialsStandIn.h"
+#include "runtime/shaders/Shader.h"
+#include "runtime/shaders/shaderimpl/IntShader.h"
+#include "runtime/shaders/shaderimpl/SubShader.h"
 #include "runtime/utilities/Format.h"
 
 #include <type_traits>
@@ -29,34 +32,19 @@ void InvokeCleanupRenderPipeline()
     invocation.Invoke(exception, false);
 }
 
-// The passes of the shader's active sub-shader; 0 for a shader without sub-shaders. The
-// shader runtime's stand-in has one sub-shader of its pass count.
+// The passes of the shader's active sub-shader; 0 for a shader without a runtime shader or
+// sub-shaders.
 int ActiveSubShaderPassCount(const Shader& shader)
 {
-    return shader.m_PassCount;
+    const Quellform::IntShader* runtime = shader.GetShader();
+    const Quellform::SubShader* active = runtime != nullptr ? runtime->GetActiveSubShader() : nullptr;
+    return active != nullptr ? active->GetPassCount() : 0;
 }
 
 // Warming a collection's variants up belongs to the collections, which compile nothing yet:
 // the collection is loaded, which is all there is to do.
 void WarmupVariants(ShaderVariantCollection&) {}
-
-constexpr std::int32_t kShaderCompPlatformMetal = 14;
-constexpr std::int32_t kShaderCompPlatformOpenGLCore = 15;
-constexpr std::int32_t kShaderCompPlatformNone = 21;
 } // namespace
-
-int ShaderCompilerPlatformFromGfxDeviceRenderer(int renderer)
-{
-    switch (renderer)
-    {
-        case kGfxRendererMetal:
-            return kShaderCompPlatformMetal;
-        case kGfxRendererOpenGLCore:
-            return kShaderCompPlatformOpenGLCore;
-        default:
-            return kShaderCompPlatformNone;
-    }
-}
 
 // ---- Built-in shader records ----------------------------------------------------------------
 

@@ -198,6 +198,3 @@ inline GraphicsSettings& GetGraphicsSettings()
 // The graphics settings, or null before they are loaded (or while the slot holds another
 // class's stand-in in tests).
 GraphicsSettings* GetGraphicsSettingsPtr();
-
-// The shader compiler platform of a device renderer (GfxDeviceRenderer).
-int ShaderCompilerPlatformFromGfxDeviceRenderer(int renderer);

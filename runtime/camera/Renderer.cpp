@@ -13,7 +13,7 @@
 #include "runtime/gfxdevice/ShaderPropertySheet.h"
 #include "runtime/logging/LogAssert.h"
 #include "runtime/scenemanager/PlenxScene.h"
-#include "runtime/shaders/ShadersStandIn.h"
+#include "runtime/shaders/MaterialsStandIn.h"
 #include "runtime/transform/Transform.h"
 #include "runtime/utilities/RuntimeInitializeAndCleanup.h"
 

@@ -15,11 +15,15 @@ struct GfxTextureParam;
 namespace Quellform
 {
 // A shader's declaration of a texture property as its serialized record keeps it: the name
-// of its default texture and its declared dimension.
+// of its default texture and its declared dimension (a new record accepts any). Its stored
+// form is the shader records' (runtime/shaders/SerializedShader.cpp).
 struct SerializedTextureProperty
 {
     core::string m_DefaultName;
-    TextureDimension m_TexDim = kTexDim2D;
+    TextureDimension m_TexDim = kTexDimAny;
+
+    static const char* GetTypeString() { return "SerializedTextureProperty"; }
+    template <class TransferFunction> void Transfer(TransferFunction& transfer);
 };
 
 struct TexEnv

@@ -13,7 +13,7 @@
 #include "runtime/gfxdevice/GfxDeviceTypes.h"
 #include "runtime/shaders/SerializedSubProgram.h"
 #include "runtime/shaders/ShaderRecordTraits.h"
-#include "runtime/shaders/ShaderTags.h"
+#include "runtime/shaders/shaderimpl/ShaderTags.h"
 
 #include <cstdint>
 #include <map>

@@ -73,10 +73,20 @@ void SerializedShader::Transfer(TransferFunction& transfer)
 }
 
 template <class TransferFunction>
-void TransferShaderPlatformTables(TransferFunction& transfer, ShaderPlatformTablesReadHook hook, void* userData)
+void TransferShaderPlatformTables(TransferFunction& transfer, ShaderPlatformTablesReadHook hook, void* userData,
+                                  const ShaderPlatformTables* written)
 {
-    // Writing keeps no programs: the tables are written as they are here, empty.
+    // Writing keeps no programs: the tables are written as they are here, empty, unless the
+    // caller brings its own.
     ShaderPlatformTables tables;
+    if (written != nullptr && !transfer.IsReading())
+    {
+        tables.platforms = written->platforms;
+        tables.offsets = written->offsets;
+        tables.compressedLengths = written->compressedLengths;
+        tables.decompressedLengths = written->decompressedLengths;
+        tables.compressedBlob = written->compressedBlob;
+    }
     transfer.Transfer(tables.platforms, "platforms");
     transfer.Transfer(tables.offsets, "offsets");
     transfer.Transfer(tables.compressedLengths, "compressedLengths");
@@ -94,10 +104,16 @@ PLX_INSTANTIATE_SHADER_RECORD(SerializedShaderDependency)
 PLX_INSTANTIATE_SHADER_RECORD(SerializedShader)
 
 template void TransferShaderPlatformTables<GenerateTypeTreeTransfer>(GenerateTypeTreeTransfer&,
-                                                                     ShaderPlatformTablesReadHook, void*);
-template void TransferShaderPlatformTables<SafeBinaryRead>(SafeBinaryRead&, ShaderPlatformTablesReadHook, void*);
+                                                                     ShaderPlatformTablesReadHook, void*,
+                                                                     const ShaderPlatformTables*);
+template void TransferShaderPlatformTables<SafeBinaryRead>(SafeBinaryRead&, ShaderPlatformTablesReadHook, void*,
+                                                           const ShaderPlatformTables*);
 template void TransferShaderPlatformTables<StreamedBinaryRead<false>>(StreamedBinaryRead<false>&,
-                                                                      ShaderPlatformTablesReadHook, void*);
+                                                                      ShaderPlatformTablesReadHook, void*,
+                                                                      const ShaderPlatformTables*);
 template void TransferShaderPlatformTables<StreamedBinaryWrite<false>>(StreamedBinaryWrite<false>&,
-                                                                       ShaderPlatformTablesReadHook, void*);
+                                                                       ShaderPlatformTablesReadHook, void*,
+                                                                       const ShaderPlatformTables*);
+template void TransferShaderPlatformTables<RemapPPtrTransfer>(RemapPPtrTransfer&, ShaderPlatformTablesReadHook, void*,
+                                                              const ShaderPlatformTables*);
 } // namespace Quellform

@@ -8,6 +8,7 @@
 #include "runtime/containers/DynamicArray.h"
 #include "runtime/containers/String.h"
 #include "runtime/gfxdevice/GfxDeviceTypes.h"
+#include "runtime/gfxdevice/TexEnv.h"
 #include "runtime/shaders/SerializedPass.h"
 #include "runtime/shaders/ShaderRecordTraits.h"
 
@@ -20,14 +21,6 @@ namespace Quellform
 inline constexpr int kShaderPropertyFlagCount = 6;
 extern const char* const kShaderPropertyFlagNames[kShaderPropertyFlagCount];
 extern const char* const kShaderPropertyFlagSynonyms[kShaderPropertyFlagCount];
-
-struct SerializedTextureProperty
-{
-    core::string m_DefaultName;
-    TextureDimension m_TexDim = static_cast<TextureDimension>(1);
-    static const char* GetTypeString() { return "SerializedTextureProperty"; }
-    template <class TransferFunction> void Transfer(TransferFunction& transfer);
-};
 
 struct SerializedProperty
 {
@@ -92,20 +85,27 @@ struct SerializedShader
 // its parsed form: position i of the four tables describes platform i's range of the blob.
 struct ShaderPlatformTables
 {
-    dynamic_array<std::uint32_t> platforms{kMemTempAlloc};
-    dynamic_array<std::uint32_t> offsets{kMemTempAlloc};
-    dynamic_array<std::uint32_t> compressedLengths{kMemTempAlloc};
-    dynamic_array<std::uint32_t> decompressedLengths{kMemTempAlloc};
-    dynamic_array<std::uint8_t> compressedBlob{kMemTempAlloc};
+    // Temporary memory while a read hands them on; kept tables take another label.
+    explicit ShaderPlatformTables(MemLabelId label = kMemTempAlloc)
+        : platforms(label), offsets(label), compressedLengths(label), decompressedLengths(label), compressedBlob(label)
+    {
+    }
+    dynamic_array<std::uint32_t> platforms;
+    dynamic_array<std::uint32_t> offsets;
+    dynamic_array<std::uint32_t> compressedLengths;
+    dynamic_array<std::uint32_t> decompressedLengths;
+    dynamic_array<std::uint8_t> compressedBlob;
 };
 // What the shader does with the tables once they are read (it picks and unpacks its
 // platform's programs); the tables are freed when it returns.
 typedef void (*ShaderPlatformTablesReadHook)(const ShaderPlatformTables& tables, void* userData);
 
 // Transfers the five table fields in their stored order. Reading fills temporaries, hands
-// them to the hook (when given) and frees them; writing stores each table empty.
+// them to the hook (when given) and frees them; writing stores each table empty, or the
+// tables given (the data writer's).
 template <class TransferFunction>
-void TransferShaderPlatformTables(TransferFunction& transfer, ShaderPlatformTablesReadHook hook, void* userData);
+void TransferShaderPlatformTables(TransferFunction& transfer, ShaderPlatformTablesReadHook hook, void* userData,
+                                  const ShaderPlatformTables* written = nullptr);
 } // namespace Quellform
 
 PLX_SHADER_RECORD_TRAITS(Quellform::SerializedTextureProperty, 8)

@@ -2,7 +2,8 @@
 
 #include "runtime/allocator/Allocation.h"
 #include "runtime/baseclasses/LiveObjects.h"
-#include "runtime/shaders/ShadersStandIn.h"
+#include "runtime/gfxdevice/ShaderPropertySheet.h"
+#include "runtime/shaders/MaterialsStandIn.h"
 
 #include <new>
 
@@ -30,12 +31,6 @@ SharedMaterialData* NewSharedMaterialData(std::int32_t instanceID, std::int32_t 
     return new (block) SharedMaterialData(kMemMaterial, instanceID, queue);
 }
 } // namespace
-
-Material::~Material()
-{
-    if (m_SharedMaterialData != nullptr)
-        m_SharedMaterialData->Release();
-}
 
 SharedMaterialData* Material::AcquireSharedMaterialData()
 {
@@ -84,6 +79,9 @@ Material* Material::GetInstantiatedMaterial(Material* material, Object& owner, b
         copy->SetName((core::string(material->GetName()) + " (Instance)").c_str());
         copy->m_ShaderID = material->m_ShaderID;
         copy->m_Textures = material->m_Textures;
+        copy->m_Floats = material->m_Floats;
+        if (material->m_Values != nullptr)
+            copy->m_Values = PLX_NEW(ShaderPropertySheet, kMemShader)(kMemShader, *material->m_Values);
         copy->m_CustomRenderQueue = material->m_CustomRenderQueue;
     }
     copy->m_InstantiatedFor = owner.GetInstanceID();

@@ -126,10 +126,25 @@ void RegisterDescribedClassBuilder(const char* className, const DescribedClassBu
     DescribedClassBuilders()[className] = builder;
 }
 
+namespace
+{
+core::string& DescribedFilesFolder()
+{
+    static core::string s_Folder;
+    return s_Folder;
+}
+} // namespace
+
+const core::string& GetDescribedFilesFolder()
+{
+    return DescribedFilesFolder();
+}
+
 bool DataFolderWriter::Write(const DataFolderManifest& manifest, const core::string& folder, core::string& error)
 {
     error.clear();
     m_Written.clear();
+    DescribedFilesFolder() = m_DescriptionFolder;
     std::vector<PlannedFile> files;
 
     // The project-wide managers this program has, then the descriptions of their fields.

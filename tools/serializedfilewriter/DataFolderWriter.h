@@ -33,6 +33,9 @@ struct DescribedClassBuilder
 // Registers the builder of a class (by its name); a later registration replaces it. Main
 // thread, before descriptions are written.
 void RegisterDescribedClassBuilder(const char* className, const DescribedClassBuilder& builder);
+// While a folder is written: the folder that files a description names (a shader's source
+// description) are found in; empty for the working folder.
+const core::string& GetDescribedFilesFolder();
 
 class DataFolderWriter
 {
@@ -47,6 +50,8 @@ public:
     // preload list that a data folder holds (for files that live outside a data folder,
     // such as the built-in resources).
     void SetListedFilesOnly(bool only) { m_ListedFilesOnly = only; }
+    // Files named by the description are found in this folder (the description's own).
+    void SetDescriptionFolder(const core::string& folder) { m_DescriptionFolder = folder; }
 
     // Writes into folder, creating it when missing; files already there are replaced.
     // False with "line N: <what is wrong>" (or what could not be written) in error.
@@ -58,6 +63,7 @@ public:
 private:
     SerializedFileWriter::Options m_Defaults;
     bool m_ListedFilesOnly = false;
+    core::string m_DescriptionFolder;
     std::vector<core::string> m_Written;
 };
 

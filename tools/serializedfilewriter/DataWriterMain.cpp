@@ -15,7 +15,9 @@
 #include "tools/serializedfilewriter/DataFolderManifest.h"
 #include "tools/serializedfilewriter/DataFolderWriter.h"
 #include "tools/serializedfilewriter/MeshDescription.h"
+#include "tools/serializedfilewriter/ShaderAssetWriter.h"
 #include "tools/serializedfilewriter/ShaderRecordDescription.h"
+#include "runtime/utilities/PathNameUtility.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -54,6 +56,7 @@ int Run(const core::string& descriptionPath, const core::string& folder, const S
         return 1;
     }
     DataFolderWriter writer(options);
+    writer.SetDescriptionFolder(DeleteLastPathNameComponent(descriptionPath));
     writer.SetListedFilesOnly(filesOnly);
     if (!writer.Write(manifest, folder, error))
     {
@@ -75,7 +78,8 @@ int RunShaderRecords(const core::string& descriptionPath, const core::string& ou
     ShaderRecordDescription description;
     core::string error;
     std::vector<std::uint8_t> bytes;
-    if (!description.Parse(text, error) || !description.WriteStreamed(bytes, error))
+    if (!description.Parse(text, error, DeleteLastPathNameComponent(descriptionPath)) ||
+        !description.WriteStreamed(bytes, error))
     {
         std::fprintf(stderr, "%s: %s\n", descriptionPath.c_str(), error.c_str());
         return 1;
@@ -133,6 +137,7 @@ int main(int argc, char** argv)
     MessageHandler::Get().ResolveCallbacks();
     InitPathNamePersistentManager();
     RegisterMeshDescription();
+    RegisterShaderAssetWriter();
     const int result = shaderRecords
                            ? RunShaderRecords(core::string(argv[argument]), core::string(argv[argument + 1]))
                            : Run(core::string(argv[argument]), core::string(argv[argument + 1]), options, filesOnly);

@@ -1,9 +1,11 @@
 #include "tools/serializedfilewriter/ShaderRecordDescription.h"
 
+#include "runtime/file/FileUtilities.h"
 #include "runtime/gfxdevice/ShaderKeywords.h"
 #include "runtime/serialize/MemoryCacheWriter.h"
 #include "runtime/serialize/StreamedBinaryWrite.h"
 #include "runtime/utilities/Format.h"
+#include "runtime/utilities/PathNameUtility.h"
 #include "tools/serializedfilewriter/DataFolderManifest.h"
 
 #include <cerrno>
@@ -28,7 +30,10 @@ const char* const kStageNames[kShaderTypeCount] = {nullptr, "vertex", "fragment"
 class ShaderRecordReader
 {
 public:
-    ShaderRecordReader(std::vector<SerializedPass>& passes, core::string& error) : m_Passes(passes), m_Error(error) {}
+    ShaderRecordReader(ShaderRecordDescription& description, core::string& error, const core::string& folder)
+        : m_Description(description), m_Error(error), m_Folder(folder)
+    {
+    }
 
     bool Read(const std::vector<ManifestObject>& records);
 
@@ -194,7 +199,12 @@ private:
     }
 
     bool State(const ManifestValue& value, const core::string& path, SerializedShaderState& state);
-    bool SubProgram(const ManifestObject& record, SerializedSubProgram& sub);
+    // code receives a variant's program when its description gives one (inside a shader).
+    bool SubProgram(const ManifestObject& record, SerializedSubProgram& sub, dynamic_array<std::uint8_t>* code,
+                    bool& hasCode);
+    bool Shader(const ManifestObject& record, ShaderAssetRecord& shader);
+    bool Property(const ManifestObject& record, SerializedProperty& property);
+    bool SubShader(const ManifestObject& record, SerializedSubShader& subShader);
     bool Vector(const ManifestValue& v, const core::string& p, SerializedSubProgram::VectorParameter& out)
     {
         return Fields(v, p, {{"m_Name", Text(out.m_Name)}, {"m_Index", Int32(out.m_Index)},
@@ -208,9 +218,23 @@ private:
     }
     bool Struct(const ManifestValue& v, const core::string& p, SerializedSubProgram::StructParameter& out);
 
-    std::vector<SerializedPass>& m_Passes;
+    ShaderRecordDescription& m_Description;
     core::string& m_Error;
+    core::string m_Folder;
 };
+
+// What a shader compiler writes for a pass without state commands.
+void SetCompiledStateDefaults(SerializedShaderState& state)
+{
+    state.zTest.val = 4;
+    state.zWrite.val = 1;
+    state.culling.val = 2;
+    state.zClip.val = 1;
+    state.stencilReadMask.val = 255;
+    state.stencilWriteMask.val = 255;
+    for (SerializedStencilOp* op : {&state.stencilOp, &state.stencilOpFront, &state.stencilOpBack})
+        op->comp.val = 8;
+}
 
 bool ShaderRecordReader::State(const ManifestValue& value, const core::string& path, SerializedShaderState& state)
 {
@@ -270,8 +294,33 @@ bool ShaderRecordReader::Struct(const ManifestValue& v, const core::string& p, S
                     })}});
 }
 
-bool ShaderRecordReader::SubProgram(const ManifestObject& record, SerializedSubProgram& sub)
+bool ShaderRecordReader::SubProgram(const ManifestObject& record, SerializedSubProgram& sub,
+                                    dynamic_array<std::uint8_t>* code, bool& hasCode)
 {
+    hasCode = false;
+    const MemberHandler codeText = [this, code, &hasCode](const ManifestValue& value, const core::string& path) {
+        if (code == nullptr)
+            return Fail(value.line, "a variant carries its program only inside a shader");
+        if (value.kind != ManifestValue::kText)
+            return Fail(value.line, Format("'%s' is a quoted text", path.c_str()));
+        code->assign(value.text.begin(), value.text.end());
+        hasCode = true;
+        return true;
+    };
+    const MemberHandler codeFile = [this, code, &hasCode](const ManifestValue& value, const core::string& path) {
+        if (code == nullptr)
+            return Fail(value.line, "a variant carries its program only inside a shader");
+        if (value.kind != ManifestValue::kText || value.text.empty())
+            return Fail(value.line, Format("'%s' names a file with a quoted text", path.c_str()));
+        core::string text;
+        const core::string file =
+            m_Folder.empty() || value.text[0] == '/' ? value.text : AppendPathName(m_Folder, value.text);
+        if (!ReadStringFromFile(text, file))
+            return Fail(value.line, Format("%s cannot be read", file.c_str()));
+        code->assign(text.begin(), text.end());
+        hasCode = true;
+        return true;
+    };
     using Sub = SerializedSubProgram;
     auto vector = [this](const ManifestValue& e, const core::string& p, Sub::VectorParameter& r) { return Vector(e, p, r); };
     auto matrix = [this](const ManifestValue& e, const core::string& p, Sub::MatrixParameter& r) { return Matrix(e, p, r); };
@@ -343,7 +392,9 @@ bool ShaderRecordReader::SubProgram(const ManifestObject& record, SerializedSubP
                                                             Sub::SamplerParameter& r) {
                       return Fields(e, p, {{"sampler", Int(r.sampler, 0, 0xFFFFFFFFll)}, {"bindPoint", Int32(r.bindPoint)}});
                   })},
-                 {"m_ShaderRequirements", Int32(sub.m_ShaderRequirements)}}))
+                 {"m_ShaderRequirements", Int32(sub.m_ShaderRequirements)},
+                 {"code", codeText},
+                 {"codeFile", codeFile}}))
         return false;
     // The readers refuse a variant whose indices or sizes pass what a device binds.
     const core::string problem = FindParameterOutOfBounds(sub);
@@ -352,41 +403,165 @@ bool ShaderRecordReader::SubProgram(const ManifestObject& record, SerializedSubP
     return true;
 }
 
+bool ShaderRecordReader::Shader(const ManifestObject& record, ShaderAssetRecord& shader)
+{
+    SerializedShader& parsed = shader.parsed;
+    parsed.m_Name = record.argument;
+    const MemberHandler platforms = [this, &shader](const ManifestValue& value, const core::string& path) {
+        if (value.kind != ManifestValue::kList || value.children.empty())
+            return Fail(value.line, Format("'%s' is a non-empty array of compiler platforms", path.c_str()));
+        shader.platforms.clear();
+        for (const ManifestValue& platform : value.children)
+        {
+            std::uint32_t number = 0;
+            if (!Int(number, 0, 0xFFFFFFFFll)(platform, path))
+                return false;
+            shader.platforms.push_back(number);
+        }
+        return true;
+    };
+    return Fields(record.fields, core::string(),
+                  {{"m_Name", Text(parsed.m_Name)},
+                   {"m_FallbackName", Text(parsed.m_FallbackName)},
+                   {"m_CustomEditorName", Text(parsed.m_CustomEditorName)},
+                   {"m_DisableNoSubshadersMessage", Bool(parsed.m_DisableNoSubshadersMessage)},
+                   {"m_Dependencies", List(parsed.m_Dependencies, [this](const ManifestValue& e, const core::string& p,
+                                                                        SerializedShaderDependency& r) {
+                        return Fields(e, p, {{"from", Text(r.from)}, {"to", Text(r.to)}});
+                    })},
+                   {"platforms", platforms}});
+}
+
+bool ShaderRecordReader::Property(const ManifestObject& record, SerializedProperty& property)
+{
+    property.m_Name = record.argument;
+    const MemberHandler type = [this, &property](const ManifestValue& value, const core::string& path) {
+        static const char* const kTypes[] = {"color", "vector", "float", "range", "texture"};
+        if (value.kind == ManifestValue::kText)
+        {
+            for (int i = 0; i < 5; ++i)
+                if (value.text == kTypes[i])
+                {
+                    property.m_Type = static_cast<SerializedProperty::SerializedPropertyType>(i);
+                    return true;
+                }
+            return Fail(value.line, Format("'%s' is \"color\", \"vector\", \"float\", \"range\" or \"texture\"",
+                                           path.c_str()));
+        }
+        return Int8(property.m_Type)(value, path);
+    };
+    const MemberHandler defaults = [this, &property](const ManifestValue& value, const core::string& path) {
+        if (value.kind != ManifestValue::kList || value.children.size() > 4)
+            return Fail(value.line, Format("'%s' is an array of up to four numbers", path.c_str()));
+        for (std::size_t i = 0; i < value.children.size(); ++i)
+            if (!Float(value.children[i], path, property.m_DefValue[i]))
+                return false;
+        return true;
+    };
+    const MemberHandler texture = [this, &property](const ManifestValue& value, const core::string& path) {
+        return Fields(value, path,
+                      {{"m_DefaultName", Text(property.m_DefTexture.m_DefaultName)},
+                       {"m_TexDim", Int32(property.m_DefTexture.m_TexDim)}});
+    };
+    return Fields(record.fields, core::string(),
+                  {{"m_Name", Text(property.m_Name)},
+                   {"m_Description", Text(property.m_Description)},
+                   {"m_Attributes", List(property.m_Attributes, [this](const ManifestValue& e, const core::string& p,
+                                                                      core::string& r) { return Text(r)(e, p); })},
+                   {"m_Type", type},
+                   {"m_Flags", Int(property.m_Flags, 0, 0xFFFFFFFFll)},
+                   {"m_DefValue", defaults},
+                   {"m_DefTexture", texture}});
+}
+
+bool ShaderRecordReader::SubShader(const ManifestObject& record, SerializedSubShader& subShader)
+{
+    if (!record.argument.empty())
+        return Fail(record.line, "a subshader takes no argument");
+    return Fields(record.fields, core::string(), {{"m_Tags", Tags(subShader.m_Tags)}, {"m_LOD", Int32(subShader.m_LOD)}});
+}
+
 bool ShaderRecordReader::Read(const std::vector<ManifestObject>& records)
 {
+    ShaderAssetRecord* shader = nullptr;
+    SerializedPass* pass = nullptr;
     SerializedProgram* program = nullptr;
     for (const ManifestObject& record : records)
     {
-        if (record.className == "pass")
+        if (record.className == "shader")
         {
-            m_Passes.emplace_back();
-            SerializedPass& pass = m_Passes.back();
-            pass.m_Name = record.argument;
+            m_Description.m_Shaders.emplace_back();
+            shader = &m_Description.m_Shaders.back();
+            shader->line = record.line;
+            pass = nullptr;
             program = nullptr;
-            const MemberHandler type = [this, &pass](const ManifestValue& value, const core::string& path) {
+            if (!Shader(record, *shader))
+                return false;
+        }
+        else if (record.className == "property")
+        {
+            if (shader == nullptr)
+                return Fail(record.line, "a property before any shader");
+            shader->parsed.m_PropInfo.m_Props.emplace_back();
+            if (!Property(record, shader->parsed.m_PropInfo.m_Props.back()))
+                return false;
+        }
+        else if (record.className == "subshader")
+        {
+            if (shader == nullptr)
+                return Fail(record.line, "a subshader before any shader");
+            shader->parsed.m_SubShaders.emplace_back();
+            pass = nullptr;
+            program = nullptr;
+            if (!SubShader(record, shader->parsed.m_SubShaders.back()))
+                return false;
+        }
+        else if (record.className == "pass")
+        {
+            if (shader != nullptr)
+            {
+                if (shader->parsed.m_SubShaders.empty())
+                    return Fail(record.line, "a pass of a shader before its subshader");
+                dynamic_array<SerializedPass>& passes = shader->parsed.m_SubShaders.back().m_Passes;
+                passes.emplace_back();
+                pass = &passes.back();
+                SetCompiledStateDefaults(pass->m_State);
+            }
+            else
+            {
+                m_Description.m_Passes.emplace_back();
+                pass = &m_Description.m_Passes.back();
+            }
+            pass->m_Name = record.argument;
+            // A shader's normal passes are named by their state.
+            if (shader != nullptr)
+                pass->m_State.m_Name = record.argument;
+            program = nullptr;
+            SerializedPass& current = *pass;
+            const MemberHandler type = [this, &current](const ManifestValue& value, const core::string& path) {
                 static const char* const kTypes[] = {"normal", "use", "grab"};
                 for (int i = 0; i < 3; ++i)
                     if (value.kind == ManifestValue::kText && value.text == kTypes[i])
                     {
-                        pass.m_Type = static_cast<SerializedPass::PassType>(i);
+                        current.m_Type = static_cast<SerializedPass::PassType>(i);
                         return true;
                     }
                 if (value.kind == ManifestValue::kText)
                     return Fail(value.line, Format("'%s' is \"normal\", \"use\" or \"grab\"", path.c_str()));
-                return Int(pass.m_Type, 0, 2)(value, path);
+                return Int(current.m_Type, 0, 2)(value, path);
             };
-            const MemberHandler state = [this, &pass](const ManifestValue& value, const core::string& path) {
-                return State(value, path, pass.m_State);
+            const MemberHandler state = [this, &current](const ManifestValue& value, const core::string& path) {
+                return State(value, path, current.m_State);
             };
             if (!Fields(record.fields, core::string(),
-                        {{"m_Type", type}, {"m_State", state}, {"m_HasInstancingVariant", Bool(pass.m_HasInstancingVariant)},
-                         {"m_UseName", Text(pass.m_UseName)}, {"m_Name", Text(pass.m_Name)},
-                         {"m_TextureName", Text(pass.m_TextureName)}, {"m_Tags", Tags(pass.m_Tags)}}))
+                        {{"m_Type", type}, {"m_State", state}, {"m_HasInstancingVariant", Bool(current.m_HasInstancingVariant)},
+                         {"m_UseName", Text(current.m_UseName)}, {"m_Name", Text(current.m_Name)},
+                         {"m_TextureName", Text(current.m_TextureName)}, {"m_Tags", Tags(current.m_Tags)}}))
                 return false;
         }
         else if (record.className == "program")
         {
-            if (m_Passes.empty())
+            if (pass == nullptr)
                 return Fail(record.line, "a program before any pass");
             int stage = 0;
             for (int i = 1; i < kShaderTypeCount; ++i)
@@ -397,8 +572,8 @@ bool ShaderRecordReader::Read(const std::vector<ManifestObject>& records)
                                                 record.argument.c_str()));
             if (!record.fields.children.empty())
                 return Fail(record.fields.children[0].line, "a program has no fields: its sub-programs follow it");
-            m_Passes.back().m_ProgramMask |= 1u << stage;
-            program = &m_Passes.back().m_Programs[stage];
+            pass->m_ProgramMask |= 1u << stage;
+            program = &pass->m_Programs[stage];
         }
         else
         {
@@ -407,20 +582,32 @@ bool ShaderRecordReader::Read(const std::vector<ManifestObject>& records)
             if (!record.argument.empty())
                 return Fail(record.line, "a subprogram takes no argument");
             program->m_SubPrograms.emplace_back();
-            if (!SubProgram(record, program->m_SubPrograms.back()))
+            SerializedSubProgram& sub = program->m_SubPrograms.back();
+            ShaderAssetRecord::CompiledProgram compiled;
+            bool hasCode = false;
+            if (!SubProgram(record, sub, shader != nullptr ? &compiled.code : nullptr, hasCode))
                 return false;
+            if (!hasCode)
+                continue;
+            // The blob entry carries the program and its layout; the stored variant names it.
+            compiled.variant = sub;
+            sub.m_BlobIndex = static_cast<std::uint32_t>(shader->programs.size());
+            sub.m_Channels = SerializedBindChannels();
+            ClearParameters(sub);
+            shader->programs.push_back(std::move(compiled));
         }
     }
     return true;
 }
 } // namespace
 
-bool ShaderRecordDescription::Parse(const core::string& text, core::string& error)
+bool ShaderRecordDescription::Parse(const core::string& text, core::string& error, const core::string& folder)
 {
     std::vector<ManifestObject> records;
-    if (!ParseRecordDescription(text, {"pass", "program", "subprogram"}, records, error))
+    if (!ParseRecordDescription(text, {"shader", "property", "subshader", "pass", "program", "subprogram"}, records,
+                                error))
         return false;
-    ShaderRecordReader reader(m_Passes, error);
+    ShaderRecordReader reader(*this, error, folder);
     return reader.Read(records);
 }
 

@@ -91,6 +91,11 @@ protected:
                 ASSERT_NE(at, std::string::npos) << from;
                 text.replace(at, from.size(), to);
             }
+            // The copy names the sample's shader descriptions where they are.
+            const std::string relative = "source = \"shaders/";
+            const std::string samples = fs::path(PLENX_SAMPLE_GAME).parent_path().string();
+            for (std::size_t at = text.find(relative); at != std::string::npos; at = text.find(relative, at + 1))
+                text.replace(at, relative.size(), "source = \"" + samples + "/shaders/");
             description = m_Folder.Path("sample-game.txt");
             std::ofstream(description) << text;
         }
@@ -98,6 +103,10 @@ protected:
                                     "' > '" + m_Folder.Path("writer.txt") + "' 2>&1";
         ASSERT_EQ(std::system(command.c_str()), 0) << ReadAll(m_Folder.Path("writer.txt"));
         std::ofstream(m_Data + "/boot.config") << "scripting-runtime-version=latest\n";
+        const std::string resources = std::string(PLENX_DATAWRITER_PATH) + " --files-only '" + PLENX_BUILTIN_RESOURCES +
+                                      "' '" + m_Bundle + "/Contents/Resources' > '" + m_Folder.Path("writer.txt") +
+                                      "' 2>&1";
+        ASSERT_EQ(std::system(resources.c_str()), 0) << ReadAll(m_Folder.Path("writer.txt"));
     }
 
     // Runs the player with these arguments; signal (0: none) is sent delay after the player

@@ -6,10 +6,15 @@
 #include "platformdependent/osx/tests/FakeScreenManager.h"
 #include "runtime/application/FrameRendering.h"
 #include "runtime/core/callbacks/GlobalCallbacks.h"
+#include "runtime/gfxdevice/GfxDeviceAccess.h"
+#include "runtime/gfxdevice/GfxDeviceNull.h"
 #include "runtime/gfxdevice/ShaderServicesStandIn.h"
 #include "runtime/graphics/TexturesStandIn.h"
 #include "runtime/input/InputManager.h"
-#include "runtime/shaders/ShadersStandIn.h"
+#include "runtime/shaders/MaterialsStandIn.h"
+#include "runtime/testing/LogCapture.h"
+#include "runtime/shaders/ScriptMapper.h"
+#include "runtime/shaders/tests/ShaderTestBuilder.h"
 
 #include <vector>
 
@@ -226,12 +231,14 @@ TEST_F(ScreenTest, TheBlitTextureIsMadeOnceHiddenAndSizedToTheScreenWhenTheMater
 
 TEST_F(ScreenTest, TheBlitMaterialDrawsTheBlitTextureWithTheBlitCopyShadersFirstPass)
 {
+    // Passes are applied to a device: the null one runs every program.
+    GfxDeviceNull device(kMemGfxDevice);
+    SetGfxDevice(&device);
     ScriptMapper* mapper = Object::Produce<ScriptMapper>();
     SetManagerPtrInContext(ManagerContext::kScriptMapper, mapper);
     Shader* shader = Object::Produce<Shader>();
-    shader->SetName("Hidden/BlitCopy");
-    shader->m_PassChannels = 0x9;
-    mapper->AddShader("Hidden/BlitCopy", shader);
+    shadertest::BuildShader(*shader, shadertest::OnePassShader("Hidden/BlitCopy", 0x9));
+    mapper->AddShader(*shader);
     FakeScreenManager* screen = new FakeScreenManager();
     SetScreenManager(screen);
     screen->SetSize(320, 200);
@@ -252,8 +259,11 @@ TEST_F(ScreenTest, TheBlitMaterialDrawsTheBlitTextureWithTheBlitCopyShadersFirst
     EXPECT_EQ(material->GetTexture(Quellform::FastPropertyName("_MainTex")), screen->GetBlitTexture());
     EXPECT_EQ(material->GetPassesSet(), 2);
 
-    // A shader without passes cannot be set: the present uses every channel.
-    shader->m_PassCount = 0;
+    // Without its shader (and no error shader to fall back on) the material draws nothing: the
+    // present uses every channel.
+    DestroySingleObject(shader);
+    EXPECT_LOG(kLogTypeError, "The resource Internal-ErrorShader.shader could not be loaded from the resource file!");
+    EXPECT_LOG(kLogTypeError, "The resource Internal-ErrorShader.shader could not be loaded from the resource file!");
     EXPECT_FALSE(screen->SetBlitMaterial());
     EXPECT_EQ(ScreenManagerSetBlitMaterial(), kShaderChannelMaskAll);
 
@@ -261,6 +271,6 @@ TEST_F(ScreenTest, TheBlitMaterialDrawsTheBlitTextureWithTheBlitCopyShadersFirst
     ReleaseScreenManager();
     EXPECT_EQ(Object::IDToPointer(materialID), nullptr);
     SetManagerPtrInContext(ManagerContext::kScriptMapper, nullptr);
-    DestroySingleObject(shader);
     DestroySingleObject(mapper);
+    SetGfxDevice(nullptr);
 }

@@ -55,7 +55,11 @@ public:
         const CommandResult written = Run(std::string(PLENX_DATAWRITER) + " '" + description + "' '" + folder + "'");
         EXPECT_EQ(written.exitCode, 0) << written.output;
         std::ofstream(folder + "/boot.config") << "scripting-runtime-version=legacy\n";
-        return written.exitCode == 0;
+        // The built-in resources (the error shader among them) beside the data.
+        const CommandResult resources = Run(std::string(PLENX_DATAWRITER) + " --files-only '" + PLENX_BUILTIN_RESOURCES +
+                                            "' '" + m_Path + "/Contents/Resources'");
+        EXPECT_EQ(resources.exitCode, 0) << resources.output;
+        return written.exitCode == 0 && resources.exitCode == 0;
     }
 
 private:

@@ -24,6 +24,7 @@
 #include "runtime/scenemanager/PlenxScene.h"
 #include "runtime/scenemanager/RuntimeSceneManager.h"
 #include "runtime/scenemanager/UnloadGameScene.h"
+#include "runtime/shaders/Shader.h"
 #include "runtime/shaders/shaderimpl/ShaderRuntimeSetup.h"
 #include "runtime/serialize/persistentmanager/PersistentManager.h"
 #include "runtime/testing/LogCapture.h"
@@ -163,10 +164,14 @@ TEST_F(EngineStartTest, TheEngineStartsInOrderLoadsTheFirstSceneAndShutsDownInOr
 {
     StartEngine();
     const StandInCallLog& log = GetStandInCallLog();
-    // Without graphics before with graphics; the GPU is checked after the default shaders.
-    const char* startOrder[] = {"InitializeManagedClassManagers", "InitRenderBufferManager", "LoadDefaultShaders"};
+    // Without graphics before with graphics.
+    const char* startOrder[] = {"InitializeManagedClassManagers", "InitRenderBufferManager"};
     for (std::size_t i = 1; i < std::size(startOrder); ++i)
         EXPECT_LT(log.IndexOf(startOrder[i - 1]), log.IndexOf(startOrder[i])) << startOrder[i];
+    // The graphics start loads the error shader from the bundle's built-in resources.
+    ASSERT_NE(Shader::GetDefaultOrNull(), nullptr);
+    EXPECT_NE(Shader::GetDefaultOrNull()->GetShader(), nullptr);
+    EXPECT_FALSE(Shader::GetDefaultOrNull()->IsSupported()) << "the error shader is the shared replacement";
     EXPECT_NE(s_BuiltinGeometryFormat.GetFormat(), nullptr) << "the graphics start fills the meshes' default formats";
     EXPECT_TRUE(Quellform::IsQuellformInitialized());
     EXPECT_NE(g_SharedPassContext, nullptr) << "the graphics start makes the shared pass context";
@@ -195,12 +200,12 @@ TEST_F(EngineStartTest, TheEngineStartsInOrderLoadsTheFirstSceneAndShutsDownInOr
     EXPECT_EQ(GetTimeManager().GetFrameCount(), 2);
 
     ASSERT_TRUE(PlayerCleanup(false));
-    const char* shutdownOrder[] = {"DidClearAllTempRenderTextures", "ClearAllMaterialProperties",
-                                   "CleanupManagedClassManagers", "ReleaseSkyboxVertexBuffers",
-                                   "CleanupRenderBufferManager", "CleanupShaders", "UnloadManagedRuntime"};
+    const char* shutdownOrder[] = {"ClearAllMaterialProperties", "CleanupManagedClassManagers",
+                                   "ReleaseSkyboxVertexBuffers", "CleanupRenderBufferManager", "UnloadManagedRuntime"};
     for (std::size_t i = 1; i < std::size(shutdownOrder); ++i)
         EXPECT_LT(log.IndexOf(shutdownOrder[i - 1]), log.IndexOf(shutdownOrder[i])) << shutdownOrder[i];
     EXPECT_EQ(g_SharedPassContext, nullptr) << "the shut-down destroys the shared pass context";
+    EXPECT_EQ(Shader::GetDefaultOrNull(), nullptr) << "the error shader goes with the built-in resources";
     EXPECT_EQ(Object::GetLoadedObjectCount(), 0u) << "every object is gone";
     EXPECT_EQ(GetScreenManagerPtr(), nullptr) << "the shut-down releases the screen manager";
     EXPECT_EQ(GetManagerPtrFromContext(ManagerContext::kPlayerSettings), nullptr);

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -95,6 +96,9 @@ TEST_P(QualityPreferenceTest, TheSubsystemsReadTheLevelOfThePreference)
     description.replace(log, std::strlen("usePlayerLog = true"), "usePlayerLog = false");
     const std::string path = m_Bundle.Path() + "/sample-game.txt";
     std::ofstream(path) << description;
+    // With the shader descriptions it names beside it.
+    std::filesystem::copy(std::filesystem::path(PLENX_FULL_SAMPLE_GAME).parent_path() / "shaders",
+                          m_Bundle.Path() + "/shaders");
     ASSERT_TRUE(m_Bundle.WriteGame("Contents/Resources/Data", path));
     ASSERT_TRUE(PlayerInitEngineNoGraphics(SelectDataFolder(), GetApplicationContentsPath()));
     ASSERT_TRUE(PlayerInitEngineGraphics(true));

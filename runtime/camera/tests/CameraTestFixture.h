@@ -22,7 +22,8 @@
 #include "runtime/interfaces/tests/FakeVRDevice.h"
 #include "runtime/misc/tests/FakePreloadData.h"
 #include "runtime/serialize/persistentmanager/tests/DataFolderTestFixture.h"
-#include "runtime/shaders/ShadersStandIn.h"
+#include "runtime/shaders/MaterialsStandIn.h"
+#include "runtime/shaders/Shader.h"
 #include "runtime/transform/Transform.h"
 #include "tools/serializedfilewriter/tests/WriteDataFolderForTests.h"
 

@@ -7,7 +7,9 @@
 #include "runtime/camera/RenderManagerStandIn.h"
 #include "runtime/camera/tests/CameraTestFixture.h"
 #include "runtime/serialize/persistentmanager/TransferUtility.h"
+#include "runtime/gfxdevice/GraphicsCaps.h"
 #include "runtime/serialize/tests/SerializeTestUtilities.h"
+#include "runtime/shaders/SerializedShader.h"
 #include "runtime/testing/LogCapture.h"
 
 #include <gtest/gtest.h>
@@ -18,6 +20,27 @@
 namespace
 {
 using cameratest::CameraTest;
+
+// Gives the shader a runtime form of one sub-shader holding `passes` grab passes (which run on
+// any device with non-power-of-two textures; a lone grab pass is dropped, so two or more),
+// built as loading builds it.
+void BuildShaderOfPasses(Shader& shader, int passes)
+{
+    Quellform::SerializedShader description;
+    description.m_Name = "Test/Passes";
+    description.m_SubShaders.emplace_back();
+    for (int i = 0; i < passes; ++i)
+    {
+        description.m_SubShaders.back().m_Passes.emplace_back();
+        description.m_SubShaders.back().m_Passes.back().m_Type = Quellform::SerializedPass::kPassTypeGrab;
+    }
+    const std::int32_t npot = GetGraphicsCaps().npotSupport;
+    GetGraphicsCaps().npotSupport = 2;
+    *shader.GetParsedForm() = description;
+    shader.AwakeFromLoadThreaded();
+    shader.AwakeFromLoad(kDidLoadFromDisk);
+    GetGraphicsCaps().npotSupport = npot;
+}
 
 std::vector<std::string> ChildNames(TypeTreeIterator node)
 {
@@ -193,7 +216,7 @@ TEST_F(CameraTest, BuiltinShaderRecordsKeepTheirMaterialsInStepWithTheirShaders)
     flare.CreateMaterialIfNeeded(&material, 1);
     EXPECT_EQ(material, nullptr) << "no shader: nothing";
     Shader* shader = Make<Shader>();
-    shader->m_PassCount = 1;
+    BuildShaderOfPasses(*shader, 2);
     flare.m_Shader = PPtr<Shader>(shader);
     Material* motion = nullptr;
     EXPECT_LOG(kLogTypeError, "This custom render path shader needs to have at least 3 passes.");
@@ -208,6 +231,7 @@ TEST_F(CameraTest, BuiltinShaderRecordsKeepTheirMaterialsInStepWithTheirShaders)
     flare.CreateMaterialIfNeeded(&material, 1);
     EXPECT_EQ(material, first) << "reused while the shader stays";
     Shader* other = Make<Shader>();
+    BuildShaderOfPasses(*other, 2);
     flare.m_Shader = PPtr<Shader>(other);
     flare.CreateMaterialIfNeeded(&material, 1);
     EXPECT_EQ(material, first);

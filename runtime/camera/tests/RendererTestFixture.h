@@ -17,7 +17,8 @@
 #include "runtime/gamecode/tests/GameCodeTestFixture.h"
 #include "runtime/graphics/LightmapSettingsStandIn.h"
 #include "runtime/graphics/TexturesStandIn.h"
-#include "runtime/shaders/ShadersStandIn.h"
+#include "runtime/shaders/MaterialsStandIn.h"
+#include "runtime/shaders/Shader.h"
 #include "runtime/transform/Transform.h"
 
 #include <vector>

@@ -12,7 +12,7 @@
 #include "runtime/graphics/mesh/MeshFilterStandIn.h"
 #include "runtime/misc/BuiltinResourceManager.h"
 #include "runtime/serialize/persistentmanager/PersistentManager.h"
-#include "runtime/shaders/ShadersStandIn.h"
+#include "runtime/shaders/MaterialsStandIn.h"
 #include "runtime/testing/LogCapture.h"
 
 #include <iterator>

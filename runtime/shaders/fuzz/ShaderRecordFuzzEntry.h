@@ -1,7 +1,8 @@
 #pragma once
-// One fuzz input for the shader records: its first byte chooses the reader (even: the GPU
-// program blob loader, odd: the streamed reader of a whole pass), the rest is the data.
-// The runtime (property names, keywords, tags) must be started.
+// One fuzz input for the shader records: its first byte chooses the reader (modulo 3: 0 the
+// GPU program blob loader, 1 the streamed reader of a whole pass, 2 a whole shader asset:
+// its stored form, its program tables unpacked and its runtime form built from them), the
+// rest is the data. The runtime (property names, keywords, tags) must be started.
 
 #include <cstddef>
 #include <cstdint>

@@ -143,8 +143,9 @@ void Program::EnsureCompiledAndMarkUnsupportedIfFailed(SubProgram* subProgram, c
     result = kShaderSnippetResultFailed;
 }
 
-SubProgram* Program::GetMatchingSubProgram(const Shader*, const Pass*, const ShaderKeywordSet& wanted, std::uint32_t,
-                                           ShaderKeywordSet* outKeywords, ShaderSnippetResult& result)
+SubProgram* Program::GetMatchingSubProgram(const Shader*, const Pass*, const ShaderKeywordSet& wanted,
+                                           std::uint32_t wantedHash, std::uint32_t, ShaderKeywordSet* outKeywords,
+                                           ShaderSnippetResult& result)
 {
     result = kShaderSnippetResultFound;
     if (m_GpuProgramID == -1 && m_SubPrograms.empty())
@@ -154,7 +155,7 @@ SubProgram* Program::GetMatchingSubProgram(const Shader*, const Pass*, const Sha
     if (ShaderExtPluginKeywordsEnabled(wanted))
         pluginVariantNeeded = ShaderExtIsCustomPluginVariantNeeded(m_ShaderType);
 
-    const CacheKey key{wanted, ComputeShaderKeywordSetHash(wanted)};
+    const CacheKey key{wanted, wantedHash};
     {
         SpinReadWriteLock::AutoReadLock lock(m_CacheLock);
         VariantCache::const_iterator it = m_Cache.find(key);

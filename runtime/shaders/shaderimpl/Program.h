@@ -19,17 +19,21 @@
 #include <cstdint>
 #include <functional>
 
+class PropertyNamesSet;
 class Shader;
 
 namespace Quellform
 {
 class Pass;
 class SubProgram;
+struct SerializedProgram;
 
 // The outcome of matching a variant.
 enum ShaderSnippetResult : std::int32_t
 {
     kShaderSnippetResultFound = 0,
+    // The stage cannot be served (a draw then takes the error shader's programs).
+    kShaderSnippetResultError = 1,
     // The chosen variant could not be made on the device: ask again for the next best.
     kShaderSnippetResultFailed = 2,
 };
@@ -52,6 +56,11 @@ public:
     Program(const Program&) = delete;
     Program& operator=(const Program&) = delete;
 
+    // A new program holding one reference, with the variants of the stored program that the
+    // device can run; the first is compiled at once.
+    static Program* CreateFromSerializedProgram(const SerializedProgram& serialized, ShaderType type, int gpuProgramID,
+                                                PropertyNamesSet* names, const Shader* owner);
+
     // One reference per render state that holds the program; the last release destroys it.
     void Retain() { m_RefCount.fetch_add(1, std::memory_order_relaxed); }
     void Release();
@@ -65,6 +74,14 @@ public:
     // `outKeywords` is given, which receives it) and the next call picks another.
     SubProgram* GetMatchingSubProgram(const Shader* shader, const Pass* pass, const ShaderKeywordSet& wanted,
                                       std::uint32_t stageMask, ShaderKeywordSet* outKeywords,
+                                      ShaderSnippetResult& result)
+    {
+        return GetMatchingSubProgram(shader, pass, wanted, ComputeShaderKeywordSetHash(wanted), stageMask, outKeywords,
+                                     result);
+    }
+    // The same with the set's hash computed by the caller (once for all stages of a pass).
+    SubProgram* GetMatchingSubProgram(const Shader* shader, const Pass* pass, const ShaderKeywordSet& wanted,
+                                      std::uint32_t wantedHash, std::uint32_t stageMask, ShaderKeywordSet* outKeywords,
                                       ShaderSnippetResult& result);
     // The best variant among the supported ones, without compiling or caching.
     SubProgram* FindBestMatchingSubProgram(const ShaderKeywordSet& wanted);

@@ -15,9 +15,12 @@
 #include <cstdint>
 
 class GpuProgram;
+class Shader;
 
 namespace Quellform
 {
+class SerializedSubProgram;
+
 class SubProgram
 {
 public:
@@ -26,6 +29,11 @@ public:
                PropertyNamesSet* names, const ShaderKeywordSet& keywords);
     ~SubProgram();
     SubProgram(const SubProgram&) = delete;
+    // A new variant for the stored one, or null when the device cannot use it (another tier,
+    // missing requirements, a program type it cannot run, more resources than it binds). A
+    // variant whose code is in the owner's compiled-program blob is built from that entry.
+    static SubProgram* CreateFromSerializedSubProgram(const SerializedSubProgram& serialized, PropertyNamesSet* names,
+                                                      const Shader* owner);
     SubProgram& operator=(const SubProgram&) = delete;
 
     // Gives the GPU program back to the device, if there is one.

@@ -2,7 +2,7 @@
 
 #include "runtime/gfxdevice/ShaderKeywords.h"
 #include "runtime/serialize/tests/SerializeTestUtilities.h"
-#include "runtime/shaders/ShaderTags.h"
+#include "runtime/shaders/shaderimpl/ShaderTags.h"
 #include "runtime/testing/RuntimeTestHelper.h"
 
 #include <gtest/gtest.h>

@@ -5,7 +5,7 @@
 
 #include "runtime/serialize/tests/SerializeTestUtilities.h"
 #include "runtime/shaders/SerializedShader.h"
-#include "runtime/shaders/ShaderTags.h"
+#include "runtime/shaders/shaderimpl/ShaderTags.h"
 #include "runtime/testing/RuntimeTestHelper.h"
 #include "runtime/utilities/tests/PeerProcess.h"
 

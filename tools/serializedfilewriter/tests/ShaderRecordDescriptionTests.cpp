@@ -6,7 +6,7 @@
 #include "runtime/gfxdevice/ShaderKeywords.h"
 #include "runtime/serialize/tests/SerializeTestUtilities.h"
 #include "runtime/shaders/SerializedPass.h"
-#include "runtime/shaders/ShaderTags.h"
+#include "runtime/shaders/shaderimpl/ShaderTags.h"
 #include "runtime/testing/RuntimeTestHelper.h"
 
 #include <gtest/gtest.h>
@@ -184,7 +184,17 @@ TEST_F(ShaderRecordDescriptionTest, FaultsOfTheDescriptionAreToldWithTheirLine)
         const char* message;
     };
     const Case cases[] = {
-        {"pass\nshader x\n", "line 2: unknown directive 'shader' (pass, program, subprogram or <field> = <value>)"},
+        {"pass\nshade x\n",
+         "line 2: unknown directive 'shade' (shader, property, subshader, pass, program, subprogram or <field> = "
+         "<value>)"},
+        {"subshader\n", "line 1: a subshader before any shader"},
+        {"shader x\npass\n", "line 2: a pass of a shader before its subshader"},
+        {"shader x\n  platforms = []\n", "line 2: 'platforms' is a non-empty array of compiler platforms"},
+        {"shader x\nproperty _P\n  m_Type = \"colour\"\n", "line 3: 'm_Type' is \"color\", \"vector\""},
+        {"pass\nprogram vertex\nsubprogram\n  code = \"void main() {}\"\n",
+         "line 4: a variant carries its program only inside a shader"},
+        {"shader x\nsubshader\npass\nprogram vertex\nsubprogram\n  codeFile = \"missing.glsl\"\n",
+         "line 6: /tmp/plenx-shader-records-"},
         {"pass\nprogram pixel\n", "line 2: 'pixel' is no stage"},
         {"program vertex\n", "line 1: a program before any pass"},
         {"pass\nsubprogram\n", "line 2: a subprogram before the program of its stage"},

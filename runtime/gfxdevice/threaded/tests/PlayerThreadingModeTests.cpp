@@ -68,6 +68,10 @@ protected:
                                     "' > '" + m_Folder.Path("writer.txt") + "' 2>&1";
         ASSERT_EQ(std::system(command.c_str()), 0) << ReadAll(m_Folder.Path("writer.txt"));
         std::ofstream(data + "/boot.config") << "scripting-runtime-version=latest\n";
+        const std::string resources = std::string(PLENX_DATAWRITER_PATH) + " --files-only '" + PLENX_BUILTIN_RESOURCES +
+                                      "' '" + m_Bundle + "/Contents/Resources' > '" + m_Folder.Path("writer.txt") +
+                                      "' 2>&1";
+        ASSERT_EQ(std::system(resources.c_str()), 0) << ReadAll(m_Folder.Path("writer.txt"));
         fs::create_directories(m_Folder.Path("home"));
     }
 

@@ -1,4 +1,4 @@
-#include "runtime/shaders/ShaderTags.h"
+#include "runtime/shaders/shaderimpl/ShaderTags.h"
 
 #include "runtime/testing/RuntimeTestHelper.h"
 
