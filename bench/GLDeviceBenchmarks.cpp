@@ -7,7 +7,7 @@
 // into new buffers and glBufferSubData into kept ones.
 // Skipped (with the reason) when no context can be made.
 
-#include "bench/BenchGLSession.h"
+#include "bench/BenchGLDevice.h"
 #include "runtime/baseclasses/tests/ObjectModelTestFixture.h"
 #include "runtime/graphics/mesh/Mesh.h"
 #include "runtime/gfxdevice/opengles/ApiGLES.h"
@@ -16,30 +16,47 @@
 
 #include <EGL/egl.h>
 
+#include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace
 {
-using benchgl::MakeContext;
-using benchgl::Session;
-constexpr int kWidth = benchgl::kWindowWidth;
-constexpr int kHeight = benchgl::kWindowHeight;
+using namespace benchgl;
+
+constexpr int kWidth = 1920;
+constexpr int kHeight = 1080;
 constexpr std::size_t kBufferBytes = 4 * 1024 * 1024;
 constexpr int kTextureSize = 1024; // 1024 x 1024 RGBA: 4 MB
 
 // The object model with the mesh class, for the mesh uploads.
-void RegisterMeshClasses()
+void StartObjectModel()
 {
     plenxtest::RegisterObjectModelClassesForTests();
     RegisterClass<Mesh>();
     plenxtest::RegisterRequestedFakeEngineClasses();
+    TypeManager::Get().InitializeAllTypes();
+    MessageHandler::Get().Initialize(TypeOf<Object>());
+    TypeManager::Get().CallInitializeTypes();
+    TypeManager::Get().CallPostInitializeTypes();
+    MessageHandler::Get().ResolveCallbacks();
+}
+
+void EndObjectModel()
+{
+    MessageHandler::Get().Cleanup();
+    TypeManager::Get().CleanupAllTypes();
 }
 
 Session* GetSession(benchmark::State& state, GfxThreadingMode mode)
 {
-    return benchgl::GetSession(state, mode, RegisterMeshClasses);
+    SessionHooks hooks;
+    hooks.afterRuntimeStart = StartObjectModel;
+    hooks.beforeRuntimeEnd = EndObjectModel;
+    return benchgl::GetSession(state, mode, kWidth, kHeight, hooks);
 }
 
 // ---- Thread ownership ---------------------------------------------------------------------
@@ -318,15 +335,7 @@ void BM_CaptureScreenshot1080p_RawReadPixels(benchmark::State& state)
 }
 BENCHMARK(BM_CaptureScreenshot1080p_RawReadPixels)->Unit(benchmark::kMillisecond);
 
-// Made last: the sessions go before the process's statics.
-void BM_ZZ_EndSessions(benchmark::State& state)
-{
-    for (auto _ : state)
-    {
-    }
-    benchgl::EndSession();
-}
-BENCHMARK(BM_ZZ_EndSessions)->Iterations(1);
+BENCHMARK(benchgl::EndSessions)->Iterations(1);
 } // namespace
 
 BENCHMARK_MAIN();

@@ -248,9 +248,14 @@ void DynamicVBO::DrawChunk(const DynamicVBOChunkHandle& handle, ShaderChannelMas
         paramCount = 1;
     }
 
-    DrawBuffersRange stackRanges[kStackDrawRanges];
+    // Left unconstructed: every range used is assigned below, and a chunk draws few.
+    union StackRanges
+    {
+        StackRanges() {}
+        DrawBuffersRange ranges[kStackDrawRanges];
+    } stack;
     dynamic_array<DrawBuffersRange> heapRanges(kMemTempAlloc);
-    DrawBuffersRange* ranges = stackRanges;
+    DrawBuffersRange* ranges = stack.ranges;
     if (paramCount > kStackDrawRanges)
     {
         heapRanges.resize_initialized(static_cast<std::size_t>(paramCount));

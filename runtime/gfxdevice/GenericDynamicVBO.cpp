@@ -197,16 +197,18 @@ void GenericDynamicVBO::ReleaseChunkInternal(const DynamicVBOChunkHandle& handle
     const std::uint32_t indexBytes = indexCount * chunk->indexStride;
     chunk->vertexByteOffset = m_Vertices.offset;
     chunk->indexByteOffset = m_Indices.offset;
-    // Only the written bytes are consumed; the next chunk starts right after them.
-    if (chunk->vertexBuffer != nullptr)
-    {
-        m_Vertices.offset += vertexBytes;
-        m_Device.EndBufferWrite(chunk->vertexBuffer, vertexBytes);
-    }
+    // Only the written bytes are consumed; the next chunk starts right after them. The index
+    // write began last, so it ends first: a device that binds a buffer to end its write
+    // then binds each buffer once per chunk, the vertex buffer staying bound for the next.
     if (chunk->indexBuffer != nullptr)
     {
         m_Indices.offset += indexBytes;
         m_Device.EndBufferWrite(chunk->indexBuffer, indexBytes);
+    }
+    if (chunk->vertexBuffer != nullptr)
+    {
+        m_Vertices.offset += vertexBytes;
+        m_Device.EndBufferWrite(chunk->vertexBuffer, vertexBytes);
     }
 }
 

@@ -377,6 +377,7 @@ GLint ApiGLES::Get(GLenum name) const
 
 void ApiGLES::Invalidate(const GfxContextGLES& context)
 {
+    ++m_VertexStateGeneration;
     const GraphicsCaps& caps = *m_Caps;
     const GraphicsCapsGLES& gles = caps.gles;
     const GfxDeviceLevelGL level = GetLevel();

@@ -303,6 +303,10 @@ public:
         return m_CullMode;
     }
     void EnableClipPlanes(std::uint32_t mask);
+    bool AreClipPlanesEnabled(std::uint32_t mask) const
+    {
+        return m_CacheValid && m_EnabledClipPlanes == mask;
+    }
     void SetPatchVertices(int count);
     void Submit(gl::SubmitMode mode);
     void DebugLabel(gl::ObjectType type, GLuint name, const char* label) const;
@@ -349,6 +353,18 @@ public:
                               const void* pointer);
     void EnableVertexArrayAttrib(GLuint index);
     void DisableVertexArrayAttrib(GLuint index);
+    // The attributes enabled through this record; all ones while the cache is not valid
+    // (any of them may be enabled then).
+    std::uint32_t GetEnabledVertexAttribs() const
+    {
+        return m_CacheValid ? m_EnabledVertexAttribs : 0xFFFFFFFFu;
+    }
+    // Changes whenever the vertex attributes or the vertex array may have changed, so that a
+    // caller who set them can tell they are still as it left them.
+    std::uint32_t GetVertexStateGeneration() const
+    {
+        return m_VertexStateGeneration;
+    }
 
     // ---- Framebuffers, renderbuffers, blits and clears ----
     gl::FramebufferHandle CreateFramebuffer();
@@ -474,6 +490,7 @@ private:
     VertexArray m_VertexArrays[kMaxVertexAttributes];
     gl::VertexArrayHandle m_DefaultVertexArray;
     std::uint32_t m_EnabledVertexAttribs = 0;
+    std::uint32_t m_VertexStateGeneration = 0;
     CullMode m_CullMode = kCullOff;
     std::int32_t m_PatchVertices = 0;
     const GfxStencilState* m_StencilState = nullptr;

@@ -233,6 +233,7 @@ void ApiGLES::BindVertexArray(gl::VertexArrayHandle array)
     if (m_CacheValid && ((array.name == 0 && m_VertexArrayBinding.name == 0) || array == m_VertexArrayBinding))
         return;
     m_VertexArrayBinding = array;
+    ++m_VertexStateGeneration;
     glBindVertexArray(HandleName(array.name, array.context));
 }
 
@@ -244,6 +245,7 @@ void ApiGLES::EnableVertexArrayAttrib(GLuint index)
     if (m_CacheValid && (m_EnabledVertexAttribs & bit) != 0)
         return;
     m_EnabledVertexAttribs |= bit;
+    ++m_VertexStateGeneration;
     glEnableVertexAttribArray(index);
 }
 
@@ -255,6 +257,7 @@ void ApiGLES::DisableVertexArrayAttrib(GLuint index)
     if (m_CacheValid && (m_EnabledVertexAttribs & bit) == 0)
         return;
     m_EnabledVertexAttribs &= ~bit;
+    ++m_VertexStateGeneration;
     glDisableVertexAttribArray(index);
 }
 
@@ -285,6 +288,7 @@ bool ApiGLES::SetVertexArrayAttrib(GLuint index, GLuint buffer, int format, std:
     if (m_CacheValid && m_VertexArrays[index] == wanted)
         return true;
     m_VertexArrays[index] = wanted;
+    ++m_VertexStateGeneration;
     BindArrayBuffer(buffer);
     if (stride != 0)
     {

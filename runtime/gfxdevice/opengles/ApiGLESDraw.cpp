@@ -228,20 +228,27 @@ void ApiGLES::BindProgram(GLuint program, bool usesPatches)
 
 namespace
 {
-// The mode of a draw: patches while the program tessellates. Quads have no GL primitive
-// (0 would draw points): the caller must have turned them into triangles or patches.
-GLenum DrawMode(GfxPrimitiveType type, bool patches)
+// The mode of a draw: patches while the program tessellates. Quads have no GL primitive:
+// the caller must have turned them into triangles or patches. (GL_POINTS is 0, so the mode
+// itself cannot tell a missing one.)
+bool DrawMode(GfxPrimitiveType type, bool patches, GLenum& mode)
 {
-    const GLenum mode = patches ? GLenum(GL_PATCHES) : gl::GetTopology(type);
-    AssertMsg(mode != 0, "OpenGL: a draw of quads or of an unknown topology has no GL mode; skipped");
-    return mode;
+    if (patches)
+    {
+        mode = GL_PATCHES;
+        return true;
+    }
+    const bool known = type >= kPrimitiveTriangles && type <= kPrimitivePoints && type != kPrimitiveQuads;
+    AssertMsg(known, "OpenGL: a draw of quads or of an unknown topology has no GL mode; skipped");
+    mode = gl::GetTopology(type);
+    return known;
 }
 } // namespace
 
 void ApiGLES::DrawArrays(GfxPrimitiveType type, GLint first, GLsizei count, GLsizei instances)
 {
-    const GLenum mode = DrawMode(type, m_ProgramUsesPatches != 0);
-    if (mode == 0)
+    GLenum mode = 0;
+    if (!DrawMode(type, m_ProgramUsesPatches != 0, mode))
         return;
     if (instances >= 2 && (m_Caps->shaderCaps & gles::kShaderReqInstancing) != 0)
         glDrawArraysInstanced(mode, first, count, instances);
@@ -257,8 +264,8 @@ void ApiGLES::DrawElements(GfxPrimitiveType type, const void* indices, GLsizei c
         WarningString("OpenGL: GPU does not support 32 bit mesh index buffers; skipped draw call");
         return;
     }
-    const GLenum mode = DrawMode(type, m_ProgramUsesPatches != 0);
-    if (mode == 0)
+    GLenum mode = 0;
+    if (!DrawMode(type, m_ProgramUsesPatches != 0, mode))
         return;
     const GLenum indexType = indexSize == 4 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT;
     const bool instanced = instances >= 2 && (m_Caps->shaderCaps & gles::kShaderReqInstancing) != 0;
@@ -277,8 +284,8 @@ void ApiGLES::DrawElements(GfxPrimitiveType type, const void* indices, GLsizei c
 
 void ApiGLES::DrawArraysIndirect(GfxPrimitiveType type, GLuint buffer, GLuint offset)
 {
-    const GLenum mode = DrawMode(type, false);
-    if (mode == 0)
+    GLenum mode = 0;
+    if (!DrawMode(type, false, mode))
         return;
     BindDrawIndirectBuffer(buffer);
     glDrawArraysIndirect(mode, reinterpret_cast<const void*>(static_cast<std::uintptr_t>(offset)));
@@ -286,8 +293,8 @@ void ApiGLES::DrawArraysIndirect(GfxPrimitiveType type, GLuint buffer, GLuint of
 
 void ApiGLES::DrawElementsIndirect(GfxPrimitiveType type, GLuint buffer, GLuint offset, int indexSize)
 {
-    const GLenum mode = DrawMode(type, false);
-    if (mode == 0)
+    GLenum mode = 0;
+    if (!DrawMode(type, false, mode))
         return;
     BindDrawIndirectBuffer(buffer);
     const GLenum indexType = indexSize == 4 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT;

@@ -485,6 +485,11 @@ void InitCaps(ApiGLES* api, GraphicsCaps* caps, GfxDeviceLevelGL& level)
             addProgramType(2);
     }
 
+    // The device-independent record lists the same kinds for CreateGpuProgram.
+    caps->supportedGlslProgramTypeCount = gles.supportedProgramTypeCount;
+    for (int i = 0; i < gles.supportedProgramTypeCount; ++i)
+        caps->supportedGlslProgramTypes[i] = gles.supportedProgramTypes[i];
+
     // 10. Format usage.
     InitFormatUsage(api, caps);
 

@@ -160,11 +160,6 @@ void DataBufferGLES::RecordUpdate()
     m_UpdateFrame = m_Manager->GetFrame();
 }
 
-void DataBufferGLES::RecordRender()
-{
-    m_RenderFrame = m_Manager->GetFrame();
-}
-
 std::uint32_t DataBufferGLES::GetRecreateAge() const
 {
     return m_Manager->GetFrame() - m_RecreateFrame;

@@ -58,7 +58,7 @@ public:
 
     void RecordRecreate(std::size_t size);
     void RecordUpdate();
-    void RecordRender();
+    void RecordRender() { m_RenderFrame = CurrentFrame(); }
     std::uint32_t GetRecreateAge() const;
     std::uint32_t GetUpdateAge() const;
     std::uint32_t GetRenderAge() const;
@@ -77,6 +77,8 @@ public:
     static GLenum GetGLUsageFor(int usage);
 
 private:
+    std::uint32_t CurrentFrame() const;
+
     BufferManagerGLES* m_Manager;
     GLuint m_Buffer = 0;
     std::size_t m_Size = 0;
@@ -138,6 +140,11 @@ private:
     std::vector<FrameFence> m_FrameFences;
     std::uint32_t m_CompletedFrame = 0;
 };
+
+inline std::uint32_t DataBufferGLES::CurrentFrame() const
+{
+    return m_Manager->GetFrame();
+}
 
 // The process-wide manager, made on first use over the device's API (gGL).
 BufferManagerGLES& GetBufferManagerGLES();

@@ -335,12 +335,16 @@ void UseGLSLProgram(DeviceStateGLES& state, GLuint program, bool usesTessellatio
                     std::uint32_t clipPlanes)
 {
     ApiGLES& api = *state.api;
+    // Uniforms belong to the GL program: only a program that was not bound lacks the world
+    // matrices. Marking every bind would upload them again before every draw.
     if (api.GetCurrentProgram() != program || !api.IsCacheValid())
+    {
         api.BindProgram(program, usesTessellation);
+        state.worldMatrixDirty = true;
+    }
     if (usesTessellation && (api.GetCaps().shaderCaps & 0x20000u) != 0)
         api.SetPatchVertices(patchVertices);
     api.EnableClipPlanes(clipPlanes);
-    state.worldMatrixDirty = true;
 }
 
 void ActivateTextureUnit(DeviceStateGLES& state, unsigned unit)

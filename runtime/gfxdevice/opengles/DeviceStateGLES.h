@@ -9,6 +9,7 @@
 
 #include "runtime/gfxdevice/GfxDeviceStates.h"
 #include "runtime/gfxdevice/opengles/ApiGLES.h"
+#include "runtime/gfxdevice/opengles/ConstantBuffersGLES.h"
 #include "runtime/gfxdevice/opengles/DeviceStateObjectsGLES.h"
 #include "runtime/math/RectT.h"
 
@@ -98,6 +99,8 @@ struct DeviceStateGLES
     std::int32_t randomWriteMaxIndex = -1;
     TextureID randomWriteTextures[8];
     ComputeBufferID randomWriteBuffers[8];
+
+    ConstantBuffersGLES constantBuffers;
 
     std::uint64_t lastBarrierTime[kBarrierKindCount] = {};
     std::uint64_t barrierTime = 1;

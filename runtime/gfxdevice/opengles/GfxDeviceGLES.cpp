@@ -15,6 +15,7 @@
 #include "runtime/gfxdevice/opengles/DebugGLES.h"
 #include "runtime/gfxdevice/opengles/GfxContextGLES.h"
 #include "runtime/gfxdevice/opengles/GfxFramebufferGLES.h"
+#include "runtime/gfxdevice/opengles/GlslGpuProgramGLES.h"
 #include "runtime/gfxdevice/opengles/GraphicsContextGL.h"
 #include "runtime/logging/LogAssert.h"
 
@@ -120,6 +121,8 @@ bool GfxDeviceGLES::Init(GfxDeviceLevelGL level)
                    gl::IsLevelES(level) ? " ES " : " ", caps.gles.majorVersion, caps.gles.minorVersion,
                    GetGfxDeviceLevelString(level), static_cast<int>(static_cast<std::uint32_t>(m_Api.GetContext())));
 
+    // GLSL blobs of the types the probe found become this device's programs.
+    GetGpuProgramCreationHooks().createGlsl = CreateGlslGpuProgramGLES;
     gles::InitCommonState(m_State);
     InvalidateState();
     SetTakesThreadableShaders(true);
@@ -148,6 +151,7 @@ GfxDeviceGLES::~GfxDeviceGLES()
         SendPluginDeviceEvent(GetRenderer(), kPluginEventShutdown);
         OnDelete();
         CleanupSharedBuffers();
+        m_State.constantBuffers.Clear();
         ReleaseBufferManagerGLES();
         m_VertexDeclarations.Clear();
         if (m_Api.GetCaps().gles.hasSamplerObjects)
@@ -170,6 +174,8 @@ GfxDeviceGLES::~GfxDeviceGLES()
         g_DeviceStateGLES = nullptr;
     if (s_Device == this)
         s_Device = nullptr;
+    if (gGL == &m_Api)
+        gGL = nullptr;
 }
 
 void GfxDeviceGLES::OnDeviceCreated(bool)
@@ -283,6 +289,7 @@ bool GfxDeviceGLES::HandleInvalidState()
     {
         if (BufferManagerGLES* manager = GetBufferManagerGLESPtr())
             manager->InvalidateAll();
+        m_State.constantBuffers.Invalidate();
         DeleteDynamicVBO();
         CommonReloadResources(7);
         m_Context->Invalidate(m_Api);
@@ -493,59 +500,9 @@ void GfxDeviceGLES::DisableScissor()
     m_State.scissorEnabled = false;
 }
 
-void GfxDeviceGLES::SetViewportPlatform(const RectInt& rect)
-{
-    GetFramebuffer().SetViewport(rect);
-}
-
-void GfxDeviceGLES::EnableScissorRectsPlatform()
-{
-    m_State.scissorEnabled = true;
-}
-
-void GfxDeviceGLES::SetScissorRectPlatform(const RectInt& rect)
-{
-    GetFramebuffer().SetScissor(rect);
-}
-
 // ---- Clears and draws ----------------------------------------------------------------------
 
 void GfxDeviceGLES::Clear(GfxClearFlags clearFlags, const ColorRGBAf& color, float depth, std::uint32_t stencil)
 {
     GetFramebuffer().Clear(clearFlags, color, depth, static_cast<int>(stencil), false);
-}
-
-void GfxDeviceGLES::BeforeDrawCall()
-{
-    GetFramebuffer().Prepare();
-    (void)GetWorldViewMatrix();
-    m_State.worldMatrixDirty = false;
-    GetStereoSupport().BeforeDrawCallStereo();
-}
-
-bool GfxDeviceGLES::IsShaderActive(ShaderType) const
-{
-    // Programs are bound by the draw path, which this device does not run yet.
-    return m_State.program != nullptr;
-}
-
-void GfxDeviceGLES::SetShaderPropertiesCopied(const ShaderPropertySheet&)
-{
-    // Without a bound program there is nothing to apply the values to.
-}
-
-void GfxDeviceGLES::DestroySubProgram(Quellform::SubProgram* subProgram)
-{
-    if (subProgram != nullptr && Quellform::g_DeleteSubProgram != nullptr)
-        Quellform::g_DeleteSubProgram(subProgram);
-}
-
-void GfxDeviceGLES::DestroyGpuProgram(const GpuProgram* program)
-{
-    if (program == m_State.program)
-    {
-        m_State.program = nullptr;
-        m_State.programParams = nullptr;
-    }
-    GfxDevice::DestroyGpuProgram(program);
 }

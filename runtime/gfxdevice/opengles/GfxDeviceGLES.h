@@ -14,6 +14,7 @@
 
 #include "runtime/containers/DynamicArray.h"
 #include "runtime/gfxdevice/GfxThreadableDevice.h"
+#include "runtime/gfxdevice/GpuProgramParameters.h"
 #include "runtime/gfxdevice/ISinglePassStereoImpl.h"
 #include "runtime/gfxdevice/opengles/ApiGLES.h"
 #include "runtime/gfxdevice/opengles/DeviceStateGLES.h"
@@ -22,6 +23,7 @@
 
 class GfxContextGLES;
 class GfxFramebufferGLES;
+class VertexDeclarationGLES;
 class RenderSurfaceGLES;
 struct GLESTexture;
 
@@ -33,6 +35,13 @@ GfxDevice* CreateGLESGfxDevice(GfxDeviceRenderer renderer);
 GfxDeviceLevelGL GetRequestedLevelForRenderer(GfxDeviceRenderer renderer, int forcedLevel, int systemVersion);
 // Registers the device as the back end of renderers 8, 11 and 17 (engine start).
 void RegisterOpenGLGfxDevice();
+// Sets the vertex attributes of the channels from the declaration and streams, each
+// offset by firstVertex vertices; a stream index of streamCount takes the device's default
+// vertex buffer for defaultBufferVertices vertices (none when 0). Unused attributes from 1
+// up are disabled.
+void SetVertexStateGLES(ShaderChannelMask channels, const VertexDeclarationGLES* declaration,
+                        const VertexStreamSource* streams, std::uint32_t firstVertex, std::size_t streamCount,
+                        std::size_t defaultBufferVertices);
 
 class GfxDeviceGLES : public GfxThreadableDevice, public ISinglePassStereoImpl
 {
@@ -90,6 +99,12 @@ public:
     bool IsShaderActive(ShaderType type) const override;
     void DestroySubProgram(Quellform::SubProgram* subProgram) override;
     void DestroyGpuProgram(const GpuProgram* program) override;
+    void SetShadersThreadable(GpuProgram** programs, const GpuProgramParameters** parameters,
+                              const std::uint8_t* const* parameterBuffers) override;
+    void UpdateConstantBuffer(CbKey key, const void* data, std::size_t size) override;
+    void AdjustInstancingConstantBufferBindings(const CbKey* keys, const CbKey* replacementKeys, std::size_t count,
+                                                std::uint32_t arraySize) override;
+    void SetStereoConstantBuffers(int leftName, int rightName, int publicName, std::size_t size) override;
 
     // ---- Buffers and declarations ----------------------------------------------------------
     GfxBuffer* CreateBuffer(const GfxBufferDesc& desc, const void* initData, GfxUpdateBufferFlags flags) override;
@@ -163,7 +178,18 @@ public:
     void GrabIntoRenderTexture(RenderSurfaceHandle color, RenderSurfaceHandle depth, int x, int y, int width,
                                int height) override;
     void BeforeDrawCall() override;
+    void AfterDrawCall() override;
     void SetActiveContext(void* context) override;
+
+    // ---- Draws -------------------------------------------------------------------------------
+    void DrawBuffers(GfxBuffer* indexBuffer, int indexStride, const VertexStreamSource* streams, int streamCount,
+                     const DrawBuffersRange* ranges, int rangeCount, VertexDeclaration* declaration,
+                     ShaderChannelMask channels) override;
+    void DrawBuffersIndirect(GfxBuffer* indexBuffer, const VertexStreamSource* streams, int streamCount,
+                             VertexDeclaration* declaration, ShaderChannelMask channels, GfxPrimitiveType topology,
+                             ComputeBufferID argsBuffer, std::uint32_t argsOffset) override;
+    void SetStereoTarget(StereoscopicEye eye) override;
+    void EndStereoEye(StereoscopicEye eye) override;
 
     // ---- Names, native access --------------------------------------------------------------
     void SetTextureName(TextureID texture, const char* name) override;
@@ -196,15 +222,30 @@ public:
     void SetViewportPlatform(const RectInt& rect) override;
     void EnableScissorRectsPlatform() override;
     void SetScissorRectPlatform(const RectInt& rect) override;
-    void UpdateActiveConstantBuffersPlatform(MonoOrStereoscopicEye, bool) override {}
-    void InitStereoGlobalsBuffersPlatform(int, int, std::size_t, const void*) override {}
-    void SetStereoGlobalsBufferPlatform(int, const void*) override {}
-    void SetStereoConstantPlatform(int, unsigned, const Matrix4x4f&) override {}
-    void SetStereoConstantPlatform(int, unsigned, const Vector4f&) override {}
-    void DrawBufferRangesPlatform(GfxBuffer*, int, const VertexStreamSource*, int, const DrawBuffersRange*, int,
-                                  VertexDeclaration*, ShaderChannelMask, std::size_t, bool) override
-    {
-    }
+    void UpdateActiveConstantBuffersPlatform(MonoOrStereoscopicEye eye, bool secondDraw) override;
+    void InitStereoGlobalsBuffersPlatform(int index, int name, std::size_t size, const void* data) override;
+    void SetStereoGlobalsBufferPlatform(int index, const void* data) override;
+    void SetStereoConstantPlatform(int index, unsigned offset, const Matrix4x4f& value) override;
+    void SetStereoConstantPlatform(int index, unsigned offset, const Vector4f& value) override;
+    void DrawBufferRangesPlatform(GfxBuffer* indexBuffer, int indexStride, const VertexStreamSource* streams,
+                                  int streamCount, const DrawBuffersRange* ranges, int rangeCount,
+                                  VertexDeclaration* declaration, ShaderChannelMask channels,
+                                  std::size_t defaultBufferVertices, bool doubleInstances) override;
+
+    // The draws of a DrawBuffers call (one eye, or both by instance doubling).
+    void DrawBufferRanges(GfxBuffer* indexBuffer, int indexStride, const VertexStreamSource* streams, int streamCount,
+                          const DrawBuffersRange* ranges, int rangeCount, VertexDeclaration* declaration,
+                          ShaderChannelMask channels, std::size_t defaultBufferVertices, bool doubleInstances);
+    // Issues the pending memory barriers the mask allows.
+    void MemoryBarrierPass();
+    // Compute bindings the draw path and parameter application use (the compute half's).
+    void SetComputeBuffer(ComputeBufferID id, int binding, ComputeBufferCounter counter, bool recordRender,
+                          bool written);
+    void SetImageTexture(TextureID texture, int unit);
+    // The GL name of a compute buffer's contents, 0 for an unknown one.
+    GLuint FindComputeBufferName(ComputeBufferID id) const;
+    std::uint32_t GetApplyStamp() const { return m_ApplyStamp; }
+    std::uint32_t GetInstancingArraySize() const { return m_InstancingArraySize; }
 
     ApiGLES& GetApi() { return m_Api; }
     DeviceStateGLES& GetState() { return m_State; }
@@ -243,15 +284,44 @@ private:
                      int images, int width, int height, int depth, GraphicsFormat format, int mipCount,
                      TextureDimension dimension);
 
+    // The built-in matrices the device uploads itself, in the layout's slot order
+    // (object to world, world to object, view, inverse view, projection, view-projection).
+    struct BuiltinMatrixSlot
+    {
+        bool active = false;
+        const GpuProgramParameters::BuiltinMatrixParamIndex* param = nullptr;
+    };
+    void UploadBuiltinMatrix(int slot, const Matrix4x4f& matrix);
+    // SetVertexStateGLES, skipped when GL still holds what the same arguments set last.
+    void SetVertexState(ShaderChannelMask channels, const VertexDeclarationGLES* declaration,
+                        const VertexStreamSource* streams, std::uint32_t firstVertex, std::size_t streamCount,
+                        std::size_t defaultBufferVertices);
+    struct VertexStateMemo
+    {
+        ShaderChannelMask channels = 0;
+        const VertexDeclarationGLES* declaration = nullptr;
+        std::uint32_t firstVertex = 0;
+        std::size_t defaultBufferVertices = 0;
+        std::size_t streamCount = 0;
+        GLuint names[4] = {};
+        std::uint32_t strides[4] = {};
+        std::uint32_t generation = 0;
+        bool valid = false;
+    };
+
     GfxContextGLES* m_Context = nullptr;
     ApiGLES m_Api;
     DeviceStateGLES m_State;
     VertexDeclarationCacheGLES m_VertexDeclarations;
     dynamic_array<RenderSurfaceBase*> m_PendingMipGens;
+    dynamic_array<std::uint8_t> m_OverridingValues{kMemGfxDevice};
     DisplayManagerGLES m_DisplayManager;
     std::uint32_t m_ApplyStamp = 0;
     std::uint32_t m_InstancingArraySize = 0;
     std::int32_t m_StereoGlobalsBuffers[2] = {-1, -1};
+    BuiltinMatrixSlot m_BuiltinMatrixSlots[6];
+    Matrix4x4f m_DirectMatrices[6];
+    VertexStateMemo m_VertexState;
     bool m_Initialized = false;
 };
 

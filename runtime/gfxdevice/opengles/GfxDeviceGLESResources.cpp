@@ -842,11 +842,6 @@ void GfxDeviceGLES::SetBufferName(GfxBuffer* buffer, const char* name)
         m_Api.DebugLabel(gl::kBuffer, static_cast<BufferGLES*>(buffer)->GetGLName(), name);
 }
 
-void GfxDeviceGLES::SetGpuProgramName(GpuProgram*, const char*)
-{
-    // No program of this device reports itself supported until GLSL programs are built.
-}
-
 VertexDeclaration* GfxDeviceGLES::GetVertexDeclaration(const VertexChannelsInfo& channels)
 {
     return m_VertexDeclarations.GetVertexDecl(channels);

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <thread>
@@ -199,8 +200,10 @@ TEST_F(GfxDeviceTest, DynamicChunksClampTheirReleaseAndPackTightly)
     device.endedWrites.clear();
     vbo.ReleaseChunk(first, 1000, 1000);
     ASSERT_EQ(device.endedWrites.size(), 2u);
-    EXPECT_EQ(device.endedWrites[0].bytes, 32u);
-    EXPECT_EQ(device.endedWrites[1].bytes, 8u);
+    // The vertex write (32 bytes reserved) and the index write (8), in either order.
+    std::vector<std::size_t> committed{device.endedWrites[0].bytes, device.endedWrites[1].bytes};
+    std::sort(committed.begin(), committed.end());
+    EXPECT_EQ(committed, (std::vector<std::size_t>{8u, 32u}));
     vbo.ReleaseChunk(first, 2, 4);
     EXPECT_EQ(device.endedWrites.size(), 2u) << "a second release is ignored";
 

@@ -103,6 +103,62 @@ void APIENTRY Counted_glDisableVertexAttribArray(GLuint a0)
     GLCallCounter::s_Active->m_Saved.glDisableVertexAttribArray(a0);
 }
 
+void APIENTRY Counted_glDrawArraysInstanced(GLenum a0, GLint a1, GLsizei a2, GLsizei a3)
+{
+    Record("glDrawArraysInstanced", {static_cast<unsigned long long>(a0), static_cast<unsigned long long>(a1), static_cast<unsigned long long>(a2), static_cast<unsigned long long>(a3)});
+    GLCallCounter::s_Active->m_Saved.glDrawArraysInstanced(a0, a1, a2, a3);
+}
+
+void APIENTRY Counted_glDrawElementsInstanced(GLenum a0, GLsizei a1, GLenum a2, const void* a3, GLsizei a4)
+{
+    Record("glDrawElementsInstanced", {static_cast<unsigned long long>(a0), static_cast<unsigned long long>(a1), static_cast<unsigned long long>(a2), reinterpret_cast<unsigned long long>(a3), static_cast<unsigned long long>(a4)});
+    GLCallCounter::s_Active->m_Saved.glDrawElementsInstanced(a0, a1, a2, a3, a4);
+}
+
+void APIENTRY Counted_glDrawElementsBaseVertex(GLenum a0, GLsizei a1, GLenum a2, const void* a3, GLint a4)
+{
+    Record("glDrawElementsBaseVertex", {static_cast<unsigned long long>(a0), static_cast<unsigned long long>(a1), static_cast<unsigned long long>(a2), reinterpret_cast<unsigned long long>(a3), static_cast<unsigned long long>(a4)});
+    GLCallCounter::s_Active->m_Saved.glDrawElementsBaseVertex(a0, a1, a2, a3, a4);
+}
+
+void APIENTRY Counted_glUniform1i(GLint a0, GLint a1)
+{
+    Record("glUniform1i", {static_cast<unsigned long long>(a0), static_cast<unsigned long long>(a1)});
+    GLCallCounter::s_Active->m_Saved.glUniform1i(a0, a1);
+}
+
+void APIENTRY Counted_glUniform1fv(GLint a0, GLsizei a1, const GLfloat* a2)
+{
+    Record("glUniform1fv", {static_cast<unsigned long long>(a0), static_cast<unsigned long long>(a1)});
+    GLCallCounter::s_Active->m_Saved.glUniform1fv(a0, a1, a2);
+}
+
+void APIENTRY Counted_glUniform4fv(GLint a0, GLsizei a1, const GLfloat* a2)
+{
+    Record("glUniform4fv", {static_cast<unsigned long long>(a0), static_cast<unsigned long long>(a1)});
+    GLCallCounter::s_Active->m_Saved.glUniform4fv(a0, a1, a2);
+}
+
+void APIENTRY Counted_glUniformMatrix4fv(GLint a0, GLsizei a1, GLboolean a2, const GLfloat* a3)
+{
+    Record("glUniformMatrix4fv", {static_cast<unsigned long long>(a0), static_cast<unsigned long long>(a1), static_cast<unsigned long long>(a2)});
+    GLCallCounter::s_Active->m_Saved.glUniformMatrix4fv(a0, a1, a2, a3);
+}
+
+void APIENTRY Counted_glMemoryBarrier(GLbitfield a0)
+{
+    Record("glMemoryBarrier", {static_cast<unsigned long long>(a0)});
+    GLCallCounter::s_Active->m_Saved.glMemoryBarrier(a0);
+}
+
+void APIENTRY Counted_glDrawElementsInstancedBaseVertex(GLenum a0, GLsizei a1, GLenum a2, const void* a3, GLsizei a4, GLint a5)
+{
+    Record("glDrawElementsInstancedBaseVertex", {static_cast<unsigned long long>(a0), static_cast<unsigned long long>(a1),
+                  static_cast<unsigned long long>(a2), reinterpret_cast<unsigned long long>(a3),
+                  static_cast<unsigned long long>(a4), static_cast<unsigned long long>(a5)});
+    GLCallCounter::s_Active->m_Saved.glDrawElementsInstancedBaseVertex(a0, a1, a2, a3, a4, a5);
+}
+
 void APIENTRY Counted_glDrawArrays(GLenum a0, GLint a1, GLsizei a2)
 {
     Record("glDrawArrays", {static_cast<unsigned long long>(a0), static_cast<unsigned long long>(a1),
@@ -350,6 +406,15 @@ void APIENTRY Counted_glPolygonOffset(GLfloat a0, GLfloat a1)
 
 GLCallCounter::GLCallCounter(ApiGLES& api) : m_Api(api)
 {
+    m_Saved.glDrawArraysInstanced = api.glDrawArraysInstanced;
+    m_Saved.glDrawElementsInstanced = api.glDrawElementsInstanced;
+    m_Saved.glDrawElementsBaseVertex = api.glDrawElementsBaseVertex;
+    m_Saved.glUniform1i = api.glUniform1i;
+    m_Saved.glUniform1fv = api.glUniform1fv;
+    m_Saved.glUniform4fv = api.glUniform4fv;
+    m_Saved.glUniformMatrix4fv = api.glUniformMatrix4fv;
+    m_Saved.glMemoryBarrier = api.glMemoryBarrier;
+    m_Saved.glDrawElementsInstancedBaseVertex = api.glDrawElementsInstancedBaseVertex;
     m_Saved.glEnable = api.glEnable;
     m_Saved.glDisable = api.glDisable;
     m_Saved.glBindBuffer = api.glBindBuffer;
@@ -452,6 +517,15 @@ GLCallCounter::GLCallCounter(ApiGLES& api) : m_Api(api)
     api.glReadBuffer = Counted_glReadBuffer;
     api.glPatchParameteri = Counted_glPatchParameteri;
     api.glBufferData = Counted_glBufferData;
+    api.glDrawElementsInstancedBaseVertex = Counted_glDrawElementsInstancedBaseVertex;
+    api.glDrawArraysInstanced = Counted_glDrawArraysInstanced;
+    api.glDrawElementsInstanced = Counted_glDrawElementsInstanced;
+    api.glDrawElementsBaseVertex = Counted_glDrawElementsBaseVertex;
+    api.glUniform1i = Counted_glUniform1i;
+    api.glUniform1fv = Counted_glUniform1fv;
+    api.glUniform4fv = Counted_glUniform4fv;
+    api.glUniformMatrix4fv = Counted_glUniformMatrix4fv;
+    api.glMemoryBarrier = Counted_glMemoryBarrier;
     s_Active = this;
 }
 
@@ -508,6 +582,15 @@ GLCallCounter::~GLCallCounter()
     m_Api.glReadBuffer = m_Saved.glReadBuffer;
     m_Api.glPatchParameteri = m_Saved.glPatchParameteri;
     m_Api.glBufferData = m_Saved.glBufferData;
+    m_Api.glDrawElementsInstancedBaseVertex = m_Saved.glDrawElementsInstancedBaseVertex;
+    m_Api.glDrawArraysInstanced = m_Saved.glDrawArraysInstanced;
+    m_Api.glDrawElementsInstanced = m_Saved.glDrawElementsInstanced;
+    m_Api.glDrawElementsBaseVertex = m_Saved.glDrawElementsBaseVertex;
+    m_Api.glUniform1i = m_Saved.glUniform1i;
+    m_Api.glUniform1fv = m_Saved.glUniform1fv;
+    m_Api.glUniform4fv = m_Saved.glUniform4fv;
+    m_Api.glUniformMatrix4fv = m_Saved.glUniformMatrix4fv;
+    m_Api.glMemoryBarrier = m_Saved.glMemoryBarrier;
     s_Active = nullptr;
 }
 
