@@ -285,6 +285,68 @@ TEST_F(InstancingTest, NonArrayParameterIsIgnoredWithWarning)
     EXPECT_EQ(batcher.GetMaxInstanceCount(), 0xFFFFFFFFu);
 }
 
+// Per-instance constants the fill cannot write: a 3x3 matrix (no copy of nine elements), the
+// LOD fade declared as a vector (its slot takes one float) and a sprite colour on a renderer
+// that is no sprite. Each is warned about on every fill and left out; the matrices around
+// them are still written.
+TEST_F(InstancingTest, ConstantsTheFillCannotWriteAreWarnedAboutAndLeftOut)
+{
+    FillMode mode(false);
+    RecordingDevice device;
+    Instancing::gCaps = 1;
+    constexpr int kSlots = 4;
+    GpuProgramParameters p;
+    const int cb = p.AddConstantBuffer("PlenxInstancingProps", kSlots * (64 + 48 + 16 + 16), 0);
+    p.AddMatrixParam("plenx_ObjectToWorldArray", 0, kSlots, kShaderParamFloat, 4, 4, cb, -1, nullptr);
+    p.AddMatrixParam("_Basis", kSlots * 64, kSlots, kShaderParamFloat, 3, 3, cb, -1, nullptr);
+    p.AddVectorParam("plenx_LODFadeArray", kSlots * 112, kSlots, kShaderParamFloat, 4, cb, -1, nullptr);
+    p.AddVectorParam("plenx_SpriteRendererColorArray", kSlots * 128, kSlots, kShaderParamFloat, 4, cb, -1, nullptr);
+    p.UpdatePrepareValuesMaximumBufferSize();
+    const GpuProgramParameters* list[] = {&p};
+    InstancingBatcher batcher;
+    batcher.BuildFrom(list, 1, nullptr);
+    ASSERT_EQ(batcher.GetMaxInstanceCount(), static_cast<std::uint32_t>(kSlots));
+
+    RenderNodeQueue queue;
+    std::vector<BatchInstanceData> instances;
+    for (int i = 0; i < 3; ++i)
+    {
+        RenderNodeQueue::Node n;
+        n.world.SetIdentity();
+        n.world.Get(0, 3) = static_cast<float>(i + 1);
+        queue.nodes.push_back(n);
+        instances.push_back({static_cast<std::uint32_t>(i), 0});
+    }
+    for (int fill = 0; fill < 2; ++fill)
+    {
+        EXPECT_LOG(kLogTypeWarning,
+                   "Instancing: Ignore property '_Basis' because the data type is not supported. Values are undefined.");
+        EXPECT_LOG(kLogTypeWarning, "Instancing: Unhandled property 'plenx_LODFadeArray'. Values are undefined.");
+        EXPECT_LOG(kLogTypeWarning,
+                   "Instancing: Use SpriteColor or SpriteFlip for renderers that are not sprite renderers. Values are "
+                   "undefined.");
+    }
+    for (int fill = 0; fill < 2; ++fill)
+        batcher.RenderInstances(queue, instances.data(), 3, kShaderChannelMaskAll, &ExtractFake);
+
+    ASSERT_EQ(device.draws.size(), 2u);
+    ASSERT_EQ(device.buffers.size(), 2u);
+    for (const std::vector<std::uint8_t>& b : device.buffers)
+    {
+        ASSERT_GE(b.size(), 3u * 64);
+        for (int i = 0; i < 3; ++i)
+        {
+            float m[16];
+            std::memcpy(m, b.data() + i * 64, 64);
+            EXPECT_EQ(m[12], static_cast<float>(i + 1)) << i;
+        }
+    }
+    int warnings = 0;
+    for (const plenxtest::CapturedLog& log : plenxtest::GetCapturedLogs())
+        warnings += log.message.rfind("Instancing: ", 0) == 0;
+    EXPECT_EQ(warnings, 6);
+}
+
 struct PeerCase
 {
     const char* type;
