@@ -6,8 +6,11 @@
 // - bulk data through the 8 MiB command ring in 4 KiB chunks beside memcpy of the same bytes;
 // - an empty null-device frame in the threaded mode beside one semaphore hand-off between
 //   two threads per frame, with heap allocations per frame in the direct, non-threaded and
-//   threaded modes (the memory manager's allocation is wrapped at link time).
+//   threaded modes (the memory manager's allocation is wrapped at link time);
+// - a GPU program made through the program-creation queue while the render thread owns the
+//   device beside the same semaphore hand-off (a request, its wake-up and the answer's).
 #include "runtime/allocator/Allocation.h"
+#include "runtime/gfxdevice/CreateGpuProgramOutput.h"
 #include "runtime/gfxdevice/GfxBackEndFactories.h"
 #include "runtime/gfxdevice/GfxDevice.h"
 #include "runtime/gfxdevice/GfxDeviceAccess.h"
@@ -277,6 +280,24 @@ void SemaphoreHandOff(benchmark::State& state)
     other.join();
 }
 
+// The main thread asks for a program; the render thread, which owns the device, makes it on
+// the null device and wakes the caller. The program's destruction is queued behind it.
+void CreateProgramThroughQueue(benchmark::State& state)
+{
+    GfxDevice* device = MakeDevice(kGfxThreadingModeThreaded, kGfxRendererNull);
+    dynamic_array<std::uint8_t> blob(kMemDynamicArray);
+    blob.push_back(7);
+    for (auto _ : state)
+    {
+        CreateGpuProgramOutput output;
+        GpuProgram* program = device->CreateGpuProgram(static_cast<ShaderGpuProgramType>(3), blob, output);
+        benchmark::DoNotOptimize(program);
+        device->DestroyGpuProgram(program);
+    }
+    device->FinishRendering();
+    DestroyDevice(device);
+}
+
 bool SilenceConsole(LogType, const char*, va_list)
 {
     return true;
@@ -305,6 +326,7 @@ int main(int argc, char** argv)
         ->Arg(kGfxThreadingModeNonThreadedClient)
         ->Arg(kGfxThreadingModeThreaded);
     benchmark::RegisterBenchmark("RenderThread/EmptyFrame/SemaphoreHandOff", SemaphoreHandOff)->UseRealTime();
+    benchmark::RegisterBenchmark("RenderThread/CreateGpuProgram/ThroughQueue", CreateProgramThroughQueue)->UseRealTime();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
