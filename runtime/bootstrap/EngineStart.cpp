@@ -29,6 +29,7 @@
 #include "runtime/gfxdevice/opengles/GfxDeviceGLES.h"
 #include "runtime/gfxdevice/threaded/RenderThreadStandIn.h"
 #include "runtime/graphics/LightmapSettingsStandIn.h"
+#include "runtime/graphics/RenderTextureGrabServices.h"
 #include "runtime/graphics/RendererComponentsStandIn.h"
 #include "runtime/graphics/TextureServices.h"
 #include "runtime/graphics/TexturesStandIn.h"
@@ -137,6 +138,7 @@ void ConnectEngineSubsystems()
     RegisterTextureServices();
     RegisterRendererComponentsStandIn();
     RegisterCameraTargetsStandIn();
+    RegisterRenderTextureGrabServices();
     RegisterLightmapSettingsStandIn();
     RegisterComputeShaderStandIn();
     RegisterRenderThreadStandIn();

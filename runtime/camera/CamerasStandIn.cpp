@@ -7,6 +7,7 @@
 #include "runtime/gfxdevice/GfxDevice.h"
 #include "runtime/gfxdevice/GfxDeviceAccess.h"
 #include "runtime/math/ColorRGBAf.h"
+#include "runtime/shaders/shaderimpl/GrabPasses.h"
 
 PLX_IMPLEMENT_CLASS(OcclusionPortal, 41, kClassNoFlags)
 PLX_IMPLEMENT_CLASS(GUILayer, 92, kClassNoFlags)
@@ -91,6 +92,8 @@ void RenderCameras(int display)
                       ColorRGBAf(kCamerasStandInClearColor[0], kCamerasStandInClearColor[1], kCamerasStandInClearColor[2],
                                  kCamerasStandInClearColor[3]),
                       1.0f, 0);
+    // The frame's grab textures go back to the pool once the cameras have rendered.
+    Quellform::ClearGrabPassFrameState();
 }
 
 void GetLODGroupIndexAndMask(const LODGroup&, const Renderer&, unsigned* index, unsigned char* mask)

@@ -5,6 +5,7 @@
 #include "runtime/baseclasses/GameObject.h"
 #include "runtime/gfxdevice/GfxFencePoolHooks.h"
 #include "runtime/graphics/QualitySettings.h"
+#include "runtime/graphics/RenderTexture.h"
 #include "runtime/transform/Transform.h"
 
 #include <algorithm>
@@ -138,6 +139,44 @@ bool HasRenderBufferManager()
 void CleanupRenderBuffers()
 {
     Record("CleanupRenderBuffers");
+    GetRenderBufferManager().Cleanup();
+}
+
+RenderBufferManager& GetRenderBufferManager()
+{
+    static RenderBufferManager s_Manager;
+    return s_Manager;
+}
+
+RenderTexture* RenderBufferManager::GetTempBuffer(const RenderTextureDesc& desc)
+{
+    RenderTexture* texture = Object::Produce<RenderTexture>();
+    if (texture == nullptr)
+        return nullptr;
+    texture->SetHideFlags(kHideAndDontSave);
+    texture->SetRenderTextureDesc(desc);
+    texture->AwakeFromLoad(kInstantiateOrCreateFromCodeAwakeFromLoad);
+    m_Taken.push_back(texture->GetInstanceID());
+    return texture;
+}
+
+void RenderBufferManager::ReleaseTempBuffer(RenderTexture* texture)
+{
+    if (texture == nullptr)
+        return;
+    std::int32_t* taken = std::find(m_Taken.begin(), m_Taken.end(), texture->GetInstanceID());
+    if (taken == m_Taken.end())
+        return;
+    m_Taken.erase(taken);
+    DestroySingleObject(texture);
+}
+
+void RenderBufferManager::Cleanup()
+{
+    for (std::int32_t id : m_Taken)
+        if (RenderTexture* texture = dynamic_cast<RenderTexture*>(Object::IDToPointer(id)))
+            texture->Release();
+    m_Taken.clear();
 }
 
 void GarbageCollectRenderBuffers(int ageInFrames)

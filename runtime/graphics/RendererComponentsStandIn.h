@@ -96,6 +96,27 @@ void CleanupRenderBufferManager();
 bool HasRenderBufferManager();
 // Releases every pooled texture.
 void CleanupRenderBuffers();
+
+class RenderTexture;
+struct RenderTextureDesc;
+// The temporary render textures the grab passes take: each request makes a hidden render
+// texture of the description (nothing is pooled for reuse yet) that its taker hands back,
+// which destroys it. Those still out when the pool is cleaned up lose their surfaces and are
+// forgotten: the shut-down's object deletion that follows frees them. Main thread.
+class RenderBufferManager
+{
+public:
+    RenderTexture* GetTempBuffer(const RenderTextureDesc& desc);
+    // A texture the pool did not hand out is left alone.
+    void ReleaseTempBuffer(RenderTexture* texture);
+    void Cleanup();
+    // Textures handed out and not given back (tests).
+    int GetTempBufferCount() const { return static_cast<int>(m_Taken.size()); }
+
+private:
+    dynamic_array<std::int32_t> m_Taken{kMemRenderer};
+};
+RenderBufferManager& GetRenderBufferManager();
 // Releases the pooled textures not requested for more than the given number of frames.
 void GarbageCollectRenderBuffers(int ageInFrames);
 // The pool's active VR usage (0 none, 1 one eye per texture, 2 both eyes in one), which the

@@ -336,6 +336,36 @@ TEST_F(RenderTextureTest, ReleasingABoundTextureBindsTheBackBufferFirst)
     EXPECT_FALSE(other->IsCreated());
 }
 
+// A texture whose colour surface sits in another slot, or whose depth surface is bound under
+// another texture's colour, says which before the back buffer is bound in their place.
+TEST_F(RenderTextureTest, ReleasingATextureBoundBesideAnotherSaysWhichSurfaceIsBound)
+{
+    RenderTexture* other = Make(32, 32);
+    ASSERT_TRUE(other->Create());
+    const struct
+    {
+        bool depth;
+        const char* warning;
+    } cases[] = {
+        {false, "Releasing render texture that has a target bound as an active color surface!"},
+        {true, "Releasing render texture that has a target bound as an active depth surface!"},
+    };
+    for (const auto& c : cases)
+    {
+        RenderTexture* texture = Make(32, 32);
+        ASSERT_TRUE(texture->Create());
+        RenderSurfaceHandle colors[2] = {other->GetColorSurfaceHandle(), texture->GetColorSurfaceHandle()};
+        const RenderSurfaceHandle depth = c.depth ? texture->GetDepthSurfaceHandle() : other->GetDepthSurfaceHandle();
+        RenderTexture::SetActive(c.depth ? 1 : 2, colors, depth, nullptr, 0, -1, 0, 0);
+        ASSERT_EQ(RenderTexture::GetActive(), other) << c.warning;
+        EXPECT_LOG(kLogTypeWarning, c.warning);
+        texture->Release();
+        EXPECT_FALSE(texture->IsCreated());
+        EXPECT_TRUE(Device().GetActiveRenderColorSurface(0).object->backBuffer) << c.warning;
+        plenxtest::VerifyCapturedLogs();
+    }
+}
+
 TEST_F(RenderTextureTest, MipGenerationSaysWhyItCannot)
 {
     RenderTexture* texture = Make(64, 64);

@@ -101,7 +101,11 @@ void SubProgram::Compile()
             if (m_PropertyNames != nullptr)
                 for (std::int32_t name : localNames.GetNames())
                     m_PropertyNames->Insert(name);
-            if (output.hasParameters)
+            // A back end that reflects its programs made the layout it binds by; without it
+            // no material or built-in value would reach the program.
+            if (output.m_Params != nullptr)
+                *m_Parameters = *output.m_Params;
+            else if (output.hasParameters)
                 *m_Parameters = output.parameters;
             if (output.channelMask != -1)
                 m_ChannelMask = static_cast<ShaderChannelMask>(output.channelMask);

@@ -9,6 +9,10 @@ Pillow, so the engine's loaded pixels are compared with an independent decoder's
       engine's documented fixed-point arithmetic (16.16 positions, 8-bit weights, each
       blend truncated); an axis that grows maps its end pixels onto each other, one that
       shrinks samples pixel centres
+  image_peer.py blend SRC DST SRCFACTOR DSTFACTOR
+      the 8-bit RGBA result of blending SRC over DST (four comma-separated values each,
+      SRC in 0..1, DST in 0..255) with the factors "one", "zero", "srcalpha" or
+      "oneminussrcalpha" for colour and alpha alike, in float arithmetic, rounded
 """
 import sys
 
@@ -69,12 +73,25 @@ def resample(raw, width, height, new_width, new_height, out):
         f.write(result.astype(np.uint8).tobytes())
 
 
+def blend(src, dst, src_factor, dst_factor):
+    import numpy as np
+
+    s = np.array([float(v) for v in src.split(",")], dtype=np.float64)
+    d = np.array([float(v) for v in dst.split(",")], dtype=np.float64) / 255.0
+    factors = {"one": lambda: 1.0, "zero": lambda: 0.0, "srcalpha": lambda: s[3], "oneminussrcalpha": lambda: 1.0 - s[3]}
+    out = np.clip(s * factors[src_factor]() + d * factors[dst_factor](), 0.0, 1.0)
+    print(",".join(str(int(v)) for v in np.rint(out * 255.0)))
+
+
 def main(argv):
     if len(argv) == 6 and argv[1] == "png-make":
         png_make(argv[2], int(argv[3]), int(argv[4]), argv[5])
         return 0
     if len(argv) == 8 and argv[1] == "resample":
         resample(argv[2], int(argv[3]), int(argv[4]), int(argv[5]), int(argv[6]), argv[7])
+        return 0
+    if len(argv) == 6 and argv[1] == "blend":
+        blend(argv[2], argv[3], argv[4], argv[5])
         return 0
     sys.stderr.write(__doc__)
     return 2
