@@ -597,7 +597,7 @@ TEST_F(PlayerProcessTest, AWindowedGameDrawsInItsWindowResizesGoesFullScreenAndB
 }
 
 // The window shows the frames' clear in the threading modes a user can force as well.
-TEST_F(PlayerProcessTest, AWindowedGameShowsItsFramesInTheDirectAndTheSingleThreadedModes)
+TEST_F(PlayerProcessTest, AWindowedGameShowsItsFramesInEveryThreadingMode)
 {
     plenxtest::XvfbServer server("1280x1024x24");
     if (server.Display().empty())
@@ -608,7 +608,7 @@ TEST_F(PlayerProcessTest, AWindowedGameShowsItsFramesInTheDirectAndTheSingleThre
     const int clearR = plenxtest::ClearChannel(kCamerasStandInClearColor[0]);
     const int clearG = plenxtest::ClearChannel(kCamerasStandInClearColor[1]);
     const int clearB = plenxtest::ClearChannel(kCamerasStandInClearColor[2]);
-    for (const char* option : {"-force-gfx-direct", "-force-gfx-st"})
+    for (const char* option : {"-force-gfx-direct", "-force-gfx-st", "-force-gfx-mt"})
     {
         WindowSight sight;
         const PlayerRun run = Run({option}, SIGTERM, std::chrono::milliseconds(200), server.Display(), [&] {

@@ -200,6 +200,13 @@ enum GfxCommand : std::int32_t
     kGfxCmd_EndRenderPass = 10186,
     kGfxCmd_SetDisplayTarget = 10195,
 
+    // Plug-in events.
+    kGfxCmd_InsertCustomMarker = 10152,
+    kGfxCmd_InsertPluginTextureUpdateCallback = 10153,
+    kGfxCmd_InsertCustomBlitCallbackAndData = 10154,
+    kGfxCmd_InsertCustomMarkerCallbackAndData = 10155,
+    kGfxCmd_InsertCustomMarkerCallback = 10156,
+
     // Read-back.
     kGfxCmd_CaptureScreenshot = 10105,
     kGfxCmd_ReadbackImage = 10106,

@@ -223,6 +223,23 @@ public:
     void SetBufferName(GfxBuffer* buffer, const char* name) override;
     void* GetNativeBufferPointer(GfxBuffer* buffer) override;
 
+    // ---- Plug-in events and native access ---------------------------------------------
+    // Each event is a command, run in stream order by the thread that owns the real device;
+    // without serialization the real device is called at once. Data with a size is copied
+    // now (the callback gets the copy, valid while it runs); without one, the caller's
+    // pointer, which the caller keeps alive until the callback ran.
+    void InsertCustomMarker(int eventID) override;
+    void InsertCustomMarkerCallback(GfxCustomMarkerCallback* callback, int eventID) override;
+    void InsertCustomMarkerCallbackAndData(GfxCustomMarkerDataCallback* callback, int eventID, void* data,
+                                           std::size_t dataSize) override;
+    void InsertCustomBlitCallbackAndData(GfxCustomMarkerDataCallback* callback,
+                                         PlenxRenderingExtCustomBlitParams& params) override;
+    // The device and the plug-in work on a copy of the record.
+    void InsertPluginTextureUpdateCallback(GfxCustomMarkerDataCallback* callback,
+                                           PlenxRenderingExtTextureUpdateParams& params) override;
+    // The record's real surface (null for none), without a command or a hand-over.
+    void* GetNativeRenderSurfacePointer(RenderSurfaceBase* surface) override;
+
     // ---- Geometry jobs, dynamic batching, GPU skinning and deferred releases ------------
     void ScheduleGeometryJobsInternal(GeometryJobFunc* jobFunction, const GeometryJobInstruction* instructions,
                                       std::uint32_t instructionCount) override;

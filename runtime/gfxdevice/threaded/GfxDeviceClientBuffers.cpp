@@ -235,6 +235,8 @@ void GfxDeviceClient::SetBufferName(GfxBuffer* buffer, const char* name)
 
 void* GfxDeviceClient::GetNativeBufferPointer(GfxBuffer* buffer)
 {
+    if (buffer == nullptr)
+        return nullptr;
     ForwardScope scope(*this, "GetNativeBufferPointer");
     return scope.allowed ? m_RealDevice->GetNativeBufferPointer(ThreadedBuffer::GetInner(buffer)) : nullptr;
 }

@@ -350,6 +350,13 @@ bool GfxDeviceWorker::RunCommand(ThreadedStreamBuffer& stream)
     case kGfxCmd_GrabIntoRenderTexture:
         ends = RunReadbackCommand(command, stream);
         break;
+    case kGfxCmd_InsertCustomMarker:
+    case kGfxCmd_InsertPluginTextureUpdateCallback:
+    case kGfxCmd_InsertCustomBlitCallbackAndData:
+    case kGfxCmd_InsertCustomMarkerCallbackAndData:
+    case kGfxCmd_InsertCustomMarkerCallback:
+        ends = RunPluginCommand(command, stream);
+        break;
     default:
         // The commands of the families still to come: no operation writes them yet.
         RunCommandExt(command, stream);

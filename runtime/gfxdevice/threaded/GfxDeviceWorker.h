@@ -116,6 +116,7 @@ private:
     bool RunSurfaceCommand(int command, ThreadedStreamBuffer& stream);
     bool RunRenderTargetCommand(int command, ThreadedStreamBuffer& stream);
     bool RunReadbackCommand(int command, ThreadedStreamBuffer& stream);
+    bool RunPluginCommand(int command, ThreadedStreamBuffer& stream);
 
     dynamic_array<std::uint8_t> m_Scratch;
     GfxCreateGpuProgramQueue m_ProgramQueue;

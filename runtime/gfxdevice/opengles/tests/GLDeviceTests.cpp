@@ -29,8 +29,10 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <semaphore>
 #include <string>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -816,6 +818,34 @@ TEST_F(GLDeviceTest, TheFirstContextRecordIsTheMainOneAndActivatingAgainMakesNoR
     EXPECT_EQ(records.MakeCurrent(api, 1), records.GetMain());
     records.MakeCurrent(api, records.GetCurrentHandle());
     Device().SetActiveContext(m_Window);
+}
+
+// A context current on another thread cannot be made current here: the refusal is printed
+// with EGL's reason and the context current before stays current.
+TEST_F(GLDeviceTest, AContextCurrentElsewhereIsRefusedWithEGLsReason)
+{
+    GraphicsContextGL* master = GetMasterGraphicsContext();
+    ASSERT_NE(master, nullptr);
+    CGLContext* previous = CGLGetCurrentContext();
+    ASSERT_NE(previous, master->context);
+    std::binary_semaphore held(0);
+    std::binary_semaphore done(0);
+    bool heldElsewhere = false;
+    std::thread other([&] {
+        heldElsewhere = CGLSetCurrentContext(master->context);
+        held.release();
+        done.acquire();
+        CGLSetCurrentContext(nullptr);
+    });
+    held.acquire();
+    ASSERT_TRUE(heldElsewhere);
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE(ActivateGraphicsContextGL(*master, kGLActivateNoFlush));
+    const std::string output = testing::internal::GetCapturedStdout();
+    done.release();
+    other.join();
+    EXPECT_NE(output.find("GLContext: CGLSetCurrentContext() failed: EGL_BAD_ACCESS\n"), std::string::npos) << output;
+    EXPECT_EQ(CGLGetCurrentContext(), previous);
 }
 
 TEST(GLDeviceBlitQuad, TheProgramTextsFollowTheLevelAndTheModes)
