@@ -77,8 +77,9 @@ void CopyActiveLights(const ActiveLights& source, ActiveLights& destination)
 
 SharedRendererScene::~SharedRendererScene()
 {
-    // The per-object light jobs read the nodes and the lights; the members then go in reverse
-    // order: the lights' references, the second queue, the first.
+    // The jobs that read the nodes and the lights finish first; the members then go in
+    // reverse order: the lights' references, the second queue, the first.
+    renderNodeQueue.SyncDependentJobs();
     CompleteFenceInternal(perObjectLights.fence);
 }
 
@@ -111,6 +112,8 @@ CullResults::~CullResults()
     for (ShadowedLight& light : shadowedLights)
         DestroyCullingOutput(light.visibleCasters);
     DestroyCullingOutput(sceneCullingOutput);
+    if (shadowCullData != nullptr)
+        PLX_DELETE(shadowCullData, kMemTempJobAlloc);
 }
 
 void CullResults::Init(const Umbra::Tome*)
@@ -141,8 +144,7 @@ SharedRendererScene* CullResults::GetOrCreateSharedRendererScene()
     if (sharedRendererScene != nullptr)
         return sharedRendererScene;
     sharedRendererScene = PLX_NEW(SharedRendererScene, kMemTempJobAlloc)();
-    // The visible renderers become render nodes, and the per-object light jobs start, once
-    // render-node extraction and per-object light culling land: the queue stays empty.
+    ExtractRenderNodeQueue(*this, kExtractionAll, sharedRendererScene->renderNodeQueue);
     CompleteFenceInternal(activeLightsFence);
     CopyActiveLights(activeLights, sharedRendererScene->activeLights);
     sharedRendererScene->lightProbes.Init(GetLightmapSettingsPtr(), GetRenderSettingsPtr());

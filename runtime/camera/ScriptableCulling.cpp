@@ -6,6 +6,7 @@
 #include "runtime/camera/GraphicsSettings.h"
 #include "runtime/camera/RendererScene.h"
 #include "runtime/camera/RendererUpdateManager.h"
+#include "runtime/camera/SceneCulling.h"
 #include "runtime/geometry/Frustum.h"
 #include "runtime/graphics/QualitySettings.h"
 #include "runtime/input/TimeManager.h"
@@ -283,8 +284,15 @@ ScriptableCullResults* CullScriptable(const ScriptableCullingParameters& p, Cust
     if (renderers != nullptr && updates != nullptr)
         updates->UpdateAll(*renderers);
     PrepareCullingParametersRendererArrays(p.coreCameraValues, *results);
-    // Scene and light culling fill the lists and the lights once they land; the map holds one
-    // entry per light they found.
+    if (scene.cullLights)
+    {
+        results->shadowCullData = PLX_NEW(ShadowCullData, kMemTempJobAlloc)();
+        SetupShadowCullData(p, results->shaderReplace, &scene, p.shadowDistance,
+                            quality != nullptr ? quality->GetCurrent().shadowProjection : 0, *results->shadowCullData);
+    }
+    CullScene(scene, p, *results);
+    SyncFenceCullResults(*results);
+    // The map holds one entry per light found.
     results->lightIndexMap.clear();
     for (std::size_t i = 0; i < results->activeLights.lights.size(); ++i)
         results->lightIndexMap.push_back(static_cast<std::int32_t>(i));
@@ -303,7 +311,7 @@ void CullResultsToVisibleLights(const ScriptableCullResults& results, bool offsc
 {
     std::size_t needed = 0;
     for (const ActiveLight& light : results.activeLights.lights)
-        if (light.isOffscreenVertexLight == offscreen)
+        if (light.isOffscreen == offscreen)
             ++needed;
     if (list.items.size() < needed)
     {
@@ -314,20 +322,25 @@ void CullResultsToVisibleLights(const ScriptableCullResults& results, bool offsc
     std::size_t index = 0;
     for (const ActiveLight& light : results.activeLights.lights)
     {
-        if (light.isOffscreenVertexLight != offscreen)
+        if (light.isOffscreen != offscreen)
             continue;
         VisibleLight& out = list.items[index++];
         out.lightType = light.lightType;
-        std::memcpy(out.finalColor, light.finalColor, sizeof(out.finalColor));
-        out.screenRect[0] = light.screenRect.x;
-        out.screenRect[1] = light.screenRect.y;
-        out.screenRect[2] = light.screenRect.width;
-        out.screenRect[3] = light.screenRect.height;
-        out.localToWorld = light.lightToWorld;
+        const SharedLightData* data = light.lightData;
+        const ColorRGBAf color = data != nullptr ? data->m_FinalColor : ColorRGBAf(0, 0, 0, 0);
+        out.finalColor[0] = color.r;
+        out.finalColor[1] = color.g;
+        out.finalColor[2] = color.b;
+        out.finalColor[3] = color.a;
+        out.screenRect[0] = light.screenRect[0].x;
+        out.screenRect[1] = light.screenRect[0].y;
+        out.screenRect[2] = light.screenRect[0].width;
+        out.screenRect[3] = light.screenRect[0].height;
+        out.localToWorld = data != nullptr ? data->m_LocalToWorld : Matrix4x4f::identity;
         out.range = light.range;
-        out.spotAngle = light.spotAngle;
-        out.lightInstanceID = light.lightInstanceID;
-        out.flags = light.visibleFlags;
+        out.spotAngle = data != nullptr ? data->m_SpotAngle : 0.0f;
+        out.lightInstanceID = data != nullptr ? data->m_OwnerInstanceID : 0;
+        out.flags = (light.intersectsNear ? 1 : 0) | (light.intersectsFar ? 2 : 0);
     }
     list.count = static_cast<std::int32_t>(needed);
     ++list.version;

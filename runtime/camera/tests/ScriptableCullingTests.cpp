@@ -263,8 +263,8 @@ struct LightListFixture
         {
             ActiveLight light;
             light.lightData = SharedLightData::Create(kMemTempJobAlloc);
-            light.lightInstanceID = 100 + i;
-            light.isOffscreenVertexLight = i == lights - 1;
+            light.lightData->m_OwnerInstanceID = 100 + i;
+            light.isOffscreen = i == lights - 1;
             results.activeLights.lights.push_back(light);
             results.lightIndexMap.push_back(i);
         }
@@ -460,7 +460,7 @@ TEST_F(RendererTest, AScriptableCullReadsTheRendererSceneAfterItsUpdateAndSnapsh
 
     const SharedRendererScene* scene = results->sharedRendererScene;
     ASSERT_NE(scene, nullptr);
-    EXPECT_EQ(scene->renderNodeQueue.GetNodeCount(), 0u) << "no extraction yet";
+    EXPECT_EQ(scene->renderNodeQueue.GetNodeCount(), 0u) << "a culling mask of 0 sees nothing";
     SphericalHarmonicsL2 zero;
     zero.SetZero();
     EXPECT_FALSE(settings->GetFinalAmbientProbe() == zero);
