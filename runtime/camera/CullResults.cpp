@@ -1,6 +1,7 @@
 #include "runtime/camera/CullResults.h"
 
 #include "runtime/allocator/Allocation.h"
+#include "runtime/camera/PerObjectLightCulling.h"
 #include "runtime/camera/RenderSettings.h"
 #include "runtime/camera/SharedLightData.h"
 #include "runtime/graphics/LightmapSettingsStandIn.h"
@@ -147,6 +148,8 @@ SharedRendererScene* CullResults::GetOrCreateSharedRendererScene()
     ExtractRenderNodeQueue(*this, kExtractionAll, sharedRendererScene->renderNodeQueue);
     CompleteFenceInternal(activeLightsFence);
     CopyActiveLights(activeLights, sharedRendererScene->activeLights);
+    CullAllPerObjectLights(sceneCullingParameters.renderPath, sharedRendererScene->renderNodeQueue,
+                           sharedRendererScene->activeLights, sharedRendererScene->perObjectLights);
     sharedRendererScene->lightProbes.Init(GetLightmapSettingsPtr(), GetRenderSettingsPtr());
     return sharedRendererScene;
 }

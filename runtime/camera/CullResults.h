@@ -190,19 +190,23 @@ struct ShaderReplaceData
     std::int32_t replacementTagID = 0;
 };
 
-// The per-object light lists: for object i its entries from offsets[i] (bit 31 is a flag of
-// the range and not part of the offset) to offsets[i + 1].
+// One light of one node, by its index in the camera's ActiveLights; lists run largest key
+// first.
+struct CulledLight
+{
+    std::int32_t lightIndex = 0;
+    float sortKey = 0.0f;
+};
+
+// The per-object light lists: node i's lights run from the low 31 bits of
+// nodeLightOffsets[i] to those of entry i + 1; bit 31 marks a node that got an off-screen
+// light. The last entry is the total.
 struct PerObjectLightCullingOutput
 {
-    struct Entry
-    {
-        std::int32_t lightIndex = 0;
-        float sortKey = 0.0f;
-    };
-    PerObjectLightCullingOutput() : entries(kMemTempJobAlloc), offsets(kMemTempJobAlloc) {}
-    dynamic_array<Entry> entries;
-    dynamic_array<std::uint32_t> offsets;
+    PerObjectLightCullingOutput() : lights(kMemTempJobAlloc), nodeLightOffsets(kMemTempJobAlloc) {}
     JobFence fence;
+    dynamic_array<CulledLight> lights;
+    dynamic_array<std::uint32_t> nodeLightOffsets;
 };
 inline constexpr std::uint32_t kPerObjectLightRangeFlag = 0x80000000u;
 

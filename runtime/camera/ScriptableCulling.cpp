@@ -370,10 +370,10 @@ void SetLightIndexMapScriptable(ScriptableCullResults& results, const std::int32
         return;
     PerObjectLightCullingOutput& perObject = scene->perObjectLights;
     CompleteFenceInternal(perObject.fence);
-    if (perObject.entries.empty())
+    if (perObject.lights.empty())
         return;
 
-    const std::size_t entryCount = perObject.entries.size();
+    const std::size_t entryCount = perObject.lights.size();
     // keptBefore[i]: the kept entries before entry i.
     dynamic_array<std::uint32_t> keptBefore(kMemTempAlloc);
     keptBefore.resize_uninitialized(entryCount + 1);
@@ -381,7 +381,7 @@ void SetLightIndexMapScriptable(ScriptableCullResults& results, const std::int32
     for (std::size_t i = 0; i < entryCount; ++i)
     {
         keptBefore[i] = static_cast<std::uint32_t>(kept);
-        PerObjectLightCullingOutput::Entry entry = perObject.entries[i];
+        CulledLight entry = perObject.lights[i];
         const std::int32_t light = entry.lightIndex;
         // An index outside the map names no light: dropped as a light mapped to -1 is.
         const std::int32_t mapped =
@@ -389,14 +389,14 @@ void SetLightIndexMapScriptable(ScriptableCullResults& results, const std::int32
         if (mapped < 0)
             continue;
         entry.lightIndex = mapped;
-        perObject.entries[kept++] = entry;
+        perObject.lights[kept++] = entry;
     }
     keptBefore[entryCount] = static_cast<std::uint32_t>(kept);
     const auto rangeStart = [&](std::size_t object) {
-        const std::uint32_t start = perObject.offsets[object] & ~kPerObjectLightRangeFlag;
+        const std::uint32_t start = perObject.nodeLightOffsets[object] & ~kPerObjectLightRangeFlag;
         return std::min<std::size_t>(start, entryCount);
     };
-    dynamic_array<std::uint32_t>& offsets = perObject.offsets;
+    dynamic_array<std::uint32_t>& offsets = perObject.nodeLightOffsets;
     if (!offsets.empty())
     {
         const std::size_t objects = offsets.size() - 1;
@@ -413,7 +413,7 @@ void SetLightIndexMapScriptable(ScriptableCullResults& results, const std::int32
         }
         offsets.swap(renumbered);
     }
-    perObject.entries.resize_uninitialized(kept);
+    perObject.lights.resize_uninitialized(kept);
 }
 
 int GetLightIndicesCount(ScriptableCullResults& results)
@@ -422,7 +422,7 @@ int GetLightIndicesCount(ScriptableCullResults& results)
     if (scene == nullptr)
         return 0;
     CompleteFenceInternal(scene->perObjectLights.fence);
-    return static_cast<int>(scene->perObjectLights.entries.size());
+    return static_cast<int>(scene->perObjectLights.lights.size());
 }
 
 bool FillLightIndices(ScriptableCullResults& results, void* buffer, std::size_t bufferBytes)
@@ -436,7 +436,7 @@ bool FillLightIndices(ScriptableCullResults& results, void* buffer, std::size_t 
     const PerObjectLightCullingOutput& perObject = results.sharedRendererScene->perObjectLights;
     std::int32_t* out = static_cast<std::int32_t*>(buffer);
     for (std::size_t i = 0; i < count; ++i)
-        out[i] = perObject.entries[i].lightIndex;
+        out[i] = perObject.lights[i].lightIndex;
     return true;
 }
 
