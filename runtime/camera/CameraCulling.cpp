@@ -3,6 +3,7 @@
 #include "runtime/allocator/Allocation.h"
 #include "runtime/baseclasses/GameObject.h"
 #include "runtime/camera/CullResults.h"
+#include "runtime/camera/CullingGroupManager.h"
 #include "runtime/camera/GraphicsSettings.h"
 #include "runtime/camera/RenderManagerStandIn.h"
 #include "runtime/camera/RendererScene.h"
@@ -97,10 +98,12 @@ void Camera::CustomCull(const CameraCullingParameters& request, CullResults& res
     PrepareCullingParameters(request, CalculateRenderingPath(), results);
     ScriptableCullingParameters scriptable{};
     (void)GetScriptableCullingParameters(*this, false, scriptable);
-    // Terrains and culling groups join here through their modules once those land.
+    // Terrains join here through their module once it lands.
     SceneCullingParameters& p = results.sceneCullingParameters;
     if (results.sceneCullingOutput.useOcclusionCulling)
         CullStaticSceneWithUmbra(results.occlusionCullingFence, p, results.sceneCullingOutput);
+    if (CullingGroupManager* groups = GetCullingGroupManagerPtr())
+        groups->CullAndSendEvents(p, GetInstanceID(), results.sceneCullingOutput, results.occlusionCullingFence);
     RendererScene* scene = GetRendererScene();
     RendererUpdateManager* updates = GetRendererUpdateManagerPtr();
     if (scene != nullptr && updates != nullptr)
