@@ -12,7 +12,7 @@
 #include "bench/BenchEngine.h"
 #include "runtime/allocator/PerThreadPageAllocator.h"
 #include "runtime/baseclasses/GameObject.h"
-#include "runtime/camera/RenderNodeQueueStandIn.h"
+#include "runtime/camera/RenderNodeQueue.h"
 #include "runtime/camera/RendererScene.h"
 #include "runtime/camera/RendererUpdateManager.h"
 #include "runtime/camera/RenderersStandIn.h"

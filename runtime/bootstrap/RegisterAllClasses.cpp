@@ -2,6 +2,7 @@
 
 #include "artifacts/generated/AssetBundleModuleRegistration.h"
 #include "modules/input/InputModule.h"
+#include "modules/umbra/UmbraModule.h"
 #include "runtime/baseclasses/BuiltinTypes.h"
 #include "runtime/baseclasses/ClassRegistration.h"
 #include "runtime/modules/ModuleManager.h"
@@ -275,5 +276,6 @@ void RegisterAllClasses()
     // The registry cannot link the libraries that use it: their entries are bound here.
     static_cast<void>(BindStaticallyLinkedModule("AssetBundle", RegisterModule_AssetBundle));
     static_cast<void>(BindStaticallyLinkedModule("Input", RegisterModule_Input));
+    static_cast<void>(BindStaticallyLinkedModule("Umbra", RegisterModule_Umbra));
     ModuleManager::Get().Load();
 }

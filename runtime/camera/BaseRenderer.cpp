@@ -4,7 +4,7 @@
 #include "runtime/baseclasses/ManagerContext.h"
 #include "runtime/camera/CamerasStandIn.h"
 #include "runtime/camera/RenderManagerStandIn.h"
-#include "runtime/camera/RenderNodeQueueStandIn.h"
+#include "runtime/camera/RenderNodeQueue.h"
 #include "runtime/camera/RenderSettings.h"
 #include "runtime/camera/Renderer.h"
 #include "runtime/camera/ScriptableCulling.h"
@@ -318,6 +318,15 @@ std::int32_t BaseRenderer::FlattenToRenderQueue(RenderNodeQueue& queue, const De
     context.Init(GetLightmapSettingsPtr(), GetRenderSettingsPtr());
     FlattenProbeData(renderer, renderer.m_TransformInfo, context, node);
     FlattenSharedMaterialData<false>(renderer, *source.pageAllocator, node);
+    if (node.materials == nullptr && renderer.GetMaterialCount() > 0)
+    {
+        // Out of pages: no node at all (one without its materials would draw nothing and
+        // still hold the custom properties' reference).
+        if (node.customProperties != nullptr)
+            node.customProperties->Release();
+        node.customProperties = nullptr;
+        return -1;
+    }
 
     node.rendererData = nullptr;
     node.drawCallback = nullptr;

@@ -43,8 +43,14 @@ class MessageIdentifier;
 class PlenxScene;
 class RenderTexture;
 class Shader;
+namespace Umbra
+{
+class DebugRenderer;
+class Tome;
+}
 struct CullingParameters;
 struct CullResults;
+struct CameraCullingParameters;
 
 // A camera's settings that the standalone render changes for one render and restores.
 struct CameraTemporarySettings
@@ -396,6 +402,32 @@ class Camera : public Behaviour
                                 float& baseFarDistance, bool exactNearFar,
                                 const Matrix4x4f* cameraToWorld = nullptr) const;
 
+    // ---- Culling (CameraCulling.cpp) --------------------------------------------------------
+    enum CullFlag : std::int32_t
+    {
+        // Cull even when the camera is disabled or inactive after "OnPreCull".
+        kCullFlagForceEvenIfCameraIsNotActive = 1,
+        kCullFlagOcclusionCull = 2,
+        kCullFlagNeedsLighting = 4,
+        kCullFlagStereo = 8,
+    };
+    // The render manager's cull (flags 0): lights always, occlusion when the camera asks.
+    void Cull(CullResults& results, int flags = 0);
+    // Cull flags 5 (7 with occlusion); with a shader, that shader and the tag's ID.
+    void StandaloneCull(Shader* replacement, const core::string& tag, CullResults& results);
+    void CustomCull(const CameraCullingParameters& request, CullResults& results, bool sendOnPreCullMessage);
+    void PrepareCullingParameters(const CameraCullingParameters& request, int renderingPath,
+                                  CullResults& results);
+    // False when culling must stop.
+    bool SendOnPreCullMessage(const CameraCullingParameters& request);
+    // -1 asks the graphics settings; the deferred paths fall back to forward (1) without
+    // their caps, for orthographic cameras and for oblique projections.
+    int CalculateRenderingPath() const;
+    float CalculateShadowDistance() const;
+    // The motion-vector bit (4) brings the depth bit (1), with a warning.
+    void SetDepthTextureMode(std::uint32_t mode);
+    bool IsCulling() const { return m_IsCulling; }
+
     // ---- Culling input (CameraMatrices.cpp) ------------------------------------------------
     Vector3f GetPosition() const;
     // The VR device's field of view when it drives this camera (then also stored), else the
@@ -482,6 +514,17 @@ private:
     MatrixState m_SRPStereoSavedState{};
     Rectf m_SRPStereoSavedViewport;
     std::int32_t m_SinglePassStereoRenderFlags = 0;
+};
+
+// The request of one camera cull.
+struct CameraCullingParameters
+{
+    Camera* camera = nullptr;
+    Shader* replacementShader = nullptr;
+    std::int32_t replacementTag = 0;
+    std::int32_t cullFlag = 0;
+    Umbra::DebugRenderer* umbraDebugRenderer = nullptr;
+    std::int32_t umbraQueryFlags = 0;
 };
 
 // The camera messages.

@@ -109,30 +109,3 @@ const OcclusionCullingData* GetLoadedOcclusionData()
     return nullptr;
 }
 
-Light* FindBrightestDirectionalLight(bool onlyRenderable)
-{
-    LightManager* manager = GetLightManagerPtr();
-    if (manager == nullptr)
-        return nullptr;
-    Light* brightest = nullptr;
-    float best = -1.0f;
-    for (ListNode<Light>& node : manager->GetAllLights())
-    {
-        Light* light = node.GetData();
-        const SharedLightData& data = light->GetLightData();
-        if (data.m_Type != kLightDirectional || data.m_RenderMode == kLightRenderModeNotImportant)
-            continue;
-        if (onlyRenderable && (GetLightmapModeForRender(data) == kLightmapModeForRenderBaked ||
-                               data.m_CullingMask == 0 || data.m_Intensity < 0.001f))
-            continue;
-        float luminance = (0.3f * data.m_Color.r + 0.59f * data.m_Color.g + 0.11f * data.m_Color.b) * data.m_Intensity;
-        if (data.m_Shadows.m_Type != kShadowNone)
-            luminance *= 16.0f;
-        if (luminance > best)
-        {
-            best = luminance;
-            brightest = light;
-        }
-    }
-    return brightest;
-}

@@ -6,7 +6,7 @@
 // housekeeping call (camera rendering and motion vectors, the cameras' previous matrices,
 // the render manager's renderer update, off-screen and display cameras, a camera's
 // intermediate renderers); what renderers use of culling (LOD groups that hold no renderer,
-// no occlusion data, the scene's brightest directional light); and the GUI texture drawing
+// no occlusion data); and the GUI texture drawing
 // the software cursor draws with (runtime/camera/SoftwareCursor.h). Nothing is drawn but the
 // displays' clears: the calls are counted and the last draw kept with the device's
 // projection and viewport at that moment, so the frame's steps and the cursor's pass can be
@@ -106,11 +106,6 @@ PLX_STAND_IN_CAMERA_CLASS(OcclusionCullingData, NamedObject)
 void GetLODGroupIndexAndMask(const LODGroup& group, const Renderer& renderer, unsigned* index, unsigned char* mask);
 void RemoveFromCachedRenderers(LODGroup& group, Renderer& renderer);
 
-// Light culling's choice of the scene's main light: of the listed directional lights (with
-// onlyRenderable, those realtime ones that light some layer with an intensity of at least
-// 0.001), the brightest that is not of the not-important render mode, a shadow-casting one
-// counting 16 times; null when there is none.
-Light* FindBrightestDirectionalLight(bool onlyRenderable);
 
 // The loaded occlusion data of the active scene's occlusion settings: none.
 const OcclusionCullingData* GetLoadedOcclusionData();

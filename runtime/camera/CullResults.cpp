@@ -1,10 +1,14 @@
 #include "runtime/camera/CullResults.h"
 
 #include "runtime/allocator/Allocation.h"
+#include "runtime/camera/IUmbra.h"
+#include "runtime/camera/PerObjectLightCulling.h"
+#include "runtime/interfaces/ModuleInterfaces.h"
 #include "runtime/camera/RenderSettings.h"
 #include "runtime/camera/SharedLightData.h"
 #include "runtime/graphics/LightmapSettingsStandIn.h"
 
+#include <algorithm>
 #include <cstring>
 
 void InitIndexList(IndexList& list, std::size_t capacity)
@@ -77,8 +81,9 @@ void CopyActiveLights(const ActiveLights& source, ActiveLights& destination)
 
 SharedRendererScene::~SharedRendererScene()
 {
-    // The per-object light jobs read the nodes and the lights; the members then go in reverse
-    // order: the lights' references, the second queue, the first.
+    // The jobs that read the nodes and the lights finish first; the members then go in
+    // reverse order: the lights' references, the second queue, the first.
+    renderNodeQueue.SyncDependentJobs();
     CompleteFenceInternal(perObjectLights.fence);
 }
 
@@ -107,22 +112,33 @@ CullResults::~CullResults()
 {
     SyncFenceCullResults(*this);
     DestroySharedRendererScene();
-    // Without the occlusion kit there is never a visibility object to free.
+    if (sceneCullingOutput.umbraVisibility != nullptr)
+        if (IUmbra* umbra = GetIUmbra())
+            umbra->FreeVisibility(sceneCullingOutput.umbraVisibility, false, kMemTempJobAlloc);
+    sceneCullingOutput.umbraVisibility = nullptr;
     for (ShadowedLight& light : shadowedLights)
         DestroyCullingOutput(light.visibleCasters);
     DestroyCullingOutput(sceneCullingOutput);
+    if (shadowCullData != nullptr)
+        PLX_DELETE(shadowCullData, kMemTempJobAlloc);
 }
 
-void CullResults::Init(const Umbra::Tome*)
+void CullResults::Init(const Umbra::Tome* tome)
 {
     activeLights.numDirLights = 0;
     activeLights.numSpotLights = 0;
     activeLights.numPointLights = 0;
     activeLights.numOffScreenSpotLights = 0;
     activeLights.numOffScreenPointLights = 0;
-    // A tome comes only from the occlusion kit, which this player does not have: without its
-    // visibility object the static list is an ordinary one.
-    sceneCullingOutput.umbraVisibility = nullptr;
+    IUmbra* umbra = GetIUmbra();
+    if (tome == nullptr || umbra == nullptr || sceneCullingOutput.umbraVisibility != nullptr)
+        return;
+    // The kit's visibility writes the static list's buffer.
+    const int objects = std::max(0, umbra->GetUmbraObjectCount(tome));
+    IndexList& list = sceneCullingOutput.visible[kStaticRenderers];
+    DestroyIndexList(list);
+    InitIndexList(list, static_cast<std::size_t>(objects));
+    sceneCullingOutput.umbraVisibility = umbra->AllocateVisibility(tome, list.indices, kMemTempJobAlloc);
 }
 
 void CullResults::InitDynamic(const RendererCullData* renderers)
@@ -141,10 +157,11 @@ SharedRendererScene* CullResults::GetOrCreateSharedRendererScene()
     if (sharedRendererScene != nullptr)
         return sharedRendererScene;
     sharedRendererScene = PLX_NEW(SharedRendererScene, kMemTempJobAlloc)();
-    // The visible renderers become render nodes, and the per-object light jobs start, once
-    // render-node extraction and per-object light culling land: the queue stays empty.
+    ExtractRenderNodeQueue(*this, kExtractionAll, sharedRendererScene->renderNodeQueue);
     CompleteFenceInternal(activeLightsFence);
     CopyActiveLights(activeLights, sharedRendererScene->activeLights);
+    CullAllPerObjectLights(sceneCullingParameters.renderPath, sharedRendererScene->renderNodeQueue,
+                           sharedRendererScene->activeLights, sharedRendererScene->perObjectLights);
     sharedRendererScene->lightProbes.Init(GetLightmapSettingsPtr(), GetRenderSettingsPtr());
     return sharedRendererScene;
 }

@@ -15,7 +15,8 @@
 #include "runtime/allocator/MemLabelId.h"
 #include "runtime/camera/CullingParameters.h"
 #include "runtime/camera/LightingStandIn.h"
-#include "runtime/camera/RenderNodeQueueStandIn.h"
+#include "runtime/camera/SharedLightData.h"
+#include "runtime/camera/RenderNodeQueue.h"
 #include "runtime/containers/DynamicArray.h"
 #include "runtime/geometry/AABB.h"
 #include "runtime/geometry/MinMaxAABB.h"
@@ -23,6 +24,7 @@
 #include "runtime/jobs/JobFence.h"
 #include "runtime/math/Matrix4x4f.h"
 #include "runtime/math/RectT.h"
+#include "runtime/math/Vector4f.h"
 
 #include <atomic>
 #include <cstddef>
@@ -31,7 +33,6 @@
 class BaseRenderer;
 class Shader;
 struct SceneNode;
-class SharedLightData;
 namespace Umbra
 {
 class DebugRenderer;
@@ -110,23 +111,40 @@ struct SceneCullingParameters : CullingParameters
     void* customCullUserData = nullptr;
 };
 
-// One light visible to a camera, holding one reference on its shared record.
+// One light that affects a camera, holding one reference on its shared record: what the
+// render loops, shadow culling and per-object light culling read of it.
 struct ActiveLight
 {
     SharedLightData* lightData = nullptr;
-    // The managed pipeline's view of it (the lights fill these).
-    std::int32_t lightType = 0;
-    float finalColor[4] = {};
-    RectT<float> screenRect;
-    Matrix4x4f lightToWorld = Matrix4x4f::identity;
-    float range = 0.0f;
-    float spotAngle = 0.0f;
-    std::int32_t lightInstanceID = 0;
-    // Bit 0 the volume crosses the near plane, bit 1 the far plane.
-    std::int32_t visibleFlags = 0;
-    bool isOffscreenVertexLight = false;
-    // Index of its ShadowedLight record, -1 when it casts no culled shadows.
+    LightBakingOutput bakingOutput;
+    // Index of its ShadowedLight record, -1 when it casts no shadows this frame.
     std::int32_t shadowedLightIndex = -1;
+    // It may cast shadows this frame.
+    bool shadowCasterInRange = false;
+    // It touches the camera's view.
+    bool isVisible = false;
+    std::int32_t lightmapModeForRender = 0;
+    std::int32_t cullingMask = 0;
+    // The volume crosses the near or the far plane.
+    bool intersectsNear = false;
+    bool intersectsFar = false;
+    // Infinite for directional lights.
+    AABB boundingBox;
+    // Viewport units 0..1; the second for the second eye.
+    RectT<float> screenRect[2];
+    bool hasStereoRect = false;
+    bool hasCookie = false;
+    TextureRef cookie;
+    std::int32_t renderMode = 0;
+    std::int32_t lightType = 0;
+    // World position and radius.
+    Vector4f boundingSphere = Vector4f(0, 0, 0, 0);
+    Vector3f position = Vector3f(0, 0, 0);
+    float range = 0.0f;
+    // (0.3 r + 0.59 g + 0.11 b) x intensity.
+    float luminance = 0.0f;
+    bool isOffscreen = false;
+    float fade = 1.0f;
 };
 
 // The lights that affect one camera: the main directional light first (when there is one),
@@ -172,19 +190,23 @@ struct ShaderReplaceData
     std::int32_t replacementTagID = 0;
 };
 
-// The per-object light lists: for object i its entries from offsets[i] (bit 31 is a flag of
-// the range and not part of the offset) to offsets[i + 1].
+// One light of one node, by its index in the camera's ActiveLights; lists run largest key
+// first.
+struct CulledLight
+{
+    std::int32_t lightIndex = 0;
+    float sortKey = 0.0f;
+};
+
+// The per-object light lists: node i's lights run from the low 31 bits of
+// nodeLightOffsets[i] to those of entry i + 1; bit 31 marks a node that got an off-screen
+// light. The last entry is the total.
 struct PerObjectLightCullingOutput
 {
-    struct Entry
-    {
-        std::int32_t lightIndex = 0;
-        float sortKey = 0.0f;
-    };
-    PerObjectLightCullingOutput() : entries(kMemTempJobAlloc), offsets(kMemTempJobAlloc) {}
-    dynamic_array<Entry> entries;
-    dynamic_array<std::uint32_t> offsets;
+    PerObjectLightCullingOutput() : lights(kMemTempJobAlloc), nodeLightOffsets(kMemTempJobAlloc) {}
     JobFence fence;
+    dynamic_array<CulledLight> lights;
+    dynamic_array<std::uint32_t> nodeLightOffsets;
 };
 inline constexpr std::uint32_t kPerObjectLightRangeFlag = 0x80000000u;
 
@@ -246,7 +268,8 @@ struct CullResults
     // The bounds of the tree nodes of kind 4 (the terrain module fills them with its nodes;
     // there is no terrain module).
     dynamic_array<AABB> treeBoundingBoxes;
-    void* shadowCullData = nullptr;
+    // Owned; set when lights are culled.
+    ShadowCullData* shadowCullData = nullptr;
     JobFence combinedDynamicVisibleFence;
     dynamic_array<std::int32_t> combinedDynamicVisibleList;
     dynamic_array<AABB> combinedDynamicVisibleBounds;

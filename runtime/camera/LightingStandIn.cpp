@@ -1,6 +1,10 @@
 #include "runtime/camera/LightingStandIn.h"
 
+#include "runtime/camera/CullResults.h"
 #include "runtime/camera/RenderSettings.h"
+#include "runtime/camera/ScriptableCulling.h"
+#include "runtime/camera/SharedLightData.h"
+#include "runtime/geometry/PlaneTests.h"
 #include "runtime/graphics/TexturesStandIn.h"
 #include "runtime/transform/Transform.h"
 
@@ -152,3 +156,60 @@ const FlareEntry* FlareManager::FindFlare(int handle) const
             return &entry;
     return nullptr;
 }
+
+// ---- Shadows ----
+
+void SetupShadowCullData(const ScriptableCullingParameters& scriptable, const ShaderReplaceData&,
+                         const SceneCullingParameters* parameters, float shadowDistance, int shadowProjection,
+                         ShadowCullData& out)
+{
+    const CameraProperties& camera = scriptable.cameraProperties;
+    out.cameraNear = camera.cameraNear;
+    out.cameraFar = camera.cameraFar;
+    out.projectionNear = camera.projectionNear;
+    out.projectionFar = camera.projectionFar;
+    out.shadowDistance = shadowDistance;
+    out.cameraPosition = camera.cameraToWorld.GetPosition();
+    out.viewDir = camera.viewDir;
+    out.worldToClip = camera.actualWorldToClip;
+    out.eyeWorldToClip[0] = camera.stereoWorldToClip[0];
+    out.eyeWorldToClip[1] = camera.stereoWorldToClip[1];
+    out.stereo = parameters != nullptr && parameters->stereo;
+    if (!out.stereo)
+        out.eyeWorldToClip[0] = out.eyeWorldToClip[1] = camera.actualWorldToClip;
+    out.useSphereCulling = false;
+    // The plane at the shadow distance along the view, facing the camera.
+    out.shadowRangePlane = Plane(-out.viewDir, Dot(out.viewDir, out.cameraPosition) + shadowDistance);
+    out.sceneCullParameters = parameters;
+    out.cullingMask = parameters != nullptr ? parameters->cullingMask : 0;
+    out.shadowProjection = shadowProjection;
+}
+
+bool IsLightValidToRender(const SharedLightData& light)
+{
+    if (light.m_Type == kLightPoint)
+        return light.m_Range >= 1e-8f;
+    if (light.m_Type == kLightSpot)
+        return light.m_Range >= 0.001f && light.m_SpotAngle >= 0.001f;
+    return true;
+}
+
+bool IsObjectWithinShadowRange(const ShadowJobData& data, const AABB& bounds)
+{
+    if (data.useSphereCulling)
+    {
+        const Vector3f d = bounds.GetCenter() - data.shadowCullCenter;
+        if (Dot(d, d) <= data.shadowCullSquareRadius)
+            return true;
+        const Vector3f nearest(std::clamp(data.shadowCullCenter.x, bounds.GetMin().x, bounds.GetMax().x),
+                               std::clamp(data.shadowCullCenter.y, bounds.GetMin().y, bounds.GetMax().y),
+                               std::clamp(data.shadowCullCenter.z, bounds.GetMin().z, bounds.GetMax().z));
+        const Vector3f e = nearest - data.shadowCullCenter;
+        return Dot(e, e) <= data.shadowCullSquareRadius;
+    }
+    return IntersectAABBPlaneBounds(bounds, &data.shadowRangePlane, 1);
+}
+
+void CullDirectionalShadowCasters(int, const SceneCullingParameters&, CullResults&) {}
+
+void CullLocalLightShadowCasters(int, int, bool, CullResults&) {}

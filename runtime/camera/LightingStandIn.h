@@ -18,6 +18,8 @@
 #include "runtime/math/ColorRGBA32.h"
 #include "runtime/math/ColorRGBAf.h"
 #include "runtime/math/SphericalHarmonicsL2.h"
+#include "runtime/geometry/Plane.h"
+#include "runtime/math/Matrix4x4f.h"
 #include "runtime/math/Vector4f.h"
 
 #include <cstdint>
@@ -160,3 +162,56 @@ private:
     std::vector<FlareEntry> m_Flares;
     int m_NextHandle = 0;
 };
+
+// ---- Shadows (no shadow maps yet) ----
+// What culling reads of the camera's shadow set-up, filled before scene culling; shadow-caster
+// culling itself finds no casters until shadows land: its scheduling calls leave every
+// ShadowedLight with empty casters and an empty fence.
+
+class SharedLightData;
+struct CullResults;
+struct SceneCullingParameters;
+struct ScriptableCullingParameters;
+struct ShaderReplaceData;
+
+struct ShadowJobData
+{
+    float cameraNear = 0.0f;
+    float cameraFar = 0.0f;
+    float projectionNear = 0.0f;
+    float projectionFar = 0.0f;
+    float shadowDistance = 0.0f;
+    Vector3f cameraPosition = Vector3f(0, 0, 0);
+    Vector3f viewDir = Vector3f(0, 0, -1);
+    Matrix4x4f worldToClip = Matrix4x4f::identity;
+    Matrix4x4f eyeWorldToClip[2] = {Matrix4x4f::identity, Matrix4x4f::identity};
+    bool stereo = false;
+    // The optional sphere that limits shadow casters.
+    Vector3f shadowCullCenter = Vector3f(0, 0, 0);
+    float shadowCullRadius = 0.0f;
+    float shadowCullSquareRadius = 0.0f;
+    bool useSphereCulling = false;
+    // Positive side: within the shadow distance.
+    Plane shadowRangePlane = Plane(0, 0, 0, 0);
+};
+
+struct ShadowCullData : ShadowJobData
+{
+    const SceneCullingParameters* sceneCullParameters = nullptr;
+    std::uint32_t cullingMask = 0;
+    std::int32_t shadowProjection = 0;
+};
+
+void SetupShadowCullData(const ScriptableCullingParameters& scriptable, const ShaderReplaceData& replace,
+                         const SceneCullingParameters* parameters, float shadowDistance, int shadowProjection,
+                         ShadowCullData& out);
+// Point lights need a range of at least 1e-8, spot lights a range and an angle of at least
+// 0.001; other types are valid.
+bool IsLightValidToRender(const SharedLightData& light);
+// With the culling sphere: the box centre within it or the box touching it; else the box on
+// the positive side of the shadow range plane.
+bool IsObjectWithinShadowRange(const ShadowJobData& data, const AABB& bounds);
+// Shadow-caster culling: none yet.
+void CullDirectionalShadowCasters(int shadowedLightCount, const SceneCullingParameters& parameters,
+                                  CullResults& results);
+void CullLocalLightShadowCasters(int first, int end, bool useShadowmaskCulling, CullResults& results);

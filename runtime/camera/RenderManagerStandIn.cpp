@@ -74,3 +74,43 @@ Camera* RenderManager::GetCurrentCameraPtr()
 {
     return nullptr;
 }
+
+namespace RenderManager
+{
+namespace
+{
+dynamic_array<ProjectorStandIn>& Projectors()
+{
+    static dynamic_array<ProjectorStandIn> projectors(kMemRenderer);
+    return projectors;
+}
+} // namespace
+
+void AddProjectorStandIn(const ProjectorStandIn& projector)
+{
+    dynamic_array<ProjectorStandIn>& list = Projectors();
+    std::size_t i = 0;
+    while (i < list.size() && list[i].key < projector.key)
+        ++i;
+    if (i < list.size() && list[i].key == projector.key)
+        list[i] = projector;
+    else
+        list.insert(list.begin() + static_cast<std::ptrdiff_t>(i), projector);
+}
+
+void RemoveProjectorStandIn(int key)
+{
+    dynamic_array<ProjectorStandIn>& list = Projectors();
+    for (std::size_t i = 0; i < list.size(); ++i)
+        if (list[i].key == key)
+        {
+            list.erase(list.begin() + static_cast<std::ptrdiff_t>(i));
+            return;
+        }
+}
+
+const dynamic_array<ProjectorStandIn>& GetProjectorsStandIn()
+{
+    return Projectors();
+}
+} // namespace RenderManager

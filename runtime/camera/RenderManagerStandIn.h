@@ -9,7 +9,11 @@
 
 #include "runtime/containers/DynamicArray.h"
 
+#include <cstdint>
+
 class Camera;
+class PerThreadPageAllocator;
+class RenderNodeQueue;
 
 namespace RenderManager
 {
@@ -30,4 +34,19 @@ void OnWindowSizeHasChanged();
 int GetWindowSizeChangeCountStandIn();
 // The camera being rendered, or null.
 Camera* GetCurrentCameraPtr();
+
+// The projectors by key, in key order: none until projectors land (tests add fakes). Each
+// writes its node at nodeIndex and says whether it did.
+typedef bool (*PrepareProjectorNodeStandIn)(int key, std::uint32_t nodeIndex, void* projector, RenderNodeQueue& queue,
+                                            PerThreadPageAllocator& pages);
+struct ProjectorStandIn
+{
+    int key;
+    void* projector;
+    PrepareProjectorNodeStandIn prepare;
+};
+// Kept sorted by key; a key already present is replaced.
+void AddProjectorStandIn(const ProjectorStandIn& projector);
+void RemoveProjectorStandIn(int key);
+const dynamic_array<ProjectorStandIn>& GetProjectorsStandIn();
 } // namespace RenderManager

@@ -2,6 +2,7 @@
 
 #include "runtime/baseclasses/ManagerContext.h"
 #include "runtime/camera/CamerasStandIn.h"
+#include "runtime/camera/LightCulling.h"
 #include "runtime/camera/Light.h"
 #include "runtime/camera/LightManager.h"
 #include "runtime/core/callbacks/GlobalCallbacks.h"

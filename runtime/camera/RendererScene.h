@@ -25,6 +25,10 @@ class BaseRenderer;
 class Renderer;
 struct IndexList;
 struct RendererCullData;
+namespace Umbra
+{
+class Tome;
+}
 
 struct SceneNode
 {
@@ -113,6 +117,9 @@ public:
     void CleanupUmbra();
     void CleanupPVSAndRequestRebuild();
     void SetOcclusionPortalEnabled(unsigned portalIndex, bool enabled);
+    // The loaded occlusion data and the portals' open states; null without occlusion data.
+    const Umbra::Tome* GetUmbraTome() const { return static_cast<const Umbra::Tome*>(m_UmbraTome); }
+    const void* GetUmbraGateState() const { return m_PortalData; }
 
     void ClearIntermediateRenderers();
 

@@ -6,6 +6,7 @@
 #include "runtime/camera/GraphicsSettings.h"
 #include "runtime/camera/RendererScene.h"
 #include "runtime/camera/RendererUpdateManager.h"
+#include "runtime/camera/SceneCulling.h"
 #include "runtime/geometry/Frustum.h"
 #include "runtime/graphics/QualitySettings.h"
 #include "runtime/input/TimeManager.h"
@@ -283,8 +284,15 @@ ScriptableCullResults* CullScriptable(const ScriptableCullingParameters& p, Cust
     if (renderers != nullptr && updates != nullptr)
         updates->UpdateAll(*renderers);
     PrepareCullingParametersRendererArrays(p.coreCameraValues, *results);
-    // Scene and light culling fill the lists and the lights once they land; the map holds one
-    // entry per light they found.
+    if (scene.cullLights)
+    {
+        results->shadowCullData = PLX_NEW(ShadowCullData, kMemTempJobAlloc)();
+        SetupShadowCullData(p, results->shaderReplace, &scene, p.shadowDistance,
+                            quality != nullptr ? quality->GetCurrent().shadowProjection : 0, *results->shadowCullData);
+    }
+    CullScene(scene, p, *results);
+    SyncFenceCullResults(*results);
+    // The map holds one entry per light found.
     results->lightIndexMap.clear();
     for (std::size_t i = 0; i < results->activeLights.lights.size(); ++i)
         results->lightIndexMap.push_back(static_cast<std::int32_t>(i));
@@ -303,7 +311,7 @@ void CullResultsToVisibleLights(const ScriptableCullResults& results, bool offsc
 {
     std::size_t needed = 0;
     for (const ActiveLight& light : results.activeLights.lights)
-        if (light.isOffscreenVertexLight == offscreen)
+        if (light.isOffscreen == offscreen)
             ++needed;
     if (list.items.size() < needed)
     {
@@ -314,20 +322,25 @@ void CullResultsToVisibleLights(const ScriptableCullResults& results, bool offsc
     std::size_t index = 0;
     for (const ActiveLight& light : results.activeLights.lights)
     {
-        if (light.isOffscreenVertexLight != offscreen)
+        if (light.isOffscreen != offscreen)
             continue;
         VisibleLight& out = list.items[index++];
         out.lightType = light.lightType;
-        std::memcpy(out.finalColor, light.finalColor, sizeof(out.finalColor));
-        out.screenRect[0] = light.screenRect.x;
-        out.screenRect[1] = light.screenRect.y;
-        out.screenRect[2] = light.screenRect.width;
-        out.screenRect[3] = light.screenRect.height;
-        out.localToWorld = light.lightToWorld;
+        const SharedLightData* data = light.lightData;
+        const ColorRGBAf color = data != nullptr ? data->m_FinalColor : ColorRGBAf(0, 0, 0, 0);
+        out.finalColor[0] = color.r;
+        out.finalColor[1] = color.g;
+        out.finalColor[2] = color.b;
+        out.finalColor[3] = color.a;
+        out.screenRect[0] = light.screenRect[0].x;
+        out.screenRect[1] = light.screenRect[0].y;
+        out.screenRect[2] = light.screenRect[0].width;
+        out.screenRect[3] = light.screenRect[0].height;
+        out.localToWorld = data != nullptr ? data->m_LocalToWorld : Matrix4x4f::identity;
         out.range = light.range;
-        out.spotAngle = light.spotAngle;
-        out.lightInstanceID = light.lightInstanceID;
-        out.flags = light.visibleFlags;
+        out.spotAngle = data != nullptr ? data->m_SpotAngle : 0.0f;
+        out.lightInstanceID = data != nullptr ? data->m_OwnerInstanceID : 0;
+        out.flags = (light.intersectsNear ? 1 : 0) | (light.intersectsFar ? 2 : 0);
     }
     list.count = static_cast<std::int32_t>(needed);
     ++list.version;
@@ -357,10 +370,10 @@ void SetLightIndexMapScriptable(ScriptableCullResults& results, const std::int32
         return;
     PerObjectLightCullingOutput& perObject = scene->perObjectLights;
     CompleteFenceInternal(perObject.fence);
-    if (perObject.entries.empty())
+    if (perObject.lights.empty())
         return;
 
-    const std::size_t entryCount = perObject.entries.size();
+    const std::size_t entryCount = perObject.lights.size();
     // keptBefore[i]: the kept entries before entry i.
     dynamic_array<std::uint32_t> keptBefore(kMemTempAlloc);
     keptBefore.resize_uninitialized(entryCount + 1);
@@ -368,7 +381,7 @@ void SetLightIndexMapScriptable(ScriptableCullResults& results, const std::int32
     for (std::size_t i = 0; i < entryCount; ++i)
     {
         keptBefore[i] = static_cast<std::uint32_t>(kept);
-        PerObjectLightCullingOutput::Entry entry = perObject.entries[i];
+        CulledLight entry = perObject.lights[i];
         const std::int32_t light = entry.lightIndex;
         // An index outside the map names no light: dropped as a light mapped to -1 is.
         const std::int32_t mapped =
@@ -376,14 +389,14 @@ void SetLightIndexMapScriptable(ScriptableCullResults& results, const std::int32
         if (mapped < 0)
             continue;
         entry.lightIndex = mapped;
-        perObject.entries[kept++] = entry;
+        perObject.lights[kept++] = entry;
     }
     keptBefore[entryCount] = static_cast<std::uint32_t>(kept);
     const auto rangeStart = [&](std::size_t object) {
-        const std::uint32_t start = perObject.offsets[object] & ~kPerObjectLightRangeFlag;
+        const std::uint32_t start = perObject.nodeLightOffsets[object] & ~kPerObjectLightRangeFlag;
         return std::min<std::size_t>(start, entryCount);
     };
-    dynamic_array<std::uint32_t>& offsets = perObject.offsets;
+    dynamic_array<std::uint32_t>& offsets = perObject.nodeLightOffsets;
     if (!offsets.empty())
     {
         const std::size_t objects = offsets.size() - 1;
@@ -400,7 +413,7 @@ void SetLightIndexMapScriptable(ScriptableCullResults& results, const std::int32
         }
         offsets.swap(renumbered);
     }
-    perObject.entries.resize_uninitialized(kept);
+    perObject.lights.resize_uninitialized(kept);
 }
 
 int GetLightIndicesCount(ScriptableCullResults& results)
@@ -409,7 +422,7 @@ int GetLightIndicesCount(ScriptableCullResults& results)
     if (scene == nullptr)
         return 0;
     CompleteFenceInternal(scene->perObjectLights.fence);
-    return static_cast<int>(scene->perObjectLights.entries.size());
+    return static_cast<int>(scene->perObjectLights.lights.size());
 }
 
 bool FillLightIndices(ScriptableCullResults& results, void* buffer, std::size_t bufferBytes)
@@ -423,7 +436,7 @@ bool FillLightIndices(ScriptableCullResults& results, void* buffer, std::size_t 
     const PerObjectLightCullingOutput& perObject = results.sharedRendererScene->perObjectLights;
     std::int32_t* out = static_cast<std::int32_t*>(buffer);
     for (std::size_t i = 0; i < count; ++i)
-        out[i] = perObject.entries[i].lightIndex;
+        out[i] = perObject.lights[i].lightIndex;
     return true;
 }
 

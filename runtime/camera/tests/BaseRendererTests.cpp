@@ -3,7 +3,7 @@
 #include "runtime/camera/BaseRenderer.h"
 
 #include "runtime/allocator/PerThreadPageAllocator.h"
-#include "runtime/camera/RenderNodeQueueStandIn.h"
+#include "runtime/camera/RenderNodeQueue.h"
 #include "runtime/camera/tests/RendererTestFixture.h"
 #include "runtime/core/callbacks/GlobalCallbacks.h"
 #include "runtime/gfxdevice/FastPropertyName.h"

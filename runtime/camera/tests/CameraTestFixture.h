@@ -19,6 +19,7 @@
 #include "runtime/graphics/TexturesStandIn.h"
 #include "runtime/input/tests/FakeScreenManager.h"
 #include "runtime/interfaces/ModuleInterfaces.h"
+#include "runtime/jobs/JobQueue.h"
 #include "runtime/interfaces/tests/FakeVRDevice.h"
 #include "runtime/misc/tests/FakePreloadData.h"
 #include "runtime/serialize/persistentmanager/tests/DataFolderTestFixture.h"
@@ -104,6 +105,12 @@ protected:
         m_Screen = new plenxtest::FakeScreenManager();
         m_Screen->SetSize(800, 600);
         SetScreenManager(m_Screen);
+        // Culling runs in jobs, as in the player.
+        if (!JobQueueCreated())
+        {
+            CreateJobQueue("Plenx Job System", "Worker Thread", 2);
+            m_OwnsJobQueue = true;
+        }
     }
     void TearDown() override
     {
@@ -118,8 +125,12 @@ protected:
         for (Object* object : m_Objects)
             DestroySingleObject(object);
         SetScreenManager(nullptr);
+        if (m_OwnsJobQueue)
+            DestroyJobQueue();
+        m_OwnsJobQueue = false;
         plenxtest::DataFolderTest::TearDown();
     }
+    bool m_OwnsJobQueue = false;
 
     // An active game object with a transform at the position and rotation, and an enabled
     // camera added as scripts add one.

@@ -8,7 +8,7 @@
 #include "runtime/baseclasses/MessageHandler.h"
 #include "runtime/camera/CamerasStandIn.h"
 #include "runtime/camera/CullResults.h"
-#include "runtime/camera/RenderNodeQueueStandIn.h"
+#include "runtime/camera/RenderNodeQueue.h"
 #include "runtime/camera/tests/CameraPeers.h"
 #include "runtime/camera/tests/RendererTestFixture.h"
 #include "runtime/core/callbacks/GlobalCallbacks.h"

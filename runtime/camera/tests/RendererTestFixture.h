@@ -17,6 +17,7 @@
 #include "runtime/gamecode/tests/GameCodeTestFixture.h"
 #include "runtime/graphics/LightmapSettingsStandIn.h"
 #include "runtime/graphics/TexturesStandIn.h"
+#include "runtime/jobs/JobQueue.h"
 #include "runtime/shaders/MaterialsStandIn.h"
 #include "runtime/shaders/Shader.h"
 #include "runtime/transform/Transform.h"
@@ -97,6 +98,12 @@ protected:
     {
         GameCodeObjectModelTest::SetUp();
         InitializeBatchDelete();
+        // Culling and extraction run in jobs, as in the player.
+        if (!JobQueueCreated())
+        {
+            CreateJobQueue("Plenx Job System", "Worker Thread", 2);
+            m_OwnsJobQueue = true;
+        }
     }
     void TearDown() override
     {
@@ -109,8 +116,12 @@ protected:
         for (int slot = 0; slot < ManagerContext::kManagerCount; ++slot)
             SetManagerPtrInContext(slot, nullptr);
         CleanupBatchDelete();
+        if (m_OwnsJobQueue)
+            DestroyJobQueue();
+        m_OwnsJobQueue = false;
         GameCodeObjectModelTest::TearDown();
     }
+    bool m_OwnsJobQueue = false;
 
     // An object the test destroys at its end (in reverse order of making).
     template <class T> T* Keep(T* object)

@@ -263,8 +263,8 @@ struct LightListFixture
         {
             ActiveLight light;
             light.lightData = SharedLightData::Create(kMemTempJobAlloc);
-            light.lightInstanceID = 100 + i;
-            light.isOffscreenVertexLight = i == lights - 1;
+            light.lightData->m_OwnerInstanceID = 100 + i;
+            light.isOffscreen = i == lights - 1;
             results.activeLights.lights.push_back(light);
             results.lightIndexMap.push_back(i);
         }
@@ -274,26 +274,26 @@ struct LightListFixture
     void SetLists(const std::vector<std::vector<int>>& objects)
     {
         PerObjectLightCullingOutput& perObject = results.sharedRendererScene->perObjectLights;
-        perObject.entries.clear();
-        perObject.offsets.clear();
+        perObject.lights.clear();
+        perObject.nodeLightOffsets.clear();
         for (const std::vector<int>& lights : objects)
         {
-            perObject.offsets.push_back(static_cast<std::uint32_t>(perObject.entries.size()) | kPerObjectLightRangeFlag);
+            perObject.nodeLightOffsets.push_back(static_cast<std::uint32_t>(perObject.lights.size()) | kPerObjectLightRangeFlag);
             for (int light : lights)
-                perObject.entries.push_back(PerObjectLightCullingOutput::Entry{light, 1.0f});
+                perObject.lights.push_back(CulledLight{light, 1.0f});
         }
-        perObject.offsets.push_back(static_cast<std::uint32_t>(perObject.entries.size()));
+        perObject.nodeLightOffsets.push_back(static_cast<std::uint32_t>(perObject.lights.size()));
     }
     std::vector<int> Entries() const
     {
         std::vector<int> out;
-        for (const auto& entry : results.sharedRendererScene->perObjectLights.entries)
+        for (const auto& entry : results.sharedRendererScene->perObjectLights.lights)
             out.push_back(entry.lightIndex);
         return out;
     }
     std::vector<std::uint32_t> Offsets() const
     {
-        const auto& offsets = results.sharedRendererScene->perObjectLights.offsets;
+        const auto& offsets = results.sharedRendererScene->perObjectLights.nodeLightOffsets;
         return std::vector<std::uint32_t>(offsets.begin(), offsets.end());
     }
     ScriptableCullResults results;
@@ -460,7 +460,7 @@ TEST_F(RendererTest, AScriptableCullReadsTheRendererSceneAfterItsUpdateAndSnapsh
 
     const SharedRendererScene* scene = results->sharedRendererScene;
     ASSERT_NE(scene, nullptr);
-    EXPECT_EQ(scene->renderNodeQueue.GetNodeCount(), 0u) << "no extraction yet";
+    EXPECT_EQ(scene->renderNodeQueue.GetNodeCount(), 0u) << "a culling mask of 0 sees nothing";
     SphericalHarmonicsL2 zero;
     zero.SetZero();
     EXPECT_FALSE(settings->GetFinalAmbientProbe() == zero);
