@@ -1,7 +1,7 @@
 #include "runtime/camera/RenderNodeQueueStandIn.h"
 
 #include "runtime/gfxdevice/ShaderPropertySheet.h"
-#include "runtime/shaders/SharedMaterialDataStandIn.h"
+#include "runtime/shaders/SharedMaterialData.h"
 
 RenderNodeQueue::RenderNodeQueue(MemLabelId label) : m_Nodes(label), m_Pages("RenderNodeQueue", label) {}
 
