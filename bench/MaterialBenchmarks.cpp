@@ -3,7 +3,10 @@
 // compares and a hash compare; and Material::SetFloat of a name the material has beside
 // ShaderPropertySheet::SetFloat on a sheet of the same properties (unsharing costs nothing
 // while nobody else holds the material's data).
-#include "bench/BenchEngine.h"
+#include "runtime/baseclasses/ManagerContext.h"
+#include "runtime/baseclasses/TypeManager.h"
+#include "runtime/bootstrap/RegisterAllClasses.h"
+#include "runtime/utilities/RuntimeLayer.h"
 #include "runtime/allocator/Allocation.h"
 #include "runtime/gfxdevice/GfxDeviceAccess.h"
 #include "runtime/gfxdevice/GfxDisplayList.h"
@@ -20,6 +23,18 @@
 
 namespace
 {
+// The runtime and every class, once per process.
+void StartEngine()
+{
+    static bool s_Started = false;
+    if (s_Started)
+        return;
+    s_Started = true;
+    RuntimeInitialize();
+    RegisterAllClasses();
+    TypeManager::Get().InitializeAllTypes();
+}
+
 struct EmptyList : GfxDisplayList
 {
     EmptyList() : GfxDisplayList(kMemGfxDevice) {}
@@ -48,7 +63,7 @@ struct MaterialFixture
 
     MaterialFixture()
     {
-        bench::StartEngine();
+        StartEngine();
         SetGfxDevice(&device);
         shader = Object::Produce<Shader>();
         Quellform::SerializedShader description = shadertest::OnePassShader("Bench/Material", 0x9);
@@ -137,3 +152,12 @@ void SheetSetFloatOnTheSameSheet(benchmark::State& state)
 }
 BENCHMARK(SheetSetFloatOnTheSameSheet);
 } // namespace
+
+int main(int argc, char** argv)
+{
+    StartEngine();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

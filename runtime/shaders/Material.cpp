@@ -335,7 +335,11 @@ void Material::UpdateHashes()
 
 void Material::UpdateHashesOnPropertyChange(const Quellform::FastPropertyName& name)
 {
-    Shader* own = m_Shader;
+    // The data built from the material's own shader names it already; a destroyed shader
+    // never stays there (ResetAllCachedMaterialData), so the look-up by ID is spared.
+    Shader* built = m_SharedMaterialData != nullptr ? m_SharedMaterialData->m_Shader : nullptr;
+    Shader* own = built != nullptr && built->GetInstanceID() == m_Shader.GetInstanceID() ? built
+                                                                                    : static_cast<Shader*>(m_Shader);
     Quellform::IntShader* runtime = RuntimeOf(own);
     if (own == nullptr || runtime == nullptr || !ArePropertiesBuilt())
         return;
