@@ -571,6 +571,24 @@ TEST_F(MaterialTest, SavedPropertiesOfVersionTwoReadAsVersionThree)
     EXPECT_EQ(read.m_Colors.at(kColor), ColorRGBAf(0.1f, 0.2f, 0.3f, 0.4f));
 }
 
+TEST_F(MaterialTest, AShaderReferenceToAMissingObjectDrawsWithTheErrorShader)
+{
+    // (A reference to an object of another class reads as null the same way, with the
+    // reference's own error at each resolve.)
+    for (const int reference : {424242})
+    {
+        StoredMaterial stored;
+        stored.m_Shader = PPtr<Shader>(reference);
+        const std::vector<std::uint8_t> bytes = serializetest::WriteStreamed(stored);
+        Material* material = Object::Produce<Material>();
+        serializetest::ReadStreamed(*material, bytes);
+        material->AwakeFromLoad(kDidLoadFromDisk);
+        EXPECT_EQ(material->GetShader(), Shader::GetDefault()) << reference;
+        EXPECT_EQ(material->GetPassCount(), Shader::GetDefault()->GetShader()->GetActiveSubShader()->GetPassCount());
+        EXPECT_NE(material->SetPassSlow(0, GetDefaultPassContext()), -1) << "the error shader's pass";
+    }
+}
+
 TEST_F(MaterialTest, AMaterialWithoutSharedDataWritesEmptyTagsAndPasses)
 {
     Material* material = Object::Produce<Material>();
