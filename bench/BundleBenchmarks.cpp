@@ -14,7 +14,7 @@
 #include "runtime/assetbundles/CachingManager.h"
 #include "runtime/misc/ApplicationInfo.h"
 #include "runtime/serialize/persistentmanager/PersistentManager.h"
-#include "runtime/shaders/MaterialsStandIn.h"
+#include "runtime/shaders/Material.h"
 #include "runtime/utilities/Compression.h"
 #include "runtime/utilities/Decompressor.h"
 #include "runtime/virtualfilesystem/tests/ArchiveTestWriter.h"

@@ -11,7 +11,7 @@
 #include "runtime/bootstrap/RegisterAllClasses.h"
 #include "runtime/camera/Camera.h"
 #include "runtime/graphics/TexturesStandIn.h"
-#include "runtime/shaders/MaterialsStandIn.h"
+#include "runtime/shaders/Material.h"
 #include "runtime/utilities/RuntimeLayer.h"
 
 #include <absl/container/flat_hash_map.h>

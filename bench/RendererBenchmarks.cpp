@@ -17,8 +17,8 @@
 #include "runtime/camera/RendererUpdateManager.h"
 #include "runtime/camera/RenderersStandIn.h"
 #include "runtime/jobs/JobQueue.h"
-#include "runtime/shaders/MaterialsStandIn.h"
-#include "runtime/shaders/SharedMaterialDataStandIn.h"
+#include "runtime/shaders/Material.h"
+#include "runtime/shaders/SharedMaterialData.h"
 #include "runtime/transform/Transform.h"
 #include "runtime/transform/TransformSpatial.h"
 

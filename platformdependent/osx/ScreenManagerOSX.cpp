@@ -20,7 +20,7 @@
 #include "runtime/logging/LogAssert.h"
 #include "runtime/math/ColorRGBAf.h"
 #include "runtime/misc/PlayerSettings.h"
-#include "runtime/shaders/MaterialsStandIn.h"
+#include "runtime/shaders/Material.h"
 #include "runtime/shaders/ScriptMapper.h"
 #include "runtime/shaders/Shader.h"
 

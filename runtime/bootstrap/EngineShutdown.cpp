@@ -34,7 +34,7 @@
 #include "runtime/scenemanager/RuntimeSceneManager.h"
 #include "runtime/scripting/ScriptingStandIn.h"
 #include "runtime/serialize/persistentmanager/PersistentManager.h"
-#include "runtime/shaders/MaterialsStandIn.h"
+#include "runtime/shaders/Material.h"
 #include "runtime/shaders/Shader.h"
 #include "runtime/shaders/shaderimpl/GrabPasses.h"
 #include "runtime/textrendering/TextRenderingStandIn.h"
@@ -167,7 +167,7 @@ void CleanupAllObjects()
     // Nothing may read the player settings after this point; the slot must not dangle.
     SetManagerPtrInContext(ManagerContext::kPlayerSettings, nullptr);
 
-    ClearAllMaterialProperties();
+    Material::ResetAllCachedMaterialData(nullptr);
     UnlockObjectCreation();
     if (persistent != nullptr)
         persistent->Unlock();

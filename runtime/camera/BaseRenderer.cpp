@@ -13,8 +13,8 @@
 #include "runtime/graphics/EnlightenSceneMapping.h"
 #include "runtime/graphics/LightmapSettingsStandIn.h"
 #include "runtime/logging/LogAssert.h"
-#include "runtime/shaders/MaterialsStandIn.h"
-#include "runtime/shaders/SharedMaterialDataStandIn.h"
+#include "runtime/shaders/Material.h"
+#include "runtime/shaders/SharedMaterialData.h"
 #include "runtime/transform/Transform.h"
 #include "runtime/utilities/Format.h"
 
@@ -259,7 +259,7 @@ bool BaseRenderer::FlattenSharedMaterialData(BaseRenderer& renderer, PerThreadPa
             Material* material = reference;
             if (material == nullptr)
             {
-                Material* fallback = MaterialStandIn::GetDefaultMaterial();
+                Material* fallback = Material::GetDefault();
                 slot.sharedMaterialData = fallback != nullptr ? fallback->AcquireSharedMaterialData() : nullptr;
                 slot.customRenderQueue = -1;
                 continue;
@@ -279,7 +279,7 @@ bool BaseRenderer::FlattenSharedMaterialData(BaseRenderer& renderer, PerThreadPa
             }
             else if (reference.IsNull())
             {
-                const Material* fallback = MaterialStandIn::GetDefaultMaterial();
+                const Material* fallback = Material::GetDefault();
                 data = fallback != nullptr ? fallback->AcquireSharedMaterialDataFromJob() : nullptr;
                 if (fallback == nullptr)
                 {

@@ -15,7 +15,7 @@
 #include "runtime/interfaces/ModuleInterfaces.h"
 #include "runtime/logging/LogAssert.h"
 #include "runtime/serialize/TransferNameConversions.h"
-#include "runtime/shaders/MaterialsStandIn.h"
+#include "runtime/shaders/Material.h"
 #include "runtime/shaders/Shader.h"
 #include "runtime/transform/Transform.h"
 

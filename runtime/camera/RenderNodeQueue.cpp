@@ -12,7 +12,7 @@
 #include "runtime/graphics/LightmapSettingsStandIn.h"
 #include "runtime/jobs/JobBatchDispatcher.h"
 #include "runtime/jobs/Jobs.h"
-#include "runtime/shaders/SharedMaterialDataStandIn.h"
+#include "runtime/shaders/SharedMaterialData.h"
 
 #include <algorithm>
 #include <cstring>

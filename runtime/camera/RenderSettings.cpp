@@ -17,7 +17,7 @@
 #include "runtime/math/ColorSpaceConversion.h"
 #include "runtime/misc/BuiltinResourceManager.h"
 #include "runtime/serialize/TransferNameConversions.h"
-#include "runtime/shaders/MaterialsStandIn.h"
+#include "runtime/shaders/Material.h"
 #include "runtime/shaders/shaderimpl/BuiltinTexturesStandIn.h"
 
 #include <algorithm>

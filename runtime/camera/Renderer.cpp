@@ -13,7 +13,7 @@
 #include "runtime/gfxdevice/ShaderPropertySheet.h"
 #include "runtime/logging/LogAssert.h"
 #include "runtime/scenemanager/PlenxScene.h"
-#include "runtime/shaders/MaterialsStandIn.h"
+#include "runtime/shaders/Material.h"
 #include "runtime/transform/Transform.h"
 #include "runtime/utilities/RuntimeInitializeAndCleanup.h"
 
@@ -98,7 +98,7 @@ void AssignDefaultMaterial(Plenx::Component& component)
     Renderer& renderer = static_cast<Renderer&>(component);
     if (renderer.GetMaterialCount() < 1)
         renderer.SetMaterialCount(1);
-    renderer.SetMaterial(PPtr<Material>(MaterialStandIn::GetDefaultMaterial()), 0);
+    renderer.SetMaterial(PPtr<Material>(Material::GetDefaultMaterial()), 0);
 }
 
 bool AllFinite(const Vector3f& v)

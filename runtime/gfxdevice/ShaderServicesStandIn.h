@@ -4,7 +4,7 @@
 // pass context and GPU programs are the device's own (FastPropertyName.h,
 // ShaderPropertySheet.h, ShaderKeywords.h, ShaderPassContext.h, GpuProgram.h,
 // GpuProgramParameters.h); the materials, shaders and shader name map above the device are
-// the shader runtime's (runtime/shaders/Shader.h, ScriptMapper.h, MaterialsStandIn.h).
+// the shader runtime's (runtime/shaders/Shader.h, ScriptMapper.h, Material.h).
 
 #include "runtime/gfxdevice/FastPropertyName.h"
 #include "runtime/gfxdevice/GfxDeviceTypes.h"

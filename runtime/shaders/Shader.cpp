@@ -6,7 +6,7 @@
 #include "runtime/gfxdevice/GfxDeviceAccess.h"
 #include "runtime/logging/LogAssert.h"
 #include "runtime/misc/BuiltinResourceManager.h"
-#include "runtime/shaders/MaterialsStandIn.h"
+#include "runtime/shaders/Material.h"
 #include "runtime/shaders/ScriptMapper.h"
 #include "runtime/shaders/SerializedShader.h"
 #include "runtime/shaders/ShaderConstruction.h"

@@ -71,6 +71,9 @@ class Shader : public NamedObject
     bool IsSupported() const;
     int GetActiveSubShaderIndex() const;
     Quellform::Pass* GetShadowCasterPassToUse(int subShaderIndex, int& passIndex) const;
+    // The shadow-caster pass of the active sub-shader, found when the runtime shader was
+    // built; null when it has none.
+    Quellform::Pass* GetShadowCasterPass() const { return m_ShadowCasterPass; }
     int GetSubShaderWithTagValue(ShaderTagID tag, ShaderTagID value) const;
     Shader* GetDependency(const core::string& name);
     // The compiled data of a platform-blob entry, while the runtime shader is being built.

@@ -12,7 +12,7 @@
 #include "runtime/graphics/LowerResBlitTexture.h"
 #include "runtime/graphics/TexturesStandIn.h"
 #include "runtime/input/InputManager.h"
-#include "runtime/shaders/MaterialsStandIn.h"
+#include "runtime/shaders/Material.h"
 #include "runtime/testing/LogCapture.h"
 #include "runtime/shaders/ScriptMapper.h"
 #include "runtime/shaders/tests/ShaderTestBuilder.h"
@@ -238,7 +238,12 @@ TEST_F(ScreenTest, TheBlitMaterialDrawsTheBlitTextureWithTheBlitCopyShadersFirst
     ScriptMapper* mapper = Object::Produce<ScriptMapper>();
     SetManagerPtrInContext(ManagerContext::kScriptMapper, mapper);
     Shader* shader = Object::Produce<Shader>();
-    shadertest::BuildShader(*shader, shadertest::OnePassShader("Hidden/BlitCopy", 0x9));
+    Quellform::SerializedShader description = shadertest::OnePassShader("Hidden/BlitCopy", 0x9);
+    Quellform::SerializedProperty mainTex;
+    mainTex.m_Name = "_MainTex";
+    mainTex.m_Type = Quellform::SerializedProperty::kTexture;
+    description.m_PropInfo.m_Props.push_back(mainTex);
+    shadertest::BuildShader(*shader, description);
     mapper->AddShader(*shader);
     FakeScreenManager* screen = new FakeScreenManager();
     SetScreenManager(screen);
@@ -258,7 +263,7 @@ TEST_F(ScreenTest, TheBlitMaterialDrawsTheBlitTextureWithTheBlitCopyShadersFirst
     EXPECT_EQ(material->GetHideFlags(), kHideAndDontSave);
     EXPECT_STREQ(material->GetName(), "Hidden/BlitCopy");
     EXPECT_EQ(material->GetTexture(Quellform::FastPropertyName("_MainTex")), screen->GetBlitTexture());
-    EXPECT_EQ(material->GetPassesSet(), 2);
+    EXPECT_EQ(device.GetFrameStats().GetDrawStats().setPassCalls, 2u);
 
     // Without its shader (and no error shader to fall back on) the material draws nothing: the
     // present uses every channel.

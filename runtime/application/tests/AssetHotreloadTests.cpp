@@ -6,7 +6,7 @@
 #include "runtime/baseclasses/tests/ObjectModelTestFixture.h"
 #include "runtime/gfxdevice/tests/FrameCountingDevice.h"
 #include "runtime/graphics/substance/SubstanceSystemStandIn.h"
-#include "runtime/shaders/MaterialsStandIn.h"
+#include "runtime/shaders/Material.h"
 
 #include <gtest/gtest.h>
 

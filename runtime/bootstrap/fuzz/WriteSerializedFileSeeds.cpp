@@ -11,7 +11,7 @@
 #include "runtime/file/FileUtilities.h"
 #include "runtime/input/TimeManager.h"
 #include "runtime/serialize/persistentmanager/PersistentManager.h"
-#include "runtime/shaders/MaterialsStandIn.h"
+#include "runtime/shaders/Material.h"
 #include "runtime/utilities/PathNameUtility.h"
 #include "tools/serializedfilewriter/DataFolderManifest.h"
 #include "tools/serializedfilewriter/DataFolderWriter.h"

@@ -12,7 +12,7 @@
 #include "runtime/input/TimeManager.h"
 #include "runtime/preloadmanager/PreloadData.h"
 #include "runtime/scripting/ScriptingStandIn.h"
-#include "runtime/shaders/MaterialsStandIn.h"
+#include "runtime/shaders/Material.h"
 #include "runtime/testing/LogCapture.h"
 #include "runtime/transform/RectTransform.h"
 #include "runtime/transform/Transform.h"

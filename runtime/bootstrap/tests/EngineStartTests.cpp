@@ -200,7 +200,7 @@ TEST_F(EngineStartTest, TheEngineStartsInOrderLoadsTheFirstSceneAndShutsDownInOr
     EXPECT_EQ(GetTimeManager().GetFrameCount(), 2);
 
     ASSERT_TRUE(PlayerCleanup(false));
-    const char* shutdownOrder[] = {"ClearAllMaterialProperties", "CleanupManagedClassManagers",
+    const char* shutdownOrder[] = {"CleanupManagedClassManagers",
                                    "ReleaseSkyboxVertexBuffers", "CleanupRenderBufferManager", "UnloadManagedRuntime"};
     for (std::size_t i = 1; i < std::size(shutdownOrder); ++i)
         EXPECT_LT(log.IndexOf(shutdownOrder[i - 1]), log.IndexOf(shutdownOrder[i])) << shutdownOrder[i];

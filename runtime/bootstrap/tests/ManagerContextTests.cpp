@@ -15,7 +15,7 @@
 #include "runtime/misc/PlayerSettings.h"
 #include "runtime/serialize/persistentmanager/PersistentManager.h"
 #include "runtime/serialize/persistentmanager/tests/DataFolderTestFixture.h"
-#include "runtime/shaders/MaterialsStandIn.h"
+#include "runtime/shaders/Material.h"
 #include "runtime/testing/LogCapture.h"
 #include "runtime/utilities/PathNameUtility.h"
 #include "tools/serializedfilewriter/SerializedFileWriter.h"

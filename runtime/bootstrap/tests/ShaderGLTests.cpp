@@ -12,7 +12,7 @@
 #include "runtime/gfxdevice/ShaderPropertySheet.h"
 #include "runtime/graphics/RendererComponentsStandIn.h"
 #include "runtime/math/Matrix4x4f.h"
-#include "runtime/shaders/MaterialsStandIn.h"
+#include "runtime/shaders/Material.h"
 #include "runtime/shaders/Shader.h"
 #include "runtime/testing/LogCapture.h"
 

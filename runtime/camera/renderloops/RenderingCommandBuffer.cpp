@@ -9,7 +9,7 @@
 #include "runtime/graphics/mesh/Mesh.h"
 #include "runtime/logging/LogAssert.h"
 #include "runtime/shaders/ComputeShaderStandIn.h"
-#include "runtime/shaders/MaterialsStandIn.h"
+#include "runtime/shaders/Material.h"
 #include "runtime/utilities/Format.h"
 
 #include <algorithm>

@@ -8,7 +8,7 @@
 #include "runtime/core/callbacks/GlobalCallbacks.h"
 #include "runtime/gfxdevice/FastPropertyName.h"
 #include "runtime/gfxdevice/ShaderPropertySheet.h"
-#include "runtime/shaders/SharedMaterialDataStandIn.h"
+#include "runtime/shaders/SharedMaterialData.h"
 #include "runtime/testing/LogCapture.h"
 
 #include <gtest/gtest.h>
@@ -141,7 +141,7 @@ TEST_F(RendererTest, CommonFlatteningCopiesTheBlockAndTakesAReferenceOnTheCustom
 TEST_F(RendererTest, MaterialFlatteningInBothFormsAndTheJobFormsFailuresLeaveNoReference)
 {
     Material* fallback = Make<Material>();
-    MaterialStandIn::SetDefaultMaterial(fallback);
+    Material::SetDefault(fallback);
     Material* material = Make<Material>();
     material->SetCustomRenderQueue(3000);
     TestRenderer* renderer = MakeOnGameObject<TestRenderer>();
@@ -160,7 +160,9 @@ TEST_F(RendererTest, MaterialFlatteningInBothFormsAndTheJobFormsFailuresLeaveNoR
     renderer->SetMaterialCount(2);
     renderer->SetMaterial(PPtr<Material>(material), 0);
     {
-        // The job form needs shared data the main thread has made: none yet.
+        // The job form needs shared data whose hashes are up to date: a keyword change leaves
+        // them to the main thread.
+        material->EnableKeyword("_CHANGED");
         NodeScratch scratch;
         EXPECT_FALSE(BaseRenderer::FlattenSharedMaterialData<true>(*renderer, scratch.pages, *scratch.node));
         EXPECT_EQ(scratch.node->materialCount, 0);

@@ -21,7 +21,8 @@
 #include "runtime/scenemanager/PlenxScene.h"
 #include "runtime/scenemanager/RuntimeSceneManager.h"
 #include "runtime/serialize/persistentmanager/tests/DataFolderTestFixture.h"
-#include "runtime/shaders/SharedMaterialDataStandIn.h"
+#include "runtime/shaders/Material.h"
+#include "runtime/shaders/SharedMaterialData.h"
 #include "runtime/testing/LogCapture.h"
 #include "tools/serializedfilewriter/SerializedFileWriter.h"
 
@@ -357,13 +358,16 @@ TEST_F(LevelTest, TenThousandRenderersFollowTheirTransformsFlattenAndGetTheirNot
         queue.AddNodes(static_cast<std::uint32_t>(visible.size()));
         std::vector<int> handedBack(visible.size(), 0);
         ExtractionData data{&queue, &visible, &handedBack, {}, {}};
+        // A keyword change leaves the material's hashes to the main thread.
+        if (pass == 0)
+            static_cast<Material*>(visible[0]->GetMaterial(0))->EnableKeyword("_CHANGED");
         data.context.Init(GetLightmapSettingsPtr(), GetRenderSettingsPtr());
         JobFence fence;
         ScheduleJobForEachInternal(fence, ExtractOne, &data, static_cast<std::uint32_t>(visible.size()), nullptr);
         CompleteFenceInternal(fence);
         if (pass == 0)
             EXPECT_EQ(data.failures.load(), static_cast<int>(visible.size()))
-                << "the material's shared data is made on the main thread first";
+                << "the material's hashes are brought up to date on the main thread first";
         else
             EXPECT_EQ(data.failures.load(), 0);
         PerThreadPageAllocator pages(&queue.GetPageAllocator());

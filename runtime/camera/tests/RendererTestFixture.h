@@ -18,7 +18,7 @@
 #include "runtime/graphics/LightmapSettingsStandIn.h"
 #include "runtime/graphics/TexturesStandIn.h"
 #include "runtime/jobs/JobQueue.h"
-#include "runtime/shaders/MaterialsStandIn.h"
+#include "runtime/shaders/Material.h"
 #include "runtime/shaders/Shader.h"
 #include "runtime/transform/Transform.h"
 
@@ -110,7 +110,7 @@ protected:
         for (std::size_t i = m_Objects.size(); i-- > 0;)
             DestroyObjectHighLevel(m_Objects[i], true);
         m_Objects.clear();
-        MaterialStandIn::SetDefaultMaterial(nullptr);
+        Material::SetDefault(nullptr);
         HaloManagerStandIn::Get().Clear();
         FlareManager::Get().Clear();
         for (int slot = 0; slot < ManagerContext::kManagerCount; ++slot)

@@ -12,7 +12,7 @@
 #include "runtime/graphics/mesh/MeshFilterStandIn.h"
 #include "runtime/misc/BuiltinResourceManager.h"
 #include "runtime/serialize/persistentmanager/PersistentManager.h"
-#include "runtime/shaders/MaterialsStandIn.h"
+#include "runtime/shaders/Material.h"
 #include "runtime/testing/LogCapture.h"
 
 #include <iterator>
@@ -50,7 +50,7 @@ protected:
     }
     void TearDown() override
     {
-        MaterialStandIn::SetDefaultMaterial(nullptr);
+        Material::SetDefaultDiffuseMaterial(nullptr);
         CleanupBatchDelete();
         GameCodeObjectModelTest::TearDown();
     }
@@ -95,7 +95,7 @@ TEST_F(Creation, HideFlagsComeFirstAndActivationIsOptional)
 TEST_F(Creation, PrimitivesCarryTheirMeshColliderAndDefaultMaterial)
 {
     Material* material = Object::Produce<Material>();
-    MaterialStandIn::SetDefaultMaterial(material);
+    Material::SetDefaultDiffuseMaterial(material);
 
     // The built-in meshes as the resource file's objects, already loaded.
     InitPathNamePersistentManager();

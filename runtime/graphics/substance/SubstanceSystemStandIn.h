@@ -10,7 +10,7 @@
 
 #include "runtime/graphics/TexturesStandIn.h"
 #include "runtime/preloadmanager/ISubstanceSystem.h"
-#include "runtime/shaders/MaterialsStandIn.h"
+#include "runtime/shaders/Material.h"
 
 class Object;
 

@@ -8,7 +8,7 @@
 #include "runtime/gfxdevice/GfxDeviceAccess.h"
 #include "runtime/gfxdevice/GraphicsCaps.h"
 #include "runtime/misc/tests/SettingsTestFixture.h"
-#include "runtime/shaders/MaterialsStandIn.h"
+#include "runtime/shaders/Material.h"
 #include "runtime/shaders/ScriptMapper.h"
 #include "runtime/shaders/SerializedShader.h"
 #include "runtime/shaders/Shader.h"

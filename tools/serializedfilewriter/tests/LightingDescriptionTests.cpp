@@ -8,7 +8,7 @@
 #include "runtime/graphics/LightmapSettingsStandIn.h"
 #include "runtime/serialize/persistentmanager/PersistentManager.h"
 #include "runtime/serialize/persistentmanager/tests/DataFolderTestFixture.h"
-#include "runtime/shaders/MaterialsStandIn.h"
+#include "runtime/shaders/Material.h"
 #include "runtime/utilities/PathNameUtility.h"
 #include "tools/serializedfilewriter/DataFolderManifest.h"
 #include "tools/serializedfilewriter/DataFolderWriter.h"

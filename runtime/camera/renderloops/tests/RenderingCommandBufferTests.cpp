@@ -14,7 +14,7 @@
 #include "runtime/graphics/TexturesStandIn.h"
 #include "runtime/graphics/mesh/Mesh.h"
 #include "runtime/shaders/ComputeShaderStandIn.h"
-#include "runtime/shaders/MaterialsStandIn.h"
+#include "runtime/shaders/Material.h"
 #include "runtime/shaders/Shader.h"
 #include "runtime/testing/LogCapture.h"
 #include "runtime/utilities/tests/PeerProcess.h"
