@@ -2,8 +2,9 @@
 // Lz4Decompressor / Lz4Compressor against LZ4_decompress_safe / LZ4_compress_default,
 // and LZMA through LzmaDecompressor against LzmaDecode. The pairs differ by a virtual
 // call, so compare them interleaved on one core:
-//   taskset -c 1 bench_compression --benchmark_repetitions=15 \
+//   taskset -c 1 bench_compression --benchmark_repetitions=15
 //     --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true
+//   (one command line)
 #include "runtime/utilities/Lz4Compressor.h"
 #include "runtime/utilities/Lz4Decompressor.h"
 #include "runtime/utilities/LzmaDecompressor.h"

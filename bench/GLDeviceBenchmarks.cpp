@@ -4,7 +4,8 @@
 // 4 MB buffer update beside glBufferSubData, a 4 MB RGBA upload beside glTexImage2D, a
 // 1920 x 1080 screenshot (directly and behind the render thread) beside glReadPixels, and the
 // upload of a 1 M-vertex mesh (CreateMesh) beside glBufferData of its vertex and index bytes
-// into new buffers and glBufferSubData into kept ones.
+// into new buffers and glBufferSubData into kept ones; presenting an empty frame beside
+// eglSwapBuffers on the same window surface.
 // Skipped (with the reason) when no context can be made.
 
 #include "bench/BenchGLDevice.h"
@@ -334,6 +335,36 @@ void BM_CaptureScreenshot1080p_RawReadPixels(benchmark::State& state)
     api.Invalidate(*session->Real().GetContextRegistry());
 }
 BENCHMARK(BM_CaptureScreenshot1080p_RawReadPixels)->Unit(benchmark::kMillisecond);
+
+// ---- Presenting --------------------------------------------------------------------------
+
+// An empty frame presented by the device: the display manager's present and the window
+// context's swap with the buffer manager's frame advance.
+void BM_PresentEmptyFrame_Device(benchmark::State& state)
+{
+    Session* session = GetSession(state, kGfxThreadingModeDirect);
+    if (session == nullptr)
+        return;
+    GfxDevice& device = *session->device;
+    for (auto _ : state)
+        device.PresentFrame();
+    device.FinishRendering();
+}
+BENCHMARK(BM_PresentEmptyFrame_Device)->Unit(benchmark::kMicrosecond);
+
+// The reference: eglSwapBuffers on the device's window surface, nothing drawn.
+void BM_PresentEmptyFrame_RawEglSwapBuffers(benchmark::State& state)
+{
+    Session* session = GetSession(state, kGfxThreadingModeDirect);
+    if (session == nullptr)
+        return;
+    EGLDisplay display = CGLGetEGLDisplay();
+    EGLSurface surface = CGLGetEGLSurface(session->window->context);
+    for (auto _ : state)
+        eglSwapBuffers(display, surface);
+    session->Real().FinishRendering();
+}
+BENCHMARK(BM_PresentEmptyFrame_RawEglSwapBuffers)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK(benchgl::EndSessions)->Iterations(1);
 } // namespace

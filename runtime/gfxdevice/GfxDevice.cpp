@@ -168,6 +168,22 @@ void GfxDevice::SetWorldMatrix(const Matrix4x4f& matrix)
     m_Context.worldViewMatrixStale = true;
 }
 
+void GfxDevice::ResetTransformsToIdentity()
+{
+    Matrix4x4f identity;
+    identity.SetIdentity();
+    GfxDevice::SetWorldMatrix(identity);
+    GfxDevice::SetProjectionMatrix(identity);
+    BuiltinShaderParamValues& values = GetBuiltinParamValues();
+    values.SetMatrixParam(kShaderMatView, identity);
+    values.SetMatrixParam(kShaderMatInvView, identity);
+    values.SetMatrixParam(kShaderMatProj, identity);
+    values.SetMatrixParam(kShaderMatViewProj, identity);
+    values.SetChanged();
+    // Recomputing the world-view cache leaves it current.
+    (void)GetWorldViewMatrix();
+}
+
 void GfxDevice::SetWorldMatrixAndType(const Matrix4x4f& matrix, TransformType type)
 {
     SetWorldMatrix(matrix);

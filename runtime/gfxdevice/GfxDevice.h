@@ -244,6 +244,11 @@ protected:
     // destructor calls it (and CleanupSharedBuffers), while the back end's own buffer
     // operations can still answer: the base destructor cannot reach them.
     void OnDelete();
+    // World, view, inverse view, projection, device projection and view-projection all the
+    // identity, the world-view cache current and the built-in values marked changed. The
+    // client starts (and invalidates) this way and the back end it drives starts the same,
+    // so that both hold the same built-in matrices before the first camera sets them.
+    void ResetTransformsToIdentity();
 
     void SetRenderer(GfxDeviceRenderer renderer) { m_Renderer = renderer; }
     void SetBackBufferDepthFormat(DepthBufferFormat format) { m_BackBufferDepthFormat = format; }

@@ -220,11 +220,10 @@ TEST_F(ShaderGLTest, DepthAndStencilStatesKeepOrDropQuadsAsSet)
 
 // A shader whose GLSL does not compile and one that holds programs for another platform
 // only both draw in the error shader's colour (the built-in "Internal-ErrorShader.shader",
-// magenta); the first one is switched to the error shader at the next handling.
-// Disabled: the first quad drawn with the error shader's pass leaves the target untouched
-// (the second one draws), a fault of the first use of a program built before the window's
-// context was made current that this test found and that is not mended yet.
-TEST_F(ShaderGLTest, DISABLED_AShaderThatCannotRunDrawsInTheErrorColour)
+// magenta); the first one is switched to the error shader at the next handling. The error
+// shader's program uses the built-in matrices: its first quad draws only when the device
+// holds the same matrices as the client that prepared the pass.
+TEST_F(ShaderGLTest, AShaderThatCannotRunDrawsInTheErrorColour)
 {
     Write("broken.glsl",
           "#ifdef VERTEX\n#version 150\nvoid main() { this is not GLSL }\n#endif\n"

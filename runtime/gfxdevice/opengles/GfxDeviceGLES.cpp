@@ -124,6 +124,11 @@ bool GfxDeviceGLES::Init(GfxDeviceLevelGL level)
     // GLSL blobs of the types the probe found become this device's programs.
     GetGpuProgramCreationHooks().createGlsl = CreateGlslGpuProgramGLES;
     gles::InitCommonState(m_State);
+    // The client driving this device starts from identity transforms. Zero matrices here
+    // would reach the first draw's programs (its change bits are set) and contradict the
+    // values the client prepared the pass with: nothing would draw until a camera had set
+    // both view and projection.
+    ResetTransformsToIdentity();
     InvalidateState();
     SetTakesThreadableShaders(true);
     SetGlobalDepthBias(0.0f, 0.0f);

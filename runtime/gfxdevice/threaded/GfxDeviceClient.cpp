@@ -123,18 +123,7 @@ void GfxDeviceClient::AllocCommandQueue(std::size_t queueSize)
 
 void GfxDeviceClient::ResetTransforms()
 {
-    Matrix4x4f identity;
-    identity.SetIdentity();
-    GfxDevice::SetWorldMatrix(identity);
-    GfxDevice::SetProjectionMatrix(identity);
-    BuiltinShaderParamValues& values = GetBuiltinParamValues();
-    values.SetMatrixParam(kShaderMatView, identity);
-    values.SetMatrixParam(kShaderMatInvView, identity);
-    values.SetMatrixParam(kShaderMatProj, identity);
-    values.SetMatrixParam(kShaderMatViewProj, identity);
-    values.SetChanged();
-    // Recomputing the world-view cache leaves it current.
-    (void)GetWorldViewMatrix();
+    ResetTransformsToIdentity();
 }
 
 void GfxDeviceClient::SetRealDevice(GfxThreadableDevice* device)

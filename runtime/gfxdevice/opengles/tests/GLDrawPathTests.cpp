@@ -989,3 +989,78 @@ TEST_F(GLDrawRules, CopiedPropertiesOverrideThePassValuesForTheNextDraw)
     EXPECT_EQ(pixels[(8 * 16 + 8) * 4 + 1], 255);
     EXPECT_EQ(pixels[0], 0) << "outside the quad";
 }
+
+// ---- Built-in matrices of a device that no camera has set up yet ------------------------------
+
+namespace
+{
+// The position through the world and view-projection built-ins, as the error shader has it.
+const char* const kBuiltinMatricesBlob = R"(#version 410
+#ifdef VERTEX
+in vec3 in_POSITION0;
+uniform mat4 plenx_ObjectToWorld;
+uniform mat4 plenx_MatrixVP;
+void main() { gl_Position = plenx_MatrixVP * (plenx_ObjectToWorld * vec4(in_POSITION0, 1.0)); }
+#endif
+#ifdef FRAGMENT
+layout(location = 0) out vec4 SV_Target0;
+void main() { SV_Target0 = vec4(1.0, 0.0, 1.0, 1.0); }
+#endif
+)";
+
+class GLFreshDeviceTest : public GLDeviceModesTest
+{
+};
+} // namespace
+
+// A device starts from the client's identity transforms: a view set before the projection
+// (the view-projection is then derived from the starting projection) and no projection at
+// all both draw the first quad where the identity puts it, in every threading mode.
+TEST_P(GLFreshDeviceTest, TheFirstDrawBeforeAnyProjectionUsesTheIdentity)
+{
+    if (IsSkipped() || m_Device == nullptr)
+        return;
+    const BuiltinShaderParamValues& values = Real().GetBuiltinParamValues();
+    for (int param : {kShaderMatView, kShaderMatProj, kShaderMatViewProj})
+        EXPECT_EQ(std::memcmp(values.GetMatrixParam(static_cast<BuiltinShaderMatrixParam>(param)).GetPtr(),
+                              Matrix4x4f::identity.GetPtr(), 64),
+                  0)
+            << "built-in matrix " << param;
+    gldraw::ScopedSubProgramHooks hooks;
+    std::unique_ptr<TestProgram> program = gldraw::MakeProgram(Device(), kBuiltinMatricesBlob, "Builtins");
+    ASSERT_TRUE(program->IsValid());
+    SceneResources resources;
+    resources.Make(Device());
+    RenderSurfaceHandle color = MakeColor(16, 16, kRTFormatARGB32);
+    Bind(color);
+    Device().SetViewport(RectInt(0, 0, 16, 16));
+    GfxRasterState raster;
+    raster.cullMode = kCullOff;
+    Device().SetRasterState(Device().CreateRasterState(raster));
+    for (const bool viewFirst : {true, false})
+    {
+        SCOPED_TRACE(viewFirst ? "view, then projection" : "no view or projection set");
+        Device().Clear(kGfxClearColor, ColorRGBAf(0, 0, 0, 1), 1.0f, 0);
+        Device().SetWorldMatrix(Matrix4x4f::identity);
+        if (viewFirst)
+        {
+            Device().SetViewMatrix(Matrix4x4f::identity);
+            Device().SetProjectionMatrix(Matrix4x4f::identity);
+        }
+        ShaderPropertySheet material(kMemTempAlloc);
+        gldraw::SetPass(Device(), Mode(), *program, &material);
+        resources.Draw(Device(), kWhiteQuad, program->channels);
+        const std::vector<std::uint8_t> pixels = ReadRGBA8(16, 16);
+        const std::uint8_t* centre = &pixels[(8 * 16 + 8) * 4];
+        EXPECT_EQ(std::vector<std::uint8_t>(centre, centre + 4), (std::vector<std::uint8_t>{255, 0, 255, 255}))
+            << "the quad covers the centre";
+        EXPECT_EQ(std::vector<std::uint8_t>(pixels.begin(), pixels.begin() + 4),
+                  (std::vector<std::uint8_t>{0, 0, 0, 255}))
+            << "and not the corner";
+    }
+    BindBackBuffer();
+    resources.Free(Device());
+    gldraw::DestroyProgram(Device(), program);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, GLFreshDeviceTest, ::testing::Values(0, 1, 2), gldevice::ModeName);
