@@ -366,6 +366,9 @@ private:
     };
 
     BufferGLES* FindComputeBuffer(ComputeBufferID id) const;
+    // The GL name of an indirect-arguments buffer (0 when unknown), its pending shader
+    // writes marked for a command barrier.
+    GLuint PrepareIndirectArguments(ComputeBufferID id);
     // Gives the shared counter buffer and the compute constant buffers back (device end).
     void ReleaseComputeResources();
     // Frees the buffer's slot of the shared counter buffer, saving the counter into the

@@ -428,6 +428,20 @@ BufferGLES* GfxDeviceGLES::FindComputeBuffer(ComputeBufferID id) const
     return found != m_ComputeBuffers.end() ? found->second : nullptr;
 }
 
+GLuint GfxDeviceGLES::PrepareIndirectArguments(ComputeBufferID id)
+{
+    BufferGLES* buffer = FindComputeBuffer(id);
+    if (buffer == nullptr)
+        return 0;
+    // Arguments a shader wrote need a command barrier before GL reads them, also when the
+    // buffer was not bound again since.
+    if (const ComputeBufferStateGLES* state = buffer->GetComputeState())
+        if (m_State.lastBarrierTime[kBarrierCommand] < state->writeTime)
+            m_State.pendingBarriers |= kCommandBit;
+    buffer->RecordRender();
+    return buffer->GetGLName();
+}
+
 GLuint GfxDeviceGLES::FindComputeBufferName(ComputeBufferID id) const
 {
     const BufferGLES* buffer = FindComputeBuffer(id);
@@ -641,8 +655,8 @@ void GfxDeviceGLES::DispatchComputeProgram(ComputeProgramHandle handle, ComputeB
                                            std::uint32_t argsOffset)
 {
     const GLuint program = ProgramOf(handle);
-    const GLuint arguments = FindComputeBufferName(argsBuffer);
-    if (program == 0 || arguments == 0)
+    const GLuint arguments = program != 0 ? PrepareIndirectArguments(argsBuffer) : 0;
+    if (arguments == 0)
         return;
     gles::UseGLSLProgram(m_State, program, false, 0, 0);
     m_State.barrierMask = kDispatchBarrierMask;
@@ -778,7 +792,7 @@ void GfxDeviceGLES::DrawNullGeometry(GfxPrimitiveType topology, int vertexCount,
 void GfxDeviceGLES::DrawNullGeometryIndirect(GfxPrimitiveType topology, ComputeBufferID argsBuffer,
                                              std::uint32_t argsOffset)
 {
-    const GLuint arguments = FindComputeBufferName(argsBuffer);
+    const GLuint arguments = PrepareIndirectArguments(argsBuffer);
     if (arguments == 0)
         return;
     m_State.barrierMask = kIndirectDrawBarrierMask;
@@ -804,8 +818,8 @@ void GfxDeviceGLES::DrawIndexedNullGeometryIndirect(GfxPrimitiveType topology, G
                                                     ComputeBufferID argsBuffer, std::uint32_t argsOffset)
 {
     BufferGLES* indices = static_cast<BufferGLES*>(indexBuffer);
-    const GLuint arguments = FindComputeBufferName(argsBuffer);
-    if (indices == nullptr || arguments == 0)
+    const GLuint arguments = indices != nullptr ? PrepareIndirectArguments(argsBuffer) : 0;
+    if (arguments == 0)
         return;
     m_State.barrierMask = kIndirectDrawBarrierMask;
     BeforeDrawCall();

@@ -9,12 +9,15 @@
 #include "runtime/gfxdevice/opengles/CapsProbeGLES.h"
 #include "runtime/gfxdevice/opengles/TextureIdMapGLES.h"
 #include "runtime/gfxdevice/opengles/tests/GLCallCounter.h"
+#include "runtime/gfxdevice/opengles/tests/GLDrawHelpers.h"
 #include "runtime/gfxdevice/opengles/tests/NumpyRaster.h"
 #include "runtime/shaders/ComputeShaderKernelStandIn.h"
 #include "runtime/testing/LogCapture.h"
 
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -384,6 +387,78 @@ TEST_P(GLComputeDirectTest, ImagesAreBoundReadWriteAndSRGBOnesThroughTheirLinear
     EXPECT_EQ(format, GL_RGBA8);
     Device().DeleteTexture(linear);
     Device().DeleteTexture(srgb);
+}
+
+// A triangle covering the target made from the vertex IDs alone.
+const char* const kNullGeometryBlob = R"(#version 410
+#ifdef VERTEX
+void main() { gl_Position = vec4(gl_VertexID == 2 ? 3.0 : -1.0, gl_VertexID == 1 ? 3.0 : -1.0, 0.0, 1.0); }
+#endif
+#ifdef FRAGMENT
+uniform vec4 _Color;
+layout(location = 0) out vec4 SV_Target0;
+void main() { SV_Target0 = _Color; }
+#endif
+)";
+
+const char* const kArgumentsKernel =
+    "#version 430\n"
+    "layout(local_size_x = 1) in;\n"
+    "layout(std430, binding = 0) writeonly buffer Args { uint args[]; };\n"
+    "void main() { args[0] = 3u; args[1] = 1u; args[2] = 0u; args[3] = 0u; args[4] = 0u; }\n";
+
+TEST_P(GLComputeDirectTest, NullGeometryDrawsDirectIndexedAndFromArgumentsAShaderWrote)
+{
+    gldraw::ScopedSubProgramHooks hooks;
+    std::unique_ptr<gldraw::TestProgram> draw = gldraw::MakeProgram(Device(), kNullGeometryBlob, "NullGeometry");
+    ASSERT_TRUE(draw->IsValid());
+    RenderSurfaceHandle color = MakeColor(8, 8, kRTFormatARGB32);
+    Bind(color);
+    ShaderPropertySheet material(kMemTempAlloc);
+    material.SetVector(Quellform::FastPropertyName("_Color"), Vector4f(1, 0, 0, 1));
+    gldraw::SetPass(Device(), 0, *draw, &material);
+
+    GfxBufferDesc indexDesc;
+    indexDesc.size = 6;
+    indexDesc.target = kGfxBufferTargetIndex;
+    indexDesc.stride = 2;
+    const std::uint16_t indices[3] = {0, 1, 2};
+    GfxBuffer* indexBuffer = Device().CreateBuffer(indexDesc, indices, 0);
+    m_Buffers.push_back(indexBuffer);
+    ComputeProgramHandle writer = Program(kArgumentsKernel);
+    ASSERT_TRUE(writer.IsValid());
+    GfxBuffer* args = Buffer(20, kGfxBufferTargetStructured | 0x40);
+    BindOut(args, 0);
+    Device().DispatchComputeProgram(writer, 1, 1, 1);
+
+    auto allRed = [&](const char* what) {
+        const std::vector<std::uint8_t> pixels = ReadRGBA8(8, 8);
+        int red = 0;
+        for (std::size_t i = 0; i + 3 < pixels.size(); i += 4)
+            red += pixels[i] == 255 && pixels[i + 1] == 0 ? 1 : 0;
+        EXPECT_EQ(red, 64) << what << " " << int(pixels[0]) << " " << int(pixels[1]) << " " << int(pixels[2]) << " " << int(pixels[3]);
+    };
+    const std::function<void()> draws[4] = {
+        [&] { Real().DrawNullGeometry(kPrimitiveTriangles, 3, 1); },
+        [&] { Real().DrawIndexedNullGeometry(kPrimitiveTriangles, indexBuffer, 3, 1, 0); },
+        [&] {
+            gltest::GLCallCounter calls(Real().GetApi());
+            Real().DrawNullGeometryIndirect(kPrimitiveTriangles, Id(args), 0);
+            // The arguments the kernel wrote are behind a command barrier.
+            ASSERT_EQ(calls.Count("glMemoryBarrier"), 1);
+            EXPECT_NE(calls.Last("glMemoryBarrier").at(0) & GL_COMMAND_BARRIER_BIT, 0u);
+        },
+        [&] { Real().DrawIndexedNullGeometryIndirect(kPrimitiveTriangles, indexBuffer, Id(args), 0); },
+    };
+    const char* names[4] = {"direct", "indexed", "indirect", "indexed indirect"};
+    for (int i = 0; i < 4; ++i)
+    {
+        Device().Clear(kGfxClearColor, ColorRGBAf(0, 0, 0, 1), 1.0f, 0);
+        draws[i]();
+        allRed(names[i]);
+    }
+    BindBackBuffer();
+    gldraw::DestroyProgram(Device(), draw);
 }
 
 INSTANTIATE_TEST_SUITE_P(Direct, GLComputeDirectTest, ::testing::Values(0), gldevice::ModeName);
