@@ -308,6 +308,27 @@ TEST_P(GLComputeDirectTest, AReadAfterADispatchIssuesOneBufferUpdateBarrier)
     Device().GetComputeBufferData(out, bytes, sizeof(bytes), 56);
 }
 
+TEST_P(GLComputeDirectTest, APartialWriteAfterAGPUUseKeepsTheRestOfTheContents)
+{
+    GfxBuffer* buffer = Buffer(16);
+    const std::uint32_t whole[4] = {1, 2, 3, 4};
+    Device().SetComputeBufferData(buffer, whole, sizeof(whole), 0);
+    // Read by a kernel this frame: the contents are in flight.
+    const ComputeBufferID id = Id(buffer);
+    const int binding = 0;
+    const ComputeBufferCounter counter;
+    Device().UpdateComputeResources(0, nullptr, nullptr, nullptr, 0, nullptr, 1, &id, &binding, &counter, 0, nullptr,
+                                    nullptr, nullptr, nullptr, nullptr);
+    const std::uint32_t middle[2] = {20, 30};
+    Device().SetComputeBufferData(buffer, middle, sizeof(middle), 4);
+    std::uint32_t read[4] = {};
+    Device().GetComputeBufferData(buffer, read, sizeof(read), 0);
+    EXPECT_EQ(read[0], 1u);
+    EXPECT_EQ(read[1], 20u);
+    EXPECT_EQ(read[2], 30u);
+    EXPECT_EQ(read[3], 4u);
+}
+
 TEST_P(GLComputeDirectTest, AProgramThatDoesNotLinkIsRefusedWithItsMessage)
 {
     // Compiles, but a compute program needs its work-group size to link.
