@@ -298,6 +298,18 @@ TEST_P(GLComputeDirectTest, AReadAfterADispatchIssuesOneBufferUpdateBarrier)
     GfxBuffer* out = Buffer(64);
     BindOut(out, 1);
     Device().DispatchComputeProgram(program, 1, 1, 1);
+    {
+        // Steady state: each dispatch waits for the one before behind one barrier, and
+        // nothing is bound again.
+        gltest::GLCallCounter steady(Real().GetApi());
+        for (int i = 0; i < 3; ++i)
+        {
+            BindOut(out, 1);
+            Device().DispatchComputeProgram(program, 1, 1, 1);
+        }
+        EXPECT_EQ(steady.Count("glMemoryBarrier"), 3);
+        EXPECT_EQ(steady.Total(), 3);
+    }
     gltest::GLCallCounter calls(Real().GetApi());
     std::uint8_t bytes[16];
     Device().GetComputeBufferData(out, bytes, sizeof(bytes), 0);
