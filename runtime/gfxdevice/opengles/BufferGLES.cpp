@@ -74,7 +74,19 @@ void BufferGLES::Update(const void* data, std::size_t size, std::size_t offset)
                            offset, total));
         return;
     }
-    EnsureDataBuffer(total);
+    DataBufferGLES* previous = m_DataBuffer;
+    const bool partial = offset != 0 || size != total;
+    if (partial && previous != nullptr && previous->IsStorageValid() && previous->UpdateCausesStall())
+    {
+        // A fresh buffer in place of one still in flight gets the old contents first: a
+        // write of part of the buffer must leave the rest as it was.
+        m_DataBuffer = GetBufferManagerGLES().AcquireBuffer(std::max(total, previous->GetSize()), m_Usage, IsCompute());
+        m_DataBuffer->EnsureStorage(total);
+        m_DataBuffer->CopySubData(*previous, 0, 0, std::min(total, previous->GetSize()));
+        previous->Release();
+    }
+    else
+        EnsureDataBuffer(total);
     m_DataBuffer->Upload(offset, size, data);
 }
 

@@ -10,6 +10,17 @@
 
 #include <cstdint>
 
+// The compute binding record of a compute buffer: barrier times of its writes, where its
+// hidden counter lives while a program reads it, and its buffer-texture view.
+struct ComputeBufferStateGLES
+{
+    std::uint64_t writeTime = 0;
+    ComputeBufferCounter counter;
+    std::int32_t counterSlot = -1; // slot of the device's shared counter buffer, -1 none
+    std::uint64_t counterWriteTime = 0;
+    TextureID bufferTexture;
+};
+
 class BufferGLES : public GfxBuffer
 {
 public:
@@ -27,6 +38,12 @@ public:
     DataBufferGLES* GetDataBuffer() const { return m_DataBuffer; }
     DataBufferGLES* GetCounterBuffer() const { return m_CounterBuffer; }
     DataBufferGLES::BufferUsage GetUsage() const { return m_Usage; }
+    // The compute binding record; null for a buffer that is not a compute buffer (or has no
+    // storage because the device has no compute).
+    ComputeBufferStateGLES* GetComputeState() { return IsCompute() && m_DataBuffer != nullptr ? &m_ComputeState : nullptr; }
+    // The contents are about to be written whole: a fresh data buffer replaces one still in
+    // flight.
+    void PrepareOverwrite() { EnsureDataBuffer(static_cast<std::size_t>(GetDesc().size)); }
     bool IsMapped() const { return m_Mapped; }
     // The GL name of the contents, 0 without storage.
     GLuint GetGLName() const { return m_DataBuffer != nullptr ? m_DataBuffer->GetBuffer() : 0; }
@@ -44,6 +61,7 @@ private:
 
     DataBufferGLES* m_DataBuffer = nullptr;
     DataBufferGLES* m_CounterBuffer = nullptr;
+    ComputeBufferStateGLES m_ComputeState;
     DataBufferGLES::BufferUsage m_Usage = DataBufferGLES::kVertexStatic;
     dynamic_array<std::uint8_t> m_Staging;
     bool m_Mapped = false;

@@ -157,6 +157,7 @@ GfxDeviceGLES::~GfxDeviceGLES()
         OnDelete();
         CleanupSharedBuffers();
         m_State.constantBuffers.Clear();
+        ReleaseComputeResources();
         ReleaseBufferManagerGLES();
         m_VertexDeclarations.Clear();
         if (m_Api.GetCaps().gles.hasSamplerObjects)

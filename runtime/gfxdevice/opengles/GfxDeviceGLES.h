@@ -21,6 +21,10 @@
 #include "runtime/gfxdevice/opengles/DisplayManagerGLES.h"
 #include "runtime/gfxdevice/opengles/VertexDeclarationGLES.h"
 
+#include <map>
+
+class BufferGLES;
+class DataBufferGLES;
 class GfxContextGLES;
 class GfxFramebufferGLES;
 class VertexDeclarationGLES;
@@ -203,6 +207,48 @@ public:
     void InsertPluginTextureUpdateCallback(GfxCustomMarkerDataCallback* callback,
                                            PlenxRenderingExtTextureUpdateParams& params) override;
 
+    // ---- Compute ---------------------------------------------------------------------------
+    ComputeProgramHandle CreateComputeProgram(const std::uint8_t* code, std::size_t codeSize) override;
+    void DestroyComputeProgram(ComputeProgramHandle& program) override;
+    void ResolveComputeProgramResources(ComputeProgramHandle program, ComputeShaderKernel& kernel,
+                                        ComputeShaderCBArray& constantBuffers, ComputeShaderParamArray& uniforms,
+                                        bool preResolved) override;
+    void CreateComputeConstantBuffers(std::uint32_t count, const std::uint32_t* sizes,
+                                      ConstantBufferHandle* outBuffers) override;
+    void DestroyComputeConstantBuffers(std::uint32_t count, ConstantBufferHandle* buffers) override;
+    void UpdateComputeConstantBuffers(std::uint32_t count, ConstantBufferHandle* buffers, std::uint32_t dirtyMask,
+                                      std::size_t dataSize, const std::uint8_t* data, const std::uint32_t* sizes,
+                                      const std::uint32_t* offsets, const int* bindPoints) override;
+    void SetComputeUniform(ComputeProgramHandle program, ComputeShaderParam& param, std::size_t size,
+                           const void* data) override;
+    void UpdateComputeResources(std::uint32_t textureCount, const TextureID* textures,
+                                const TextureDimension* textureDims, const int* textureBindPoints,
+                                std::uint32_t samplerCount, const std::uint32_t* samplers, std::uint32_t inBufferCount,
+                                const ComputeBufferID* inBuffers, const int* inBufferBindPoints,
+                                const ComputeBufferCounter* inBufferCounters, std::uint32_t outBufferCount,
+                                const ComputeBufferID* outBuffers, const TextureID* outTextures,
+                                const TextureDimension* outTextureDims, const std::uint32_t* outBufferBindPoints,
+                                const ComputeBufferCounter* outBufferCounters) override;
+    void DispatchComputeProgram(ComputeProgramHandle program, std::uint32_t threadGroupsX, std::uint32_t threadGroupsY,
+                                std::uint32_t threadGroupsZ) override;
+    void DispatchComputeProgram(ComputeProgramHandle program, ComputeBufferID argsBuffer,
+                                std::uint32_t argsOffset) override;
+    void SetComputeBufferData(GfxBuffer* buffer, const void* data, std::size_t size, std::size_t offset) override;
+    void GetComputeBufferData(GfxBuffer* buffer, void* dest, std::size_t size, std::size_t offset) override;
+    void SetComputeBufferCounterValue(GfxBuffer* buffer, std::uint32_t value) override;
+    void CopyComputeBufferCount(GfxBuffer* source, GfxBuffer* destination, std::uint32_t destOffset) override;
+    void SetRandomWriteTargetTexture(int index, TextureID texture) override;
+    void SetRandomWriteTargetBuffer(int index, ComputeBufferID buffer) override;
+    void ClearRandomWriteTargets() override;
+    bool HasActiveRandomWriteTarget() const override;
+    void DrawNullGeometry(GfxPrimitiveType topology, int vertexCount, int instanceCount) override;
+    void DrawNullGeometryIndirect(GfxPrimitiveType topology, ComputeBufferID argsBuffer,
+                                  std::uint32_t argsOffset) override;
+    void DrawIndexedNullGeometry(GfxPrimitiveType topology, GfxBuffer* indexBuffer, int indexCount, int instanceCount,
+                                 int baseVertex) override;
+    void DrawIndexedNullGeometryIndirect(GfxPrimitiveType topology, GfxBuffer* indexBuffer, ComputeBufferID argsBuffer,
+                                         std::uint32_t argsOffset) override;
+
     // ---- Displays ------------------------------------------------------------------------
     bool ActivateDisplay(std::uint32_t displayID) override;
     bool SetDisplayTarget(std::uint32_t displayID) override;
@@ -244,6 +290,16 @@ public:
     void SetImageTexture(TextureID texture, int unit);
     // The GL name of a compute buffer's contents, 0 for an unknown one.
     GLuint FindComputeBufferName(ComputeBufferID id) const;
+    // Compute buffers are found by their ID from their creation to their deletion.
+    void RegisterComputeBuffer(BufferGLES* buffer);
+    void UnregisterComputeBuffer(BufferGLES* buffer);
+    // The shared counter buffer (null until a counter was first bound) and the owner of a
+    // 4-byte slot of it.
+    DataBufferGLES* GetSharedCounterBuffer() const { return m_CounterBuffer; }
+    BufferGLES* GetCounterSlotOwner(int slot) const
+    {
+        return slot >= 0 && slot < kCounterSlots ? m_CounterOwners[slot] : nullptr;
+    }
     std::uint32_t GetApplyStamp() const { return m_ApplyStamp; }
     std::uint32_t GetInstancingArraySize() const { return m_InstancingArraySize; }
 
@@ -308,6 +364,22 @@ private:
         std::uint32_t generation = 0;
         bool valid = false;
     };
+
+    BufferGLES* FindComputeBuffer(ComputeBufferID id) const;
+    // The GL name of an indirect-arguments buffer (0 when unknown), its pending shader
+    // writes marked for a command barrier.
+    GLuint PrepareIndirectArguments(ComputeBufferID id);
+    // Gives the shared counter buffer and the compute constant buffers back (device end).
+    void ReleaseComputeResources();
+    // Frees the buffer's slot of the shared counter buffer, saving the counter into the
+    // buffer's own counter first.
+    void SaveAndFreeCounterSlot(BufferGLES& owner);
+
+    static constexpr int kCounterSlots = 256;
+    std::map<std::uint32_t, BufferGLES*> m_ComputeBuffers;
+    std::map<std::uint32_t, DataBufferGLES*> m_ComputeDataBuffers;
+    DataBufferGLES* m_CounterBuffer = nullptr;
+    BufferGLES* m_CounterOwners[kCounterSlots] = {};
 
     GfxContextGLES* m_Context = nullptr;
     ApiGLES m_Api;

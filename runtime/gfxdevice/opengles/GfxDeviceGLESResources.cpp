@@ -798,6 +798,7 @@ GfxBuffer* GfxDeviceGLES::CreateBuffer(const GfxBufferDesc& desc, const void* in
     if (initData != nullptr)
         CountUpload(GetFrameStats(), *buffer, static_cast<std::size_t>(desc.size));
     OnCreateBuffer(buffer);
+    RegisterComputeBuffer(buffer);
     return buffer;
 }
 
@@ -826,6 +827,7 @@ void GfxDeviceGLES::DeleteBuffer(GfxBuffer* buffer)
 {
     if (buffer == nullptr)
         return;
+    UnregisterComputeBuffer(static_cast<BufferGLES*>(buffer));
     OnDeleteBuffer(buffer);
     PLX_DELETE(buffer, kMemGfxDevice);
 }
