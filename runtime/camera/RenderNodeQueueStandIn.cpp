@@ -24,12 +24,20 @@ void RenderNodeQueue::Cleanup()
         RenderNode& node = m_Nodes[i];
         if (node.cleanupCallback != nullptr)
             node.cleanupCallback(*this, i);
-        if (node.customProperties != nullptr)
-            node.customProperties->Release();
-        for (std::int32_t m = 0; m < node.materialCount && node.materials != nullptr; ++m)
-            if (node.materials[m].sharedMaterialData != nullptr)
-                node.materials[m].sharedMaterialData->Release();
+        ReleaseNodeReferences(node);
     }
     m_Nodes.clear();
     m_Pages.Clear();
+}
+
+void RenderNodeQueue::ReleaseNodeReferences(RenderNode& node)
+{
+    if (node.customProperties != nullptr)
+        node.customProperties->Release();
+    node.customProperties = nullptr;
+    for (std::int32_t m = 0; m < node.materialCount && node.materials != nullptr; ++m)
+        if (node.materials[m].sharedMaterialData != nullptr)
+            node.materials[m].sharedMaterialData->Release();
+    node.materials = nullptr;
+    node.materialCount = 0;
 }

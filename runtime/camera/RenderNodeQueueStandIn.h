@@ -23,6 +23,9 @@ public:
 
     // Appends count uninitialised nodes; the index of the first.
     std::uint32_t AddNodes(std::uint32_t count);
+    // Drops the nodes from count on (their references stay with whoever wrote them) or adds
+    // uninitialised ones.
+    void ResizeNodes(std::uint32_t count) { m_Nodes.resize_uninitialized(count); }
     std::uint32_t GetNodeCount() const { return static_cast<std::uint32_t>(m_Nodes.size()); }
     RenderNode& GetNode(std::uint32_t index) { return m_Nodes[index]; }
     const RenderNode& GetNode(std::uint32_t index) const { return m_Nodes[index]; }
@@ -32,6 +35,9 @@ public:
     // Each node's clean-up callback, then the release of its references; the nodes and the
     // pages are gone afterwards.
     void Cleanup();
+    // Gives back the custom properties and shared material data one node holds (for a node
+    // dropped before it joins a queue).
+    static void ReleaseNodeReferences(RenderNode& node);
 
 private:
     dynamic_array<RenderNode> m_Nodes;

@@ -9,7 +9,7 @@
 #include "runtime/bootstrap/RegisterAllClasses.h"
 #include "runtime/camera/Camera.h"
 #include "runtime/file/FileUtilities.h"
-#include "runtime/graphics/mesh/MeshFilterStandIn.h"
+#include "runtime/graphics/mesh/MeshFilter.h"
 #include "runtime/input/TimeManager.h"
 #include "runtime/math/Vector3f.h"
 #include "runtime/misc/BuildSettings.h"
@@ -390,7 +390,7 @@ TEST_F(DataFolderWriterTest, TheToolWritesTheSampleShapesAndTheBuiltinMeshes)
     {
         MeshFilter* filter = Load<MeshFilter>("level0", shape.filter);
         ASSERT_NE(filter, nullptr);
-        Mesh* mesh = filter->m_Mesh;
+        Mesh* mesh = filter->GetSharedMesh();
         ASSERT_NE(mesh, nullptr);
         EXPECT_STREQ(mesh->GetName(), shape.name);
         EXPECT_EQ(mesh->GetVertexCount(), shape.vertices);
