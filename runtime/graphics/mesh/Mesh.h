@@ -230,6 +230,8 @@ public:
     const BlendShapeData& GetBlendShapeData() const { return m_Shapes; }
     BlendShapeData& GetWritableBlendShapeData() { return m_Shapes; }
     void ClearBlendShapes();
+    // The blend shapes become a copy of data (the record made private first); users are told.
+    void SwapBlendShapeData(const BlendShapeData& data);
     dynamic_array<std::uint32_t>& GetBoneNameHashes() { return m_BoneNameHashes; }
     std::uint32_t GetRootBoneNameHash() const { return m_RootBoneNameHash; }
     void SetRootBoneNameHash(std::uint32_t hash) { m_RootBoneNameHash = hash; }
