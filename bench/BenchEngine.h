@@ -15,7 +15,11 @@ namespace bench
 // The registered classes indexed, their type hooks run and the message callbacks resolved.
 inline void InitializeTypes()
 {
-    InitializeTypes();
+    TypeManager::Get().InitializeAllTypes();
+    MessageHandler::Get().Initialize(TypeOf<Object>());
+    TypeManager::Get().CallInitializeTypes();
+    TypeManager::Get().CallPostInitializeTypes();
+    MessageHandler::Get().ResolveCallbacks();
 }
 
 // registerClasses registers the benchmark's own classes before the types are indexed.

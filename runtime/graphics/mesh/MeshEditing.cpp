@@ -96,27 +96,40 @@ bool HasFormat(const VertexData& vertices, int channel, VertexFormat format, int
     return info.dimension == dimension && info.format == format;
 }
 
-// The sub-mesh's stored indices that the buffer really holds (none past its end), widened.
-void ReadSubMeshIndices(const SharedMeshData& data, const SubMesh& submesh, dynamic_array<std::uint32_t>& out)
+// How many of the sub-mesh's indices the buffer really holds (none past its end).
+std::size_t HeldIndexCount(const SharedMeshData& data, const SubMesh& submesh)
 {
-    out.clear();
-    const std::size_t size = data.GetIndexSize();
     const std::size_t bytes = data.m_IndexBuffer.size();
     if (bytes == 0 || submesh.firstByte >= bytes)
+        return 0;
+    return std::min<std::size_t>(submesh.indexCount, (bytes - submesh.firstByte) / data.GetIndexSize());
+}
+
+// Appends the sub-mesh's held indices, widened.
+void AppendSubMeshIndices(const SharedMeshData& data, const SubMesh& submesh, dynamic_array<std::uint32_t>& out)
+{
+    const std::size_t count = HeldIndexCount(data, submesh);
+    if (count == 0)
         return;
-    const std::size_t available = (bytes - submesh.firstByte) / size;
-    const std::size_t count = std::min<std::size_t>(submesh.indexCount, available);
-    out.resize_uninitialized(count);
+    const std::size_t first = out.size();
+    out.resize_uninitialized(first + count, kDoubleOnResize);
     const std::uint8_t* from = data.m_IndexBuffer.data() + submesh.firstByte;
-    if (size == 2)
+    std::uint32_t* to = out.data() + first;
+    if (data.GetIndexSize() == 2)
         for (std::size_t k = 0; k < count; ++k)
         {
             std::uint16_t v;
             std::memcpy(&v, from + 2 * k, 2);
-            out[k] = v;
+            to[k] = v;
         }
     else
-        std::memcpy(out.data(), from, count * 4);
+        std::memcpy(to, from, count * 4);
+}
+
+void ReadSubMeshIndices(const SharedMeshData& data, const SubMesh& submesh, dynamic_array<std::uint32_t>& out)
+{
+    out.resize_uninitialized(0);
+    AppendSubMeshIndices(data, submesh, out);
 }
 } // namespace
 
@@ -516,8 +529,7 @@ MeshStatus Mesh::AppendTriangles(dynamic_array<std::uint32_t>& out, std::uint32_
     switch (source.topology)
     {
         case kPrimitiveTriangles:
-            ReadSubMeshIndices(data, source, indices);
-            out.insert(out.end(), indices.begin(), indices.end());
+            AppendSubMeshIndices(data, source, out);
             break;
         case kPrimitiveQuads:
             ReadSubMeshIndices(data, source, indices);
@@ -697,13 +709,30 @@ void Mesh::RecalculateNormals()
             !HasFormat(vertices, kShaderChannelNormal, kVertexFormatFloat, 3))
             vertices.Resize(vertexCount, kShaderChannelMaskVertex | kShaderChannelMaskNormal, 0,
                             CalculateStreamsLayout(), VertexLayouts::kVertexChannelsDefault);
+        // One triangle sub-mesh of 32-bit indices without a base vertex is read in place; any
+        // other mesh gathers its triangles first.
+        const SharedMeshData& data = *m_SharedMeshData;
+        const std::uint32_t* indices = nullptr;
+        std::size_t indexCount = 0;
         dynamic_array<std::uint32_t> triangles(kMemTempAlloc);
-        GetTriangles(triangles);
+        if (data.m_SubMeshes.size() == 1 && data.m_SubMeshes[0].topology == kPrimitiveTriangles &&
+            data.m_SubMeshes[0].baseVertex == 0 && data.m_IndexFormat == kIndexFormat32 &&
+            data.m_SubMeshes[0].firstByte % 4 == 0)
+        {
+            indexCount = HeldIndexCount(data, data.m_SubMeshes[0]);
+            indices = reinterpret_cast<const std::uint32_t*>(data.m_IndexBuffer.data() + data.m_SubMeshes[0].firstByte);
+        }
+        else
+        {
+            GetTriangles(triangles);
+            indices = triangles.data();
+            indexCount = triangles.size();
+        }
         const ChannelAccess positions = AccessChannel(vertices, kShaderChannelVertex);
         const ChannelAccess normals = AccessChannel(vertices, kShaderChannelNormal);
         if (positions.data != nullptr && normals.data != nullptr)
-            CalculateNormals(StrideIterator<Vector3f>(positions.data, positions.stride), triangles.data(), vertexCount,
-                             static_cast<std::uint32_t>(triangles.size() / 3),
+            CalculateNormals(StrideIterator<Vector3f>(positions.data, positions.stride), indices, vertexCount,
+                             static_cast<std::uint32_t>(indexCount / 3),
                              StrideIterator<Vector3f>(normals.data, normals.stride));
     }
     m_MeshFlags |= kMeshVerticesDirty;
