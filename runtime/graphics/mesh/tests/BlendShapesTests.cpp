@@ -5,6 +5,7 @@
 #include "runtime/graphics/mesh/tests/MeshTestFixture.h"
 
 #include "runtime/gfxdevice/SkinMeshInfo.h"
+#include "runtime/graphics/mesh/BlendShapeAnimationBinding.h"
 #include "runtime/graphics/mesh/BlendShapes.h"
 #include "runtime/math/Rand.h"
 #include "runtime/utilities/tests/PeerProcess.h"
@@ -303,6 +304,94 @@ TEST_F(MeshTest, StoredBlendShapesThatWouldDivideByZeroOrMoveMissingVerticesAreR
         EXPECT_TRUE(mesh->GetBlendShapeData().channels.empty()) << "emptied with the rest";
         Destroy(mesh);
     }
+}
+
+// The animation module as the binding sees it: it records the registrations.
+class RecordingAnimation : public IAnimation
+{
+public:
+    void RegisterIAnimationBinding(const Plenx::Type* type, int customBindingType, IAnimationBinding* binding) override
+    {
+        registered.push_back({type, customBindingType});
+        last = binding;
+    }
+    std::vector<std::pair<const Plenx::Type*, int>> registered;
+    IAnimationBinding* last = nullptr;
+};
+
+Mesh* g_RendererMesh = nullptr;
+std::vector<float> g_Weights;
+
+TEST_F(MeshTest, BlendShapeCurvesBindToTheRenderersChannelsByName)
+{
+    BlendShapeRendererAccess access;
+    access.getMesh = [](Object&) { return g_RendererMesh; };
+    access.getBlendShapeWeight = [](Object&, int index)
+    { return index >= 0 && static_cast<std::size_t>(index) < g_Weights.size() ? g_Weights[index] : 0.0f; };
+    access.setBlendShapeWeight = [](Object&, int index, float value)
+    {
+        if (index >= 0 && static_cast<std::size_t>(index) < g_Weights.size())
+            g_Weights[index] = value;
+    };
+    InitializeBlendShapeAnimationBindingInterface(TypeOf<MeshUser>(), access);
+    EXPECT_EQ(GetBlendShapeAnimationBinding(), nullptr) << "no animation module, no binding";
+    RecordingAnimation animation;
+    SetIAnimation(&animation);
+    InitializeBlendShapeAnimationBindingInterface(TypeOf<MeshUser>(), access);
+    IAnimationBinding* binding = GetBlendShapeAnimationBinding();
+    ASSERT_NE(binding, nullptr);
+    ASSERT_EQ(animation.registered.size(), 1u);
+    EXPECT_EQ(animation.registered[0].first, TypeOf<MeshUser>());
+    EXPECT_EQ(animation.registered[0].second, 20);
+
+    Mesh* mesh = MakeQuadMesh();
+    BlendShapeData data;
+    for (const char* name : {"", "smile", "frown"})
+    {
+        BlendShapeChannel channel;
+        InitializeChannel(name, 0, 0, channel);
+        data.channels.push_back(channel);
+    }
+    mesh->SwapBlendShapeData(data);
+    MeshUser* renderer = MakeUser(*mesh);
+    g_Weights.assign(3, 0.0f);
+
+    PlenxEngine::Animation::GenericBinding generic;
+    EXPECT_FALSE(binding->GenerateBinding(core::string("m_LocalPosition.x"), false, generic));
+    EXPECT_FALSE(binding->GenerateBinding(core::string("blendShape.smile"), true, generic));
+    ASSERT_TRUE(binding->GenerateBinding(core::string("blendShape.frown"), false, generic));
+    EXPECT_EQ(generic.attribute, HashBlendShapeChannelName("frown"));
+    PlenxEngine::Animation::BoundCurve bound;
+    g_RendererMesh = nullptr;
+    EXPECT_EQ(binding->BindValue(*renderer, generic, bound), nullptr) << "no mesh";
+    g_RendererMesh = mesh;
+    EXPECT_EQ(binding->BindValue(*renderer, generic, bound), TypeOf<float>());
+    EXPECT_EQ(bound.attribute, 2u);
+    binding->SetFloatValue(bound, 150.0f);
+    EXPECT_EQ(g_Weights[2], 150.0f) << "no clamping";
+    EXPECT_EQ(binding->GetFloatValue(bound), 150.0f);
+    EXPECT_EQ(binding->CurveAttributeToSerializedPath(bound), core::string("m_BlendShapeWeights.Array.data[2]"));
+    ASSERT_TRUE(binding->GenerateBinding(core::string("blendShape."), false, generic));
+    EXPECT_EQ(binding->BindValue(*renderer, generic, bound), TypeOf<float>()) << "the empty name hashes to 0";
+    EXPECT_EQ(bound.attribute, 0u);
+    ASSERT_TRUE(binding->GenerateBinding(core::string("blendShape.wink"), false, generic));
+    EXPECT_EQ(binding->BindValue(*renderer, generic, bound), nullptr);
+
+    EXPECT_EQ(binding->SerializedPropertyPathToCurveAttribute(*renderer, "m_BlendShapeWeights.Array.data[1]"),
+              core::string("blendShape.smile"));
+    EXPECT_EQ(binding->SerializedPropertyPathToCurveAttribute(*renderer, "m_BlendShapeWeights.Array.data[3]"),
+              core::string());
+    EXPECT_EQ(binding->SerializedPropertyPathToCurveAttribute(*renderer, "m_BlendShapeWeights.Array.data[-1]"),
+              core::string("blendShape."));
+    EXPECT_EQ(binding->SerializedPropertyPathToCurveAttribute(*mesh, "m_BlendShapeWeights.Array.data[1]"),
+              core::string()) << "not a renderer of the type";
+
+    CleanupBlendShapeAnimationBindingInterface();
+    EXPECT_EQ(GetBlendShapeAnimationBinding(), nullptr);
+    SetIAnimation(nullptr);
+    g_RendererMesh = nullptr;
+    Destroy(renderer);
+    Destroy(mesh);
 }
 } // namespace
 } // namespace meshtest
