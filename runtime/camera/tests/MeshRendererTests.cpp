@@ -104,6 +104,26 @@ void RegisterMeshRendererClasses()
     RegisterClass<MeshRenderer>();
 }
 
+// The null device with the ranges of its draws recorded.
+class DrawRecordingDevice : public GfxDeviceNull
+{
+public:
+    DrawRecordingDevice() : GfxDeviceNull(kMemGfxDevice) {}
+    void DrawBuffers(GfxBuffer* indexBuffer, int, const VertexStreamSource*, int streamCount,
+                     const DrawBuffersRange* ranges, int rangeCount, VertexDeclaration*, ShaderChannelMask) override
+    {
+        for (int r = 0; r < rangeCount; ++r)
+            draws.push_back({indexBuffer, streamCount, ranges[r]});
+    }
+    struct Draw
+    {
+        GfxBuffer* indexBuffer;
+        int streamCount;
+        DrawBuffersRange range;
+    };
+    std::vector<Draw> draws;
+};
+
 // "OnMeshFilterChanged" as the other components of the game object see it.
 int g_FilterChanged = 0;
 void CountFilterChanged(void*, int, MessageData&)
@@ -393,7 +413,7 @@ protected:
         ResetGraphicsCaps();
         for (std::uint32_t& dimensions : GetGraphicsCaps().vertexFormatDimensions)
             dimensions = 15;
-        m_Device = PLX_NEW(GfxDeviceNull, kMemGfxDevice)(kMemGfxDevice);
+        m_Device = PLX_NEW(DrawRecordingDevice, kMemGfxDevice)();
         SetGfxDevice(m_Device);
         g_FilterChanged = 0;
     }
@@ -410,7 +430,7 @@ protected:
         FillTwoPartMesh(*mesh, scale);
         return mesh;
     }
-    GfxDeviceNull* m_Device = nullptr;
+    DrawRecordingDevice* m_Device = nullptr;
 };
 
 TEST_F(MeshRendererTest, TheFilterPushesEveryAssignmentAndItsDestructionEmptiesTheRenderer)
@@ -540,6 +560,17 @@ TEST_F(MeshRendererTest, NodesDrawTheClampedSubMeshAndAddMotionVectorsOnlyWithAF
     for (int s = 0; s < 4; ++s)
         EXPECT_NE(buffers.vertexStreams[s].buffer, previous);
 
+    // The node's callbacks draw through the device: one range per call, each node alone.
+    node.drawCallback(queue, 0, kShaderChannelMaskVertex, 7);
+    const std::uint32_t nodeIndices[2] = {0, 0};
+    const std::int32_t subsets[2] = {0, 1};
+    node.drawBatchCallback(queue, RenderMultipleData{nodeIndices, subsets, 2}, kShaderChannelMaskVertex);
+    ASSERT_EQ(m_Device->draws.size(), 3u);
+    EXPECT_EQ(m_Device->draws[0].range.indexCount, 3u);
+    EXPECT_EQ(m_Device->draws[1].range.firstIndexByte, 0u);
+    EXPECT_EQ(m_Device->draws[2].range.firstIndexByte, 12u);
+    EXPECT_NE(m_Device->draws[2].indexBuffer, nullptr);
+
     // No GPU data: nothing to draw.
     MeshRenderingData none = snapshot;
     SharedMeshRenderingData empty(kMemGeometry);
@@ -547,5 +578,6 @@ TEST_F(MeshRendererTest, NodesDrawTheClampedSubMeshAndAddMotionVectorsOnlyWithAF
     EXPECT_FALSE(none.ExtractMeshBuffersAndDrawRange(kShaderChannelMaskVertex, 0, buffers, range));
     EXPECT_EQ(buffers.vertexStreamCount, 0);
     queue.Cleanup();
+    EXPECT_EQ(mesh->GetMeshData().GetRefCount(), 1) << "the clean-up callback released the snapshot";
 }
 } // namespace
