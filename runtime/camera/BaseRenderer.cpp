@@ -166,6 +166,7 @@ void BaseRenderer::FlattenCommonData(BaseRenderer& renderer, const TransformInfo
     node.materialCount = 0;
     node.materials = nullptr;
     node.rendererData = nullptr;
+    node.meshID = 0;
     node.drawCallback = nullptr;
     node.customDrawCallback = nullptr;
     node.drawBatchCallback = nullptr;

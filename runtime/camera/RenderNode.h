@@ -113,6 +113,8 @@ struct RenderNode
     RenderNodeMaterial* materials;
     // Renderer-kind data from the page allocator; null for the default flattening.
     void* rendererData;
+    // The drawn mesh's small identifier (mesh renderers); 0 for none.
+    std::uint32_t meshID;
     RenderNodeDrawCallback drawCallback;
     RenderNodeDrawCallback customDrawCallback;
     RenderNodeDrawBatchCallback drawBatchCallback;

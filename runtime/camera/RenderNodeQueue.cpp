@@ -175,16 +175,20 @@ void DestroyContext(RenderNodeQueuePrepareContext* context)
     context->~RenderNodeQueuePrepareContext();
     PLX_FREE(kMemTempJobAlloc, context);
 }
+} // namespace
 
 void ReleaseNodeReferences(RenderNode& node)
 {
     if (node.customProperties != nullptr)
         node.customProperties->Release();
+    node.customProperties = nullptr;
     for (std::int32_t m = 0; m < node.materialCount && node.materials != nullptr; ++m)
         if (node.materials[m].sharedMaterialData != nullptr)
             node.materials[m].sharedMaterialData->Release();
+    // A second release of the same node finds nothing left to give back.
+    node.materials = nullptr;
+    node.materialCount = 0;
 }
-} // namespace
 
 // ---- The queue ------------------------------------------------------------------------------
 

@@ -129,6 +129,10 @@ void RegisterPrepareRenderNodesCallback(int type, PrepareRenderNodesFunc prepare
                                         DestroyPrepareContextFunc destroyContext);
 void UnregisterPrepareRenderNodesCallback(int type);
 
+// Gives back the custom properties and shared material data one node holds and clears them
+// (the clean-up's release, also for a node a callback drops before it joins the queue).
+void ReleaseNodeReferences(RenderNode& node);
+
 // Main-thread path: the renderers appended after the renderer nodes.
 void AddRenderersToRenderNodeQueue(BaseRenderer** renderers, std::size_t count, RenderNodeQueue& queue);
 void AddRendererToRenderNodeQueue(BaseRenderer* renderer, RenderNodeQueue& queue);

@@ -3,7 +3,6 @@
 #include "runtime/camera/RendererUpdateManager.h"
 #include "runtime/containers/DynamicArray.h"
 
-PLX_IMPLEMENT_CLASS(MeshRenderer, 23, kClassIsSealed)
 PLX_IMPLEMENT_CLASS(TrailRenderer, 96, kClassNoFlags)
 PLX_IMPLEMENT_CLASS(LineRenderer, 120, kClassNoFlags)
 PLX_IMPLEMENT_CLASS(SkinnedMeshRenderer, 137, kClassNoFlags)
@@ -36,7 +35,6 @@ void StandInBoundsDispatch(void* userData, unsigned, const TransformAccessReadOn
         if (RendererUpdateManager* manager = GetRendererUpdateManagerPtr())                                            \
             manager->UnregisterDispatchUpdate(kType);                                                                  \
     }
-PLX_STAND_IN_RENDERER_CLASS(MeshRenderer)
 PLX_STAND_IN_RENDERER_CLASS(SkinnedMeshRenderer)
 PLX_STAND_IN_RENDERER_CLASS(TrailRenderer)
 PLX_STAND_IN_RENDERER_CLASS(LineRenderer)

@@ -1,5 +1,5 @@
 #pragma once
-// Stand-in for the renderer components of other subsystems until they land: the mesh,
+// Stand-in for the renderer components of other subsystems until they land: the
 // skinned-mesh, trail, line and billboard renderers, each the least the type registry needs
 // on top of the renderer base, with local bounds that their owner sets (tests; a mesh's
 // bounds, a line's points once they land) and a bounds update of their type that places
@@ -33,7 +33,6 @@
     private:                                                                                                           \
         AABB m_LocalBounds;                                                                                            \
     };
-PLX_STAND_IN_RENDERER(MeshRenderer, kRendererMesh)
 PLX_STAND_IN_RENDERER(SkinnedMeshRenderer, kRendererSkinnedMesh)
 PLX_STAND_IN_RENDERER(TrailRenderer, kRendererTrail)
 PLX_STAND_IN_RENDERER(LineRenderer, kRendererLine)

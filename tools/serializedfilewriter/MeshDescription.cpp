@@ -1,5 +1,6 @@
 #include "tools/serializedfilewriter/MeshDescription.h"
 
+#include "runtime/graphics/mesh/BlendShapes.h"
 #include "runtime/graphics/mesh/Mesh.h"
 #include "runtime/serialize/SwapEndianBytes.h"
 #include "runtime/utilities/Format.h"
@@ -16,7 +17,7 @@
 namespace
 {
 const char* const kMembers[] = {"primitive", "vertices", "normals", "tangents", "colors", "uv0", "uv1", "uv2", "uv3",
-                                "uvDimensions", "indices", "subMeshes", "indexFormat", "skin", "streams",
+                                "uvDimensions", "indices", "subMeshes", "indexFormat", "skin", "blendShapes", "streams",
                                 "m_MeshCompression", "storedVersion"};
 
 const char* const kTopologies[kPrimitiveTypeCount] = {"triangles", "strip", "quads", "lines", "linestrip", "points"};
@@ -199,6 +200,41 @@ bool ReadGeometry(MemberReader& reader, const ManifestValue& members, MeshGeomet
                     return reader.Fail(entry.line, "a skin entry is {weights: [four numbers], bones: [four bones]}");
                 std::copy(w.begin(), w.end(), geometry.skin[v].weight);
                 std::copy(b.begin(), b.end(), geometry.skin[v].bone);
+            }
+        }
+        else if (name == "blendShapes")
+        {
+            const char* form = "'blendShapes' is an array of {name: \"...\", frames: [{weight: w, vertices: [...]}]}";
+            if (member.kind != ManifestValue::kList)
+                return reader.Fail(member.line, form);
+            for (const ManifestValue& entry : member.children)
+            {
+                const ManifestValue* channelName = entry.FindMember("name");
+                const ManifestValue* frames = entry.FindMember("frames");
+                if (channelName == nullptr || channelName->kind != ManifestValue::kText || frames == nullptr ||
+                    frames->kind != ManifestValue::kList)
+                    return reader.Fail(entry.line, form);
+                MeshGeometry::BlendChannel channel;
+                channel.name = channelName->text;
+                for (const ManifestValue& frameValue : frames->children)
+                {
+                    MeshGeometry::BlendFrame frame;
+                    const ManifestValue* weight = frameValue.FindMember("weight");
+                    const ManifestValue* deltas = frameValue.FindMember("vertices");
+                    double number = 0;
+                    if (weight == nullptr || deltas == nullptr || !reader.Number(*weight, "'weight'", number) ||
+                        !reader.List(*deltas, "'vertices'", frame.positions, -1e30, 1e30, false))
+                        return reader.Fail(frameValue.line, form);
+                    frame.weight = static_cast<float>(number);
+                    if (const ManifestValue* n = frameValue.FindMember("normals"))
+                        if (!reader.List(*n, "'normals'", frame.normals, -1e30, 1e30, false))
+                            return false;
+                    if (const ManifestValue* t = frameValue.FindMember("tangents"))
+                        if (!reader.List(*t, "'tangents'", frame.tangents, -1e30, 1e30, false))
+                            return false;
+                    channel.frames.push_back(std::move(frame));
+                }
+                geometry.blendShapes.push_back(std::move(channel));
             }
         }
         else if (name == "streams")
@@ -530,6 +566,44 @@ bool BuildMeshGeometry(Mesh& mesh, const MeshGeometry& geometry, core::string& e
             submesh.vertexCount = highest - lowest + 1;
         }
         indexed.m_SubMeshes.push_back(submesh);
+    }
+    if (!geometry.blendShapes.empty())
+    {
+        BlendShapeData shapes;
+        for (const MeshGeometry::BlendChannel& channel : geometry.blendShapes)
+        {
+            BlendShapeChannel record;
+            InitializeChannel(channel.name.c_str(), static_cast<std::int32_t>(shapes.shapes.size()),
+                              static_cast<std::int32_t>(channel.frames.size()), record);
+            for (std::size_t f = 0; f < channel.frames.size(); ++f)
+            {
+                const MeshGeometry::BlendFrame& frame = channel.frames[f];
+                const std::size_t values = static_cast<std::size_t>(count) * 3;
+                if (frame.positions.size() != values || (!frame.normals.empty() && frame.normals.size() != values) ||
+                    (!frame.tangents.empty() && frame.tangents.size() != values))
+                {
+                    error = Format("blend shape '%s' frame %zu gives deltas for other than its %u vertices",
+                                   channel.name.c_str(), f, count);
+                    return false;
+                }
+                const float previous = f == 0 ? 0.0f : channel.frames[f - 1].weight;
+                if (!(frame.weight > previous))
+                {
+                    error = Format("blend shape '%s' frame %zu has weight %g, not above %g", channel.name.c_str(), f,
+                                   frame.weight, previous);
+                    return false;
+                }
+                auto vectors = [](const std::vector<float>& v)
+                { return v.empty() ? nullptr : reinterpret_cast<const Vector3f*>(v.data()); };
+                BlendShape stored;
+                SetBlendShapeVertices(vectors(frame.positions), vectors(frame.normals), vectors(frame.tangents),
+                                      shapes.vertices, stored, count);
+                shapes.shapes.push_back(stored);
+                shapes.fullWeights.push_back(frame.weight);
+            }
+            shapes.channels.push_back(record);
+        }
+        mesh.SwapBlendShapeData(shapes);
     }
     mesh.RecalculateBounds();
     mesh.SetChannelsDirty(channels, true);

@@ -17,6 +17,9 @@
 //                                "linestrip", "points" (or 0 to 5)
 //   indexFormat = 16 | 32        the index width (16 by default)
 //   skin = [{weights: [w0, w1, w2, w3], bones: [b0, b1, b2, b3]}, ...]   one a vertex
+//   blendShapes = [{name: "smile", frames: [{weight: 100, vertices: [...], normals: [...],
+//                  tangents: [...]}]}]   channels of frames of dense deltas, three numbers a
+//                                vertex (normals and tangents optional); weights rising above 0
 //   streams = [m0, m1, m2, m3]   the channel mask of each vertex stream (all in stream 0 by
 //                                default; with a skin, positions, normals and tangents apart)
 //   m_MeshCompression = 0 to 3   the stored compression level
@@ -56,6 +59,19 @@ struct MeshGeometry
     int uvDimensions[4] = {2, 2, 2, 2};
     std::vector<Part> subMeshes;
     std::vector<Weights> skin;
+    struct BlendFrame
+    {
+        float weight = 0;
+        std::vector<float> positions;
+        std::vector<float> normals;
+        std::vector<float> tangents;
+    };
+    struct BlendChannel
+    {
+        core::string name;
+        std::vector<BlendFrame> frames;
+    };
+    std::vector<BlendChannel> blendShapes;
     bool indices32 = false;
     // Channel masks of the four streams; all zero: the mesh's own layout rule.
     VertexStreamsLayout streams = {{0, 0, 0, 0}};

@@ -27,7 +27,7 @@ protected:
     void RegisterExtraClasses() override
     {
         RegisterClass<Renderer>();
-        RegisterClass<MeshRenderer>();
+        RegisterClass<TrailRenderer>();
         RegisterClass<SkinnedMeshRenderer>();
     }
     void TearDown() override
@@ -79,7 +79,7 @@ TEST_F(GameObjectBounds, ComeFromTheRenderer)
     const Vector3f scale(2, 2, 2);
     Matrix4x4f world;
     world.SetTRS(position, rotation, scale);
-    MeshRenderer* renderer = Object::Produce<MeshRenderer>();
+    TrailRenderer* renderer = Object::Produce<TrailRenderer>();
     GameObject* object = Make(world, position, rotation, scale, renderer);
 
     renderer->SetLocalAABB(AABB(Vector3f(1, 0, 0), Vector3f::zero));

@@ -3,13 +3,14 @@
 // built-in resources.
 #include "runtime/gamecode/GameObjectCreation.h"
 
+#include "runtime/camera/MeshRenderer.h"
 #include "runtime/camera/RenderersStandIn.h"
 #include "runtime/dynamics/PhysicsStandIn.h"
 #include "runtime/gamecode/BatchDelete.h"
 #include "runtime/gamecode/GameObjectDestruction.h"
 #include "runtime/gamecode/tests/FakeEngineModuleSpec.h"
 #include "runtime/gamecode/tests/GameCodeTestFixture.h"
-#include "runtime/graphics/mesh/MeshFilterStandIn.h"
+#include "runtime/graphics/mesh/MeshFilter.h"
 #include "runtime/misc/BuiltinResourceManager.h"
 #include "runtime/serialize/persistentmanager/PersistentManager.h"
 #include "runtime/shaders/Material.h"
@@ -133,7 +134,7 @@ TEST_F(Creation, PrimitivesCarryTheirMeshColliderAndDefaultMaterial)
         EXPECT_EQ(c.collider, collider->GetType());
         MeshFilter* filter = go->QueryComponent<MeshFilter>();
         ASSERT_NE(nullptr, filter);
-        EXPECT_EQ(meshes[i]->GetInstanceID(), MeshFilterStandIn::GetSharedMeshID(*filter));
+        EXPECT_EQ(meshes[i]->GetInstanceID(), filter->GetSharedMesh().GetInstanceID());
         Renderer* renderer = go->QueryComponent<Renderer>();
         ASSERT_NE(nullptr, renderer);
         ASSERT_EQ(1, renderer->GetMaterialCount());

@@ -28,6 +28,9 @@ struct BlendShape
     std::uint32_t vertexCount = 0;
     bool hasNormals = false;
     bool hasTangents = false;
+
+    // The flags from the frame's deltas (longer than 0.00001 counts).
+    void UpdateFlags(const dynamic_array<BlendShapeVertex>& vertices);
 };
 
 struct BlendShapeChannel

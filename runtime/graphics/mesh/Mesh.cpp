@@ -9,6 +9,7 @@
 #include "runtime/math/ColorRGBA32.h"
 #include "runtime/math/ColorRGBAf.h"
 #include "runtime/utilities/Format.h"
+#include "runtime/graphics/mesh/BlendShapes.h"
 #include "runtime/utilities/RuntimeInitializeAndCleanup.h"
 #include "runtime/utilities/UniqueIDGenerator.h"
 
@@ -600,6 +601,12 @@ bool Mesh::CheckGeometry()
     }
     if (reason.empty() && m_Shapes.fullWeights.size() != m_Shapes.shapes.size())
         reason = Format("%zu blend-shape weights for %zu frames", m_Shapes.fullWeights.size(), m_Shapes.shapes.size());
+    if (reason.empty())
+    {
+        core::string weights(kMemTempAlloc);
+        if (!CheckBlendShapeWeights(m_Shapes, weights))
+            reason = weights;
+    }
     if (reason.empty())
         return true;
 

@@ -32,6 +32,7 @@
 
 class GfxBuffer;
 class MessageIdentifier;
+class Matrix4x4f;
 class PhysicsMesh;
 struct ColorRGBA32;
 struct ColorRGBAf;
@@ -60,6 +61,25 @@ enum MeshFlags : std::uint8_t
     kMeshIndicesDirty = 0x2,
     kMeshDynamic = 0x4,
     kMeshBufferFlag = 0x8,
+};
+
+// What AppendTriangles reports.
+enum MeshStatus : std::int32_t
+{
+    kMeshSubmeshOutOfRange = 1,
+    kMeshTopologyNotTriangles = 4,
+    kMeshSuccess = 8,
+};
+
+// The option bits of SetIndicesComplex.
+enum SetIndicesFlags : std::uint32_t
+{
+    kSetIndices16BitSource = 0x01,
+    kSetIndicesRebuildCollision = 0x04,
+    kSetIndicesNoCopy = 0x08,
+    kSetIndicesWholeMeshRange = 0x10,
+    kSetIndicesKeepBounds = 0x20,
+    kSetIndicesNoValidation = 0x40,
 };
 
 enum MeshUsageFlags : std::int32_t
@@ -210,6 +230,8 @@ public:
     const BlendShapeData& GetBlendShapeData() const { return m_Shapes; }
     BlendShapeData& GetWritableBlendShapeData() { return m_Shapes; }
     void ClearBlendShapes();
+    // The blend shapes become a copy of data (the record made private first); users are told.
+    void SwapBlendShapeData(const BlendShapeData& data);
     dynamic_array<std::uint32_t>& GetBoneNameHashes() { return m_BoneNameHashes; }
     std::uint32_t GetRootBoneNameHash() const { return m_RootBoneNameHash; }
     void SetRootBoneNameHash(std::uint32_t hash) { m_RootBoneNameHash = hash; }
@@ -219,6 +241,58 @@ public:
     void SetMaxBoneIndex(std::int32_t index) { m_MaxBoneIndex = index; }
     int GetOwner() const { return m_Owner; }
     void SetOwner(int instanceID) { m_Owner = instanceID; }
+
+    // ---- Editing (each refused call logs one error and changes nothing) -----------------
+    // A null array or a count of 0 removes the channel (positions: resizes to 0 vertices).
+    void SetVertices(const Vector3f* positions, std::uint32_t count);
+    void SetNormals(const Vector3f* normals, std::uint32_t count);
+    void SetTangents(const Vector4f* tangents, std::uint32_t count);
+    void SetColors(const ColorRGBA32* colors, std::uint32_t count);
+    void SetColors(const ColorRGBAf* colors, std::uint32_t count);
+    // Texture coordinates uv (0 to 3) of dimension 1 to 4; anything else does nothing.
+    void SetUv(int uv, const float* values, int dimension, std::uint32_t count);
+    // Whole vertices of one stream in its own interleaved layout (elementSize its stride).
+    void SetVertexData(const void* data, std::uint64_t elementSize, std::uint64_t count, std::uint64_t destOffset,
+                       std::int32_t stream);
+    void GetVertexData(void* data, std::uint64_t elementSize, std::uint64_t count, std::int32_t stream) const;
+
+    bool SetIndices(const std::uint32_t* indices, std::uint32_t count, std::uint32_t submesh,
+                    GfxPrimitiveType topology, bool calculateBounds = true, std::int32_t baseVertex = 0);
+    bool SetIndices(const std::uint16_t* indices, std::uint32_t count, std::uint32_t submesh,
+                    GfxPrimitiveType topology, bool calculateBounds = true, std::int32_t baseVertex = 0);
+    bool SetIndicesComplex(const void* indices, std::uint32_t count, std::uint32_t submesh, GfxPrimitiveType topology,
+                           std::uint32_t flags, std::int32_t baseVertex = 0);
+    void SetIndexData(std::uint32_t submesh, std::uint32_t count, const void* indices, GfxPrimitiveType topology,
+                      std::uint32_t flags);
+    void SetIndexFormat(IndexFormat format);
+    void SetSubMeshCount(std::uint32_t count, bool recalculateBounds = true);
+    void UpdateSubMeshVertexRange(std::uint32_t submesh);
+    bool GetTriangles(dynamic_array<std::uint32_t>& out, std::uint32_t submesh, bool applyBaseVertex = true) const;
+    void GetTriangles(dynamic_array<std::uint32_t>& out) const;
+    static MeshStatus AppendTriangles(dynamic_array<std::uint32_t>& out, std::uint32_t submesh,
+                                      const dynamic_array<SubMesh, 4>& submeshes, const SharedMeshData& data,
+                                      bool applyBaseVertex);
+    bool GetIndices(dynamic_array<std::uint32_t>& out, std::uint32_t submesh, bool applyBaseVertex = true) const;
+    bool ValidateVertexCount(std::uint32_t vertexCount) const;
+    std::uint32_t GetPrimitiveCount() const;
+    bool ExtractTriangle(std::uint32_t triangle, std::uint32_t* out) const;
+    std::uint64_t CalculateTriangleCount() const;
+    void ByteSwapIndices();
+    void SetBounds(const AABB& bounds);
+    void SetBounds(std::uint32_t submesh, const AABB& bounds);
+    void RecalculateNormals();
+    void RecalculateTangents();
+    // This mesh becomes the source's geometry under the matrix (normals by its inverse
+    // transpose); the source's bounds are kept untransformed.
+    void CopyTransformed(const Mesh& source, const Matrix4x4f& matrix);
+    // The highest present texture-coordinate channel from 0 up to channel; -1 for none.
+    int GetPreferredTexCoordChannel(int channel) const;
+
+    // ---- Instances ----------------------------------------------------------------------
+    // The owner's own mesh: the mesh itself when the owner already owns it, else a copy named
+    // "<name> Instance" (or, for no mesh or one without vertex data, an empty mesh of the
+    // owner's name, taking over a mesh without vertex data). Main thread.
+    static Mesh* GetInstantiatedMesh(Mesh* mesh, Object& owner);
 
     // Checks what a stored record may name before anything reads through it: sub-mesh
     // ranges, topologies, base vertices and index values inside the buffers, the skin and
@@ -256,6 +330,9 @@ private:
     IntermediateUsers m_IntermediateUsers;
     int m_Owner;
 };
+
+// The surface area of every triangle of every sub-mesh under the matrix.
+float CalculateSurfaceArea(const Matrix4x4f& matrix, const Mesh& mesh);
 
 // ConvertSubMeshesToTriangles over indices of one width: appends the triangle-list copies of
 // quad and strip sub-meshes behind the indices and records where each copy lies.

@@ -8,8 +8,9 @@
 #include "runtime/baseclasses/PPtr.h"
 #include "runtime/bootstrap/RegisterAllClasses.h"
 #include "runtime/camera/Camera.h"
+#include "runtime/camera/MeshRenderer.h"
 #include "runtime/file/FileUtilities.h"
-#include "runtime/graphics/mesh/MeshFilterStandIn.h"
+#include "runtime/graphics/mesh/MeshFilter.h"
 #include "runtime/input/TimeManager.h"
 #include "runtime/math/Vector3f.h"
 #include "runtime/misc/BuildSettings.h"
@@ -390,7 +391,7 @@ TEST_F(DataFolderWriterTest, TheToolWritesTheSampleShapesAndTheBuiltinMeshes)
     {
         MeshFilter* filter = Load<MeshFilter>("level0", shape.filter);
         ASSERT_NE(filter, nullptr);
-        Mesh* mesh = filter->m_Mesh;
+        Mesh* mesh = filter->GetSharedMesh();
         ASSERT_NE(mesh, nullptr);
         EXPECT_STREQ(mesh->GetName(), shape.name);
         EXPECT_EQ(mesh->GetVertexCount(), shape.vertices);
@@ -434,5 +435,78 @@ TEST_F(DataFolderWriterTest, TheToolMakesADataFolderThatDoesNotExistYet)
         for (const char* name : {kGlobalGameManagersFileName, "level0", "sharedassets0.assets"})
             EXPECT_TRUE(IsFileCreated(core::string((base + "/" + folder + "/" + name).c_str()))) << folder << " " << name;
     }
+}
+
+// Mesh filters, mesh renderers with their additional vertex streams and meshes with blend
+// shapes, as the tool writes them and the player reads them back; weights that do not rise
+// are a fault of the description.
+TEST_F(DataFolderWriterTest, TheToolWritesFiltersRenderersAndBlendShapes)
+{
+    const std::string tool = PLENX_DATAWRITER;
+    const std::string base = DeleteLastPathNameComponent(m_Folder).c_str();
+    const std::string description = base + "/shapes.txt";
+    const std::string log = base + "/tool.log";
+    auto write = [&](const char* blendWeights)
+    {
+        const std::string text = std::string("file level0\n"
+                                             "object 1 GameObject\n"
+                                             "  m_Component = [{component: @2}, {component: @3}, {component: @4}]\n"
+                                             "object 2 Transform\n"
+                                             "  m_GameObject = @1\n"
+                                             "object 3 MeshFilter\n"
+                                             "  m_GameObject = @1\n"
+                                             "  m_Mesh = @5\n"
+                                             "object 4 MeshRenderer\n"
+                                             "  m_GameObject = @1\n"
+                                             "  m_AdditionalVertexStreams = @6\n"
+                                             "object 5 Mesh\n"
+                                             "  m_Name = \"Morph\"\n"
+                                             "  vertices = [0, 0, 0, 1, 0, 0, 0, 1, 0]\n"
+                                             "  indices = [0, 1, 2]\n"
+                                             "  blendShapes = [{name: \"smile\", frames: [{weight: ") +
+                                 blendWeights +
+                                 ", vertices: [0, 0, 1, 0, 0, 0, 0, 0, 0.5]}, {weight: 100, vertices: [0, 0, 2, "
+                                 "0, 0, 0, 0, 0, 1], normals: [0, 1, 0, 0, 0, 0, 0, 0, 0]}]}]\n"
+                                 "object 6 Mesh\n"
+                                 "  m_Name = \"Streams\"\n"
+                                 "  vertices = [0, 0, 0, 1, 0, 0, 0, 1, 0]\n"
+                                 "  colors = [255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255]\n"
+                                 "  indices = [0, 1, 2]\n";
+        EXPECT_TRUE(WriteBytesToFile(text.data(), text.size(), core::string(description.c_str())));
+        return std::system(("'" + tool + "' '" + description + "' '" + m_Folder.c_str() + "' > '" + log + "' 2>&1")
+                               .c_str());
+    };
+    int status = write("100");
+    core::string output(kMemTempAlloc);
+    (void)ReadStringFromFile(output, core::string(log.c_str()));
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1) << "equal full weights";
+    EXPECT_NE(output.find("blend shape 'smile' frame 1 has weight 100, not above 100"), core::string::npos)
+        << output.c_str();
+
+    status = write("50");
+    (void)ReadStringFromFile(output, core::string(log.c_str()));
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 0) << output.c_str();
+    MapFolder({"level0"});
+    MeshFilter* filter = Load<MeshFilter>("level0", 3);
+    ASSERT_NE(filter, nullptr);
+    Mesh* morph = filter->GetSharedMesh();
+    ASSERT_NE(morph, nullptr);
+    const BlendShapeData& shapes = morph->GetBlendShapeData();
+    ASSERT_EQ(shapes.channels.size(), 1u);
+    EXPECT_STREQ(shapes.channels[0].name.c_str(), "smile");
+    EXPECT_EQ(shapes.channels[0].frameCount, 2);
+    ASSERT_EQ(shapes.fullWeights.size(), 2u);
+    EXPECT_EQ(shapes.fullWeights[0], 50.0f);
+    EXPECT_EQ(shapes.shapes[0].vertexCount, 2u) << "stored sparse";
+    EXPECT_FALSE(shapes.shapes[0].hasNormals);
+    EXPECT_TRUE(shapes.shapes[1].hasNormals);
+    MeshRenderer* renderer = Load<MeshRenderer>("level0", 4);
+    ASSERT_NE(renderer, nullptr);
+    Mesh* streams = renderer->GetAdditionalVertexStreams();
+    ASSERT_NE(streams, nullptr);
+    EXPECT_STREQ(streams->GetName(), "Streams");
+    EXPECT_TRUE(streams->GetVertexData().HasChannel(kShaderChannelColor));
 }
 } // namespace

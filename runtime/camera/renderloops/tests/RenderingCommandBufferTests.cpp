@@ -5,6 +5,7 @@
 
 #include "runtime/allocator/Allocation.h"
 #include "runtime/baseclasses/tests/ObjectModelTestFixture.h"
+#include "runtime/camera/MeshRenderer.h"
 #include "runtime/camera/RenderersStandIn.h"
 #include "runtime/camera/renderloops/RenderingCommandBufferReader.h"
 #include "runtime/gfxdevice/GfxDeviceAccess.h"

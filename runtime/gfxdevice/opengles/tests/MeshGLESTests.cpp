@@ -12,6 +12,7 @@
 #include "runtime/gfxdevice/opengles/tests/NumpyRaster.h"
 #include "runtime/graphics/mesh/Mesh.h"
 #include "runtime/graphics/mesh/MeshVertexFormatManager.h"
+#include "runtime/math/ColorRGBA32.h"
 #include "runtime/serialize/persistentmanager/TransferUtility.h"
 #include "tools/serializedfilewriter/MeshDescription.h"
 
@@ -305,4 +306,40 @@ TEST_F(MeshGLESTest, AMeshChangedWhileAJobHoldsItsRecordsDrawsTheNewDataAndTheJo
     EXPECT_NE(heldBuffers, &mesh->GetRenderingData());
     held->Release();
     heldBuffers->Release();
+}
+
+// A mesh edited through its setters: more vertices, colours, two sub-meshes (the second with
+// a base vertex and as a quad), then uploaded as render-node preparation does and drawn.
+TEST_F(MeshGLESTest, AMeshEditedThroughItsSettersDrawsAsNumpyRasterisesIt)
+{
+    MeshGeometry geometry;
+    geometry.positions = Cell(0, 0);
+    geometry.colors = Red(0.2f, 4);
+    MeshGeometry::Part part;
+    part.indices = {0, 1, 2, 0, 2, 3};
+    geometry.subMeshes = {part};
+    Mesh* mesh = Load(geometry);
+
+    std::vector<float> corners = Cell(1, 0);
+    const std::vector<float> second = Cell(2, 1);
+    corners.insert(corners.end(), second.begin(), second.end());
+    mesh->SetVertices(reinterpret_cast<const Vector3f*>(corners.data()), 8);
+    std::vector<ColorRGBA32> colors(8);
+    for (int v = 0; v < 8; ++v)
+        colors[v] = ColorRGBA32{static_cast<std::uint8_t>(v < 4 ? 102 : 204), 0, 0, 255};
+    mesh->SetColors(colors.data(), 8);
+    mesh->SetSubMeshCount(2);
+    const std::uint16_t cell[6] = {0, 1, 2, 0, 2, 3};
+    ASSERT_TRUE(mesh->SetIndices(cell, 6, 0, kPrimitiveTriangles));
+    const std::uint16_t quad[4] = {0, 1, 2, 3};
+    ASSERT_TRUE(mesh->SetIndices(quad, 4, 1, kPrimitiveQuads, true, 4));
+    ASSERT_TRUE(mesh->IsDirty());
+    mesh->CreateMesh();
+    Clear();
+    Draw(*mesh);
+
+    std::vector<gltest::RasterTriangle> triangles;
+    AddCell(triangles, Cell(1, 0), 0.4f);
+    AddCell(triangles, second, 0.8f);
+    ExpectPixels(triangles, 300);
 }

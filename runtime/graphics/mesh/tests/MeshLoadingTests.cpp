@@ -221,7 +221,7 @@ TEST_F(MeshLoadingTest, EveryStoredFormLoadsThroughASceneReferenceFromAFreshStar
         MeshFilter* filter = static_cast<MeshFilter*>(static_cast<Object*>(
             PPtr<Object>(GetPersistentManager().GetInstanceIDFromPathAndFileID("level0", 2 * described.id + 1))));
         ASSERT_NE(filter, nullptr);
-        Mesh* mesh = filter->m_Mesh;
+        Mesh* mesh = filter->GetSharedMesh();
         ASSERT_NE(mesh, nullptr);
         const MeshGeometry& g = described.geometry;
         const std::uint32_t count = static_cast<std::uint32_t>(g.positions.size() / 3);

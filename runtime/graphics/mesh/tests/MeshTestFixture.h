@@ -9,7 +9,7 @@
 #include "runtime/gfxdevice/GfxDeviceNull.h"
 #include "runtime/gfxdevice/GraphicsCaps.h"
 #include "runtime/graphics/mesh/Mesh.h"
-#include "runtime/graphics/mesh/MeshFilterStandIn.h"
+#include "runtime/graphics/mesh/MeshFilter.h"
 #include "runtime/testing/LogCapture.h"
 
 #include <gtest/gtest.h>

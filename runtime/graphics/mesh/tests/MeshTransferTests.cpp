@@ -393,7 +393,7 @@ TEST_F(MeshTransferTest, MeshReferencesAndReferencesOfAnotherClass)
     Mesh* mesh = MakeQuadMesh();
     MeshFilter* filter = static_cast<MeshFilter*>(Object::Produce(TypeOf<MeshFilter>(), TypeOf<MeshFilter>(), 0,
                                                                    kMemBaseObject, kProduceOnMainThread));
-    filter->m_Mesh = mesh;
+    filter->SetSharedMesh(mesh);
     const TypeTree tree = TreeOf(*filter);
     EXPECT_STREQ(PPtr<Mesh>::GetTypeString(), "PPtr<Mesh>");
     std::vector<std::uint8_t> bytes = serializetest::WriteStreamedObject(*filter);
@@ -409,11 +409,11 @@ TEST_F(MeshTransferTest, MeshReferencesAndReferencesOfAnotherClass)
     MeshFilter* read = static_cast<MeshFilter*>(Object::Produce(TypeOf<MeshFilter>(), TypeOf<MeshFilter>(), 0,
                                                                  kMemBaseObject, kProduceOnMainThread));
     ReadSafe(*read, tree, bytes);
-    EXPECT_EQ(static_cast<Mesh*>(read->m_Mesh), mesh) << "the path ID is ignored";
+    EXPECT_EQ(static_cast<Mesh*>(read->GetSharedMesh()), mesh) << "the path ID is ignored";
 
-    read->m_Mesh.SetInstanceID(filter->GetInstanceID());
+    read->SetSharedMesh(PPtr<Mesh>(filter->GetInstanceID()));
     EXPECT_LOG(kLogTypeError, "A reference to a Mesh names object");
-    EXPECT_EQ(static_cast<Mesh*>(read->m_Mesh), nullptr);
+    EXPECT_EQ(static_cast<Mesh*>(read->GetSharedMesh()), nullptr);
     Destroy(mesh);
     Destroy(filter);
     Destroy(read);
@@ -538,5 +538,34 @@ TEST_F(MeshTransferTest, DamagedRecordsNeverReadOutsideTheirBuffers)
     for (const plenxtest::CapturedLog& log : plenxtest::GetCapturedLogs())
         if (log.type == kLogTypeError || log.type == kLogTypeAssert)
             EXPECT_LOG(log.type, "");
+}
+} // namespace meshtest
+
+namespace meshtest
+{
+TEST_F(MeshTransferTest, AFilterSavedUnderTheOlderFieldNameLoadsItsMesh)
+{
+    Mesh* mesh = MakeQuadMesh();
+    MeshFilter* filter = static_cast<MeshFilter*>(Object::Produce(TypeOf<MeshFilter>(), TypeOf<MeshFilter>(), 0,
+                                                                   kMemBaseObject, kProduceOnMainThread));
+    filter->SetSharedMesh(mesh);
+    TypeTree tree = TreeOf(*filter);
+    bool renamed = false;
+    for (TypeTreeIterator c = tree.Root().Children(); !c.IsNull(); c = c.Next())
+        if (std::strcmp(c.Name(), "m_Mesh") == 0)
+        {
+            tree.AssignNameString(c, "m_LodMesh");
+            renamed = true;
+        }
+    ASSERT_TRUE(renamed);
+    ASSERT_TRUE(HasField(tree, "m_LodMesh"));
+    const std::vector<std::uint8_t> bytes = serializetest::WriteStreamedObject(*filter);
+    MeshFilter* read = static_cast<MeshFilter*>(Object::Produce(TypeOf<MeshFilter>(), TypeOf<MeshFilter>(), 0,
+                                                                 kMemBaseObject, kProduceOnMainThread));
+    ReadSafe(*read, tree, bytes);
+    EXPECT_EQ(static_cast<Mesh*>(read->GetSharedMesh()), mesh);
+    Destroy(read);
+    Destroy(mesh);
+    Destroy(filter);
 }
 } // namespace meshtest
