@@ -10,6 +10,7 @@
 #include "runtime/camera/CullResults.h"
 #include "runtime/camera/RenderNodeQueue.h"
 #include "runtime/camera/tests/CameraPeers.h"
+#include "runtime/camera/tests/RendererBoundsPeer.h"
 #include "runtime/camera/tests/RendererTestFixture.h"
 #include "runtime/core/callbacks/GlobalCallbacks.h"
 #include "runtime/gfxdevice/ShaderPassContext.h"
@@ -208,52 +209,13 @@ protected:
         return path;
     }
 
-    static std::vector<TestRenderer*> LoadedRenderers()
-    {
-        dynamic_array<Object*> objects(kMemTempAlloc);
-        Object::FindObjectsOfType(TypeOf<TestRenderer>(), objects, true);
-        std::vector<TestRenderer*> renderers;
-        for (Object* object : objects)
-            renderers.push_back(static_cast<TestRenderer*>(object));
-        return renderers;
-    }
+    static std::vector<TestRenderer*> LoadedRenderers() { return plenxtest::LoadedRenderersOf<TestRenderer>(); }
 
-    // The renderers' inputs and the engine's bounds, checked by numpy.
     static void ExpectBoundsAsNumpy(const std::vector<TestRenderer*>& renderers, const char* when)
     {
-        peertest::TempFolder folder;
-        std::ofstream out(folder.File("bounds.txt"));
-        out << std::setprecision(9);
-        auto writeTRS = [&out](const Transform& t)
-        {
-            const Vector3f p = t.GetLocalPosition();
-            const Quaternionf q = t.GetLocalRotation();
-            const Vector3f s = t.GetLocalScale();
-            out << " " << p.x << " " << p.y << " " << p.z << " " << q.x << " " << q.y << " " << q.z << " " << q.w << " "
-                << s.x << " " << s.y << " " << s.z;
-        };
-        for (TestRenderer* renderer : renderers)
-        {
-            const Transform& transform = *renderer->GetGameObject().QueryTransform();
-            const Transform* parent = transform.GetParent();
-            out << (parent != nullptr ? 1 : 0);
-            writeTRS(parent != nullptr ? *parent : transform);
-            writeTRS(transform);
-            const AABB& local = renderer->GetAssetDontLoad()->m_Bounds;
-            const AABB& world = GetRendererScene()->GetBoundingBox(renderer->GetSceneHandle());
-            out << " " << local.m_Center.x << " " << local.m_Center.y << " " << local.m_Center.z << " "
-                << local.m_Extent.x << " " << local.m_Extent.y << " " << local.m_Extent.z << " |";
-            out << " " << world.m_Center.x << " " << world.m_Center.y << " " << world.m_Center.z << " "
-                << world.m_Extent.x << " " << world.m_Extent.y << " " << world.m_Extent.z << "\n";
-        }
-        out.close();
-        std::string output;
-        EXPECT_EQ(plenxtest::RunCameraPeer("level_bounds_peer.py", {folder.File("bounds.txt")}, output), 0)
-            << when << "\n"
-            << output;
-        EXPECT_NE(output.find("checked " + std::to_string(renderers.size()) + " failed 0"), std::string::npos)
-            << when << "\n"
-            << output;
+        plenxtest::ExpectRendererBoundsAsNumpy(renderers, when,
+                                               [](TestRenderer& renderer) -> const AABB&
+                                               { return renderer.GetAssetDontLoad()->m_Bounds; });
     }
 };
 

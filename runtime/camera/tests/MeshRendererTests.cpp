@@ -11,6 +11,7 @@
 #include "runtime/camera/CullResults.h"
 #include "runtime/camera/RenderNodeQueue.h"
 #include "runtime/camera/tests/CameraPeers.h"
+#include "runtime/camera/tests/RendererBoundsPeer.h"
 #include "runtime/camera/tests/RendererTestFixture.h"
 #include "runtime/gfxdevice/GfxDeviceAccess.h"
 #include "runtime/gfxdevice/GfxDeviceNull.h"
@@ -50,7 +51,7 @@ float Random(Rand& rand, float low, float high)
 // their bounds differ from each other and from the whole mesh's.
 void FillTwoPartMesh(Mesh& mesh, float scale)
 {
-    const Vector3f positions[8] = {{-1, -1, 0}, {1, -1, 0}, {1, 1, 0},  {-1, 1, 0},
+    const Vector3f positions[8] = {{-1, -1, 0}, {1, -1, 0}, {1, 1, 0}, {-1, 1, 0},
                                    {3, 0, -2},  {5, 0, -2}, {5, 1, 2}, {3, 1, 2}};
     mesh.SetIsReadable(true);
     mesh.ResizeVertices(8, kShaderChannelMaskVertex);
@@ -211,8 +212,8 @@ protected:
             GameObject::AddComponentInternal(*go, *transform);
             GameObject::AddComponentInternal(*go, *filter);
             GameObject::AddComponentInternal(*go, *renderer);
-            transform->m_LocalPosition = Vector3f(Random(rand, -100, 100), Random(rand, -100, 100),
-                                                  Random(rand, -100, 100));
+            transform->m_LocalPosition =
+                Vector3f(Random(rand, -100, 100), Random(rand, -100, 100), Random(rand, -100, 100));
             transform->m_LocalRotation = NormalizeSafe(
                 Quaternionf(Random(rand, -1, 1), Random(rand, -1, 1), Random(rand, -1, 1), Random(rand, -1, 1)));
             transform->m_LocalScale = Vector3f(Random(rand, 0.2f, 3), Random(rand, 0.2f, 3), Random(rand, -2, 2));
@@ -236,51 +237,13 @@ protected:
         return path;
     }
 
-    static std::vector<MeshRenderer*> LoadedRenderers()
-    {
-        dynamic_array<Object*> objects(kMemTempAlloc);
-        Object::FindObjectsOfType(TypeOf<MeshRenderer>(), objects, true);
-        std::vector<MeshRenderer*> renderers;
-        for (Object* object : objects)
-            renderers.push_back(static_cast<MeshRenderer*>(object));
-        return renderers;
-    }
+    static std::vector<MeshRenderer*> LoadedRenderers() { return plenxtest::LoadedRenderersOf<MeshRenderer>(); }
 
     static void ExpectBoundsAsNumpy(const std::vector<MeshRenderer*>& renderers, const char* when)
     {
-        peertest::TempFolder folder;
-        std::ofstream out(folder.File("bounds.txt"));
-        out << std::setprecision(9);
-        auto writeTRS = [&out](const Transform& t)
-        {
-            const Vector3f p = t.GetLocalPosition();
-            const Quaternionf q = t.GetLocalRotation();
-            const Vector3f s = t.GetLocalScale();
-            out << " " << p.x << " " << p.y << " " << p.z << " " << q.x << " " << q.y << " " << q.z << " " << q.w << " "
-                << s.x << " " << s.y << " " << s.z;
-        };
-        for (MeshRenderer* renderer : renderers)
-        {
-            const Transform& transform = *renderer->GetGameObject().QueryTransform();
-            const Transform* parent = transform.GetParent();
-            out << (parent != nullptr ? 1 : 0);
-            writeTRS(parent != nullptr ? *parent : transform);
-            writeTRS(transform);
-            const AABB& local = renderer->GetCachedMesh()->GetLocalAABB();
-            const AABB& world = GetRendererScene()->GetBoundingBox(renderer->GetSceneHandle());
-            out << " " << local.m_Center.x << " " << local.m_Center.y << " " << local.m_Center.z << " "
-                << local.m_Extent.x << " " << local.m_Extent.y << " " << local.m_Extent.z << " |";
-            out << " " << world.m_Center.x << " " << world.m_Center.y << " " << world.m_Center.z << " "
-                << world.m_Extent.x << " " << world.m_Extent.y << " " << world.m_Extent.z << "\n";
-        }
-        out.close();
-        std::string output;
-        EXPECT_EQ(plenxtest::RunCameraPeer("level_bounds_peer.py", {folder.File("bounds.txt")}, output), 0)
-            << when << "\n"
-            << output;
-        EXPECT_NE(output.find("checked " + std::to_string(renderers.size()) + " failed 0"), std::string::npos)
-            << when << "\n"
-            << output;
+        plenxtest::ExpectRendererBoundsAsNumpy(renderers, when,
+                                               [](MeshRenderer& renderer) -> const AABB&
+                                               { return renderer.GetCachedMesh()->GetLocalAABB(); });
     }
 
     // The nodes of the renderers (each in the scene, the whole scene one list) extracted in
