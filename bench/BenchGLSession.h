@@ -4,6 +4,7 @@
 // of one threading mode over them (one session at a time, remade when another mode is
 // asked for). GetSession skips the benchmark with the reason when no context can be made.
 #include "bench/BenchEngine.h"
+#include "bench/BenchGLContext.h"
 #include "platform/cgl/CGLContext.h"
 #include "runtime/allocator/Allocation.h"
 #include "runtime/baseclasses/MessageHandler.h"
@@ -31,62 +32,6 @@ namespace benchgl
 inline constexpr int kWindowWidth = 1920;
 inline constexpr int kWindowHeight = 1080;
 
-inline const std::int32_t kAttributes[] = {kCGLPFAOpenGLProfile, kCGLOGLPVersion_3_2_Core, kCGLPFAColorSize, 32,
-                                    kCGLPFADepthSize,     24, kCGLPFAStencilSize, 8, kCGLPFADoubleBuffer, 0};
-
-inline CGLContext* MakeContext(CGLContext* share)
-{
-    std::string error;
-    CGLPixelFormat* format = CGLChoosePixelFormat(kAttributes, error);
-    if (format == nullptr)
-        return nullptr;
-    CGLContext* context = CGLCreateContext(format, share, error);
-    CGLDestroyPixelFormat(format);
-    return context;
-}
-
-class WindowSystem : public IGLWindowSystem
-{
-public:
-    void MakeMasterContext(GfxDeviceLevelGL) override
-    {
-        if (CGLContext* context = MakeContext(nullptr))
-            AssignMasterGraphicsContextGL(new GraphicsContextGL{context});
-    }
-    void CleanupMasterContext(GraphicsContextGL* context) override
-    {
-        std::string error;
-        CGLDestroyContext(context->context, error);
-    }
-    int GetDisplayCount() override { return 1; }
-    std::unique_ptr<GLDisplayOutput> ActivateDisplayOutput(std::uint32_t) override { return nullptr; }
-    void PreBlit() override {}
-};
-
-// The probe's extension list goes nowhere while the device is made.
-class QuietStdout
-{
-public:
-    QuietStdout()
-    {
-        std::fflush(stdout);
-        m_Saved = dup(1);
-        if (std::FILE* null = std::fopen("/dev/null", "w"))
-        {
-            dup2(fileno(null), 1);
-            std::fclose(null);
-        }
-    }
-    ~QuietStdout()
-    {
-        std::fflush(stdout);
-        dup2(m_Saved, 1);
-        close(m_Saved);
-    }
-
-private:
-    int m_Saved = -1;
-};
 
 // The device of one threading mode with its window context; one session at a time. With
 // registerClasses, the session also starts the object model with the classes it registers
